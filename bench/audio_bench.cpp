@@ -36,7 +36,8 @@ std::vector<std::int32_t> music(unsigned bits) {
     for (std::size_t i = 0; i < kFrames; ++i) {
         if (i % 12000 == 0) env = 0.5;
         env *= 0.9997;
-        for (int c = 0; c < 2; ++c) s[2 * i + c] = static_cast<std::int32_t>(std::lround(top * env * (2 * rng.next_f64() - 1)));
+        for (int c = 0; c < 2; ++c)
+            s[2 * i + c] = static_cast<std::int32_t>(std::lround(top * env * (2 * rng.next_f64() - 1)));
     }
     return s;
 }
@@ -83,8 +84,9 @@ std::vector<std::uint8_t> flac_bytes() {
 
 std::vector<std::uint8_t> wav24_bytes() {
     const auto s = music(24);
-    std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                   1, 0, 2, 0, 0x80, 0xBB, 0, 0, 0x00, 0x65, 0x04, 0, 6, 0, 24, 0, 'd', 'a', 't', 'a'};
+    std::vector<std::uint8_t> b = {'R',  'I',  'F',  'F', 0, 0, 0,  0, 'W', 'A', 'V',  'E',  'f', 'm',
+                                   't',  ' ',  16,   0,   0, 0, 1,  0, 2,   0,   0x80, 0xBB, 0,   0,
+                                   0x00, 0x65, 0x04, 0,   6, 0, 24, 0, 'd', 'a', 't',  'a'};
     const std::uint32_t data = static_cast<std::uint32_t>(s.size() * 3);
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(data >> (8 * i)));
     for (const std::int32_t v : s)
@@ -96,8 +98,10 @@ void BM_DecodeFlac3Min(benchmark::State& state) {
     const auto bytes = flac_bytes();
     for (auto _ : state) {
         auto d = rhombel_core::audio::flac(bytes);
-        if (!d || d->samples.size() != 2 * kFrames) state.SkipWithError("not decoded");
-        else benchmark::DoNotOptimize(d->samples.data());
+        if (!d || d->samples.size() != 2 * kFrames)
+            state.SkipWithError("not decoded");
+        else
+            benchmark::DoNotOptimize(d->samples.data());
     }
     state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -108,8 +112,10 @@ void BM_DecodeWav24bit3Min(benchmark::State& state) {
     const auto bytes = wav24_bytes();
     for (auto _ : state) {
         auto d = rhombel_core::audio::wav(bytes);
-        if (!d || d->samples.size() != 2 * kFrames) state.SkipWithError("not decoded");
-        else benchmark::DoNotOptimize(d->samples.data());
+        if (!d || d->samples.size() != 2 * kFrames)
+            state.SkipWithError("not decoded");
+        else
+            benchmark::DoNotOptimize(d->samples.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
@@ -119,8 +125,8 @@ BENCHMARK(BM_DecodeWav24bit3Min)->Unit(benchmark::kMillisecond);
 void BM_LoudnessOfFile3Min(benchmark::State& state) {
     const fs::path p = fs::temp_directory_path() / ("rhombel-bench-" + std::to_string(::getpid()) + ".flac");
     const auto bytes = flac_bytes();
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::vector<fs::path> files = {p};
     const std::optional<double> to = state.range(0) ? std::optional<double>(-14.0) : std::nullopt;
     for (auto _ : state) {

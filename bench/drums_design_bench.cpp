@@ -45,13 +45,8 @@ void BM_HitAt(benchmark::State& state) {
     std::uint64_t random = 5;
     for (auto _ : state) benchmark::DoNotOptimize(piece.hit_at(100, zone, 48000.0, random));
 }
-BENCHMARK(BM_HitAt)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({1, 5})
-    ->Args({6, 0})
-    ->Args({9, 0})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitAt)->Args({0, 0})->Args({1, 0})->Args({1, 5})->Args({6, 0})->Args({9, 0})->Unit(
+    benchmark::kMicrosecond);
 
 // The text form, the calibration key, of the largest piece.
 void BM_PieceText(benchmark::State& state) {

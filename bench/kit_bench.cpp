@@ -35,9 +35,7 @@ struct Note {
 std::vector<Note> busy_minute() {
     std::vector<Note> notes;
     const double sixteenth = kRate * 0.125;
-    const auto at = [&](int step, EventKind k) {
-        notes.push_back({static_cast<std::uint64_t>(step * sixteenth), k});
-    };
+    const auto at = [&](int step, EventKind k) { notes.push_back({static_cast<std::uint64_t>(step * sixteenth), k}); };
     const auto on = [](int key, int vel) {
         return EventKind::NoteOn(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(vel));
     };

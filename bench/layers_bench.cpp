@@ -145,7 +145,13 @@ void busy_layers(benchmark::State& state, std::size_t layers) {
 void four_busy_layers(benchmark::State& state) { busy_layers(state, 4); }
 // The same work with one layer: what a single engine costs on the calling thread.
 void one_busy_layer(benchmark::State& state) { busy_layers(state, 1); }
-BENCHMARK(four_busy_layers)->ArgName("pool_threads")->Arg(1)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(four_busy_layers)
+    ->ArgName("pool_threads")
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(one_busy_layer)->ArgName("pool_threads")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Four kit engines of the default sound (each with its room, adopted as a hall), each
@@ -201,6 +207,13 @@ void four_kit_layers(benchmark::State& state) {
     state.counters["worst_block_ms"] = worst * 1e3;
     state.counters["mean_block_ms"] = total / double(blocks) * 1e3;
 }
-BENCHMARK(four_kit_layers)->ArgName("pool_threads")->Arg(1)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
+BENCHMARK(four_kit_layers)
+    ->ArgName("pool_threads")
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2000);
 
 }  // namespace

@@ -51,8 +51,7 @@ const rhombel_core::render::Rendered& song() {
 }
 
 void audio_rate(benchmark::State& state) {
-    state.counters["audio_x"] =
-        benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["audio_x"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Integrated(benchmark::State& state) {
@@ -125,8 +124,8 @@ BENCHMARK(BM_LevelToTrial)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Encoding and writing the 24-bit FLAC file (whole-file write, flushed to the disk).
 void BM_WriteFlac(benchmark::State& state) {
     const auto& s = song();
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("rhombel-bench-" + std::to_string(::getpid()) + ".flac");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("rhombel-bench-" + std::to_string(::getpid()) + ".flac");
     for (auto _ : state) {
         if (!rhombel::write_flac(path, s)) state.SkipWithError("write failed");
     }

@@ -43,8 +43,7 @@ void BM_MachineGroove(benchmark::State& state) {
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
-    state.counters["realtime_x"] =
-        benchmark::Counter(1024.0 / rate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime_x"] = benchmark::Counter(1024.0 / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MachineGroove)->DenseRange(1, 5)->ArgName("drum_machine");
 

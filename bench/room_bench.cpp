@@ -65,8 +65,8 @@ double thread_us() {
 
 // Runs the input through the room in calls of `chunk` frames (0: full blocks) and
 // returns the longest call in microseconds of processor time.
-double run_room(Room& room, const std::vector<float>& in_l, const std::vector<float>& in_r,
-                std::vector<float>& l, std::vector<float>& r, std::size_t chunk) {
+double run_room(Room& room, const std::vector<float>& in_l, const std::vector<float>& in_r, std::vector<float>& l,
+                std::vector<float>& r, std::size_t chunk) {
     std::copy(in_l.begin(), in_l.end(), l.begin());
     std::copy(in_r.begin(), in_r.end(), r.begin());
     const std::size_t step = chunk == 0 ? kBlock : chunk;
@@ -113,8 +113,10 @@ void BM_ConvolverLongest(benchmark::State& state) {
     const std::size_t step = chunk == 0 ? kBlock : chunk;
     auto second = [&] {
         for (std::size_t at = 0; at + step <= kSecond; at += step) {
-            if (chunk == 0) c.process({in.data() + at, step}, {out.data() + at, step});
-            else c.process_chunk({in.data() + at, step}, {out.data() + at, step});
+            if (chunk == 0)
+                c.process({in.data() + at, step}, {out.data() + at, step});
+            else
+                c.process_chunk({in.data() + at, step}, {out.data() + at, step});
         }
     };
     for (int s = 0; s < 15; ++s) second();

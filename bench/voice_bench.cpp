@@ -58,8 +58,8 @@ void BM_ModeKernel(benchmark::State& state) {
     }
     const double mode_samples = static_cast<double>(kModes * kSamples);
     // Shown in seconds with an SI prefix: 500p is 0.5 ns per mode and sample.
-    state.counters["per_mode_sample"] = benchmark::Counter(
-        mode_samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_mode_sample"] =
+        benchmark::Counter(mode_samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ModeKernel<true>)->Name("BM_ModeKernel/avx2");
 BENCHMARK(BM_ModeKernel<false>)->Name("BM_ModeKernel/portable");

@@ -128,8 +128,10 @@ TEST(NoAlloc, LayerMixerRendersWithoutAllocating) {
                     m.event_on(0, ch, EventKind::Sustain(static_cast<std::uint8_t>(c % 128)));
                 }
                 if (c == 40) m.room_slot = 1;  // a crossfade between the halls
-                if (pieces) m.process_piece(std::span<float>(l).first(n), std::span<float>(r).first(n));
-                else m.process(l, r);
+                if (pieces)
+                    m.process_piece(std::span<float>(l).first(n), std::span<float>(r).first(n));
+                else
+                    m.process(l, r);
             }
         };
         // Every pool thread started (a thread allocates once as it starts), then threads

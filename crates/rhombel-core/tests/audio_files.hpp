@@ -74,14 +74,16 @@ inline Bytes fmt_extensible(std::uint16_t channels, std::uint32_t rate, std::uin
 // A plain integer or float WAV file holding `data` after its header.
 inline Bytes simple_wav(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t container_bytes,
                         std::uint16_t bits, const Bytes& data) {
-    return riff({chunk("fmt ", fmt_common(tag, channels, rate, static_cast<std::uint16_t>(channels * container_bytes), bits)),
-                 chunk("data", data)});
+    return riff(
+        {chunk("fmt ", fmt_common(tag, channels, rate, static_cast<std::uint16_t>(channels * container_bytes), bits)),
+         chunk("data", data)});
 }
 
 inline Bytes le_samples(std::initializer_list<std::int64_t> values, int bytes_each) {
     Bytes b;
     for (std::int64_t v : values)
-        for (int i = 0; i < bytes_each; ++i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+        for (int i = 0; i < bytes_each; ++i)
+            b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
     return b;
 }
 

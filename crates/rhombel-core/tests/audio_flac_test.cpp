@@ -111,8 +111,8 @@ public:
     ~TempFiles() { fs::remove_all(dir_); }
     fs::path write(const std::string& name, const Bytes& bytes) const {
         const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p;
     }
     const fs::path& dir() const { return dir_; }
@@ -149,7 +149,8 @@ TEST(FlacDecode, StreamsThatBreakOffOrAreDamaged) {
     crc_first[f.frame_ends[0] - 1] ^= 0x5A;
     Bytes crc_second = f.bytes;
     crc_second[f.frame_ends[1] - 1] ^= 0x5A;
-    const Bytes junk = cat({part(f.bytes, 0, f.metadata_end), Bytes(64, 0x00), part(f.bytes, f.metadata_end, f.bytes.size())});
+    const Bytes junk =
+        cat({part(f.bytes, 0, f.metadata_end), Bytes(64, 0x00), part(f.bytes, f.metadata_end, f.bytes.size())});
     // Two seek tables, the second empty, and an empty block of a reserved type: libFLAC
     // alone takes the second table for a failed allocation.
     Bytes head = part(f.bytes, 0, 42);
@@ -285,7 +286,8 @@ TEST(AudioDecode, ReadsByContentAndNamesThePathOnce) {
     Bytes min_below_16 = f.bytes;
     min_below_16[8] = 0;
     min_below_16[9] = 8;
-    ASSERT_EQ(flac(min_above_max).error(), "Ill-formed FLAC stream: inconsistent bounds, min block size > max block size");
+    ASSERT_EQ(flac(min_above_max).error(),
+              "Ill-formed FLAC stream: inconsistent bounds, min block size > max block size");
     ASSERT_EQ(flac(min_below_16).error(), "Ill-formed FLAC stream: invalid block size, must be at least 16");
 
     struct Good {

@@ -26,9 +26,7 @@ std::vector<char> read_bytes(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void run(const std::string& command) {
-    ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
-}
+void run(const std::string& command) { ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command; }
 
 // Sox's reading of a file as interleaved floats of all its channels.
 std::vector<float> sox_floats(const fs::path& file) {
@@ -59,12 +57,9 @@ TEST(AudioOracle, FilesFromSoxAndFlacDecodeAsSoxReadsThem) {
         bool flac_too;
     };
     const Case cases[] = {
-        {"u8", "-b 8 -e unsigned-integer", 2, true},
-        {"s16", "-b 16 -e signed-integer", 2, true},
-        {"s24", "-b 24 -e signed-integer", 2, true},
-        {"s32", "-b 32 -e signed-integer", 2, true},
-        {"f32", "-b 32 -e floating-point", 2, false},
-        {"mono", "-b 16 -e signed-integer", 1, true},
+        {"u8", "-b 8 -e unsigned-integer", 2, true},  {"s16", "-b 16 -e signed-integer", 2, true},
+        {"s24", "-b 24 -e signed-integer", 2, true},  {"s32", "-b 32 -e signed-integer", 2, true},
+        {"f32", "-b 32 -e floating-point", 2, false}, {"mono", "-b 16 -e signed-integer", 1, true},
         {"six", "-b 24 -e signed-integer", 6, true},
     };
     for (const auto& c : cases) {
@@ -94,7 +89,8 @@ TEST(AudioOracle, FilesFromSoxAndFlacDecodeAsSoxReadsThem) {
             // Cut at two thirds: the whole frames before the cut, no failure.
             const auto bytes = read_bytes(file);
             const fs::path cut = dir / ("cut-" + file.filename().string());
-            std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 2 / 3));
+            std::ofstream(cut, std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 2 / 3));
             const auto part = decode(cut);
             ASSERT_TRUE(part) << part.error();
             EXPECT_GT(part->samples.size(), want.size() / 3);

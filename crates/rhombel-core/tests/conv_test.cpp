@@ -76,9 +76,7 @@ double max_error(const std::vector<float>& got, const std::vector<double>& want)
     return e;
 }
 
-std::size_t blocks_for(std::size_t response) {
-    return (response + 31000 + 2 * kBlock) / kBlock + 1;
-}
+std::size_t blocks_for(std::size_t response) { return (response + 31000 + 2 * kBlock) / kBlock + 1; }
 
 TEST(Convolver, FullModeEqualsDirectConvolution) {
     // Lengths around the partition and late-stage boundaries.
@@ -94,8 +92,8 @@ TEST(Convolver, FullModeEqualsDirectConvolution) {
 }
 
 TEST(Convolver, ChunkModeEqualsDirectConvolutionAtAnyChunkLength) {
-    const std::vector<std::vector<std::size_t>> tables = {{1}, {3}, {17}, {256}, {1000}, {1023}, {1024},
-                                                          {1, 700, 1024, 5, 333}};
+    const std::vector<std::vector<std::size_t>> tables = {{1},    {3},    {17},   {256},
+                                                          {1000}, {1023}, {1024}, {1, 700, 1024, 5, 333}};
     for (std::size_t len : {5000u, 16384u + 2 * 8192u + 77u}) {
         const auto h = decaying_noise(len, len + 1);
         const auto x = test_input(blocks_for(len) * kBlock);
@@ -115,9 +113,8 @@ TEST(Convolver, PartitionsAndLateStageFollowTheResponseLength) {
         std::size_t len, early;
         std::optional<std::size_t> late;
     };
-    const Case cases[] = {{0, 1, {}},        {1, 1, {}},         {1024, 1, {}},
-                          {1025, 2, {}},     {24575, 24, {}},    {24576, 16, 1},
-                          {24577, 16, 2},    {14 * 48000 + 1, 16, 81}};
+    const Case cases[] = {{0, 1, {}},      {1, 1, {}},     {1024, 1, {}},  {1025, 2, {}},
+                          {24575, 24, {}}, {24576, 16, 1}, {24577, 16, 2}, {14 * 48000 + 1, 16, 81}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.len);
         const std::vector<float> h(k.len, 0.5f);
@@ -244,7 +241,9 @@ TEST(Kernels, Avx2AndPortableGiveTheSameBits) {
     for (std::size_t n : {0u, 1u, 3u, 4u, 7u, 1025u, 8193u}) {
         SCOPED_TRACE(n);
         auto a = noise(2 * n), b = noise(2 * n), acc = noise(2 * n);
-        auto bins = [](std::vector<float>& v) { return std::span<Bin>(reinterpret_cast<Bin*>(v.data()), v.size() / 2); };
+        auto bins = [](std::vector<float>& v) {
+            return std::span<Bin>(reinterpret_cast<Bin*>(v.data()), v.size() / 2);
+        };
         auto x = acc, y = acc, z = acc;
         stream::conv::mac_avx2(bins(x), bins(a), bins(b));
         stream::conv::mac_portable(bins(y), bins(a), bins(b));

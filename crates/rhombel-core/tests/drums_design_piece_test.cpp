@@ -39,12 +39,10 @@ TEST(DrumsDesignPiece, ModeAndBandCountsPerKind) {
         std::size_t modes, membrane, tails, dense;
     };
     const Case cases[] = {
-        {Kind::Kick, 155, 155, 54, 16},       {Kind::Snare, 250, 245, 63, 20},
-        {Kind::HiHatClosed, 83, 0, 0, 12},    {Kind::Tom1, 54, 54, 0, 11},
-        {Kind::Tom2, 54, 54, 0, 13},          {Kind::Tom3, 54, 54, 0, 14},
-        {Kind::HiHatOpen, 1694, 0, 0, 0},     {Kind::HiHatPedal, 83, 0, 0, 12},
-        {Kind::Ride, 698, 0, 0, 9},           {Kind::Crash, 810, 0, 0, 9},
-        {Kind::Crash2, 909, 0, 0, 9},         {Kind::China, 901, 0, 0, 12},
+        {Kind::Kick, 155, 155, 54, 16},   {Kind::Snare, 250, 245, 63, 20},  {Kind::HiHatClosed, 83, 0, 0, 12},
+        {Kind::Tom1, 54, 54, 0, 11},      {Kind::Tom2, 54, 54, 0, 13},      {Kind::Tom3, 54, 54, 0, 14},
+        {Kind::HiHatOpen, 1694, 0, 0, 0}, {Kind::HiHatPedal, 83, 0, 0, 12}, {Kind::Ride, 698, 0, 0, 9},
+        {Kind::Crash, 810, 0, 0, 9},      {Kind::Crash2, 909, 0, 0, 9},     {Kind::China, 901, 0, 0, 12},
         {Kind::Splash, 269, 0, 0, 9},
     };
     const PieceSettings s;
@@ -191,13 +189,11 @@ TEST(DrumsDesignPiece, HeardTablesPerKind) {
         double db;
     };
     const Case cases[] = {
-        {Kind::Kick, 0, -13.9},        {Kind::Kick, 21, -80.9},        {Kind::Kick, 33, -64.8},
-        {Kind::Snare, 1, 6.0},         {Kind::Snare, 17, -89.9},       {Kind::Snare, 18, -90.0},
-        {Kind::HiHatClosed, 18, 3.9},  {Kind::HiHatPedal, 19, 5.7},    {Kind::Tom2, 18, -75.7},
-        {Kind::Tom3, 33, -90.0},       {Kind::HiHatOpen, 1, -40.5},    {Kind::HiHatOpen, 25, -6.9},
-        {Kind::Ride, 19, -3.1},        {Kind::Ride, 20, -4.3},         {Kind::Crash, 8, -36.8},
-        {Kind::Crash2, 33, -22.4},     {Kind::China, 2, -49.4},        {Kind::Splash, 11, -17.2},
-        {Kind::Splash, 19, -8.9},
+        {Kind::Kick, 0, -13.9},   {Kind::Kick, 21, -80.9},   {Kind::Kick, 33, -64.8},      {Kind::Snare, 1, 6.0},
+        {Kind::Snare, 17, -89.9}, {Kind::Snare, 18, -90.0},  {Kind::HiHatClosed, 18, 3.9}, {Kind::HiHatPedal, 19, 5.7},
+        {Kind::Tom2, 18, -75.7},  {Kind::Tom3, 33, -90.0},   {Kind::HiHatOpen, 1, -40.5},  {Kind::HiHatOpen, 25, -6.9},
+        {Kind::Ride, 19, -3.1},   {Kind::Ride, 20, -4.3},    {Kind::Crash, 8, -36.8},      {Kind::Crash2, 33, -22.4},
+        {Kind::China, 2, -49.4},  {Kind::Splash, 11, -17.2}, {Kind::Splash, 19, -8.9},
     };
     for (const Case& c : cases) {
         const Piece p = design_piece(s, 48000.0, 1, c.kind);
@@ -244,8 +240,7 @@ TEST(DrumsDesignPiece, MuffleShortensOvertonesButNotTheLowestMode) {
             EXPECT_NEAR(b.decay, a.decay + 11.5 * std::max(0.0, 1.0 - low / a.hz), 1e-9);
             EXPECT_GT(b.decay, a.decay);
         }
-        for (std::size_t i = 0; i < open.dense.size(); ++i)
-            EXPECT_GT(muffled.dense[i].decay, open.dense[i].decay);
+        for (std::size_t i = 0; i < open.dense.size(); ++i) EXPECT_GT(muffled.dense[i].decay, open.dense[i].decay);
     }
 }
 
@@ -340,17 +335,25 @@ TEST(DrumsDesignPiece, EveryKnobAKindReadsChangesItsTextForm) {
         {"range", [](PieceSettings& s) { s.range_db = 30.0; }, {Kind::Snare, Kind::China}},
         {"kick_level", [](PieceSettings& s) { s.kick_level = -3.0; }, {Kind::Kick}},
         {"snare_level", [](PieceSettings& s) { s.snare_level = -3.0; }, {Kind::Snare}},
-        {"hihat_level", [](PieceSettings& s) { s.hihat_level = -3.0; }, {Kind::HiHatClosed, Kind::HiHatOpen, Kind::HiHatPedal}},
+        {"hihat_level",
+         [](PieceSettings& s) { s.hihat_level = -3.0; },
+         {Kind::HiHatClosed, Kind::HiHatOpen, Kind::HiHatPedal}},
         {"toms_level", [](PieceSettings& s) { s.toms_level = -3.0; }, {Kind::Tom1, Kind::Tom2, Kind::Tom3}},
-        {"cymbals_level", [](PieceSettings& s) { s.cymbals_level = -3.0; }, {Kind::Ride, Kind::Crash, Kind::Crash2, Kind::China, Kind::Splash}},
+        {"cymbals_level",
+         [](PieceSettings& s) { s.cymbals_level = -3.0; },
+         {Kind::Ride, Kind::Crash, Kind::Crash2, Kind::China, Kind::Splash}},
         {"kick_tuning", [](PieceSettings& s) { s.kick_tuning = 2.0; }, {Kind::Kick}},
         {"snare_tuning", [](PieceSettings& s) { s.snare_tuning = 2.0; }, {Kind::Snare}},
         {"toms_tuning", [](PieceSettings& s) { s.toms_tuning = 2.0; }, {Kind::Tom1, Kind::Tom2, Kind::Tom3}},
         {"kick_ring", [](PieceSettings& s) { s.kick_ring = 2.0; }, {Kind::Kick}},
         {"snare_ring", [](PieceSettings& s) { s.snare_ring = 2.0; }, {Kind::Snare}},
         {"toms_ring", [](PieceSettings& s) { s.toms_ring = 2.0; }, {Kind::Tom1, Kind::Tom2, Kind::Tom3}},
-        {"hihat_ring", [](PieceSettings& s) { s.hihat_ring = 2.0; }, {Kind::HiHatClosed, Kind::HiHatOpen, Kind::HiHatPedal}},
-        {"cymbals_ring", [](PieceSettings& s) { s.cymbals_ring = 2.0; }, {Kind::Ride, Kind::Crash, Kind::Crash2, Kind::China, Kind::Splash}},
+        {"hihat_ring",
+         [](PieceSettings& s) { s.hihat_ring = 2.0; },
+         {Kind::HiHatClosed, Kind::HiHatOpen, Kind::HiHatPedal}},
+        {"cymbals_ring",
+         [](PieceSettings& s) { s.cymbals_ring = 2.0; },
+         {Kind::Ride, Kind::Crash, Kind::Crash2, Kind::China, Kind::Splash}},
         {"kick_muffle", [](PieceSettings& s) { s.kick_muffle = 0.5; }, {Kind::Kick}},
         {"snare_muffle", [](PieceSettings& s) { s.snare_muffle = 0.5; }, {Kind::Snare}},
         {"toms_muffle", [](PieceSettings& s) { s.toms_muffle = 0.5; }, {Kind::Tom1, Kind::Tom2, Kind::Tom3}},

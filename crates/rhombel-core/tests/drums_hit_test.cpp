@@ -50,8 +50,8 @@ TEST(DrumsHit, VelocityIsClampedAndSetsTheGain) {
         EXPECT_EQ(wide.hit_at(127, 0, 48000.0, s4).vel_gain, p.hit_at(127, 0, 48000.0, s5).vel_gain);
         std::uint64_t s6 = 3;
         const std::uint64_t c = SplitMix64(3).next_u64() ^ GAMMA;
-        EXPECT_NEAR(p.hit_at(127, 0, 48000.0, s6).vel_gain,
-                    std::pow(10.0, normal_after(c, 1) * p.vary_db / 20.0), 1e-15);
+        EXPECT_NEAR(p.hit_at(127, 0, 48000.0, s6).vel_gain, std::pow(10.0, normal_after(c, 1) * p.vary_db / 20.0),
+                    1e-15);
     }
 }
 
@@ -130,8 +130,9 @@ TEST(DrumsHit, ModeExcitationByZone) {
     // Brush on the snare: the patch averages the head, the higher modes more.
     const Hit brush = snare.hit_at(100, 5, 48000.0, s);
     EXPECT_LT(power(brush.mode_amps), power(head.mode_amps));
-    EXPECT_NEAR(brush.mode_amps[0], head.mode_amps[0] * 2.0 * std::cyl_bessel_j(1.0, snare.modes[0].j * 0.3) /
-                                        (snare.modes[0].j * 0.3), 1e-12);
+    EXPECT_NEAR(brush.mode_amps[0],
+                head.mode_amps[0] * 2.0 * std::cyl_bessel_j(1.0, snare.modes[0].j * 0.3) / (snare.modes[0].j * 0.3),
+                1e-12);
     for (std::size_t k = 0; k < snare.dense.size(); ++k) EXPECT_LE(brush.band_amps[k], head.band_amps[k]);
 }
 

@@ -7,9 +7,8 @@ namespace rhombel_core::drums {
 namespace {
 
 TEST(DrumsKind, NamesAndNumbersFollowTheKit) {
-    const char* names[] = {"Kick",      "Snare",      "HiHatClosed", "Tom1",  "Tom2",
-                           "Tom3",      "HiHatOpen",  "HiHatPedal",  "Ride",  "Crash",
-                           "Crash2",    "China",      "Splash"};
+    const char* names[] = {"Kick",       "Snare", "HiHatClosed", "Tom1",   "Tom2",  "Tom3",  "HiHatOpen",
+                           "HiHatPedal", "Ride",  "Crash",       "Crash2", "China", "Splash"};
     for (std::size_t i = 0; i < KIND_COUNT; ++i) {
         EXPECT_EQ(static_cast<std::size_t>(ALL_KINDS[i]), i);
         EXPECT_EQ(name(ALL_KINDS[i]), names[i]);

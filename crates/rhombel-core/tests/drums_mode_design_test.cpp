@@ -19,12 +19,10 @@ TEST(DrumsBessel, MatchesReferenceValues) {
         double want;
     };
     const Case cases[] = {
-        {0, 1.0, 0.76519768655796661},   {1, 2.0, 0.5767248077568734},
-        {2, 5.0, 0.046565116277752214},  {0, 10.0, -0.24593576445134835},
-        {10, 10.0, 0.20748610663335887}, {5, 2.5, 0.019501625134503219},
-        {13, 20.0, -0.2041450525484298}, {0, 30.0, -0.086367983581040211},
-        {3, 0.001, 2.0833332031250032e-11}, {1, 24.0, -0.15403806518312121},
-        {13, 5.0, 1.5207582205849454e-05},
+        {0, 1.0, 0.76519768655796661},   {1, 2.0, 0.5767248077568734},      {2, 5.0, 0.046565116277752214},
+        {0, 10.0, -0.24593576445134835}, {10, 10.0, 0.20748610663335887},   {5, 2.5, 0.019501625134503219},
+        {13, 20.0, -0.2041450525484298}, {0, 30.0, -0.086367983581040211},  {3, 0.001, 2.0833332031250032e-11},
+        {1, 24.0, -0.15403806518312121}, {13, 5.0, 1.5207582205849454e-05},
     };
     for (const Case& c : cases) {
         const double tol = 1e-13 * std::max(1.0, std::fabs(c.want) * 1e3) + std::fabs(c.want) * 1e-11;
@@ -36,9 +34,8 @@ TEST(DrumsBessel, MatchesReferenceValues) {
 }
 
 TEST(DrumsBessel, ZerosOfJ0AreTheStandardOnes) {
-    const std::vector<double> want = {2.404825557695773, 5.520078110286311, 8.653727912911012,
-                                      11.79153443901428, 14.93091770848779, 18.07106396791092,
-                                      21.21163662987926, 24.352471530749302};
+    const std::vector<double> want = {2.404825557695773, 5.520078110286311, 8.653727912911012, 11.79153443901428,
+                                      14.93091770848779, 18.07106396791092, 21.21163662987926, 24.352471530749302};
     const std::vector<double> got = find_zeros(0, 8);
     ASSERT_EQ(got.size(), 8u);
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-12) << i;
@@ -69,8 +66,7 @@ TEST(DrumsBessel, ZerosTableHoldsEightZerosOfEachOrder) {
 TEST(DrumsBessel, ZerosTableIsBuiltOnceForManyFirstCallers) {
     std::vector<const ZerosTable*> seen(8, nullptr);
     std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] { seen[i] = &zeros_table(); });
+    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &zeros_table(); });
     threads.clear();
     for (const ZerosTable* t : seen) {
         EXPECT_EQ(t, seen[0]);
@@ -151,8 +147,7 @@ TEST(DrumsModeDesign, MembraneSagLowersTheFundamentalMost) {
 TEST(DrumsModeDesign, PlateSpreadCountsDrawsAndBands) {
     const T60 triple = {1.0, 1.0, 1.0};
     std::uint64_t state = 42;
-    const auto [modes, bands] =
-        plate_spread(1.0 / 12.0, 200.0, 1200.0, 18000.0, 11000.0, triple, 1.0, 1.0, state);
+    const auto [modes, bands] = plate_spread(1.0 / 12.0, 200.0, 1200.0, 18000.0, 11000.0, triple, 1.0, 1.0, state);
     EXPECT_EQ(modes.size(), 83u);
     EXPECT_EQ(state, 42 + 83 * 6 * GAMMA);
     for (const Mode& m : modes) {
@@ -193,14 +188,11 @@ TEST(DrumsModeDesign, WashFillsThirdOctavesUpTo12kHz) {
     }
     // Level: the square root of half the modes in the band, weighted, times `level`.
     const double c = from2k[0].hz;
-    EXPECT_NEAR(from2k[0].level,
-                std::sqrt(c * 0.2315633301690333 * 0.05 * 0.5 * 0.7233333333333334) * 0.1, 1e-12);
+    EXPECT_NEAR(from2k[0].level, std::sqrt(c * 0.2315633301690333 * 0.05 * 0.5 * 0.7233333333333334) * 0.1, 1e-12);
     EXPECT_EQ(wash(0.05, 1000.0, 11000.0, triple, 1.0, 0.1).size(), 10u);
 }
 
-std::vector<Mode> test_membrane() {
-    return membrane(100.0, 0.2, 0.1, 9.0, 18000.0, {2.0, 0.8, 0.35}, 1.0).first;
-}
+std::vector<Mode> test_membrane() { return membrane(100.0, 0.2, 0.1, 9.0, 18000.0, {2.0, 0.8, 0.35}, 1.0).first; }
 
 TEST(DrumsModeDesign, PartnersWithTheOtherTomsTableChangeNothing) {
     auto [modes, bands] = membrane(100.0, 0.2, 0.1, 9.0, 18000.0, {2.0, 0.8, 0.35}, 1.0);

@@ -39,18 +39,17 @@ TEST(DrumsPieceText, WritesEveryFieldInOrder) {
     p.level = 1.0;
     p.pan = -0.35;
     p.click_steep = true;
-    EXPECT_EQ(
-        to_string(p),
-        "Piece { kind: HiHatOpen, modes: ["
-        "Mode { hz: 55.0, decay: 1e-5, mn: Some((0, 1)), j: 2.404825557695773, norm: 0.25, drawn: 0.0, "
-        "bell: 0.0, edge: 0.0, rim: 0.0, out: -0.0, tail: true }, "
-        "Mode { hz: 1e16, decay: 2.5e-7, mn: None, j: 0.0, norm: 1.0, drawn: -0.5, bell: NaN, edge: inf, "
-        "rim: -inf, out: 1.0, tail: false }], "
-        "dense: [Dense { hz: 2245.0, level: 0.0001, decay: 24.0 }], contact: 0.0006, beta: 0.45, "
-        "strike: 0.3, heard: [-13.9, 6.0], glide: 0.0, range_db: 24.0, level: 1.0, pan: -0.35, "
-        "wires: 0.0, wire_threshold: 0.0, rattle: 0.0, rattle_t60: 0.0, click: 0.0, click_t60: 0.0, "
-        "click_hz: 0.0, click_steep: true, brush_patch: 0.0, vary_db: 0.0, vary_place: 0.0, "
-        "vary_contact: 0.0, vary_modes: 0.0 }");
+    EXPECT_EQ(to_string(p),
+              "Piece { kind: HiHatOpen, modes: ["
+              "Mode { hz: 55.0, decay: 1e-5, mn: Some((0, 1)), j: 2.404825557695773, norm: 0.25, drawn: 0.0, "
+              "bell: 0.0, edge: 0.0, rim: 0.0, out: -0.0, tail: true }, "
+              "Mode { hz: 1e16, decay: 2.5e-7, mn: None, j: 0.0, norm: 1.0, drawn: -0.5, bell: NaN, edge: inf, "
+              "rim: -inf, out: 1.0, tail: false }], "
+              "dense: [Dense { hz: 2245.0, level: 0.0001, decay: 24.0 }], contact: 0.0006, beta: 0.45, "
+              "strike: 0.3, heard: [-13.9, 6.0], glide: 0.0, range_db: 24.0, level: 1.0, pan: -0.35, "
+              "wires: 0.0, wire_threshold: 0.0, rattle: 0.0, rattle_t60: 0.0, click: 0.0, click_t60: 0.0, "
+              "click_hz: 0.0, click_steep: true, brush_patch: 0.0, vary_db: 0.0, vary_place: 0.0, "
+              "vary_contact: 0.0, vary_modes: 0.0 }");
 
     Piece empty;
     empty.kind = Kind::Crash2;

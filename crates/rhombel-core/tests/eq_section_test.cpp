@@ -19,8 +19,7 @@ TEST(EqSection, PeaksReachTheirGainAtTheirCentre) {
         for (std::size_t band = 1; band <= 6; ++band) {
             for (double gain : {-12.0, -3.0, 6.0, 12.0}) {
                 const Section s(band, gain, rate);
-                EXPECT_NEAR(db_at(s, BANDS[band].centre_hz, rate), gain, 1e-9)
-                    << "band " << band << " rate " << rate;
+                EXPECT_NEAR(db_at(s, BANDS[band].centre_hz, rate), gain, 1e-9) << "band " << band << " rate " << rate;
                 // Far from the centre a peak leaves the sound alone.
                 EXPECT_NEAR(db_at(s, BANDS[band].centre_hz / 64.0, rate), 0.0, 0.1);
             }
@@ -32,12 +31,12 @@ TEST(EqSection, ShelvesHaveTheirPlateaus) {
     const double rate = 48000.0;
     for (double gain : {-12.0, -6.0, 6.0, 12.0}) {
         const Section low(0, gain, rate);
-        EXPECT_NEAR(db_at(low, 1.0, rate), gain, 0.01);        // low plateau
-        EXPECT_NEAR(db_at(low, 20000.0, rate), 0.0, 0.05);     // untouched highs
+        EXPECT_NEAR(db_at(low, 1.0, rate), gain, 0.01);                      // low plateau
+        EXPECT_NEAR(db_at(low, 20000.0, rate), 0.0, 0.05);                   // untouched highs
         EXPECT_NEAR(db_at(low, 88.74119674649424, rate), gain / 2.0, 0.01);  // mid-point at the corner
         const Section high(7, gain, rate);
-        EXPECT_NEAR(db_at(high, 23999.0, rate), gain, 0.01);   // high plateau
-        EXPECT_NEAR(db_at(high, 10.0, rate), 0.0, 0.01);       // untouched lows
+        EXPECT_NEAR(db_at(high, 23999.0, rate), gain, 0.01);  // high plateau
+        EXPECT_NEAR(db_at(high, 10.0, rate), 0.0, 0.01);      // untouched lows
     }
 }
 

@@ -213,8 +213,8 @@ TEST(Eq, BlockStepMatchesThePlainStep) {
     ASSERT_TRUE(built.has_value());
     Eq fast = *built, plain = *built;
     const std::vector<float> quiet(512, 0.0f);
-    const std::vector<std::pair<bool, bool>> pattern = {
-        {false, false}, {true, false}, {false, false}, {false, true}, {true, true}, {false, false}};
+    const std::vector<std::pair<bool, bool>> pattern = {{false, false}, {true, false}, {false, false},
+                                                        {false, true},  {true, true},  {false, false}};
     std::uint64_t seed = 10;
     for (auto [l_on, r_on] : pattern) {
         auto l = l_on ? noise(512, seed++) : quiet;

@@ -34,8 +34,7 @@ TYPED_TEST(RealFftTyped, ForwardFindsACosineAndInverseIsUnnormalised) {
             const double want = b == k ? double(n) / 2 : 0.0;
             EXPECT_NEAR(std::abs(spec[b]), want, tol * double(n)) << "n " << n << " bin " << b;
         }
-        EXPECT_NEAR(x[1], std::cos(2 * std::numbers::pi * double(k) / double(n)), tol)
-            << "forward keeps its input";
+        EXPECT_NEAR(x[1], std::cos(2 * std::numbers::pi * double(k) / double(n)), tol) << "forward keeps its input";
         f.inverse(spec.data(), back.data());
         for (std::size_t i = 0; i < n; ++i)
             ASSERT_NEAR(back[i], x[i] * T(n), tol * double(n)) << "n " << n << " at " << i;

@@ -16,9 +16,8 @@ using namespace rhombel_core;
 TEST(SplitMix64, MatchesThePublishedSequence) {
     // Reference values of SplitMix64 seeded with 1234567.
     SplitMix64 r(1234567);
-    const std::uint64_t want[] = {6457827717110365317ull, 3203168211198807973ull,
-                                  9817491932198370423ull, 4593380528125082431ull,
-                                  16408922859458223821ull};
+    const std::uint64_t want[] = {6457827717110365317ull, 3203168211198807973ull, 9817491932198370423ull,
+                                  4593380528125082431ull, 16408922859458223821ull};
     for (auto w : want) EXPECT_EQ(r.next_u64(), w);
 }
 
@@ -38,8 +37,7 @@ TEST(Decay, FallsSixtyDecibelsInItsTime) {
     const double k = decay_factor(t, rate, kDecayPieces);
     const double fall_db = 20 * std::log10(std::pow(k, t * rate));
     EXPECT_NEAR(fall_db, -60.0, 0.01);
-    EXPECT_NEAR(20 * std::log10(std::pow(decay_factor(t, rate, kDecayMachine), t * rate)), -60.0,
-                0.001);
+    EXPECT_NEAR(20 * std::log10(std::pow(decay_factor(t, rate, kDecayMachine), t * rate)), -60.0, 0.001);
 }
 
 TEST(FlushDenormals, FlushesInsideAndRestoresAfter) {

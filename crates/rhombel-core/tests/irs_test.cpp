@@ -67,8 +67,7 @@ TEST(Irs, LengthFollowsTheLongestBandAndStopsAtFourteenSeconds) {
     // Plate (23): band 0 is the longest, bass^1.2 times the decay; plates have no air
     // absorption and a 2 ms fade.
     ReverbSpec plate{0.25, 1.6, 0.0, 0.02, 0.8, 23};
-    const auto want = static_cast<std::size_t>(
-        (1.15 * std::pow(1.25, 1.2) * 1.6 + 0.002 + 0.02) * kRate) + 1;
+    const auto want = static_cast<std::size_t>((1.15 * std::pow(1.25, 1.2) * 1.6 + 0.002 + 0.02) * kRate) + 1;
     EXPECT_EQ(reverb::irs(plate, kRate, 3)->length(), want);
 
     // A 10 s decay in the Cavern (bass 1.3) reaches the limit.
@@ -112,10 +111,8 @@ TEST(Irs, SameInputsGiveTheSameSamplesAndANewSeedDiffers) {
     EXPECT_NE(a.ll, c.ll);
 
     const ReverbSpec first{0.3, 0.5, 0.4, 0.01, 0.5, 0};
-    EXPECT_EQ(reverb::first_generator(first, kRate, 5, 0x200411),
-              reverb::first_generator(first, kRate, 5, 0x200411));
-    EXPECT_NE(reverb::first_generator(first, kRate, 5, 0x200411),
-              reverb::first_generator(first, kRate, 6, 0x200411));
+    EXPECT_EQ(reverb::first_generator(first, kRate, 5, 0x200411), reverb::first_generator(first, kRate, 5, 0x200411));
+    EXPECT_NE(reverb::first_generator(first, kRate, 5, 0x200411), reverb::first_generator(first, kRate, 6, 0x200411));
 }
 
 TEST(FirstGenerator, LengthAndUnitEnergy) {
@@ -129,8 +126,7 @@ TEST(FirstGenerator, LengthAndUnitEnergy) {
         {0.2, 0.0, 0.0, 1873},
     };
     for (const auto& c : cases) {
-        const auto r =
-            reverb::first_generator({0.5, c.decay, c.size, c.predelay, 0.5, 0}, kRate, 1, 0x200422);
+        const auto r = reverb::first_generator({0.5, c.decay, c.size, c.predelay, 0.5, 0}, kRate, 1, 0x200422);
         EXPECT_EQ(r.size(), c.want) << c.decay;
         double e = 0;
         for (float v : r) e += double(v) * double(v);
@@ -172,8 +168,7 @@ TEST(IrsCache, ThreadsBuildingTheSameRoomGetEqualResponses) {
     const ReverbSpec spec{0.3, 0.3, 0.2, 0.001, 0.5, 2};
     std::vector<reverb::SharedIrs> got(4);
     std::vector<std::thread> ts;
-    for (std::size_t t = 0; t < got.size(); ++t)
-        ts.emplace_back([&, t] { got[t] = reverb::irs(spec, kRate, 300); });
+    for (std::size_t t = 0; t < got.size(); ++t) ts.emplace_back([&, t] { got[t] = reverb::irs(spec, kRate, 300); });
     for (auto& t : ts) t.join();
     for (const auto& g : got) {
         ASSERT_TRUE(g);

@@ -13,10 +13,10 @@
 namespace {
 
 using namespace rhombel_core;
-using stream::drums::DrumEngine;
 using drums::Kind;
 using midi::EventKind;
 using midi::Timed;
+using stream::drums::DrumEngine;
 
 // Low enough to keep the calibration's test renders short.
 constexpr double kRate = 8000.0;
@@ -63,8 +63,8 @@ TEST(KitBuild, KnobsSetTheGainEqualiserMachineAndRoom) {
     }
     for (const auto& [dynamics, expect] : {std::pair{0.0, 40.0}, std::pair{18.0, 18.0}}) {
         // `dynamics` above 0 replaces `dynamic_range` for the machine as for the pieces.
-        const auto e = DrumEngine::make(with({{"dynamics", dynamics}, {"dynamic_range", 40}, {"drum_machine", 5}}),
-                                        kRate, 7);
+        const auto e =
+            DrumEngine::make(with({{"dynamics", dynamics}, {"dynamic_range", 40}, {"drum_machine", 5}}), kRate, 7);
         ASSERT_TRUE(e);
         ASSERT_TRUE(e->machine());
         EXPECT_EQ(e->machine()->range_db, expect);
@@ -127,9 +127,9 @@ TEST(KitBuild, DrumMachineNotes) {
         bool machine_sounds;
         bool snare_sounds;
     };
-    for (const Case c : {Case{2, 49, true, false}, Case{2, 51, true, false}, Case{2, 38, true, false},
-                         Case{2, 39, true, false}, Case{5, 38, true, true}, Case{5, 39, true, false},
-                         Case{0, 39, false, false}, Case{1, 89, false, false}}) {
+    for (const Case c :
+         {Case{2, 49, true, false}, Case{2, 51, true, false}, Case{2, 38, true, false}, Case{2, 39, true, false},
+          Case{5, 38, true, true}, Case{5, 39, true, false}, Case{0, 39, false, false}, Case{1, 89, false, false}}) {
         SCOPED_TRACE(testing::Message() << "drum_machine " << c.machine << " note " << c.note);
         auto e = DrumEngine::make(with({{"drum_machine", c.machine}}), kRate, 7);
         ASSERT_TRUE(e);
@@ -150,7 +150,8 @@ std::vector<Timed> groove() {
     for (int bar = 0; bar < 2; ++bar) {
         const double b = bar * 4.0;
         at(b, EventKind::NoteOn(bar == 0 ? 49 : 57, 120));
-        for (int i = 0; i < 8; ++i) at(b + i * 0.5, EventKind::NoteOn(i == 7 ? 46 : 42, static_cast<std::uint8_t>(60 + 8 * i)));
+        for (int i = 0; i < 8; ++i)
+            at(b + i * 0.5, EventKind::NoteOn(i == 7 ? 46 : 42, static_cast<std::uint8_t>(60 + 8 * i)));
         at(b + 0, EventKind::NoteOn(36, 127));
         at(b + 2.5, EventKind::NoteOn(35, 90));
         at(b + 1, EventKind::NoteOn(38, 110));

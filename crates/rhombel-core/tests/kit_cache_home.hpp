@@ -33,8 +33,10 @@ public:
     }
     ~CacheHome() {
         SPANS_ON_DISK.store(was_on_);
-        if (old_) ::setenv("XDG_CACHE_HOME", old_->c_str(), 1);
-        else ::unsetenv("XDG_CACHE_HOME");
+        if (old_)
+            ::setenv("XDG_CACHE_HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CACHE_HOME");
         std::error_code ec;
         fs::remove_all(root_, ec);
     }

@@ -14,10 +14,10 @@
 namespace {
 
 using namespace rhombel_core;
-using stream::drums::DrumEngine;
-using stream::drums::Sounding;
 using drums::Kind;
 using midi::EventKind;
+using stream::drums::DrumEngine;
+using stream::drums::Sounding;
 
 constexpr double kRate = 16000.0;
 
@@ -124,9 +124,9 @@ TEST(KitEngine, StatisticsCountSegmentsAndNoteStartsWhileMeasuring) {
     stream::MEASURING.store(true);
     e.event(700, EventKind::NoteOn(99, 100));  // a choke: counted, mapped or not
     e.event(300, EventKind::NoteOn(42, 100));
-    e.event(0, EventKind::NoteOn(36, 0));      // velocity 0: not a note start
+    e.event(0, EventKind::NoteOn(36, 0));  // velocity 0: not a note start
     e.event(300, EventKind::NoteOn(38, 90));
-    e.event(300, EventKind::NoteOn(20, 90));   // maps to nothing, still counted
+    e.event(300, EventKind::NoteOn(20, 90));  // maps to nothing, still counted
     e.process(l, r);
     stream::MEASURING.store(false);
     const stream::Parts last = e.last_piece();
@@ -250,8 +250,8 @@ TEST(KitNotes, ClosedAndPedalHiHatCutTheOpenOne) {
 }
 
 TEST(KitNotes, CymbalChokesFadeTheirCymbal) {
-    for (const auto& [note, choke, piece] : {std::tuple{49, 97, Kind::Crash}, std::tuple{57, 98, Kind::Crash2},
-                                            std::tuple{51, 99, Kind::Ride}}) {
+    for (const auto& [note, choke, piece] :
+         {std::tuple{49, 97, Kind::Crash}, std::tuple{57, 98, Kind::Crash2}, std::tuple{51, 99, Kind::Ride}}) {
         DrumEngine e = quick_kit();
         e.event(0, EventKind::NoteOn(static_cast<std::uint8_t>(note), 120));
         render(e, 1024);
@@ -285,10 +285,10 @@ TEST(KitNotes, BrushesOnlyWithControllerValueOne) {
         Kind piece;
         bool brushed;
     };
-    for (const Case c : {Case{1, 38, Kind::Snare, true}, Case{1, 42, Kind::HiHatClosed, true},
-                         Case{1, 37, Kind::Snare, false}, Case{1, 36, Kind::Kick, false},
-                         Case{1, 44, Kind::HiHatPedal, false}, Case{127, 38, Kind::Snare, false},
-                         Case{0, 38, Kind::Snare, false}}) {
+    for (const Case c :
+         {Case{1, 38, Kind::Snare, true}, Case{1, 42, Kind::HiHatClosed, true}, Case{1, 37, Kind::Snare, false},
+          Case{1, 36, Kind::Kick, false}, Case{1, 44, Kind::HiHatPedal, false}, Case{127, 38, Kind::Snare, false},
+          Case{0, 38, Kind::Snare, false}}) {
         SCOPED_TRACE(testing::Message() << "brushes " << c.brushes << " note " << c.note);
         DrumEngine e = quick_kit();
         e.event(0, EventKind::Brushes(static_cast<std::uint8_t>(c.brushes)));

@@ -19,19 +19,19 @@ struct Row {
 };
 
 constexpr Row kAcoustic[] = {
-    {35, NoteUse::Strike, Kind::Kick, 0, false},        {36, NoteUse::Strike, Kind::Kick, 0, false},
-    {37, NoteUse::Strike, Kind::Snare, 3, false},       {38, NoteUse::Strike, Kind::Snare, 0, true},
-    {40, NoteUse::Strike, Kind::Snare, 4, false},       {41, NoteUse::Strike, Kind::Tom3, 0, true},
-    {43, NoteUse::Strike, Kind::Tom3, 0, true},         {45, NoteUse::Strike, Kind::Tom2, 0, true},
-    {47, NoteUse::Strike, Kind::Tom2, 0, true},         {48, NoteUse::Strike, Kind::Tom1, 0, true},
-    {50, NoteUse::Strike, Kind::Tom1, 0, true},         {42, NoteUse::Strike, Kind::HiHatClosed, 0, true},
-    {44, NoteUse::Strike, Kind::HiHatPedal, 0, false},  {46, NoteUse::Strike, Kind::HiHatOpen, 0, true},
-    {49, NoteUse::Strike, Kind::Crash, 0, true},        {57, NoteUse::Strike, Kind::Crash2, 0, true},
-    {51, NoteUse::Strike, Kind::Ride, 0, true},         {53, NoteUse::Strike, Kind::Ride, 1, false},
-    {59, NoteUse::Strike, Kind::Ride, 2, false},        {52, NoteUse::Strike, Kind::China, 0, true},
-    {55, NoteUse::Strike, Kind::Splash, 0, true},       {89, NoteUse::Roll, Kind::Snare, 0, false},
-    {97, NoteUse::Choke, Kind::Crash, 0, false},        {98, NoteUse::Choke, Kind::Crash2, 0, false},
-    {99, NoteUse::Choke, Kind::Ride, 0, false},         {102, NoteUse::Sweep, Kind::Snare, 5, false},
+    {35, NoteUse::Strike, Kind::Kick, 0, false},       {36, NoteUse::Strike, Kind::Kick, 0, false},
+    {37, NoteUse::Strike, Kind::Snare, 3, false},      {38, NoteUse::Strike, Kind::Snare, 0, true},
+    {40, NoteUse::Strike, Kind::Snare, 4, false},      {41, NoteUse::Strike, Kind::Tom3, 0, true},
+    {43, NoteUse::Strike, Kind::Tom3, 0, true},        {45, NoteUse::Strike, Kind::Tom2, 0, true},
+    {47, NoteUse::Strike, Kind::Tom2, 0, true},        {48, NoteUse::Strike, Kind::Tom1, 0, true},
+    {50, NoteUse::Strike, Kind::Tom1, 0, true},        {42, NoteUse::Strike, Kind::HiHatClosed, 0, true},
+    {44, NoteUse::Strike, Kind::HiHatPedal, 0, false}, {46, NoteUse::Strike, Kind::HiHatOpen, 0, true},
+    {49, NoteUse::Strike, Kind::Crash, 0, true},       {57, NoteUse::Strike, Kind::Crash2, 0, true},
+    {51, NoteUse::Strike, Kind::Ride, 0, true},        {53, NoteUse::Strike, Kind::Ride, 1, false},
+    {59, NoteUse::Strike, Kind::Ride, 2, false},       {52, NoteUse::Strike, Kind::China, 0, true},
+    {55, NoteUse::Strike, Kind::Splash, 0, true},      {89, NoteUse::Roll, Kind::Snare, 0, false},
+    {97, NoteUse::Choke, Kind::Crash, 0, false},       {98, NoteUse::Choke, Kind::Crash2, 0, false},
+    {99, NoteUse::Choke, Kind::Ride, 0, false},        {102, NoteUse::Sweep, Kind::Snare, 5, false},
 };
 
 TEST(KitNoteMap, AcousticNotesPlayTheirPieceAndZoneAndEveryOtherNoteNothing) {

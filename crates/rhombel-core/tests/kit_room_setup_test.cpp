@@ -63,7 +63,8 @@ TEST(KitRoomSetup, ReverbGivesARoomOfItsResponsesAndItsKey) {
         const std::size_t blocks = want_r.size() / 1024 + 2;
         std::vector<float> l(blocks * 1024, 0.0f), r(blocks * 1024, 0.0f);
         r[0] = 1.0f;
-        for (std::size_t b = 0; b < blocks; ++b) room->run({l.data() + b * 1024, 1024}, {r.data() + b * 1024, 1024}, false);
+        for (std::size_t b = 0; b < blocks; ++b)
+            room->run({l.data() + b * 1024, 1024}, {r.data() + b * 1024, 1024}, false);
         r[0] -= 1.0f;
         double err = 0.0, peak = 0.0;
         for (std::size_t i = 0; i < want_r.size(); ++i) {

@@ -108,13 +108,13 @@ TEST(KitSpanFile, BadFilesAreIgnored) {
     auto longer = good;
     longer.push_back(0);
     const std::vector<std::vector<std::uint8_t>> bad = {
-        {good.begin(), good.end() - 1},   // 15 bytes
-        longer,                           // 17 bytes
-        span_bytes(f->check ^ 1, 20.0),   // another key's check value
+        {good.begin(), good.end() - 1},  // 15 bytes
+        longer,                          // 17 bytes
+        span_bytes(f->check ^ 1, 20.0),  // another key's check value
         span_bytes(f->check, nan),
         span_bytes(f->check, std::numeric_limits<double>::infinity()),
-        span_bytes(f->check, 2.5),        // below what calibration gives
-        span_bytes(f->check, 90.5),       // above it
+        span_bytes(f->check, 2.5),   // below what calibration gives
+        span_bytes(f->check, 90.5),  // above it
         {},
     };
     for (std::size_t i = 0; i < bad.size(); ++i) {

@@ -13,11 +13,11 @@
 namespace {
 
 using namespace rhombel_core::stream::drums;
-using rhombel_core::drums::Mode;
-using rhombel_core::drums::Piece;
 using kit_test::CacheHome;
 using kit_test::plant;
 using kit_test::span_bytes;
+using rhombel_core::drums::Mode;
+using rhombel_core::drums::Piece;
 
 TEST(KitSpanSearch, StopsAndClampsAsItShould) {
     struct Case {
@@ -139,9 +139,19 @@ TEST(KitSpanCache, MissMeasuresAndStoresThenAHitIsTakenAsStored) {
 
 TEST(KitSpanCache, PlantedBadFilesAreIgnoredAndReplaced) {
     CacheHome home;
-    const std::vector<std::pair<const char*, std::vector<std::uint8_t>(*)(std::uint64_t)>> bad = {
-        {"15 bytes", [](std::uint64_t c) { auto b = span_bytes(c, 42.5); b.pop_back(); return b; }},
-        {"17 bytes", [](std::uint64_t c) { auto b = span_bytes(c, 42.5); b.push_back(0); return b; }},
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t> (*)(std::uint64_t)>> bad = {
+        {"15 bytes",
+         [](std::uint64_t c) {
+             auto b = span_bytes(c, 42.5);
+             b.pop_back();
+             return b;
+         }},
+        {"17 bytes",
+         [](std::uint64_t c) {
+             auto b = span_bytes(c, 42.5);
+             b.push_back(0);
+             return b;
+         }},
         {"other key", [](std::uint64_t c) { return span_bytes(c ^ 0x10, 42.5); }},
         {"NaN", [](std::uint64_t c) { return span_bytes(c, std::nan("")); }},
         {"infinite", [](std::uint64_t c) { return span_bytes(c, -INFINITY); }},

@@ -49,8 +49,8 @@ TEST(MachineSetup, DrumMachineValueChoosesTheKind) {
         double value;
         std::optional<int> kind;
     };
-    for (const Case& c : {Case{0.0, {}}, Case{0.4, {}}, Case{0.5, 0}, Case{1.0, 0}, Case{1.49, 0},
-                          Case{2.5, 2}, Case{3.0, 2}, Case{4.49, 3}, Case{4.5, 4}, Case{5.0, 4}}) {
+    for (const Case& c : {Case{0.0, {}}, Case{0.4, {}}, Case{0.5, 0}, Case{1.0, 0}, Case{1.49, 0}, Case{2.5, 2},
+                          Case{3.0, 2}, Case{4.49, 3}, Case{4.5, 4}, Case{5.0, 4}}) {
         const auto m = Machine::setup(with({{"drum_machine", c.value}}), 48000.0, 1, 24.0);
         ASSERT_EQ(m.has_value(), c.kind.has_value()) << c.value;
         if (m) {
@@ -88,23 +88,29 @@ TEST(MachineSetup, OnlyOverdrivenKicksAreOversampled) {
 }
 
 TEST(MachineSetup, KnobsTuneStretchAndLevelTheirGroups) {
-    const Params p = with({{"drum_machine", 1.0}, {"kick_tuning", 12.0}, {"drum_tuning", 5.0},
-                           {"kick_ring", 2.0}, {"kick_muffle", 1.0}, {"kick_level", -6.0},
-                           {"drum_glide", 2.0}, {"snare_wires", 0.5}, {"kick_beater", 1.0}});
+    const Params p = with({{"drum_machine", 1.0},
+                           {"kick_tuning", 12.0},
+                           {"drum_tuning", 5.0},
+                           {"kick_ring", 2.0},
+                           {"kick_muffle", 1.0},
+                           {"kick_level", -6.0},
+                           {"drum_glide", 2.0},
+                           {"snare_wires", 0.5},
+                           {"kick_beater", 1.0}});
     const Machine m = *Machine::setup(p, 48000.0, 1, 24.0);
     const Machine plain = make(1.0);
     const Mode& kick = m.voices[0].modes[0];
-    EXPECT_DOUBLE_EQ(kick.freq_hz, 52.0 * 2.0);            // 17 semitones, clamped to an octave
-    EXPECT_DOUBLE_EQ(kick.glide_depth, 0.35 * 2.0);        // the kick's glide follows drum_glide
-    EXPECT_DOUBLE_EQ(kick.decay_time, 1.1 * 2.0 / 2.0);    // ring 2 over muffle 1 + 1
+    EXPECT_DOUBLE_EQ(kick.freq_hz, 52.0 * 2.0);          // 17 semitones, clamped to an octave
+    EXPECT_DOUBLE_EQ(kick.glide_depth, 0.35 * 2.0);      // the kick's glide follows drum_glide
+    EXPECT_DOUBLE_EQ(kick.decay_time, 1.1 * 2.0 / 2.0);  // ring 2 over muffle 1 + 1
     EXPECT_NEAR(m.voices[0].level / plain.voices[0].level, std::pow(10.0, -6.0 / 20.0), 1e-12);
     EXPECT_DOUBLE_EQ(m.voices[0].click_amount, 0.15 * 1.7);
     EXPECT_DOUBLE_EQ(plain.voices[0].click_amount, 0.15 * 0.3);
     const Voice& snare = m.voices[1];
     EXPECT_DOUBLE_EQ(snare.modes[0].freq_hz, 185.0 * std::pow(2.0, 5.0 / 12.0));
-    EXPECT_DOUBLE_EQ(snare.modes[0].glide_depth, 0.05);    // the snare's does not
-    EXPECT_DOUBLE_EQ(snare.noise_amount, 0.6 * 0.5);       // wires
-    EXPECT_DOUBLE_EQ(m.voices[3].noise_amount, 1.0);       // the clap has no wires flag
+    EXPECT_DOUBLE_EQ(snare.modes[0].glide_depth, 0.05);  // the snare's does not
+    EXPECT_DOUBLE_EQ(snare.noise_amount, 0.6 * 0.5);     // wires
+    EXPECT_DOUBLE_EQ(m.voices[3].noise_amount, 1.0);     // the clap has no wires flag
 }
 
 TEST(MachineSetup, PanIsConstantPower) {
@@ -161,10 +167,10 @@ TEST(MachineTemplates, RowsMatchTheDesign) {
     EXPECT_EQ(bell0.level_db, -2.0);
 
     // Rows the design takes over from another kind.
-    EXPECT_EQ(TEMPLATES[2][1].modes[1].freq_hz, 345.0);   // kind 1's snare
-    EXPECT_EQ(TEMPLATES[4][3].noise.tail_level, 0.55);    // kind 1's clap
-    EXPECT_EQ(TEMPLATES[1][11].modes[0].freq_hz, 2500.0); // kind 0's claves
-    EXPECT_EQ(TEMPLATES[3][15].metal[0].amount, 0.8);     // kind 0's ride
+    EXPECT_EQ(TEMPLATES[2][1].modes[1].freq_hz, 345.0);    // kind 1's snare
+    EXPECT_EQ(TEMPLATES[4][3].noise.tail_level, 0.55);     // kind 1's clap
+    EXPECT_EQ(TEMPLATES[1][11].modes[0].freq_hz, 2500.0);  // kind 0's claves
+    EXPECT_EQ(TEMPLATES[3][15].metal[0].amount, 0.8);      // kind 0's ride
 
     EXPECT_EQ(LEVEL_OFFSETS[0][6], 8.3);
     EXPECT_EQ(LEVEL_OFFSETS[2][0], -29.5);

@@ -128,13 +128,38 @@ Bytes hand_written() {
     return file(1, 96,
                 {cat({ev(0, {0xFF, 0x03, 0x04, 'm', 'a', 'p', '!'}), tempo(0, 600000), tempo(192, 300000),
                       tempo(96, 1200000), tempo(500, 450000), kEnd}),
-                 cat({ev(0, {0x99, 36, 100}), ev(0, {42, 80}), ev(96, {38, 90}), ev(0, {20, 100}),
-                      ev(96, {36, 0}), ev(0, {20, 0}), ev(0, {109, 64}), ev(0, {0x89, 38, 64}), ev(0, {42, 0}),
-                      ev(10, {0xB9, 64, 127}), ev(0, {66, 30}), ev(0, {67, 1}), ev(0, {85, 1}), ev(0, {85, 64}),
-                      ev(0, {121, 0}), ev(0, {120, 0}), ev(0, {123, 0}), ev(0, {7, 100}), ev(0, {10, 64}),
-                      ev(0, {1, 3}), ev(5, {0xC9, 4}), ev(0, {5}), ev(0, {0xE9, 0x00, 0x40}), ev(1, {0x7F, 0x7F}),
-                      ev(0, {0xD9, 50}), ev(0, {0xA9, 36, 20}), ev(0, {0xFF, 0x05, 0x02, 'l', 'a'}),
-                      ev(0, {0x99, 21, 1}), ev(1000, {108, 127}), ev(0, {0, 1}), ev(0, {127, 127}), kEnd}),
+                 cat({ev(0, {0x99, 36, 100}),
+                      ev(0, {42, 80}),
+                      ev(96, {38, 90}),
+                      ev(0, {20, 100}),
+                      ev(96, {36, 0}),
+                      ev(0, {20, 0}),
+                      ev(0, {109, 64}),
+                      ev(0, {0x89, 38, 64}),
+                      ev(0, {42, 0}),
+                      ev(10, {0xB9, 64, 127}),
+                      ev(0, {66, 30}),
+                      ev(0, {67, 1}),
+                      ev(0, {85, 1}),
+                      ev(0, {85, 64}),
+                      ev(0, {121, 0}),
+                      ev(0, {120, 0}),
+                      ev(0, {123, 0}),
+                      ev(0, {7, 100}),
+                      ev(0, {10, 64}),
+                      ev(0, {1, 3}),
+                      ev(5, {0xC9, 4}),
+                      ev(0, {5}),
+                      ev(0, {0xE9, 0x00, 0x40}),
+                      ev(1, {0x7F, 0x7F}),
+                      ev(0, {0xD9, 50}),
+                      ev(0, {0xA9, 36, 20}),
+                      ev(0, {0xFF, 0x05, 0x02, 'l', 'a'}),
+                      ev(0, {0x99, 21, 1}),
+                      ev(1000, {108, 127}),
+                      ev(0, {0, 1}),
+                      ev(0, {127, 127}),
+                      kEnd}),
                  cat({ev(96, {0x90, 60, 64}), ev(0, {0xF0, 0x03, 0x7E, 0x01, 0xF7}), ev(96, {0x90, 61, 64}),
                       ev(192, {0x80, 60, 0}), ev(0, {61, 0}), kEnd})});
 }
@@ -174,10 +199,9 @@ Bytes random_file(std::uint64_t seed) {
                 t.insert(t.end(), {0xF0, 0x02, 0x01, 0xF7});
                 running = 0;  // mido does not carry running status across sysex
             } else {
-                static const std::uint8_t kinds[] = {0x80, 0x90, 0x90, 0x90, 0x90, 0xB0, 0xB0,
-                                                     0xB0, 0xA0, 0xC0, 0xD0, 0xE0};
-                const std::uint8_t status =
-                    static_cast<std::uint8_t>(kinds[below(std::size(kinds))] | below(16));
+                static const std::uint8_t kinds[] = {0x80, 0x90, 0x90, 0x90, 0x90, 0xB0,
+                                                     0xB0, 0xB0, 0xA0, 0xC0, 0xD0, 0xE0};
+                const std::uint8_t status = static_cast<std::uint8_t>(kinds[below(std::size(kinds))] | below(16));
                 if (status != running || below(4) == 0) t.push_back(status);
                 running = status;
                 static const std::uint8_t controllers[] = {0, 1, 7, 10, 64, 66, 67, 85, 120, 121, 122, 123, 127};

@@ -68,14 +68,14 @@ std::vector<Case> cases() {
                   {2.25, 9, EventKind::NoteOn(42, 70)}}});
 
     // Without tempo events: 120 bpm.
-    c.push_back({"DefaultTempoIs120Bpm", file(0, 96, {cat({ev(192, {0x90, 60, 1}), kEnd})}),
+    c.push_back({"DefaultTempoIs120Bpm",
+                 file(0, 96, {cat({ev(192, {0x90, 60, 1}), kEnd})}),
                  {{1.0, 0, EventKind::NoteOn(60, 1)}}});
 
     c.push_back({"KeyOutsideRangeDroppedOnceItsNoteOffUncounted",
                  file(0, 96,
-                      {cat({ev(0, {0x90, 20, 100}), ev(96, {0x80, 20, 0}), ev(0, {0x90, 109, 5}),
-                            ev(0, {0x90, 109, 0}), ev(0, {0x90, 21, 1}), ev(0, {0x90, 108, 127}),
-                            ev(0, {0x80, 0, 64}), kEnd})}),
+                      {cat({ev(0, {0x90, 20, 100}), ev(96, {0x80, 20, 0}), ev(0, {0x90, 109, 5}), ev(0, {0x90, 109, 0}),
+                            ev(0, {0x90, 21, 1}), ev(0, {0x90, 108, 127}), ev(0, {0x80, 0, 64}), kEnd})}),
                  {{0.5, 0, EventKind::NoteOn(21, 1)}, {0.5, 0, EventKind::NoteOn(108, 127)}},
                  0,
                  2});
@@ -84,37 +84,36 @@ std::vector<Case> cases() {
                  file(0, 96, {cat({ev(0, {0x93, 40, 0}), ev(0, {0x83, 41, 99}), kEnd})}),
                  {{0, 3, EventKind::NoteOff(40)}, {0, 3, EventKind::NoteOff(41)}}});
 
-    c.push_back({"ControllersThatMakeKinds",
-                 file(0, 96,
-                      {cat({ev(0, {0xB1, 64, 127}), ev(0, {0xB1, 66, 3}), ev(0, {0xB1, 67, 0}),
-                            ev(0, {0xB1, 85, 64}), ev(0, {0xB1, 85, 1}), ev(0, {0xB1, 121, 0}),
-                            ev(0, {0xB1, 120, 0}), ev(0, {0xB1, 123, 0}), kEnd})}),
-                 {{0, 1, EventKind::Sustain(127)},
-                  {0, 1, EventKind::Sostenuto(3)},
-                  {0, 1, EventKind::Soft(0)},
-                  {0, 1, EventKind::Brushes(64)},
-                  {0, 1, EventKind::Brushes(1)},
-                  {0, 1, EventKind::Brushes(0)},
-                  {0, 1, EventKind::AllOff()},
-                  {0, 1, EventKind::AllOff()}}});
+    c.push_back(
+        {"ControllersThatMakeKinds",
+         file(0, 96,
+              {cat({ev(0, {0xB1, 64, 127}), ev(0, {0xB1, 66, 3}), ev(0, {0xB1, 67, 0}), ev(0, {0xB1, 85, 64}),
+                    ev(0, {0xB1, 85, 1}), ev(0, {0xB1, 121, 0}), ev(0, {0xB1, 120, 0}), ev(0, {0xB1, 123, 0}), kEnd})}),
+         {{0, 1, EventKind::Sustain(127)},
+          {0, 1, EventKind::Sostenuto(3)},
+          {0, 1, EventKind::Soft(0)},
+          {0, 1, EventKind::Brushes(64)},
+          {0, 1, EventKind::Brushes(1)},
+          {0, 1, EventKind::Brushes(0)},
+          {0, 1, EventKind::AllOff()},
+          {0, 1, EventKind::AllOff()}}});
 
     // Controllers 7 and 122, key pressure, program change, channel pressure and pitch bend
     // are skipped; lyric, text and sysex events count nowhere.
-    c.push_back({"SkippedMessagesAndSilentMetaEvents",
-                 file(0, 96,
-                      {cat({ev(0, {0xB0, 7, 100}), ev(0, {0xB0, 122, 0}), ev(0, {0xA0, 60, 10}),
-                            ev(0, {0xC0, 5}), ev(0, {0xD0, 7}), ev(0, {0xE0, 0x00, 0x40}),
-                            ev(0, {0xFF, 0x05, 0x02, 'l', 'a'}), ev(0, {0xFF, 0x01, 0x00}),
-                            ev(0, {0xF0, 0x02, 0x7E, 0xF7}), ev(0, {0xF7, 0x01, 0xF8}), kEnd})}),
-                 {},
-                 6});
+    c.push_back(
+        {"SkippedMessagesAndSilentMetaEvents",
+         file(0, 96,
+              {cat({ev(0, {0xB0, 7, 100}), ev(0, {0xB0, 122, 0}), ev(0, {0xA0, 60, 10}), ev(0, {0xC0, 5}),
+                    ev(0, {0xD0, 7}), ev(0, {0xE0, 0x00, 0x40}), ev(0, {0xFF, 0x05, 0x02, 'l', 'a'}),
+                    ev(0, {0xFF, 0x01, 0x00}), ev(0, {0xF0, 0x02, 0x7E, 0xF7}), ev(0, {0xF7, 0x01, 0xF8}), kEnd})}),
+         {},
+         6});
 
     // Running status carries across meta and sysex events.
     c.push_back({"RunningStatus",
                  file(0, 96,
-                      {cat({ev(0, {0x92, 40, 100}), ev(48, {41, 90}), ev(0, {0xFF, 0x06, 0x01, 'x'}),
-                            ev(0, {42, 0}), ev(0, {0xF0, 0x01, 0xF7}), ev(0, {43, 80}), ev(0, {0xC2, 1}),
-                            ev(0, {2}), kEnd})}),
+                      {cat({ev(0, {0x92, 40, 100}), ev(48, {41, 90}), ev(0, {0xFF, 0x06, 0x01, 'x'}), ev(0, {42, 0}),
+                            ev(0, {0xF0, 0x01, 0xF7}), ev(0, {43, 80}), ev(0, {0xC2, 1}), ev(0, {2}), kEnd})}),
                  {{0, 2, EventKind::NoteOn(40, 100)},
                   {0.25, 2, EventKind::NoteOn(41, 90)},
                   {0.25, 2, EventKind::NoteOff(42)},
@@ -141,19 +140,23 @@ std::vector<Case> cases() {
                  {{0.001, 0, EventKind::NoteOn(36, 1)},
                   {1.0, 0, EventKind::NoteOn(37, 2)},
                   {2.5, 0, EventKind::NoteOn(38, 3)}}});
-    c.push_back({"Smpte24FramesOf4Ticks", file(0, smpte(24, 4), {cat({ev(96, {0x90, 36, 1}), kEnd})}),
+    c.push_back({"Smpte24FramesOf4Ticks",
+                 file(0, smpte(24, 4), {cat({ev(96, {0x90, 36, 1}), kEnd})}),
                  {{1.0, 0, EventKind::NoteOn(36, 1)}}});
-    c.push_back({"Smpte30FramesOf2Ticks", file(0, smpte(30, 2), {cat({ev(30, {0x90, 36, 1}), kEnd})}),
+    c.push_back({"Smpte30FramesOf2Ticks",
+                 file(0, smpte(30, 2), {cat({ev(30, {0x90, 36, 1}), kEnd})}),
                  {{0.5, 0, EventKind::NoteOn(36, 1)}}});
     // 29.970027923583984 frames of 100 ticks: 2997 ticks are 0.9999990682830174 s.
-    c.push_back({"Smpte29DropFrame", file(0, smpte(29, 100), {cat({ev(2997, {0x90, 36, 1}), kEnd})}),
+    c.push_back({"Smpte29DropFrame",
+                 file(0, smpte(29, 100), {cat({ev(2997, {0x90, 36, 1}), kEnd})}),
                  {{0.9999990682830174, 0, EventKind::NoteOn(36, 1)}}});
 
     c.push_back({"EmptyTrackList", header(1, 0, 96), {}});
     c.push_back({"EmptyTrack", file(1, 96, {Bytes{}}), {}});
 
     // The parser's leniencies.
-    c.push_back({"TrackWithoutEndOfTrackEndsAtItsChunk", file(0, 96, {ev(0, {0x90, 60, 1})}),
+    c.push_back({"TrackWithoutEndOfTrackEndsAtItsChunk",
+                 file(0, 96, {ev(0, {0x90, 60, 1})}),
                  {{0, 0, EventKind::NoteOn(60, 1)}}});
     c.push_back({"BytesAfterEndOfTrackAreIgnored",
                  file(0, 96, {cat({ev(0, {0x90, 60, 1}), kEnd, Bytes{0x3C, 0xF8, 0xFF}})}),
@@ -162,16 +165,18 @@ std::vector<Case> cases() {
                  cat({header(1, 2, 96), chunk("XFIH", Bytes{1, 2, 3}), track(ev(0, {0x90, 60, 1})),
                       chunk("MTrk", ev(0, {0x91, 61, 1}))}),
                  {{0, 0, EventKind::NoteOn(60, 1)}, {0, 1, EventKind::NoteOn(61, 1)}}});
-    c.push_back({"TrackCountBeyondTheChunksPresent", cat({header(1, 7, 96), track(ev(0, {0x90, 60, 1}))}),
+    c.push_back({"TrackCountBeyondTheChunksPresent",
+                 cat({header(1, 7, 96), track(ev(0, {0x90, 60, 1}))}),
                  {{0, 0, EventKind::NoteOn(60, 1)}}});
-    c.push_back({"ChunksBeyondTheTrackCountAreIgnored",
-                 cat({header(1, 1, 96), track(ev(0, {0x90, 60, 1})), track(ev(0, {0x90, 61, 1})),
-                      Bytes{'j', 'u', 'n', 'k'}}),
-                 {{0, 0, EventKind::NoteOn(60, 1)}}});
+    c.push_back(
+        {"ChunksBeyondTheTrackCountAreIgnored",
+         cat({header(1, 1, 96), track(ev(0, {0x90, 60, 1})), track(ev(0, {0x90, 61, 1})), Bytes{'j', 'u', 'n', 'k'}}),
+         {{0, 0, EventKind::NoteOn(60, 1)}}});
     c.push_back({"LongerHeaderIsSkipped",
                  cat({chunk("MThd", Bytes{0, 0, 0, 1, 0, 96, 9, 9}), track(ev(96, {0x90, 60, 1}))}),
                  {{0.5, 0, EventKind::NoteOn(60, 1)}}});
-    c.push_back({"FourByteDelta", file(0, 96, {ev(0x0FFFFFFF, {0x90, 60, 1})}),
+    c.push_back({"FourByteDelta",
+                 file(0, 96, {ev(0x0FFFFFFF, {0x90, 60, 1})}),
                  {{0x0FFFFFFF * (0.5 / 96), 0, EventKind::NoteOn(60, 1)}}});
     // A tempo event of another length than 3 bytes is not a tempo.
     c.push_back({"MalformedTempoIgnored",
@@ -223,7 +228,8 @@ TEST(MidiParse, RefusalsNameTheReason) {
         {file(0, 96, {ev(0, {0xFF, 0x01, 0x05, 'a'})}), in_event},
         {file(0, 96, {ev(0, {0xFF})}), in_event},
         {file(0, 96, {ev(0, {0xF0, 0x8F, 0xFF, 0xFF, 0x7F})}), in_event},
-        {file(0, 96, {Bytes{0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 1}}), "a variable-length number longer than 4 bytes"},
+        {file(0, 96, {Bytes{0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 1}}),
+         "a variable-length number longer than 4 bytes"},
         {file(0, 96, {ev(0, {0xF8})}), "status byte 0xF8 is not allowed in a file"},
         {file(0, 96, {ev(0, {0xF4})}), "status byte 0xF4 is not allowed in a file"},
         {file(0, 96, {ev(0, {0x90, 60, 0x90})}), "status byte 0x90 inside a channel message"},
@@ -256,15 +262,15 @@ namespace {
 // A channel to keep leaves out every channel message of the other channels, uncounted:
 // notes, dropped notes outside the keys and skipped program changes alike.
 TEST(MidiParse, KeptChannelLeavesOthersOutUncounted) {
-    const Bytes bytes = file(0, 96, {cat({
-        ev(0, {0x90, 60, 100}),   // channel 1 note
-        ev(0, {0x99, 36, 90}),    // channel 10 kick
-        ev(0, {0xC0, 5}),         // channel 1 program change: skipped
-        ev(0, {0x90, 10, 100}),   // channel 1 note below A0: dropped
-        ev(0, {0xB9, 64, 127}),   // channel 10 sustain
-        ev(48, {0x89, 36, 0}),    // channel 10 kick off
-        ev(0, {0xC9, 1}),         // channel 10 program change: skipped
-        kEnd})});
+    const Bytes bytes = file(0, 96,
+                             {cat({ev(0, {0x90, 60, 100}),  // channel 1 note
+                                   ev(0, {0x99, 36, 90}),   // channel 10 kick
+                                   ev(0, {0xC0, 5}),        // channel 1 program change: skipped
+                                   ev(0, {0x90, 10, 100}),  // channel 1 note below A0: dropped
+                                   ev(0, {0xB9, 64, 127}),  // channel 10 sustain
+                                   ev(48, {0x89, 36, 0}),   // channel 10 kick off
+                                   ev(0, {0xC9, 1}),        // channel 10 program change: skipped
+                                   kEnd})});
     const auto all = parse(bytes);
     ASSERT_TRUE(all) << all.error();
     EXPECT_EQ(all->events.size(), 4u);
@@ -273,9 +279,9 @@ TEST(MidiParse, KeptChannelLeavesOthersOutUncounted) {
 
     const auto ten = parse(bytes, std::uint8_t{9});
     ASSERT_TRUE(ten) << ten.error();
-    expect_events(ten->events, {{0.0, 9, EventKind::NoteOn(36, 90)},
-                                {0.0, 9, EventKind::Sustain(127)},
-                                {0.25, 9, EventKind::NoteOff(36)}});
+    expect_events(
+        ten->events,
+        {{0.0, 9, EventKind::NoteOn(36, 90)}, {0.0, 9, EventKind::Sustain(127)}, {0.25, 9, EventKind::NoteOff(36)}});
     EXPECT_EQ(ten->skipped, 1u);
     EXPECT_EQ(ten->dropped, 0u);
 

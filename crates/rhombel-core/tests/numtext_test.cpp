@@ -53,7 +53,7 @@ TEST(NumText, ThreeFormsAgreeWithTheirRules) {
 }
 
 TEST(NumText, PlainTextReadsBackToTheSameDouble) {
-    const double values[] = {0.1, 1.0 / 3.0, 6.907755, 2.2250738585072014e-308, 1.7976931348623157e308,
+    const double values[] = {0.1,      1.0 / 3.0, 6.907755, 2.2250738585072014e-308, 1.7976931348623157e308,
                              -123.456, 5e-324};
     for (double v : values) {
         const auto back = nt::parse(nt::plain(v));
@@ -70,11 +70,25 @@ TEST(NumText, ParseAcceptsNumbersAndRefusesTheRest) {
         std::optional<double> want;
     };
     const P cases[] = {
-        {"1", 1.0},        {"+1.5", 1.5},  {"-0.25", -0.25}, {"1e3", 1000.0}, {".5", 0.5},
-        {"5.", 5.0},       {"inf", kInf},  {"-Infinity", -kInf}, {"1e999", kInf},
-        {"", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"abc", std::nullopt},
-        {"1,2", std::nullopt}, {"--1", std::nullopt}, {"+-1", std::nullopt}, {"0x10", std::nullopt},
-        {"+", std::nullopt}, {"e5", std::nullopt},
+        {"1", 1.0},
+        {"+1.5", 1.5},
+        {"-0.25", -0.25},
+        {"1e3", 1000.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"inf", kInf},
+        {"-Infinity", -kInf},
+        {"1e999", kInf},
+        {"", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"abc", std::nullopt},
+        {"1,2", std::nullopt},
+        {"--1", std::nullopt},
+        {"+-1", std::nullopt},
+        {"0x10", std::nullopt},
+        {"+", std::nullopt},
+        {"e5", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -97,10 +97,10 @@ TEST(OfflineRender, EventsLandOnTheirFrames) {
         std::size_t offset;  // offset within that block
     };
     const Case cases[] = {
-        {1.0, 46, 896},                   // frame 48000 in the block starting at 47104
-        {-0.001, 0, 0},                   // slightly negative: the first frame
-        {1023.4 / 48000, 0, 1023},        // rounds to the last frame of block 0
-        {1023.5 / 48000, 1, 0},           // a half rounds away from zero
+        {1.0, 46, 896},             // frame 48000 in the block starting at 47104
+        {-0.001, 0, 0},             // slightly negative: the first frame
+        {1023.4 / 48000, 0, 1023},  // rounds to the last frame of block 0
+        {1023.5 / 48000, 1, 0},     // a half rounds away from zero
         {2048.0 / 48000, 2, 0},
     };
     for (const auto& c : cases) {
@@ -155,9 +155,8 @@ TEST(OfflineRender, SaturatedLengthGivesNothing) {
 
 TEST(OfflineRender, TimedRenderRecordsOneLoadPerBlock) {
     ClickEngine engine(3000);
-    const std::vector<Timed> events = {{0.0, 0, EventKind::NoteOn(40, 64)},
-                                       {0.001, 0, EventKind::NoteOff(40)},
-                                       {0.002, 0, EventKind::NoteOn(41, 64)}};
+    const std::vector<Timed> events = {
+        {0.0, 0, EventKind::NoteOn(40, 64)}, {0.001, 0, EventKind::NoteOff(40)}, {0.002, 0, EventKind::NoteOn(41, 64)}};
     const auto r = render_offline_timed(engine, events, 48000, 1);
     ASSERT_EQ(r.loads.size(), engine.blocks_);
     EXPECT_EQ(r.loads[0].note_ons, 2);

@@ -14,13 +14,15 @@ TEST(Plain, KeepsLettersAndDigitsLowerCased) {
         {"open-skies", "openskies"},
         {"LATE SET", "lateset"},
         {"Player Perspective!", "playerperspective"},
-        {"Café Nº 5 €", "cafénº5"},          // the ordinal is a letter, the euro sign is not
+        {"Café Nº 5 €", "cafénº5"},  // the ordinal is a letter, the euro sign is not
         {"STRASSE", "strasse"},
-        {"İ", "i\xcc\x87"},                   // full lower-case mapping: two code points
-        {"Ⅻ", "ⅻ"},                           // a letter number
-        {"²", "²"},                           // an other number
+        {"İ", "i\xcc\x87"},  // full lower-case mapping: two code points
+        {"Ⅻ", "ⅻ"},          // a letter number
+        {"²", "²"},          // an other number
         {"  ", ""},
-        {"\xff\xfe" "ab", "ab"},              // invalid bytes dropped
+        {"\xff\xfe"
+         "ab",
+         "ab"},  // invalid bytes dropped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

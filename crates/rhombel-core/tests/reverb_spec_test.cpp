@@ -24,8 +24,8 @@ std::array<double, params::COUNT> with(std::initializer_list<std::pair<const cha
 
 TEST(ReverbSpec, NoAmountMeansNoRoom) {
     for (double amount : {0.0, -0.0, std::nan("")}) {
-        const auto v = with({{"reverb_amount", amount}, {"reverb_decay", 9.0},
-                             {"reverb_character", 3.0}, {"reverb_predelay", 70.0}});
+        const auto v = with(
+            {{"reverb_amount", amount}, {"reverb_decay", 9.0}, {"reverb_character", 3.0}, {"reverb_predelay", 70.0}});
         EXPECT_FALSE(ReverbSpec::from_params(v).has_value()) << amount;
         EXPECT_EQ(dsp::room_key(ReverbSpec::from_params(v), 48000, 1), "off");
     }
@@ -53,12 +53,11 @@ TEST(ReverbSpec, RoomNumberRoundsHalfAwayAndClampsBelow) {
         double character;
         std::size_t want;
     } cases[] = {
-        {2.5, 3}, {2.4, 2}, {2.6, 3}, {0.49, 0}, {-1.0, 0}, {-0.5, 0}, {40.0, 40}, {64.0, 64},
-        {std::nan(""), 0}, {1e30, std::numeric_limits<std::size_t>::max()},
+        {2.5, 3},  {2.4, 2},   {2.6, 3},   {0.49, 0},         {-1.0, 0},
+        {-0.5, 0}, {40.0, 40}, {64.0, 64}, {std::nan(""), 0}, {1e30, std::numeric_limits<std::size_t>::max()},
     };
     for (const auto& c : cases) {
-        const auto spec =
-            ReverbSpec::from_params(with({{"reverb_amount", 0.5}, {"reverb_character", c.character}}));
+        const auto spec = ReverbSpec::from_params(with({{"reverb_amount", 0.5}, {"reverb_character", c.character}}));
         ASSERT_TRUE(spec);
         EXPECT_EQ(spec->character, c.want) << c.character;
     }

@@ -57,8 +57,8 @@ TEST(Room, ImpulseIntoOneInputGivesItsResponsesTimesTheWetGain) {
     const std::size_t at = 1500, total = 32 * kBlock;
     for (const auto& k : cases) {
         for (const auto& chunks : modes) {
-            SCOPED_TRACE(testing::Message() << k.rs->size() << " responses, from left " << k.from_left
-                                            << ", chunk " << (chunks.empty() ? 0 : chunks[0]));
+            SCOPED_TRACE(testing::Message() << k.rs->size() << " responses, from left " << k.from_left << ", chunk "
+                                            << (chunks.empty() ? 0 : chunks[0]));
             Room room = make_room(*k.rs, 0.3);
             std::vector<float> l(total, 0.0f), r(total, 0.0f);
             (k.from_left ? l : r)[at] = 1.0f;

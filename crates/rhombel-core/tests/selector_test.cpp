@@ -31,12 +31,18 @@ TEST(Selector, FindsByPlainName) {
         const char* name;
         const char* want;  // nullptr: nothing
     } cases[] = {
-        {"scoring stage", "Scoring Stage"}, {"Scoring-Stage", "Scoring Stage"},
-        {"SCORINGSTAGE", "Scoring Stage"},  {"Scoring Stage 2", nullptr},
-        {"", nullptr},                      {"  ", nullptr},
-        {"dry", "Dry"},                     {"Pop_Plate", "Pop Plate"},
-        {"cavern!", "Cavern"},              {"Concert Hall", "Concert Hall"},
-        {"plate", nullptr},                 {"Off", nullptr},
+        {"scoring stage", "Scoring Stage"},
+        {"Scoring-Stage", "Scoring Stage"},
+        {"SCORINGSTAGE", "Scoring Stage"},
+        {"Scoring Stage 2", nullptr},
+        {"", nullptr},
+        {"  ", nullptr},
+        {"dry", "Dry"},
+        {"Pop_Plate", "Pop Plate"},
+        {"cavern!", "Cavern"},
+        {"Concert Hall", "Concert Hall"},
+        {"plate", nullptr},
+        {"Off", nullptr},
     };
     for (const auto& c : cases) {
         const Selector* s = Selector::find(c.name);
@@ -68,9 +74,8 @@ TEST(Selector, ListOrderAndTheSevenValuesOfEveryChoice) {
         {"Cathedral", {0, 0.35, 4, 1, 45, 0.3, 22}},
         {"Cavern", {0, 0.5, 7, 1, 50, 0.3, 28}},
     };
-    const char* keys[] = {"space_level",     "reverb_amount",     "reverb_decay",
-                          "reverb_size",     "reverb_predelay",   "reverb_brightness",
-                          "reverb_character"};
+    const char* keys[] = {"space_level",     "reverb_amount",     "reverb_decay",    "reverb_size",
+                          "reverb_predelay", "reverb_brightness", "reverb_character"};
     ASSERT_EQ(selections::SPACE.size(), std::size(want));
     for (std::size_t i = 0; i < std::size(want); ++i) {
         const Selector& s = selections::SPACE[i];
@@ -89,9 +94,7 @@ TEST(Selector, ListOrderAndTheSevenValuesOfEveryChoice) {
 }
 
 TEST(Selector, RecognisesTheChoiceInAParameterSet) {
-    const auto set = [](params::Params& p, const char* key, double v) {
-        ASSERT_TRUE(p.set(key, v)) << key;
-    };
+    const auto set = [](params::Params& p, const char* key, double v) { ASSERT_TRUE(p.set(key, v)) << key; };
     {
         // A room that is off is Dry, whatever its settings.
         params::Params p;

@@ -41,8 +41,8 @@ TEST(HeardTurns, GridEndsAtTwentyKilohertzOrNyquist) {
     struct Case {
         double fs, step, last_hz;
     };
-    for (const Case& c : {Case{48000, 20000.0 / 4096, 20000}, Case{32000, 3.90625, 16000},
-                          Case{96000, 20000.0 / 4096, 20000}}) {
+    for (const Case& c :
+         {Case{48000, 20000.0 / 4096, 20000}, Case{32000, 3.90625, 16000}, Case{96000, 20000.0 / 4096, 20000}}) {
         SCOPED_TRACE(c.fs);
         const HeardGrid g = heard_turns(c.fs);
         ASSERT_EQ(g.count, 4096u);
@@ -204,8 +204,7 @@ TEST(Shaped, KeepsTheRowsThatFitAndTheirRelativeLevels) {
             EXPECT_EQ(bands[i].third.gain, want.gain);
             EXPECT_EQ(bands[i].third.first.a1, want.first.a1);
             // Relative level of row i to row 0 kept.
-            EXPECT_NEAR(20 * std::log10(bands[i].amp / bands[0].amp), c.rows[i].db - c.rows[0].db,
-                        1e-9);
+            EXPECT_NEAR(20 * std::log10(bands[i].amp / bands[0].amp), c.rows[i].db - c.rows[0].db, 1e-9);
         }
         EXPECT_NEAR(total, c.level * c.level, 1e-12);
     }

@@ -54,9 +54,8 @@ bool processor_has_avx2() {
 // eight-wide run and a few left over, dense bands, wires and a click.
 Piece busy_piece() {
     Piece piece = bare(Kind::Snare);
-    piece.modes = {membrane(180, 0.4, 0, 1, 2.4048), membrane(287, 0.3, 1, 1, 3.8317),
-                   membrane(385, 0.3, 2, 1, 5.1356), membrane(414, 0.25, 0, 2, 5.5201),
-                   membrane(475, 0.2, 3, 1, 6.3802)};
+    piece.modes = {membrane(180, 0.4, 0, 1, 2.4048), membrane(287, 0.3, 1, 1, 3.8317), membrane(385, 0.3, 2, 1, 5.1356),
+                   membrane(414, 0.25, 0, 2, 5.5201), membrane(475, 0.2, 3, 1, 6.3802)};
     for (const Mode& m : plate_modes(43, 0.3, 11)) piece.modes.push_back(m);
     piece.dense = {{2500, 0.05, 30}, {5000, 0.04, 40}, {10000, 0.03, 50}};
     piece.glide = 0.05;
@@ -403,9 +402,9 @@ TEST(VoiceRender, DesignedPiecesFallSixtyDecibelsWithinTheirTime) {
         double earliest;  // fraction of the longest decay time
     };
     const Row rows[] = {
-        {Kind::Kick, 0.3},       {Kind::Snare, 0.25}, {Kind::HiHatClosed, 0.4}, {Kind::Tom1, 0.85},
-        {Kind::Tom2, 0.85},      {Kind::Tom3, 0.85},  {Kind::HiHatOpen, 0.35},  {Kind::HiHatPedal, 0.4},
-        {Kind::Ride, 0.3},       {Kind::Crash, 0.45}, {Kind::Crash2, 0.45},     {Kind::China, 0.35},
+        {Kind::Kick, 0.3},   {Kind::Snare, 0.25}, {Kind::HiHatClosed, 0.4}, {Kind::Tom1, 0.85},
+        {Kind::Tom2, 0.85},  {Kind::Tom3, 0.85},  {Kind::HiHatOpen, 0.35},  {Kind::HiHatPedal, 0.4},
+        {Kind::Ride, 0.3},   {Kind::Crash, 0.45}, {Kind::Crash2, 0.45},     {Kind::China, 0.35},
         {Kind::Splash, 0.5},
     };
     const double fs = 22050;
@@ -495,8 +494,7 @@ TEST(EightsKernel, VoiceStatesMatchOnEitherPath) {
     ASSERT_EQ(wide.size(), portable.size());
     for (std::size_t i = 0; i < wide.size(); ++i) {
         ASSERT_EQ(wide[i].size(), portable[i].size());
-        EXPECT_EQ(std::memcmp(wide[i].data(), portable[i].data(), wide[i].size() * sizeof(double)), 0)
-            << "state " << i;
+        EXPECT_EQ(std::memcmp(wide[i].data(), portable[i].data(), wide[i].size() * sizeof(double)), 0) << "state " << i;
     }
     for (std::size_t i = 0; i < wide_sound.left.size(); ++i) {
         ASSERT_NEAR(wide_sound.left[i], portable_sound.left[i], 1e-6) << i;

@@ -38,9 +38,12 @@ TEST(SoundingNew, PieceWithoutModesIsQuietAndWaitsForNothing) {
 TEST(SoundingNew, SortsLowMembraneModesFirstThenOtherMembranesThenTheRest) {
     Piece piece = bare();
     piece.level = 0.7;
-    piece.modes = {plate(700, 1),           membrane(230, 1, 1, 1, 3.8317),
-                   membrane(160, 1, 0, 1, 2.4048, true), membrane(100, 1, 0, 1, 2.4048),
-                   membrane(320, 1, 2, 1, 5.1356), plate(900, 1)};
+    piece.modes = {plate(700, 1),
+                   membrane(230, 1, 1, 1, 3.8317),
+                   membrane(160, 1, 0, 1, 2.4048, true),
+                   membrane(100, 1, 0, 1, 2.4048),
+                   membrane(320, 1, 2, 1, 5.1356),
+                   plate(900, 1)};
     Sounding v(piece, kFs, 1);
     std::vector<double> order;
     for (const Mode& m : v.piece.modes) order.push_back(m.hz);
@@ -89,12 +92,9 @@ TEST(SoundingNew, PanGains) {
         double pan, left, right;
     };
     const Case cases[] = {
-        {0, 1, 1},
-        {-1, r2, 0},
-        {1, 0, r2},
-        {-3, r2, 0},  // beyond the ends acts as the end
-        {2, 0, r2},
-        {0.5, r2 * std::cos(3 * std::numbers::pi / 8), r2 * std::sin(3 * std::numbers::pi / 8)},
+        {0, 1, 1},  {-1, r2, 0},
+        {1, 0, r2}, {-3, r2, 0},  // beyond the ends acts as the end
+        {2, 0, r2}, {0.5, r2 * std::cos(3 * std::numbers::pi / 8), r2 * std::sin(3 * std::numbers::pi / 8)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pan);

@@ -21,8 +21,7 @@ using rhombel_core::drums::Piece;
 inline constexpr double kDecay = 6.907;
 
 // A membrane mode of order (m, n) with Bessel zero j, ringing for t60 seconds.
-inline Mode membrane(double hz, double t60, std::uint64_t m, std::uint64_t n, double j,
-                     bool tail = false) {
+inline Mode membrane(double hz, double t60, std::uint64_t m, std::uint64_t n, double j, bool tail = false) {
     Mode mode;
     mode.hz = hz;
     mode.decay = kDecay / t60;
@@ -61,8 +60,7 @@ inline std::vector<Mode> plate_modes(std::size_t count, double t60, std::uint64_
     rhombel_core::SplitMix64 rng(seed);
     std::vector<Mode> modes;
     for (std::size_t i = 0; i < count; ++i) {
-        modes.push_back(plate(300 + 11700 * rng.next_f64(), t60, rng.next_f64() - 0.5,
-                              0.2 + rng.next_f64()));
+        modes.push_back(plate(300 + 11700 * rng.next_f64(), t60, rng.next_f64() - 0.5, 0.2 + rng.next_f64()));
     }
     return modes;
 }

@@ -52,17 +52,39 @@ TEST(Cli, RenderDefaults) {
     EXPECT_EQ(a.rate, 48000u);
     EXPECT_EQ(a.format, Format::F32);
     EXPECT_EQ(a.max_tail, 15.0);
-    EXPECT_FALSE(a.channel || a.band_level_db || a.normalize || a.loudness || a.most_limiting ||
-                 a.limit_release || a.report || a.load_report);
+    EXPECT_FALSE(a.channel || a.band_level_db || a.normalize || a.loudness || a.most_limiting || a.limit_release ||
+                 a.report || a.load_report);
     EXPECT_EQ(a.sound.preset, "default");
     EXPECT_EQ(a.sound.seed, 1u);
 }
 
 TEST(Cli, RenderValues) {
-    const RenderArgs a = render({"in.mid", "--output=o.wav", "--rate", "22050", "--format", "s16", "--channel",
-                                 "16", "--band-level-db", " -6 ", "--max-tail=-2", "--loudness", "-14",
-                                 "--most-limiting", "6", "--limit-release", "50", "--report", "r.json",
-                                 "--load-report", "l.json", "-p", "Vororor Ida", "--seed", "7", "-v"});
+    const RenderArgs a = render({"in.mid",
+                                 "--output=o.wav",
+                                 "--rate",
+                                 "22050",
+                                 "--format",
+                                 "s16",
+                                 "--channel",
+                                 "16",
+                                 "--band-level-db",
+                                 " -6 ",
+                                 "--max-tail=-2",
+                                 "--loudness",
+                                 "-14",
+                                 "--most-limiting",
+                                 "6",
+                                 "--limit-release",
+                                 "50",
+                                 "--report",
+                                 "r.json",
+                                 "--load-report",
+                                 "l.json",
+                                 "-p",
+                                 "Vororor Ida",
+                                 "--seed",
+                                 "7",
+                                 "-v"});
     EXPECT_EQ(a.rate, 22050u);
     EXPECT_EQ(a.format, Format::S16);
     EXPECT_EQ(a.channel, 16);
@@ -104,19 +126,23 @@ TEST(Cli, RenderRefusals) {
          "--rate=-1 to give it as the value)"},
         {{"render", "a", "-o", "b", "--rate=4294967296"},
          "error: --rate: '4294967296' is not a whole number from 0 to 4294967295"},
-        {{"render", "a", "-o", "b", "--rate", "0x10"}, "error: --rate: '0x10' is not a whole number from 0 to 4294967295"},
+        {{"render", "a", "-o", "b", "--rate", "0x10"},
+         "error: --rate: '0x10' is not a whole number from 0 to 4294967295"},
         {{"render", "a", "-o", "b", "--format", "S24"}, "error: --format: S24 not in {f32,s24,s16}"},
-        {{"render", "a", "-o", "b", "--band-level-db", "12.5"}, "error: --band-level-db: 12.5 dB is outside -60 to +12"},
+        {{"render", "a", "-o", "b", "--band-level-db", "12.5"},
+         "error: --band-level-db: 12.5 dB is outside -60 to +12"},
         {{"render", "a", "-o", "b", "--band-level-db", "abc"}, "error: --band-level-db: \"abc\" is not a number of dB"},
         {{"render", "a", "-o", "b", "--band-level-db", "inf"}, "error: --band-level-db: inf dB is outside -60 to +12"},
         {{"render", "a", "-o", "b", "--band-level-db", "NaN"}, "error: --band-level-db: NaN dB is outside -60 to +12"},
         {{"render", "a", "-o", "b", "--band-level-db", "1e39"}, "error: --band-level-db: inf dB is outside -60 to +12"},
         {{"render", "a", "-o", "b", "--band-level-db", "1e30"},
          "error: --band-level-db: 1000000000000000000000000000000 dB is outside -60 to +12"},
-        {{"render", "a", "-o", "b", "--band-level-db", "-60.5e-0"}, "error: --band-level-db: -60.5 dB is outside -60 to +12"},
+        {{"render", "a", "-o", "b", "--band-level-db", "-60.5e-0"},
+         "error: --band-level-db: -60.5 dB is outside -60 to +12"},
         {{"render", "a", "-o", "b", "--most-limiting", "6"}, "error: --most-limiting requires --loudness"},
         {{"render", "a", "-o", "b", "--limit-release", "50"}, "error: --limit-release requires --loudness"},
-        {{"render", "a", "-o", "b", "--loudness", "-14", "--normalize", "-1"}, "error: --normalize excludes --loudness"},
+        {{"render", "a", "-o", "b", "--loudness", "-14", "--normalize", "-1"},
+         "error: --normalize excludes --loudness"},
         {{"render", "a", "-o", "b", "--max-tail", "-1"},
          "error: a value is required for '--max-tail' but none was supplied ('-1' is taken as an option; write "
          "--max-tail=-1 to give it as the value)"},
@@ -207,10 +233,14 @@ TEST(Cli, HelpVersionAndEmptyLine) {
 
 TEST(Cli, EverySubcommandParses) {
     const std::vector<std::pair<std::vector<std::string>, Command::Kind>> cases = {
-        {{"video"}, Command::Kind::Video},       {{"play"}, Command::Kind::Play},
-        {{"compare"}, Command::Kind::Compare},   {{"send"}, Command::Kind::Send},
-        {{"room", "-o", "r.wav"}, Command::Kind::Room},      {{"presets", "--json"}, Command::Kind::Presets},
-        {{"params"}, Command::Kind::Params},     {{"loudness", "a.flac", "b.wav", "--to", "-14"}, Command::Kind::Loudness},
+        {{"video"}, Command::Kind::Video},
+        {{"play"}, Command::Kind::Play},
+        {{"compare"}, Command::Kind::Compare},
+        {{"send"}, Command::Kind::Send},
+        {{"room", "-o", "r.wav"}, Command::Kind::Room},
+        {{"presets", "--json"}, Command::Kind::Presets},
+        {{"params"}, Command::Kind::Params},
+        {{"loudness", "a.flac", "b.wav", "--to", "-14"}, Command::Kind::Loudness},
         {{"selections"}, Command::Kind::Selections},
     };
     for (const auto& [words, kind] : cases) {
@@ -248,14 +278,10 @@ TEST(BandLevelDb, ValuesAndRefusals) {
     EXPECT_EQ(rhombel::band_level_db("-60"), -60.0f);
     EXPECT_EQ(rhombel::band_level_db("0.1"), 0.1f);
     const std::pair<const char*, const char*> refused[] = {
-        {"12.5", "12.5 dB is outside -60 to +12"},
-        {"-60.001", "-60.001 dB is outside -60 to +12"},
-        {"1e3", "1000 dB is outside -60 to +12"},
-        {"12.000001", "12.000001 dB is outside -60 to +12"},
-        {"-inf", "-inf dB is outside -60 to +12"},
-        {"abc", "\"abc\" is not a number of dB"},
-        {" x\"\t", "\" x\\\"\\t\" is not a number of dB"},
-        {"", "\"\" is not a number of dB"},
+        {"12.5", "12.5 dB is outside -60 to +12"},         {"-60.001", "-60.001 dB is outside -60 to +12"},
+        {"1e3", "1000 dB is outside -60 to +12"},          {"12.000001", "12.000001 dB is outside -60 to +12"},
+        {"-inf", "-inf dB is outside -60 to +12"},         {"abc", "\"abc\" is not a number of dB"},
+        {" x\"\t", "\" x\\\"\\t\" is not a number of dB"}, {"", "\"\" is not a number of dB"},
     };
     for (const auto& [text, message] : refused) {
         SCOPED_TRACE(text);

@@ -33,8 +33,8 @@ public:
     }
     ~ScratchDir() {
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(path_, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(path_, ec); it != fs::recursive_directory_iterator();
+             it.increment(ec))
             if (it->is_directory(ec)) ::chmod(it->path().c_str(), 0755);
         fs::remove_all(path_, ec);
     }

@@ -25,7 +25,8 @@ TEST(FloatWav, HeaderFramesAndPadding) {
     EXPECT_EQ(w.substr(0, 4), "RIFF");
     EXPECT_EQ(u32(w, 4), w.size() - 8);
     EXPECT_EQ(w.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(w.substr(16, 28), std::string("\x28\0\0\0\xFE\xFF\x02\0\x44\xAC\0\0\x20\x62\x05\0\x08\0\x20\0\x16\0\x20\0\x03\0\0\0", 28));
+    EXPECT_EQ(w.substr(16, 28),
+              std::string("\x28\0\0\0\xFE\xFF\x02\0\x44\xAC\0\0\x20\x62\x05\0\x08\0\x20\0\x16\0\x20\0\x03\0\0\0", 28));
     EXPECT_EQ(w.substr(44, 16), std::string("\x03\0\0\0\0\0\x10\0\x80\0\0\xAA\0\x38\x9B\x71", 16));
     EXPECT_EQ(w.substr(60, 4), "data");
     EXPECT_EQ(u32(w, 64), 24u);

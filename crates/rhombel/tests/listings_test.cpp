@@ -52,8 +52,8 @@ TEST(PresetsListing, TextNamesTheDefaultAndTheBuiltIns) {
 TEST(PresetsListing, JsonIsOneDefaultObjectWithEveryValue) {
     const std::string text = rhombel::presets_listing(true);
     EXPECT_TRUE(text.starts_with(
-              "[\n  {\n    \"description\": \"The drums with every knob at its default\",\n    \"name\": \"default\",\n"
-              "    \"params\": {\n      \"cymbals_level\": 0.0,\n      \"cymbals_ring\": 1.0,\n"));
+        "[\n  {\n    \"description\": \"The drums with every knob at its default\",\n    \"name\": \"default\",\n"
+        "    \"params\": {\n      \"cymbals_level\": 0.0,\n      \"cymbals_ring\": 1.0,\n"));
     EXPECT_TRUE(text.ends_with("\n    }\n  }\n]\n"));
     EXPECT_TRUE(before(text, "\"eq_125\"", "\"eq_1k\""));
     EXPECT_TRUE(before(text, "\"dynamic_range\"", "\"dynamics\""));
@@ -61,7 +61,8 @@ TEST(PresetsListing, JsonIsOneDefaultObjectWithEveryValue) {
     const json parsed = json::parse(text);
     ASSERT_EQ(parsed.size(), 1u);
     ASSERT_EQ(parsed[0]["params"].size(), params::COUNT);
-    for (const auto& row : params::TABLE) EXPECT_EQ(parsed[0]["params"][std::string(row.name)], row.default_) << row.name;
+    for (const auto& row : params::TABLE)
+        EXPECT_EQ(parsed[0]["params"][std::string(row.name)], row.default_) << row.name;
 }
 
 TEST(ParamsListing, TextLinesInTableOrder) {
@@ -135,9 +136,10 @@ TEST(SelectionsListing, TextAndJson) {
 
     const std::string text = rhombel::selections_listing(true);
     EXPECT_TRUE(text.starts_with(
-              "[\n  {\n    \"choices\": [\n      {\n        \"about\": \"straight into the desk, no room: the instrument "
-              "as it is\",\n        \"knobs\": {\n          \"reverb_amount\": 0.0,\n"));
-    EXPECT_TRUE(text.ends_with("    ],\n    \"name\": \"Space\",\n    \"panels\": [\n      \"Reverb & output\"\n    ]\n  }\n]\n"));
+        "[\n  {\n    \"choices\": [\n      {\n        \"about\": \"straight into the desk, no room: the instrument "
+        "as it is\",\n        \"knobs\": {\n          \"reverb_amount\": 0.0,\n"));
+    EXPECT_TRUE(text.ends_with(
+        "    ],\n    \"name\": \"Space\",\n    \"panels\": [\n      \"Reverb & output\"\n    ]\n  }\n]\n"));
     const json parsed = json::parse(text);
     ASSERT_EQ(parsed.size(), 1u);
     const json& choices = parsed[0]["choices"];

@@ -11,19 +11,34 @@
 namespace {
 
 using rhombel::live::label;
-using rhombel::live::PANELS;
 using rhombel::live::panel_of;
+using rhombel::live::PANELS;
 
 TEST(LiveLabel, OwnWordsAndTheFallback) {
     const std::pair<const char*, const char*> cases[] = {
-        {"eq_63", "EQ 63 Hz"},           {"eq_125", "EQ 125 Hz"},          {"eq_250", "EQ 250 Hz"},
-        {"eq_500", "EQ 500 Hz"},         {"eq_1k", "EQ 1 kHz"},            {"eq_2k", "EQ 2 kHz"},
-        {"eq_4k", "EQ 4 kHz"},           {"eq_8k", "EQ 8 kHz"},            {"drum_hardness", "Stick hardness"},
-        {"drum_tuning", "Tuning"},       {"drum_ring", "Ring"},            {"drum_glide", "Pitch glide"},
-        {"hihat_ring", "Hi-hat ring"},   {"hihat_level", "Hi-hat level"},  {"toms_level", "Toms level"},
-        {"cymbals_level", "Cymbals level"}, {"reverb_predelay", "Reverb pre-delay"},
-        {"kick_tuning", "Kick tuning"},  {"space_level", "Space level"},   {"gain", "Gain"},
-        {"a_b_c", "A b c"},              {"x", "X"},                       {"", ""},
+        {"eq_63", "EQ 63 Hz"},
+        {"eq_125", "EQ 125 Hz"},
+        {"eq_250", "EQ 250 Hz"},
+        {"eq_500", "EQ 500 Hz"},
+        {"eq_1k", "EQ 1 kHz"},
+        {"eq_2k", "EQ 2 kHz"},
+        {"eq_4k", "EQ 4 kHz"},
+        {"eq_8k", "EQ 8 kHz"},
+        {"drum_hardness", "Stick hardness"},
+        {"drum_tuning", "Tuning"},
+        {"drum_ring", "Ring"},
+        {"drum_glide", "Pitch glide"},
+        {"hihat_ring", "Hi-hat ring"},
+        {"hihat_level", "Hi-hat level"},
+        {"toms_level", "Toms level"},
+        {"cymbals_level", "Cymbals level"},
+        {"reverb_predelay", "Reverb pre-delay"},
+        {"kick_tuning", "Kick tuning"},
+        {"space_level", "Space level"},
+        {"gain", "Gain"},
+        {"a_b_c", "A b c"},
+        {"x", "X"},
+        {"", ""},
     };
     for (const auto& [code, want] : cases) EXPECT_EQ(label(code), want) << code;
 }

@@ -60,8 +60,10 @@ std::string run(const std::vector<fs::path>& files, std::optional<double> to, bo
                 rhombel_core::Status* status = nullptr) {
     std::ostringstream out;
     const auto s = measure_loudness(files, to, as_json, out);
-    if (status) *status = s;
-    else EXPECT_TRUE(s) << s.error();
+    if (status)
+        *status = s;
+    else
+        EXPECT_TRUE(s) << s.error();
     return out.str();
 }
 
@@ -74,9 +76,11 @@ TEST(LoudnessFiles, TonesOfTech3341AsTextAndJson) {
     const fs::path p33 = files.wav("tone-33.wav", b, b);
     // The same tone as 24-bit FLAC reads the same.
     std::vector<std::int32_t> ints(2 * a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) ints[2 * i] = ints[2 * i + 1] = static_cast<std::int32_t>(std::lround(a[i] * 8388608.0));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ints[2 * i] = ints[2 * i + 1] = static_cast<std::int32_t>(std::lround(a[i] * 8388608.0));
     const auto flac = audio_files::encode_flac(ints, 2, 24, 48000, 4096);
-    const fs::path pf = files.write("tone-23.flac", std::string_view(reinterpret_cast<const char*>(flac.bytes.data()), flac.bytes.size()));
+    const fs::path pf = files.write(
+        "tone-23.flac", std::string_view(reinterpret_cast<const char*>(flac.bytes.data()), flac.bytes.size()));
 
     EXPECT_EQ(run({p23, p33, pf}, std::nullopt, false),
               pad44("tone-23.wav") + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness -0.0 dB\n" +
@@ -94,7 +98,8 @@ TEST(LoudnessFiles, TonesOfTech3341AsTextAndJson) {
         EXPECT_TRUE(parsed[i]["levelled"].is_null());
     }
     EXPECT_EQ(parsed[0]["file"], p23.string());
-    EXPECT_TRUE(text.starts_with("[\n  {\n    \"file\": \"" + p23.string() + "\",\n    \"levelled\": null,\n    \"lufs\": -2"));
+    EXPECT_TRUE(
+        text.starts_with("[\n  {\n    \"file\": \"" + p23.string() + "\",\n    \"levelled\": null,\n    \"lufs\": -2"));
     EXPECT_TRUE(text.ends_with("\n  }\n]\n"));
 }
 
@@ -153,7 +158,9 @@ TEST(LoudnessFiles, NamesLongAndIllFormed) {
     const fs::path pb = files.wav("b\xFF\xFE.wav", a, a);
     const std::string text = run({pl, pb}, std::nullopt, false);
     EXPECT_TRUE(text.starts_with(long_name + ".wav  -23.0 LUFS")) << text;
-    EXPECT_NE(text.find("\nb\xEF\xBF\xBD\xEF\xBF\xBD.wav" + std::string(44 - 7, ' ') + "  -23.0 LUFS"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nb\xEF\xBF\xBD\xEF\xBF\xBD.wav" + std::string(44 - 7, ' ') + "  -23.0 LUFS"),
+              std::string::npos)
+        << text;
     const json parsed = json::parse(run({pb}, std::nullopt, true));
     EXPECT_EQ(parsed[0]["file"], files.dir().string() + "/b\xEF\xBF\xBD\xEF\xBF\xBD.wav");
 }
@@ -179,8 +186,16 @@ TEST(LoudnessFiles, FailureNamesThePathOnceAndStops) {
 
 TEST(LoudnessFiles, ShownNames) {
     const std::pair<const char*, const char*> names[] = {
-        {"a/b.wav", "b.wav"}, {"b.wav/", "b.wav"}, {"a/.", "a"}, {"./x.flac", "x.flac"}, {".", ""},
-        {"..", ""},           {"/", ""},           {"a/..", ""}, {"", ""},             {"a//b.wav", "b.wav"},
+        {"a/b.wav", "b.wav"},
+        {"b.wav/", "b.wav"},
+        {"a/.", "a"},
+        {"./x.flac", "x.flac"},
+        {".", ""},
+        {"..", ""},
+        {"/", ""},
+        {"a/..", ""},
+        {"", ""},
+        {"a//b.wav", "b.wav"},
     };
     for (const auto& [path, want] : names) EXPECT_EQ(rhombel::shown_file_name(path), want) << path;
 }

@@ -32,8 +32,8 @@ TEST(BuiltIns, SixteenInOrderWithTheirValues) {
         const char* param;
         double value;
     };
-    const Spot spots[] = {{0, "kick_level", 8.28},    {2, "toms_ring", 0.35},   {6, "kick_size", 18},
-                          {10, "drum_machine", 1},   {14, "drum_machine", 5},   {14, "hihat_level", -4.5},
+    const Spot spots[] = {{0, "kick_level", 8.28},     {2, "toms_ring", 0.35},    {6, "kick_size", 18},
+                          {10, "drum_machine", 1},     {14, "drum_machine", 5},   {14, "hihat_level", -4.5},
                           {7, "reverb_character", 23}, {15, "dynamic_range", 20}, {4, "gain", -1.9}};
     for (const auto& s : spots) {
         SCOPED_TRACE(s.param);
@@ -48,9 +48,10 @@ TEST(BuiltIns, FoundByPlainNameCurrentBeforeFormer) {
         const char* name;
         const char* found;  // nullptr: none
     };
-    const Case cases[] = {{"LATE SET", "Late Set"},     {"late-set", "Late Set"}, {"Late Set", "Late Set"},
-                          {"Soft Sticks", "Velvet"},    {"Tight Kit", "Tight Fit"}, {"open kit", "Open Skies"},
-                          {"Vororor Ida", nullptr},     {"", nullptr},            {"Late Set 2", nullptr}};
+    const Case cases[] = {
+        {"LATE SET", "Late Set"},   {"late-set", "Late Set"},   {"Late Set", "Late Set"}, {"Soft Sticks", "Velvet"},
+        {"Tight Kit", "Tight Fit"}, {"open kit", "Open Skies"}, {"Vororor Ida", nullptr}, {"", nullptr},
+        {"Late Set 2", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const BuiltIn* b = built_in_named(c.name);
@@ -113,9 +114,9 @@ TEST(PresetLayers, LayeredFiles) {
     EXPECT_EQ(l[1].delay, 250.0f);
     EXPECT_EQ(l[2].octave, -3);
     EXPECT_EQ(l[2].slot, 2u);
-    EXPECT_EQ(l[3].slot, 3u);   // not an object: defaults, slot from its position
-    EXPECT_EQ(l[4].slot, 3u);   // a lower-case letter is no slot
-    EXPECT_EQ(l[5].slot, 3u);   // at most 3
+    EXPECT_EQ(l[3].slot, 3u);  // not an object: defaults, slot from its position
+    EXPECT_EQ(l[4].slot, 3u);  // a lower-case letter is no slot
+    EXPECT_EQ(l[5].slot, 3u);  // at most 3
 }
 
 TEST(PresetLayers, OctaveTakesWholeNumbersClampedToThree) {
@@ -123,9 +124,20 @@ TEST(PresetLayers, OctaveTakesWholeNumbersClampedToThree) {
         const char* octave;  // the JSON value
         int want;
     };
-    const Case cases[] = {{"1", 1},   {"2", 2},   {"3", 3},     {"4", 3},     {"0", 0},
-                          {"-1", -1}, {"-3", -3}, {"-7", -3},   {"1.0", 0},   {"1e0", 0},
-                          {"1.5", 0}, {"\"2\"", 0}, {"true", 0}, {"18446744073709551615", 3},
+    const Case cases[] = {{"1", 1},
+                          {"2", 2},
+                          {"3", 3},
+                          {"4", 3},
+                          {"0", 0},
+                          {"-1", -1},
+                          {"-3", -3},
+                          {"-7", -3},
+                          {"1.0", 0},
+                          {"1e0", 0},
+                          {"1.5", 0},
+                          {"\"2\"", 0},
+                          {"true", 0},
+                          {"18446744073709551615", 3},
                           {"-9223372036854775808", -3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.octave);
@@ -201,8 +213,7 @@ TEST(LoadPresetLayers, ReadsFilesAndNamesFailures) {
     EXPECT_EQ(r->layers[0].params.get("kick_size"), 18);
 
     const auto empty_layers = write("empty.json", R"({"layers": []})");
-    EXPECT_EQ(load_preset_layers(empty_layers, "default").error(),
-              "preset file " + empty_layers + ": no layers in it");
+    EXPECT_EQ(load_preset_layers(empty_layers, "default").error(), "preset file " + empty_layers + ": no layers in it");
 
     const auto missing = (dir / "missing.json").string();
     EXPECT_EQ(load_preset_layers(missing, "default").error(),
@@ -219,8 +230,8 @@ TEST(WithCurves, StoresSortedCurvesOrNothing) {
     nlohmann::json object = {{"name", "x"}, {"curves", {{"old", 1}}}};
     with_curves(object, {});
     EXPECT_EQ(object["curves"]["old"], 1);
-    const std::pair<std::size_t, rhombel_core::params::Bars> curves[] = {
-        {41, {1, 2, 3, 4, 5, 6, 7, 8}}, {2, {0, 0, 0, 0, 0, 0, 0, 0.5}}};
+    const std::pair<std::size_t, rhombel_core::params::Bars> curves[] = {{41, {1, 2, 3, 4, 5, 6, 7, 8}},
+                                                                         {2, {0, 0, 0, 0, 0, 0, 0, 0.5}}};
     with_curves(object, curves);
     ASSERT_EQ(object["curves"].size(), 2u);
     EXPECT_EQ(object["curves"].begin().key(), "drum_ring");

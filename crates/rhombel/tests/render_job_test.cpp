@@ -117,8 +117,8 @@ protected:
         std::ostringstream err;
         auto outcome = rhombel::render_with(
             std::move(a),
-            [this](const rhombel::SoundArgs&, const rhombel_core::params::Params&, double rate)
-                -> rhombel_core::Result<std::unique_ptr<rhombel_core::stream::Engine>> {
+            [this](const rhombel::SoundArgs&, const rhombel_core::params::Params&,
+                   double rate) -> rhombel_core::Result<std::unique_ptr<rhombel_core::stream::Engine>> {
                 ++engines_made;
                 if (level < 0) return rhombel_core::fail_text("no engine today");
                 return std::make_unique<ToneEngine>(rate, level);
@@ -174,8 +174,7 @@ TEST_F(RenderJob, InputProblemsEndWithCodeOne) {
         {"bad set", kTwoNotes, [](RenderArgs& a) { a.sound.sets = {"gain"}; }, "expected key=value, got 'gain'"},
         {"bad space", kTwoNotes, [](RenderArgs& a) { a.sound.space = "Moon"; },
          "no space called 'Moon' (see `rhombel-cli selections`)"},
-        {"too long", midi_file({{0x0FFFFFFF, {0x99, 36, 100}}}), [](RenderArgs&) {},
-         "the song lasts "},
+        {"too long", midi_file({{0x0FFFFFFF, {0x99, 36, 100}}}), [](RenderArgs&) {}, "the song lasts "},
         {"no engine", kTwoNotes, [&](RenderArgs&) { level = -1; }, "no engine today"},
     };
     for (const Case& c : cases) {
@@ -201,7 +200,9 @@ TEST_F(RenderJob, OtherChannelsLeaveSilenceWithWarnings) {
     };
     const Case cases[] = {
         {[](RenderArgs&) {}, {"no notes in input"}, true},
-        {[](RenderArgs& a) { a.loudness = -14; }, {"no notes in input", "silence: no loudness to bring anywhere"}, true},
+        {[](RenderArgs& a) { a.loudness = -14; },
+         {"no notes in input", "silence: no loudness to bring anywhere"},
+         true},
         {[](RenderArgs& a) { a.normalize = -1; }, {"no notes in input"}, true},
     };
     for (const Case& c : cases) {
@@ -232,10 +233,11 @@ TEST_F(RenderJob, WarningsAndVerboseLinesInOrder) {
     a.max_tail = 0;
     const JobRun r = run(std::move(a));
     ASSERT_TRUE(r.outcome);
-    EXPECT_TRUE(r.err.starts_with("ignored 2 MIDI events that play no note\n"
-                                  "warning: 1 notes outside A0-C8 were dropped\n"
-                                  "warning: no notes in input\n"
-                                  "0 notes, 0 oscillators, 0.0s audio in "))
+    EXPECT_TRUE(
+        r.err.starts_with("ignored 2 MIDI events that play no note\n"
+                          "warning: 1 notes outside A0-C8 were dropped\n"
+                          "warning: no notes in input\n"
+                          "0 notes, 0 oscillators, 0.0s audio in "))
         << r.err;
     EXPECT_TRUE(r.err.ends_with("x realtime), peak -inf dBFS\n")) << r.err;
 
@@ -310,7 +312,9 @@ TEST_F(RenderJob, FormatsAndClipping) {
         Format format;
         bool warns;
     };
-    const Case cases[] = {{"c.wav", Format::F32, false}, {"c.wav", Format::S24, true}, {"c.wav", Format::S16, true},
+    const Case cases[] = {{"c.wav", Format::F32, false},
+                          {"c.wav", Format::S24, true},
+                          {"c.wav", Format::S16, true},
                           {"c.flac", Format::F32, true}};
     for (const Case& c : cases) {
         RenderArgs a = args(kTwoNotes, c.output);
@@ -404,9 +408,8 @@ TEST_F(RenderJob, ReportKeysValuesAndOrder) {
     const auto j = nlohmann::ordered_json::parse(text);
     std::vector<std::string> keys;
     for (const auto& [k, v] : j.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"input", "output", "preset", "quality", "sample_rate", "params",
-                                              "stats", "render_seconds", "realtime_factor", "normalized_gain_db",
-                                              "warnings"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"input", "output", "preset", "quality", "sample_rate", "params", "stats",
+                                              "render_seconds", "realtime_factor", "normalized_gain_db", "warnings"}));
     std::vector<std::string> stats;
     for (const auto& [k, v] : j["stats"].items()) stats.push_back(k);
     EXPECT_EQ(stats, (std::vector<std::string>{"notes", "oscillators", "duration_seconds", "peak_dbfs"}));

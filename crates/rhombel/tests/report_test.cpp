@@ -142,7 +142,7 @@ TEST(WavFile, HeadersAndSamples) {
             EXPECT_EQ(at24(0), 8388607);
             EXPECT_EQ(at24(2), -8388607);
             EXPECT_EQ(at24(5), -8388607);
-            EXPECT_EQ(at24(6), 0);  // NaN
+            EXPECT_EQ(at24(6), 0);        // NaN
             EXPECT_EQ(at24(8), 4194304);  // 4194303.5 rounds away from zero
         }
     }

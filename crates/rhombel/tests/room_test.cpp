@@ -58,7 +58,8 @@ std::uint16_t u16(const std::string& b, std::size_t at) {
 std::vector<std::vector<float>> responses(const rhombel_core::params::Params& p, double rate, std::uint64_t seed) {
     const auto spec = rhombel_core::dsp::ReverbSpec::from_params(p.values());
     const auto irs = rhombel_core::reverb::irs(*spec, rate, seed);
-    if (const auto* f = std::get_if<rhombel_core::reverb::Irs::Four>(&irs->responses)) return {f->ll, f->lr, f->rl, f->rr};
+    if (const auto* f = std::get_if<rhombel_core::reverb::Irs::Four>(&irs->responses))
+        return {f->ll, f->lr, f->rl, f->rr};
     const auto& t = std::get<rhombel_core::reverb::Irs::Two>(irs->responses);
     return {t.left, t.right};
 }
@@ -115,7 +116,8 @@ TEST(Room, TypesAndOverridesChooseTheResponses) {
     rhombel_core::params::Params base;
     ASSERT_TRUE(base.set("reverb_amount", 0.3));
     rhombel_core::params::Params jazz_params = base;
-    for (std::size_t i = 0; i < 6; ++i) ASSERT_TRUE(jazz_params.set(rhombel_core::dsp::REVERB_PARAMS[i], jazz->values[i]));
+    for (std::size_t i = 0; i < 6; ++i)
+        ASSERT_TRUE(jazz_params.set(rhombel_core::dsp::REVERB_PARAMS[i], jazz->values[i]));
     rhombel_core::params::Params generator = base;
     ASSERT_TRUE(generator.set("reverb_character", 0));
 
@@ -168,12 +170,22 @@ TEST(Room, RefusalsAreOneLineAndWriteNothing) {
         {"type with a space", " Studio", {}, 8000, "unknown reverb type ' Studio' (one of: " + names + ")"},
         {"type off", "oFF", {}, 8000, "the reverb is off (reverb_amount 0)"},
         {"amount 0 after a type", "Cavern", {"reverb_amount=0"}, 8000, "the reverb is off (reverb_amount 0)"},
-        {"the last amount wins", std::nullopt, {"reverb_amount=1", "reverb_amount=0"}, 8000,
+        {"the last amount wins",
+         std::nullopt,
+         {"reverb_amount=1", "reverb_amount=0"},
+         8000,
          "the reverb is off (reverb_amount 0)"},
         {"no equals sign", std::nullopt, {"reverb_size"}, 8000, "expected key=value, got 'reverb_size'"},
-        {"space before the equals sign", std::nullopt, {"reverb_size =0.4"}, 8000,
+        {"space before the equals sign",
+         std::nullopt,
+         {"reverb_size =0.4"},
+         8000,
          "unknown parameter 'reverb_size ' (see `rhombel-cli params`)"},
-        {"space after the equals sign", std::nullopt, {"reverb_size= 0.4"}, 8000, "reverb_size= 0.4: invalid float literal"},
+        {"space after the equals sign",
+         std::nullopt,
+         {"reverb_size= 0.4"},
+         8000,
+         "reverb_size= 0.4: invalid float literal"},
         {"two equals signs", std::nullopt, {"reverb_size=0.4=1"}, 8000, "reverb_size=0.4=1: invalid float literal"},
         {"empty value", std::nullopt, {"reverb_size="}, 8000, "reverb_size=: cannot parse float from empty string"},
         {"out of range", std::nullopt, {"reverb_size=2"}, 8000, "parameter 'reverb_size' = 2 out of range [0, 1]"},

@@ -48,15 +48,21 @@ TEST(SoundArgs, ParserValues) {
         bool ok;
     };
     const Case cases[] = {
-        {{"-q", "draft"}, true},          {{"--quality", "regular"}, true},
-        {{"-q", "Final"}, false},         {{"-q", "best"}, false},
+        {{"-q", "draft"}, true},
+        {{"--quality", "regular"}, true},
+        {{"-q", "Final"}, false},
+        {{"-q", "best"}, false},
         {{"--seed", "18446744073709551615"}, true},
-        {{"--seed", "-1"}, false},        {{"--seed", "18446744073709551616"}, false},
-        {{"--seed", "x"}, false},         {{"-v"}, true},
+        {{"--seed", "-1"}, false},
+        {{"--seed", "18446744073709551616"}, false},
+        {{"--seed", "x"}, false},
+        {{"-v"}, true},
         {{"--set", "gain=1", "--set", "gain=2"}, true},
         {{"--curve=-1,2"}, true},
-        {{"-p", "Late Set"}, true},       {{"-p", "Late Set\xff"}, false},
-        {{"-p", "Late \xc3\xa9"}, true},  {{"-p", "Late \xc3"}, false},
+        {{"-p", "Late Set"}, true},
+        {{"-p", "Late Set\xff"}, false},
+        {{"-p", "Late \xc3\xa9"}, true},
+        {{"-p", "Late \xc3"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -84,7 +90,8 @@ TEST(SoundArgs, HelpTexts) {
          "Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}); applied after "
          "--preset (or the file's base) and before --set"},
         {"--space",
-         "A choice of the Space list (see `selections`): sets the reverb. It applies after the preset and before --set"},
+         "A choice of the Space list (see `selections`): sets the reverb. It applies after the preset and before "
+         "--set"},
         {"--set", "Override a preset parameter (key=value); repeatable"},
         {"--curve",
          "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on the keys there "

@@ -58,8 +58,7 @@ TEST(SoundParams, FailuresPassTheirMessages) {
         {[](SoundArgs& s) { s.space = "Moon"; }, "no space called 'Moon' (see `rhombel-cli selections`)"},
         {[](SoundArgs& s) { s.sets = {"gain=x"}; }, "invalid number in 'gain=x'"},
         {[](SoundArgs& s) { s.sets = {"volume=1"}; }, "unknown parameter 'volume' (see `rhombel-cli params`)"},
-        {[](SoundArgs& s) { s.curves = {"hardness=1,2,3,4,5,6,7,8"}; },
-         "'hardness' takes no curve (those that do: )"},
+        {[](SoundArgs& s) { s.curves = {"hardness=1,2,3,4,5,6,7,8"}; }, "'hardness' takes no curve (those that do: )"},
         {[](SoundArgs& s) { s.preset_file = "/nonexistent/p.json"; },
          "cannot read preset file /nonexistent/p.json: No such file or directory"},
     };

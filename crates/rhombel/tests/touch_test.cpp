@@ -35,20 +35,20 @@ TEST(Touch, VelocityMappingCases) {
     Touch over = make(Shape::Custom);
     over.points = {1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5};
     const Case cases[] = {
-        {make(Shape::Heavy), 64, 33},             // 1 + 126 * 0.25 = 32.5 -> 33
-        {make(Shape::Heavy, 1.0), 64, 9},         // 1 + 126 * 0.5^4 = 8.875
-        {make(Shape::Light), 64, 90},             // 1 + 126 * sqrt(0.5) = 90.1
-        {make(Shape::Light, 0.0), 64, 64},        // amount 0 is linear
+        {make(Shape::Heavy), 64, 33},       // 1 + 126 * 0.25 = 32.5 -> 33
+        {make(Shape::Heavy, 1.0), 64, 9},   // 1 + 126 * 0.5^4 = 8.875
+        {make(Shape::Light), 64, 90},       // 1 + 126 * sqrt(0.5) = 90.1
+        {make(Shape::Light, 0.0), 64, 64},  // amount 0 is linear
         {make(Shape::Fixed, 0.5, 50, 100), 1, 100},
         {make(Shape::Fixed, 0.5, 50, 100), 127, 100},
-        {make(Shape::Linear, 0.5, 0, 200), 1, 1},    // softest 0 reads as 1
-        {make(Shape::Linear, 0.5, 0, 200), 127, 127}, // loudest 200 reads as 127
-        {make(Shape::Linear, 0.5, 127, 1), 1, 127},   // inverted
+        {make(Shape::Linear, 0.5, 0, 200), 1, 1},      // softest 0 reads as 1
+        {make(Shape::Linear, 0.5, 0, 200), 127, 127},  // loudest 200 reads as 127
+        {make(Shape::Linear, 0.5, 127, 1), 1, 127},    // inverted
         {make(Shape::Linear, 0.5, 127, 1), 127, 1},
-        {make(Shape::Linear), 200, 127},              // above 127 reads as 127
-        {custom, 1 + 126 * 7 / 8, 1},                 // x = 0.875: still 0
+        {make(Shape::Linear), 200, 127},  // above 127 reads as 127
+        {custom, 1 + 126 * 7 / 8, 1},     // x = 0.875: still 0
         {custom, 127, 127},
-        {over, 64, 127},                              // clamped to 1
+        {over, 64, 127},  // clamped to 1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.touch.text() + " in " + std::to_string(c.in));
@@ -71,8 +71,7 @@ TEST(Touch, CustomCurveJoinsThePoints) {
 }
 
 TEST(Touch, TextRoundTrips) {
-    EXPECT_EQ(Touch{}.text(),
-              "linear 0.500 1 127 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000");
+    EXPECT_EQ(Touch{}.text(), "linear 0.500 1 127 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000");
     Touch t = make(Shape::Custom, 0.3333, 10, 120);
     t.points = {0.1, 0.2, 0.25, 0.3, 0.5, 0.6, 0.9, 0.95};
     t.all_notes = true;
@@ -98,13 +97,13 @@ TEST(Touch, FromTextReadsAndRefuses) {
     const char* tail = " 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8";
     const auto with = [&](const char* head) { return std::string(head) + tail; };
     const std::string cases_text[] = {
-        with("HEAVY 0.5 1 127"),                // capitals read
+        with("HEAVY 0.5 1 127"),               // capitals read
         with("  heavy\t0.5 1 127") + "  ",     // white space runs
         with("heavy\u00a00.5 1 127"),          // Unicode white space
-        with("heavy 0.5 +1 127"),               // a plus sign
-        with("heavy 2 1 127") + " all extra",   // amount clamped, extras ignored
-        with("heavy 0.5 0 127"),                // softest 0
-        with("heavy inf 1 127"),                // infinite amount
+        with("heavy 0.5 +1 127"),              // a plus sign
+        with("heavy 2 1 127") + " all extra",  // amount clamped, extras ignored
+        with("heavy 0.5 0 127"),               // softest 0
+        with("heavy inf 1 127"),               // infinite amount
         with("heavy NaN 1 127"),
         with("heavy 0.5 1 128"),
         with("heavy 0.5 -1 127"),
@@ -115,7 +114,7 @@ TEST(Touch, FromTextReadsAndRefuses) {
         "heavy 0.5 1 127 0.1 0.2 0.3 0.4 0.5 0.6 0.7 NaN",  // a point that is not a number
         "",
     };
-    const bool want[] = {true, true, true, true, true, false, false, false,
+    const bool want[] = {true,  true,  true,  true,  true,  false, false, false,
                          false, false, false, false, false, false, false, false};
     for (std::size_t i = 0; i < std::size(want); ++i) {
         SCOPED_TRACE(cases_text[i]);

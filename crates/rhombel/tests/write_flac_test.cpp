@@ -42,8 +42,8 @@ Decoded decode(const fs::path& path) {
     Decoded d;
     FLAC__StreamDecoder* dec = FLAC__stream_decoder_new();
     FLAC__stream_decoder_set_md5_checking(dec, true);
-    const auto on_write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                             const FLAC__int32* const buffer[], void* data) {
+    const auto on_write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[],
+                             void* data) {
         auto* d = static_cast<Decoded*>(data);
         d->frame_sizes.push_back(frame->header.blocksize);
         for (std::uint32_t i = 0; i < frame->header.blocksize; ++i) {
@@ -81,10 +81,11 @@ TEST(WriteFlac, SampleCodesRoundTripExactly) {
         std::int32_t code;
     };
     const Case cases[] = {
-        {1.0f, 8388607},   {-1.0f, -8388607},   {1.5f, 8388607},     {-3.0f, -8388607},
-        {nan, 0},          {inf, 8388607},      {-inf, -8388607},    {0.0f, 0},
-        {-0.0f, 0},        {0.5f, 4194304},     {-0.5f, -4194304},  // 4194303.5: halves away from zero
-        {0.25f, 2097152},  {1e-9f, 0},          {0.99999994f, 8388607},  // 8388606.5 in float arithmetic
+        {1.0f, 8388607},       {-1.0f, -8388607}, {1.5f, 8388607},
+        {-3.0f, -8388607},     {nan, 0},          {inf, 8388607},
+        {-inf, -8388607},      {0.0f, 0},         {-0.0f, 0},
+        {0.5f, 4194304},       {-0.5f, -4194304},                          // 4194303.5: halves away from zero
+        {0.25f, 2097152},      {1e-9f, 0},        {0.99999994f, 8388607},  // 8388606.5 in float arithmetic
         {0.9999999f, 8388606},
     };
     std::vector<float> left, right;
@@ -153,8 +154,8 @@ TEST(WriteFlac, ReferenceToolsAcceptTheFile) {
     ASSERT_TRUE(write_flac(path, render_of(left, right)));
     EXPECT_EQ(run({"flac", "-t", "-s", path.string()}).exit_code, 0);
     const auto raw = dir.path() / "take.raw";
-    ASSERT_EQ(run({"flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
-                   "-o", raw.string(), path.string()})
+    ASSERT_EQ(run({"flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed", "-o",
+                   raw.string(), path.string()})
                   .exit_code,
               0);
     const Ran md5 = run({"md5sum", raw.string()});

@@ -10,8 +10,6 @@ inline constexpr double kDecayPieces = 6.907;
 inline constexpr double kDecayMachine = 6.907755;
 
 // exp(-c / (t * rate)); t in seconds, rate in Hz.
-[[nodiscard]] inline double decay_factor(double t, double rate, double c) noexcept {
-    return std::exp(-c / (t * rate));
-}
+[[nodiscard]] inline double decay_factor(double t, double rate, double c) noexcept { return std::exp(-c / (t * rate)); }
 
 }  // namespace rhombel_core

@@ -18,8 +18,7 @@ struct Digits {
 
 Digits shortest(double v) {
     std::array<char, 64> buf{};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v),
-                                   std::chars_format::scientific);
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v), std::chars_format::scientific);
     (void)ec;
     std::string_view s(buf.data(), static_cast<std::size_t>(end - buf.data()));
     const auto e = s.find('e');

@@ -20,9 +20,7 @@ public:
     }
 
     // Uniform in [0, 1): the top 53 bits times 2^-53.
-    constexpr double next_f64() noexcept {
-        return static_cast<double>(next_u64() >> 11) * 0x1.0p-53;
-    }
+    constexpr double next_f64() noexcept { return static_cast<double>(next_u64() >> 11) * 0x1.0p-53; }
 
     constexpr std::uint64_t state() const noexcept { return state_; }
 

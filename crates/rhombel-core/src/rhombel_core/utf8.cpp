@@ -16,15 +16,28 @@ bool valid_utf8(std::string_view bytes) noexcept {
             ++i;
             continue;
         }
-        if (c >= 0xC2 && c <= 0xDF) len = 1;
-        else if (c == 0xE0) { len = 2; lo = 0xA0; }
-        else if (c >= 0xE1 && c <= 0xEC) len = 2;
-        else if (c == 0xED) { len = 2; hi = 0x9F; }
-        else if (c >= 0xEE && c <= 0xEF) len = 2;
-        else if (c == 0xF0) { len = 3; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) len = 3;
-        else if (c == 0xF4) { len = 3; hi = 0x8F; }
-        else return false;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 1;
+        else if (c == 0xE0) {
+            len = 2;
+            lo = 0xA0;
+        } else if (c >= 0xE1 && c <= 0xEC)
+            len = 2;
+        else if (c == 0xED) {
+            len = 2;
+            hi = 0x9F;
+        } else if (c >= 0xEE && c <= 0xEF)
+            len = 2;
+        else if (c == 0xF0) {
+            len = 3;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3)
+            len = 3;
+        else if (c == 0xF4) {
+            len = 3;
+            hi = 0x8F;
+        } else
+            return false;
         if (n - i - 1 < len) return false;
         if (p[i + 1] < lo || p[i + 1] > hi) return false;
         for (std::size_t k = 2; k <= len; ++k)

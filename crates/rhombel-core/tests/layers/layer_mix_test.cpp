@@ -23,8 +23,10 @@ struct Block {
 // One call of the mixer: process for whole blocks outside piece mode, else process_piece.
 Block call(LayerMix& m, std::size_t n = BLOCK) {
     Block b{std::vector<float>(n, 9.0f), std::vector<float>(n, 9.0f)};
-    if (m.piece_mode || n != BLOCK) m.process_piece(b.l, b.r);
-    else m.process(b.l, b.r);
+    if (m.piece_mode || n != BLOCK)
+        m.process_piece(b.l, b.r);
+    else
+        m.process(b.l, b.r);
     return b;
 }
 
@@ -49,14 +51,14 @@ TEST(LayerMix, RoutesByChannelMaskAndOctave) {
     m.set(0, tone(a), on(0x0001));
     m.set(1, tone(b), on(0x0003, +1));
     m.set(2, tone(c), on(0x0002, -1));
-    m.event_on(5, 0, EventKind::NoteOn(100, 90));   // a: 100; b: 112 is out of range; c: not its channel
-    m.event_on(7, 1, EventKind::NoteOn(30, 64));    // b: 42; c: 18 is out of range
-    m.event_on(9, 17, EventKind::NoteOff(60));      // channel 17 is index 1: b 72, c 48
-    m.event_on(3, 0, EventKind::Sustain(80));       // a and b, unchanged
-    m.event(4, EventKind::Brushes(1));              // channel index 0
-    EXPECT_EQ(a->got, (std::vector<Got>{{0, 5, EventKind::NoteOn(100, 90)},
-                                        {0, 3, EventKind::Sustain(80)},
-                                        {0, 4, EventKind::Brushes(1)}}));
+    m.event_on(5, 0, EventKind::NoteOn(100, 90));  // a: 100; b: 112 is out of range; c: not its channel
+    m.event_on(7, 1, EventKind::NoteOn(30, 64));   // b: 42; c: 18 is out of range
+    m.event_on(9, 17, EventKind::NoteOff(60));     // channel 17 is index 1: b 72, c 48
+    m.event_on(3, 0, EventKind::Sustain(80));      // a and b, unchanged
+    m.event(4, EventKind::Brushes(1));             // channel index 0
+    EXPECT_EQ(a->got,
+              (std::vector<Got>{
+                  {0, 5, EventKind::NoteOn(100, 90)}, {0, 3, EventKind::Sustain(80)}, {0, 4, EventKind::Brushes(1)}}));
     EXPECT_EQ(b->got, (std::vector<Got>{{0, 7, EventKind::NoteOn(42, 64)},
                                         {0, 9, EventKind::NoteOff(72)},
                                         {0, 3, EventKind::Sustain(80)},
@@ -80,7 +82,8 @@ TEST(LayerMix, DelaysEventsByWholeFrames) {
         float delay_ms;
         std::uint64_t frames;
     };
-    const Case cases[] = {{0, 0}, {10, 480}, {1000, 12000}, {250, 12000}, {-5, 0}, {NAN, 0}, {0.01f, 0}, {0.0105f, 1}, {21.3f, 1022}};
+    const Case cases[] = {{0, 0},   {10, 480},  {1000, 12000}, {250, 12000}, {-5, 0},
+                          {NAN, 0}, {0.01f, 0}, {0.0105f, 1},  {21.3f, 1022}};
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << "delay " << k.delay_ms);
         LayerMix m(kRate);
@@ -103,8 +106,8 @@ TEST(LayerMix, UndelayedEventsWaitBehindQueuedOnes) {
     m.set(0, tone(t), on(0xFFFF, 0, 10));
     m.event(0, EventKind::NoteOn(60, 100));  // due at 480
     m.slots[0]->settings.delay = 0;
-    m.event(600, EventKind::NoteOff(60));    // no delay, but the queue holds an event
-    m.event(100, EventKind::Sustain(90));    // no delay: due at 100, before the note
+    m.event(600, EventKind::NoteOff(60));  // no delay, but the queue holds an event
+    m.event(100, EventKind::Sustain(90));  // no delay: due at 100, before the note
     EXPECT_TRUE(t->got.empty());
     EXPECT_EQ(m.slots[0]->queue.size(), 3u);
     call(m);
@@ -128,8 +131,18 @@ TEST(LayerMix, ReplaysTheLastPedalsOfTheNewLayersChannels) {
         bool sustain, sostenuto;
     };
     const Case cases[] = {
-        {"a pedal on a channel nobody listened to", {{3, EventKind::Sustain(100)}}, 1 << 3, {EventKind::Sustain(100)}, true, false},
-        {"the later pedal of two channels wins", {{3, EventKind::Sustain(127)}, {5, EventKind::Sustain(0)}}, (1 << 3) | (1 << 5), {}, false, false},
+        {"a pedal on a channel nobody listened to",
+         {{3, EventKind::Sustain(100)}},
+         1 << 3,
+         {EventKind::Sustain(100)},
+         true,
+         false},
+        {"the later pedal of two channels wins",
+         {{3, EventKind::Sustain(127)}, {5, EventKind::Sustain(0)}},
+         (1 << 3) | (1 << 5),
+         {},
+         false,
+         false},
         {"a pedal last at 0", {{3, EventKind::Sustain(90)}, {3, EventKind::Sustain(0)}}, 1 << 3, {}, false, false},
         {"another channel's pedal", {{3, EventKind::Sustain(100)}}, 1 << 4, {}, false, false},
         {"all three kinds in order",
@@ -211,9 +224,9 @@ TEST(LayerMix, RingingEnginesHearReleasesButNoNewNotes) {
     m.event_on(0, 1, EventKind::NoteOff(53));  // not its channel
     EXPECT_EQ(kinds(*old), (std::vector<EventKind>{EventKind::NoteOn(62, 0), EventKind::NoteOff(64),
                                                    EventKind::Brushes(1), EventKind::AllOff()}));
-    EXPECT_EQ(kinds(*now), (std::vector<EventKind>{EventKind::NoteOn(50, 0), EventKind::NoteOn(51, 100),
-                                                   EventKind::NoteOff(52), EventKind::Brushes(1),
-                                                   EventKind::AllOff()}));
+    EXPECT_EQ(kinds(*now),
+              (std::vector<EventKind>{EventKind::NoteOn(50, 0), EventKind::NoteOn(51, 100), EventKind::NoteOff(52),
+                                      EventKind::Brushes(1), EventKind::AllOff()}));
 }
 
 // A layer that plays a steady level of 1 on the left until the end of time.
@@ -314,7 +327,7 @@ TEST(LayerMix, MutedLayersAndUnmutedRingOut) {
     EXPECT_EQ(b.l[0], 1.0f);
     EXPECT_NEAR(b.l[BLOCK - 1], 1.0 / 1024, 1e-6);
     EXPECT_EQ(call(m).l[0], 0.0f);
-    EXPECT_EQ(a->calls, 2u);  // a muted layer still renders
+    EXPECT_EQ(a->calls, 2u);                                // a muted layer still renders
     m.set(0, tone(std::make_shared<Trace>()), on(0xFFFF));  // noted muted: the new layer is muted too
     EXPECT_TRUE(m.slots[0]->muted);
     EXPECT_EQ(m.slots[0]->gain, 0.0f);
@@ -340,9 +353,15 @@ TEST(LayerMix, CrossfadeWeightsBetweenHalls) {
     };
     const Case cases[] = {
         {1024, {{1.0, 896.0 / 1920}, {896.0 / 1920, 0.0}}},
-        {256, {{1.0, 1664.0 / 1920}, {1664.0 / 1920, 1408.0 / 1920}, {1408.0 / 1920, 1152.0 / 1920},
-               {1152.0 / 1920, 896.0 / 1920}, {896.0 / 1920, 640.0 / 1920}, {640.0 / 1920, 384.0 / 1920},
-               {384.0 / 1920, 128.0 / 1920}, {128.0 / 1920, 0.0}}},
+        {256,
+         {{1.0, 1664.0 / 1920},
+          {1664.0 / 1920, 1408.0 / 1920},
+          {1408.0 / 1920, 1152.0 / 1920},
+          {1152.0 / 1920, 896.0 / 1920},
+          {896.0 / 1920, 640.0 / 1920},
+          {640.0 / 1920, 384.0 / 1920},
+          {384.0 / 1920, 128.0 / 1920},
+          {128.0 / 1920, 0.0}}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.n << "-frame calls");
@@ -494,7 +513,7 @@ TEST(LayerMix, QueriesAndPrefetch) {
     auto a = std::make_shared<Trace>(), b = std::make_shared<Trace>();
     m.set(0, tone(a), on(0x0001, 2));
     m.set(1, tone(b), on(0x0002, -1, 10));
-    m.prefetch(90, 5);     // a: 114 out of range; b: 78
+    m.prefetch(90, 5);        // a: 114 out of range; b: 78
     m.prefetch_on(0, 60, 7);  // a only: 84
     EXPECT_EQ(a->got, (std::vector<Got>{{0, 9999, EventKind::NoteOn(84, 7)}}));
     EXPECT_EQ(b->got, (std::vector<Got>{{0, 9999, EventKind::NoteOn(78, 5)}}));
@@ -513,7 +532,8 @@ TEST(LayerMix, QueriesAndPrefetch) {
 
 TEST(LayerMix, MergedStatisticsAddTheMixersRoomTime) {
     LayerMix m(kRate);
-    m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 1, 0.5, kRate, 4800), .parts_mark = 3}), on(0xFFFF));
+    m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 1, 0.5, kRate, 4800), .parts_mark = 3}),
+          on(0xFFFF));
     m.set(1, steady(std::make_shared<Trace>(), {.parts_mark = 5}), on(0xFFFF));
     MEASURING.store(true);
     call(m);

@@ -127,8 +127,10 @@ std::vector<float> play(LayerPool* pool, Mode mode, bool room) {
         }
         if (c == 50) m.set(1, tone(std::make_shared<Trace>()), LayerSettings{0, 0, 0x0002, 0, 0});
         std::vector<float> l(n), r(n);
-        if (pieces) m.process_piece(l, r);
-        else m.process(l, r);
+        if (pieces)
+            m.process_piece(l, r);
+        else
+            m.process(l, r);
         out.insert(out.end(), l.begin(), l.end());
         out.insert(out.end(), r.begin(), r.end());
     }
@@ -195,8 +197,7 @@ TEST(Disposal, RetiredEnginesAndHallsAreFreedByTheCollector) {
     auto a = std::make_shared<Trace>(), b = std::make_shared<Trace>();
     m.set(0, tone(a, {.room = make_room("a", 1, 0.5, kRate, 0, false)}), LayerSettings{});
     m.set(0, tone(b, {.room = make_room("a", 1, 0.5, kRate, 0, false)}), LayerSettings{});  // same key: room dropped
-    m.set(0, tone(std::make_shared<Trace>(), {.room = make_room("c", 1, 0.5, kRate, 0, false)}),
-          LayerSettings{});
+    m.set(0, tone(std::make_shared<Trace>(), {.room = make_room("c", 1, 0.5, kRate, 0, false)}), LayerSettings{});
     std::vector<float> l(BLOCK), r(BLOCK);
     m.process(l, r);  // a and b are idle: dropped, and hall "a" with them
     EXPECT_TRUE(m.ringing.empty());

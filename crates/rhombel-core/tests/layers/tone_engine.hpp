@@ -61,8 +61,8 @@ inline TakenRoom make_room(const std::string& key, float gain, double amount, do
 }
 
 struct ToneOptions {
-    float decay = 0.999f;         // per frame
-    bool constant = false;        // each note plays a constant level until released or AllOff
+    float decay = 0.999f;   // per frame
+    bool constant = false;  // each note plays a constant level until released or AllOff
     bool refuse_pieces = false;
     std::optional<TakenRoom> room;  // handed over by take_room (key and gain even without a room)
     std::uint64_t parts_mark = 0;   // added to every counter of take_parts and last_piece
@@ -129,8 +129,10 @@ private:
             for (const auto& p : pending_) {
                 if (std::min(p.offset, n - 1) != i) continue;
                 const auto k = p.kind;
-                if (k.tag == EventKind::Tag::NoteOn && k.velocity() > 0) voices_.push_back({k.key(), k.velocity() / 127.0});
-                if (o_.constant && (k.tag == EventKind::Tag::NoteOff || (k.tag == EventKind::Tag::NoteOn && k.velocity() == 0)))
+                if (k.tag == EventKind::Tag::NoteOn && k.velocity() > 0)
+                    voices_.push_back({k.key(), k.velocity() / 127.0});
+                if (o_.constant &&
+                    (k.tag == EventKind::Tag::NoteOff || (k.tag == EventKind::Tag::NoteOn && k.velocity() == 0)))
                     std::erase_if(voices_, [&](const Voice& v) { return v.key == k.key(); });
                 if (k.tag == EventKind::Tag::AllOff) voices_.clear();
             }

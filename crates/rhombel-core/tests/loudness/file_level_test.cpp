@@ -106,8 +106,7 @@ TEST(LevelToTrial, StopsAtTheMostLimitingAndSaysSo) {
     EXPECT_NEAR(r->gain, 12.0 - 1.0 - p0, 1e-9);
     EXPECT_LT(r->after, -6.0);
     EXPECT_LE(r->peak, -1.0 + 1e-9);
-    EXPECT_NE(r->says().find(" (as loud as it goes with its peaks held to the limiter's most)"),
-              std::string::npos)
+    EXPECT_NE(r->says().find(" (as loud as it goes with its peaks held to the limiter's most)"), std::string::npos)
         << r->says();
 }
 
@@ -148,8 +147,7 @@ TEST(FileLevel, SilenceIsReportedAndLeftAlone) {
     std::vector<float> left(96000, 0.0f), right(96000, 0.0f);
     EXPECT_EQ(FileLevel::Lufs(-14).apply(left, right, kRate), "silence");
     EXPECT_EQ(FileLevel::Peak().apply(left, right, kRate), "silence");
-    EXPECT_EQ(FileLevel::EngineLevel().apply(left, right, kRate),
-              "-inf LUFS, true peak -inf dB, at its own level");
+    EXPECT_EQ(FileLevel::EngineLevel().apply(left, right, kRate), "-inf LUFS, true peak -inf dB, at its own level");
     for (const float v : left) ASSERT_EQ(v, 0.0f);
 }
 
@@ -166,8 +164,8 @@ TEST(FileLevel, EngineLevelChangesNothingAndWarnsOfClipping) {
     const Stereo in = s;
     std::string said = FileLevel::EngineLevel().apply(s.left, s.right, kRate);
     EXPECT_EQ(s.left, in.left);
-    EXPECT_EQ(said, fmt::format("{:.1f} LUFS, true peak -6.0 dB, at its own level",
-                                integrated(s.left, s.right, kRate)));
+    EXPECT_EQ(said,
+              fmt::format("{:.1f} LUFS, true peak -6.0 dB, at its own level", integrated(s.left, s.right, kRate)));
     scale_to(s, 7.0);
     said = FileLevel::EngineLevel().apply(s.left, s.right, kRate);
     EXPECT_NE(said.find("true peak +1.0 dB, at its own level CLIPPED: lower the levels (gain, or "

@@ -26,8 +26,7 @@ TEST(Limiter, LookaheadIsFiveMillisecondsAtLeastOneFrame) {
         double rate;
         std::size_t frames;
     };
-    const Case cases[] = {{48000, 240}, {44100, 220}, {96000, 480}, {199, 1},
-                          {0, 1},       {-5, 1},      {std::nan(""), 1}};
+    const Case cases[] = {{48000, 240}, {44100, 220}, {96000, 480}, {199, 1}, {0, 1}, {-5, 1}, {std::nan(""), 1}};
     for (const auto& c : cases) {
         const Limiter lim = Limiter::with_release(c.rate, 1.0f, 0.2);
         EXPECT_EQ(lim.lookahead(), c.frames) << c.rate;
@@ -37,8 +36,7 @@ TEST(Limiter, LookaheadIsFiveMillisecondsAtLeastOneFrame) {
     EXPECT_FLOAT_EQ(Limiter::with_release(48000, 1.0f, 0.2).release,
                     static_cast<float>(1.0 - std::exp(-1.0 / (48000 * 0.2))));
     // Release times under 1 ms are raised to 1 ms.
-    EXPECT_EQ(Limiter::with_release(48000, 1.0f, 0.0).release,
-              Limiter::with_release(48000, 1.0f, 0.001).release);
+    EXPECT_EQ(Limiter::with_release(48000, 1.0f, 0.0).release, Limiter::with_release(48000, 1.0f, 0.001).release);
 }
 
 TEST(Limiter, SinglePeakRampsTheGainOverTheLookaheadAndLeavesAtTheCeiling) {
@@ -131,8 +129,7 @@ TEST(Limiter, NeverExceedsItsCeiling) {
             float worst = 0.0f;
             for (std::size_t at = 0; at < n; at += c.block) {
                 const std::size_t m = std::min(c.block, n - at);
-                lim.process(std::span(left).subspan(at, m), std::span(right).subspan(at, m), c.gain,
-                            c.gain);
+                lim.process(std::span(left).subspan(at, m), std::span(right).subspan(at, m), c.gain, c.gain);
                 for (std::size_t j = at; j < at + m; ++j)
                     worst = std::max({worst, std::fabs(left[j]), std::fabs(right[j])});
             }

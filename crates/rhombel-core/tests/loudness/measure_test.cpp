@@ -17,8 +17,7 @@ using namespace rhombel_core::loudness;
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
 // A sine of `seconds` at `level_db` (peak, dBFS) appended to `out`.
-void append_sine(std::vector<float>& out, double rate, double hz, double level_db, double seconds,
-                 double phase = 0.0) {
+void append_sine(std::vector<float>& out, double rate, double hz, double level_db, double seconds, double phase = 0.0) {
     const double amp = std::pow(10.0, level_db / 20.0);
     const auto n = static_cast<std::size_t>(std::llround(seconds * rate));
     const std::size_t start = out.size();
@@ -58,8 +57,7 @@ TEST(KWeighting, HasTheCurvesShapeAtEveryRate) {
     for (const double rate : {44100.0, 48000.0, 96000.0}) {
         const auto gain_db = [&](double hz) {
             const double w = 2 * std::numbers::pi * hz / rate;
-            return 10 * std::log10(KWeighting::shelf(rate).power(w) *
-                                   KWeighting::high_pass(rate).power(w));
+            return 10 * std::log10(KWeighting::shelf(rate).power(w) * KWeighting::high_pass(rate).power(w));
         };
         EXPECT_NEAR(gain_db(1000), 0.7, 0.1) << rate;
         EXPECT_NEAR(gain_db(10000), 4.0, 0.1) << rate;

@@ -76,12 +76,13 @@ std::optional<CliExit> hyphen_value(CLI::App& app, const std::vector<std::string
         std::optional<std::string> refusal;
         for_each_option(*command, [&](CLI::Option& o) {
             if (refusal || o.get_items_expected_max() == 0 || o.get_positional()) return;
-            const bool named = w.starts_with("--") ? o.check_lname(w.substr(2))
-                                                   : w.size() == 2 && o.check_sname(w.substr(1));
+            const bool named =
+                w.starts_with("--") ? o.check_lname(w.substr(2)) : w.size() == 2 && o.check_sname(w.substr(1));
             if (!named || takes_hyphen_values(o.get_single_name())) return;
-            refusal = fmt::format("a value is required for '{}' but none was supplied ('{}' is taken as an "
-                                  "option; write {}={} to give it as the value)",
-                                  w, next, w, next);
+            refusal = fmt::format(
+                "a value is required for '{}' but none was supplied ('{}' is taken as an "
+                "option; write {}={} to give it as the value)",
+                w, next, w, next);
         });
         if (refusal) return parse_error(*command, *refusal);
     }
@@ -140,8 +141,10 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
             return CliExit{0, app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal), ""};
         CLI::App* target = subcommand_named(app, help_of.front());
         if (!target)
-            return CliExit{2, "", fmt::format("error: unrecognized subcommand {}\n\n{}\n\n{}\n",
-                                              quoted_text(display_text(help_of.front())), usage_line(*subcommand_named(app, "help")), kHint)};
+            return CliExit{2, "",
+                           fmt::format("error: unrecognized subcommand {}\n\n{}\n\n{}\n",
+                                       quoted_text(display_text(help_of.front())),
+                                       usage_line(*subcommand_named(app, "help")), kHint)};
         return CliExit{0, target->help(app.get_name()), ""};
     }
 

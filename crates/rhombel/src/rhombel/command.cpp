@@ -12,16 +12,14 @@ const std::array<SubcommandInfo, 10> SUBCOMMANDS = {{
      "Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS, the level Render writes "
      "at first; #116)"},
     {"play", "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"},
-    {"compare",
-     "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin"},
+    {"compare", "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin"},
     {"send", "Play a MIDI file to a MIDI output port, for any instrument listening there"},
     {"room", "Write a reverb type's responses to a WAV file, for measuring (tools/reverbcheck.py)"},
     {"presets", "List built-in presets"},
     {"params",
      "List tweakable parameters with ranges and defaults (--json: also each one's label and panel on the "
      "screen, its hint line, Session Player's value and curve)"},
-    {"loudness",
-     "Measure audio files as the streaming services do: integrated loudness (LUFS) and true peak"},
+    {"loudness", "Measure audio files as the streaming services do: integrated loudness (LUFS) and true peak"},
     {"selections", "List the Space choices (the sound option --space); --json also gives every knob each sets"},
 }};
 

@@ -28,7 +28,16 @@ namespace rhombel {
 // which is also the order of their definition and of the help's list.
 struct Command {
     enum class Kind : std::uint8_t {
-        Render = 0, Video, Play, Compare, Send, Room, Presets, Params, Loudness, Selections,
+        Render = 0,
+        Video,
+        Play,
+        Compare,
+        Send,
+        Room,
+        Presets,
+        Params,
+        Loudness,
+        Selections,
     };
 
     struct Presets {
@@ -46,8 +55,8 @@ struct Command {
         bool json = false;
     };
 
-    using Value = std::variant<RenderArgs, video::VideoArgs, play::PlayArgs, compare::CompareArgs,
-                               midiout::SendArgs, RoomArgs, Presets, Params, Loudness, Selections>;
+    using Value = std::variant<RenderArgs, video::VideoArgs, play::PlayArgs, compare::CompareArgs, midiout::SendArgs,
+                               RoomArgs, Presets, Params, Loudness, Selections>;
     Value value;
 
     [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
@@ -74,8 +83,7 @@ struct Command {
     // The command of the subcommand that the parse chose, its record moved out of
     // `matches`. Fails with "a subcommand is required but one was not provided" or
     // "the subcommand '{}' wasn't recognized".
-    [[nodiscard]] static rhombel_core::Result<Command> from_arg_matches_mut(const CLI::App& app,
-                                                                            Matches& matches);
+    [[nodiscard]] static rhombel_core::Result<Command> from_arg_matches_mut(const CLI::App& app, Matches& matches);
 };
 
 // The subcommands' names and about texts in order.

@@ -24,14 +24,14 @@ void put32(std::string& b, std::uint32_t v) {
 
 }  // namespace
 
-rhombel_core::Result<std::string> float_wav(const std::vector<const std::vector<float>*>& channels, std::uint32_t rate) {
+rhombel_core::Result<std::string> float_wav(const std::vector<const std::vector<float>*>& channels,
+                                            std::uint32_t rate) {
     std::size_t frames = 0;
     for (const auto* c : channels) frames = std::max(frames, c->size());
     const std::uint64_t frame_bytes = 4 * channels.size();
     const std::uint64_t data_bytes = frames * frame_bytes;
     if (data_bytes > 0xFFFFFFFFull - 60 || std::uint64_t{rate} * frame_bytes > 0xFFFFFFFFull)
-        return fail("too much sound for a WAV file ({} frames of {} channels at {} Hz)", frames, channels.size(),
-                    rate);
+        return fail("too much sound for a WAV file ({} frames of {} channels at {} Hz)", frames, channels.size(), rate);
 
     std::string b;
     b.reserve(68 + data_bytes);
@@ -48,7 +48,8 @@ rhombel_core::Result<std::string> float_wav(const std::vector<const std::vector<
     put16(b, 32);
     put16(b, 22);
     put16(b, 32);
-    put32(b, channels.size() >= 32 ? 0xFFFFFFFFu : static_cast<std::uint32_t>((1u << channels.size()) - 1));  // the lowest bits
+    put32(b, channels.size() >= 32 ? 0xFFFFFFFFu
+                                   : static_cast<std::uint32_t>((1u << channels.size()) - 1));  // the lowest bits
     b.append(reinterpret_cast<const char*>(kFloatSubformat), 16);
     b += "data";
     put32(b, static_cast<std::uint32_t>(data_bytes));

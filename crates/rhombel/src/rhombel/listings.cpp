@@ -119,8 +119,8 @@ std::string selections_listing(bool as_json) {
         list["panels"] = std::move(panels);
         return with_line_end(json::array({std::move(list)}));
     }
-    std::string out = fmt::format("{} (--{}): sets {}\n", kSpaceName, lower_ascii(kSpaceName),
-                                  fmt::join(kSpacePanels, ", "));
+    std::string out =
+        fmt::format("{} (--{}): sets {}\n", kSpaceName, lower_ascii(kSpaceName), fmt::join(kSpacePanels, ", "));
     for (const auto& choice : selections::SPACE) out += fmt::format("  {:<15} {}\n", choice.name, choice.description);
     return out;
 }

@@ -26,9 +26,12 @@ constexpr double kReleaseSeconds = 0.2;
 // A number with `decimals` decimals, right-aligned in `width`; inf, -inf and NaN as words.
 std::string number(double v, int width, int decimals, bool sign) {
     std::string text;
-    if (std::isnan(v)) text = "NaN";
-    else if (std::isinf(v)) text = v > 0 ? (sign ? "+inf" : "inf") : "-inf";
-    else text = sign ? fmt::format("{:+.{}f}", v, decimals) : fmt::format("{:.{}f}", v, decimals);
+    if (std::isnan(v))
+        text = "NaN";
+    else if (std::isinf(v))
+        text = v > 0 ? (sign ? "+inf" : "inf") : "-inf";
+    else
+        text = sign ? fmt::format("{:+.{}f}", v, decimals) : fmt::format("{:.{}f}", v, decimals);
     return fmt::format("{:>{}}", text, width);
 }
 
@@ -86,8 +89,8 @@ rhombel_core::Status measure_loudness(std::span<const std::filesystem::path> fil
         const double peak = rhombel_core::loudness::true_peak_db(left_channel, right_channel);
         std::optional<rhombel_core::loudness::Levelled> levelled;
         if (to)
-            levelled = rhombel_core::loudness::level_to_trial(left_channel, right_channel, rate, *to,
-                                                              kMostLimitingDb, kReleaseSeconds);
+            levelled = rhombel_core::loudness::level_to_trial(left_channel, right_channel, rate, *to, kMostLimitingDb,
+                                                              kReleaseSeconds);
 
         if (as_json) {
             json entry = json::object();
@@ -110,8 +113,7 @@ rhombel_core::Status measure_loudness(std::span<const std::filesystem::path> fil
             continue;
         }
         out << left(shown_file_name(path), 44) << ' ' << number(lufs, 6, 1, false) << " LUFS   true peak "
-            << number(peak, 5, 1, true) << " dB   peak over loudness " << number(peak - lufs, 4, 1, false)
-            << " dB\n";
+            << number(peak, 5, 1, true) << " dB   peak over loudness " << number(peak - lufs, 4, 1, false) << " dB\n";
         if (levelled) out << std::string(44, ' ') << ' ' << levelled->says() << '\n';
         out.flush();
     }

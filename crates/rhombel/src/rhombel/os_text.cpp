@@ -14,15 +14,24 @@ std::size_t sequence_length(std::string_view s) noexcept {
     if (b0 < 0x80) return 1;
     std::size_t n = 0;
     std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) n = 2;
-    else if (b0 == 0xE0) n = 3, lo = 0xA0;
-    else if (b0 >= 0xE1 && b0 <= 0xEC) n = 3;
-    else if (b0 == 0xED) n = 3, hi = 0x9F;
-    else if (b0 >= 0xEE && b0 <= 0xEF) n = 3;
-    else if (b0 == 0xF0) n = 4, lo = 0x90;
-    else if (b0 >= 0xF1 && b0 <= 0xF3) n = 4;
-    else if (b0 == 0xF4) n = 4, hi = 0x8F;
-    else return 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        n = 2;
+    else if (b0 == 0xE0)
+        n = 3, lo = 0xA0;
+    else if (b0 >= 0xE1 && b0 <= 0xEC)
+        n = 3;
+    else if (b0 == 0xED)
+        n = 3, hi = 0x9F;
+    else if (b0 >= 0xEE && b0 <= 0xEF)
+        n = 3;
+    else if (b0 == 0xF0)
+        n = 4, lo = 0x90;
+    else if (b0 >= 0xF1 && b0 <= 0xF3)
+        n = 4;
+    else if (b0 == 0xF4)
+        n = 4, hi = 0x8F;
+    else
+        return 0;
     if (s.size() < n) return 0;
     const auto b1 = static_cast<std::uint8_t>(s[1]);
     if (b1 < lo || b1 > hi) return 0;
@@ -72,8 +81,10 @@ std::string quoted_text(std::string_view text) {
             case '\r': out += "\\r"; break;
             case '\0': out += "\\0"; break;
             default:
-                if (u < 0x20 || u == 0x7F) out += fmt::format("\\u{{{:x}}}", u);
-                else out += c;
+                if (u < 0x20 || u == 0x7F)
+                    out += fmt::format("\\u{{{:x}}}", u);
+                else
+                    out += c;
         }
     }
     out += '"';

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 
-
 #include <nlohmann/json.hpp>
 
 #include "rhombel/product/product.hpp"
@@ -15,9 +14,9 @@
 namespace rhombel {
 namespace {
 
+using nlohmann::json;
 using rhombel_core::fail;
 using rhombel_core::params::Params;
-using nlohmann::json;
 
 std::size_t slot_of(const json& layer, std::size_t position) {
     const std::size_t fallback = std::min<std::size_t>(position, 3);
@@ -34,9 +33,9 @@ std::uint16_t channels_of(const json& layer) {
     std::uint16_t mask = 0;
     for (const auto& item : *it) {
         if (!item.is_number_integer()) continue;  // 10.0 and 1e1 do not count
-        const auto c = item.is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                       item.get<std::uint64_t>(), 1000))
-                                                 : item.get<std::int64_t>();
+        const auto c = item.is_number_unsigned()
+                           ? static_cast<std::int64_t>(std::min<std::uint64_t>(item.get<std::uint64_t>(), 1000))
+                           : item.get<std::int64_t>();
         if (c >= 1 && c <= 16) mask = static_cast<std::uint16_t>(mask | (1u << (c - 1)));
     }
     return mask == 0 ? 0xFFFF : mask;
@@ -53,8 +52,7 @@ std::int8_t octave_of(const json& layer) {
     const auto it = layer.find("octave");
     if (it == layer.end() || !it->is_number_integer()) return 0;
     // Non-negative integers are held unsigned.
-    if (it->is_number_unsigned())
-        return static_cast<std::int8_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), 3));
+    if (it->is_number_unsigned()) return static_cast<std::int8_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), 3));
     return static_cast<std::int8_t>(std::clamp<std::int64_t>(it->get<std::int64_t>(), -3, 3));
 }
 
@@ -117,8 +115,7 @@ Result<Params> preset_from_json(const json& value, std::string_view default_base
     return params;
 }
 
-Result<PresetLayers> preset_layers(std::string_view text, std::string_view label,
-                                   std::string_view default_base) {
+Result<PresetLayers> preset_layers(std::string_view text, std::string_view label, std::string_view default_base) {
     auto root = parse_json(text);
     if (!root) return fail("invalid {}: {}", label, root.error());
     PresetLayers out;

@@ -21,12 +21,12 @@ using rhombel_core::Status;
 // One layer read from a preset.
 struct LayerPreset {
     rhombel_core::params::Params params;
-    std::size_t slot = 0;            // 0..3: slots A..D
-    float level = 0;                 // dB, -40..12
-    float delay = 0;                 // ms, 0..250
-    std::uint16_t channels = 0xFFFF; // bit c-1 for MIDI channel c; all bits: every channel
-    std::int8_t octave = 0;          // -3..3
-    bool room = false;               // this layer's room is the one heard
+    std::size_t slot = 0;             // 0..3: slots A..D
+    float level = 0;                  // dB, -40..12
+    float delay = 0;                  // ms, 0..250
+    std::uint16_t channels = 0xFFFF;  // bit c-1 for MIDI channel c; all bits: every channel
+    std::int8_t octave = 0;           // -3..3
+    bool room = false;                // this layer's room is the one heard
 };
 
 struct PresetLayers {
@@ -49,15 +49,13 @@ struct PresetLayers {
                                                  std::string_view default_base);
 
 // Reads a preset file whole (at most MAX_PRESET_BYTES) and hands it to preset_layers.
-[[nodiscard]] Result<PresetLayers> load_preset_layers(const std::string& path,
-                                                      std::string_view default_base);
+[[nodiscard]] Result<PresetLayers> load_preset_layers(const std::string& path, std::string_view default_base);
 
 inline constexpr std::size_t MAX_PRESET_BYTES = 16u << 20;
 
 // Stores a curve list as the object's "curves" (sorted by name), replacing any there;
 // an empty list changes nothing.
-void with_curves(nlohmann::json& object,
-                 std::span<const std::pair<std::size_t, rhombel_core::params::Bars>> curves);
+void with_curves(nlohmann::json& object, std::span<const std::pair<std::size_t, rhombel_core::params::Bars>> curves);
 
 // Parses JSON text for the preset and settings readers: a byte-order mark is refused;
 // the error is the parser's description with its line and column.

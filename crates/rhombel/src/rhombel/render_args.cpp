@@ -29,8 +29,10 @@ std::string plain_f32(float v) {
     const auto e_at = sci.find('e');
     std::string sign, digits;
     for (char c : sci.substr(0, e_at)) {
-        if (c == '-') sign = "-";
-        else if (c != '.') digits += c;
+        if (c == '-')
+            sign = "-";
+        else if (c != '.')
+            digits += c;
     }
     int exp = 0;
     std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
@@ -64,21 +66,18 @@ std::string_view format_name(Format format) noexcept {
 }
 
 bool takes_hyphen_values(std::string_view long_name) noexcept {
-    return long_name == "band-level-db" || long_name == "normalize" || long_name == "loudness" ||
-           long_name == "to";
+    return long_name == "band-level-db" || long_name == "normalize" || long_name == "loudness" || long_name == "to";
 }
 
 rhombel_core::Result<float> band_level_db(std::string_view text) {
     std::string_view t = rhombel_core::numtext::trim(text);
-    if (!rhombel_core::numtext::parse(t))
-        return rhombel_core::fail("{} is not a number of dB", quoted_text(text));
+    if (!rhombel_core::numtext::parse(t)) return rhombel_core::fail("{} is not a number of dB", quoted_text(text));
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     float v = 0;
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (r.ec == std::errc::result_out_of_range)
         v = static_cast<float>(*rhombel_core::numtext::parse(t));  // overflows to inf, underflows to 0
-    if (!(v >= -60.0f && v <= 12.0f))
-        return rhombel_core::fail("{} dB is outside -60 to +12", plain_f32(v));
+    if (!(v >= -60.0f && v <= 12.0f)) return rhombel_core::fail("{} dB is outside -60 to +12", plain_f32(v));
     return v;
 }
 
@@ -92,7 +91,10 @@ void RenderArgs::augment_args(CLI::App& app) {
     app.description(about);
 
     app.add_option_function<std::string>(
-           "--rate", [this](const std::string& v) { rate = static_cast<std::uint32_t>(*rhombel_core::numtext::parse_unsigned(v, UINT32_MAX)); },
+           "--rate",
+           [this](const std::string& v) {
+               rate = static_cast<std::uint32_t>(*rhombel_core::numtext::parse_unsigned(v, UINT32_MAX));
+           },
            "Sample rate in Hz")
         ->type_name("RATE")
         ->check(CLI::Validator(
@@ -104,13 +106,18 @@ void RenderArgs::augment_args(CLI::App& app) {
         ->default_str("48000");
     app.add_option_function<std::string>(
            "--format",
-           [this](const std::string& v) { format = v == "s24" ? Format::S24 : v == "s16" ? Format::S16 : Format::F32; },
+           [this](const std::string& v) { format = v == "s24"   ? Format::S24
+                                                   : v == "s16" ? Format::S16
+                                                                : Format::F32; },
            "")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"f32", "s24", "s16"}))
         ->default_str("f32");
     app.add_option_function<std::string>(
-           "--channel", [this](const std::string& v) { channel = static_cast<std::uint8_t>(*rhombel_core::numtext::parse_unsigned(v, 255)); },
+           "--channel",
+           [this](const std::string& v) {
+               channel = static_cast<std::uint8_t>(*rhombel_core::numtext::parse_unsigned(v, 255));
+           },
            "Render only this MIDI channel (1-16)")
         ->type_name("CHANNEL")
         ->check(CLI::Validator(

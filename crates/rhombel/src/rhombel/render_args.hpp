@@ -25,18 +25,18 @@ enum class Format : std::uint8_t { F32 = 0, S24 = 1, S16 = 2 };
 [[nodiscard]] std::string_view format_name(Format format) noexcept;
 
 struct RenderArgs {
-    std::filesystem::path input;    // the MIDI file
-    std::filesystem::path output;   // .flac (any case) writes FLAC, anything else WAV
+    std::filesystem::path input;   // the MIDI file
+    std::filesystem::path output;  // .flac (any case) writes FLAC, anything else WAV
     SoundArgs sound;
-    std::uint32_t rate = 48000;     // Hz; the job accepts 44100, 48000 and 96000
+    std::uint32_t rate = 48000;  // Hz; the job accepts 44100, 48000 and 96000
     Format format = Format::F32;
-    std::optional<std::uint8_t> channel;      // 1..16; none renders every channel
-    std::optional<float> band_level_db;       // -60..12 dB
-    double max_tail = 15.0;                   // seconds after the last event
-    std::optional<double> normalize;          // peak target, dBFS
-    std::optional<double> loudness;           // loudness target, LUFS
-    std::optional<double> most_limiting;      // dB; only with loudness
-    std::optional<double> limit_release;      // ms; only with loudness
+    std::optional<std::uint8_t> channel;  // 1..16; none renders every channel
+    std::optional<float> band_level_db;   // -60..12 dB
+    double max_tail = 15.0;               // seconds after the last event
+    std::optional<double> normalize;      // peak target, dBFS
+    std::optional<double> loudness;       // loudness target, LUFS
+    std::optional<double> most_limiting;  // dB; only with loudness
+    std::optional<double> limit_release;  // ms; only with loudness
     std::optional<std::filesystem::path> report;
     std::optional<std::filesystem::path> load_report;
 

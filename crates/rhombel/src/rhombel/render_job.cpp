@@ -85,8 +85,8 @@ float band_level(rhombel_core::render::Rendered& render, float level_db) {
     float smallest = 1.0f;
     for (std::size_t at = 0; at < left.size(); at += 128) {
         const std::size_t n = std::min<std::size_t>(128, left.size() - at);
-        smallest = std::min(smallest, limiter.process(std::span(left).subspan(at, n),
-                                                      std::span(right).subspan(at, n), drive, drive));
+        smallest = std::min(
+            smallest, limiter.process(std::span(left).subspan(at, n), std::span(right).subspan(at, n), drive, drive));
     }
     left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(delay));
     right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(delay));
@@ -116,8 +116,8 @@ RenderOutcome render_with(RenderArgs args, const EngineMaker& make_engine, std::
     if (!bytes) return fail_with(1, fmt::format("cannot read {}: {}", shown(args.input), bytes.error()));
     std::optional<std::uint8_t> keep;
     if (args.channel) keep = static_cast<std::uint8_t>(*args.channel - 1);
-    auto parsed = rhombel_core::midi::parse(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), keep);
+    auto parsed =
+        rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), keep);
     bytes->clear();
     bytes->shrink_to_fit();
     if (!parsed) return fail_with(1, parsed.error());
@@ -161,8 +161,8 @@ RenderOutcome render_with(RenderArgs args, const EngineMaker& make_engine, std::
     if (args.band_level_db) {
         const float took = band_level(render, *args.band_level_db);
         if (args.sound.verbose)
-            err << fmt::format("band level {:+.1f} dB, the live limiter took at most {:.1f} dB\n",
-                               *args.band_level_db, took);
+            err << fmt::format("band level {:+.1f} dB, the live limiter took at most {:.1f} dB\n", *args.band_level_db,
+                               took);
     }
 
     // 13. Peak normalisation.
@@ -184,8 +184,8 @@ RenderOutcome render_with(RenderArgs args, const EngineMaker& make_engine, std::
     // 14. Loudness target.
     if (args.loudness) {
         const double release = args.limit_release ? *args.limit_release / 1000.0 : 0.2;
-        const auto levelled = rhombel_core::loudness::level_to_trial(
-            render.left, render.right, rate, *args.loudness, args.most_limiting.value_or(12.0), release);
+        const auto levelled = rhombel_core::loudness::level_to_trial(render.left, render.right, rate, *args.loudness,
+                                                                     args.most_limiting.value_or(12.0), release);
         if (!levelled) {
             warnings.push_back("silence: no loudness to bring anywhere");
         } else {
@@ -210,8 +210,7 @@ RenderOutcome render_with(RenderArgs args, const EngineMaker& make_engine, std::
     const double realtime = render.seconds / std::max(render_seconds, 1e-9);
     if (args.sound.verbose)
         err << fmt::format("{} notes, {} oscillators, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS\n",
-                           render.notes, render.oscillators, render.seconds, render_seconds, realtime,
-                           render.peak_db);
+                           render.notes, render.oscillators, render.seconds, render_seconds, realtime, render.peak_db);
     err.flush();
 
     // 20. The render report.

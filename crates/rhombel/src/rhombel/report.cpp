@@ -12,8 +12,6 @@
 
 namespace rhombel {
 
-
-
 rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {

@@ -23,7 +23,7 @@ struct Report {
         double peak_dbfs = 0;         // -inf (written null) for silence
     };
 
-    std::string input;    // the paths as shown (ill-formed text replaced)
+    std::string input;  // the paths as shown (ill-formed text replaced)
     std::string output;
     std::string preset;   // the --preset value, given or default
     std::string quality;  // "draft", "regular" or "final"

@@ -39,9 +39,8 @@ rhombel_core::Status write_room(RoomArgs args) {
 
     if (args.kind) {
         const auto types = rhombel_core::dsp::reverb_types();
-        const auto found = std::find_if(types.begin(), types.end(), [&](const auto& t) {
-            return same_ascii_ignoring_case(t.name, *args.kind);
-        });
+        const auto found = std::find_if(types.begin(), types.end(),
+                                        [&](const auto& t) { return same_ascii_ignoring_case(t.name, *args.kind); });
         if (found == types.end()) {
             std::vector<std::string_view> names;
             for (const auto& t : types) names.push_back(t.name);
@@ -58,13 +57,15 @@ rhombel_core::Status write_room(RoomArgs args) {
         const std::string_view text = std::string_view(item).substr(eq + 1);
         const auto value = rhombel_core::numtext::parse(text);
         if (!value)
-            return fail("{}: {}", item, text.empty() ? "cannot parse float from empty string" : "invalid float literal");
+            return fail("{}: {}", item,
+                        text.empty() ? "cannot parse float from empty string" : "invalid float literal");
         if (auto s = params.set(key, *value); !s) return s;
     }
 
     const auto spec = rhombel_core::dsp::ReverbSpec::from_params(params.values());
     if (!spec) return fail_text("the reverb is off (reverb_amount 0)");
-    const rhombel_core::reverb::SharedIrs irs = rhombel_core::reverb::irs(*spec, static_cast<double>(args.rate), args.seed);
+    const rhombel_core::reverb::SharedIrs irs =
+        rhombel_core::reverb::irs(*spec, static_cast<double>(args.rate), args.seed);
 
     std::vector<const std::vector<float>*> channels;
     if (const auto* four = std::get_if<rhombel_core::reverb::Irs::Four>(&irs->responses))

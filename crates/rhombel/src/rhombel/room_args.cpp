@@ -8,9 +8,7 @@
 #include <CLI/CLI.hpp>
 
 namespace rhombel {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void RoomArgs::augment_args(CLI::App& app) {
     app.add_option("--type", kind,
@@ -29,7 +27,10 @@ void RoomArgs::augment_args(CLI::App& app) {
             [](std::string& v) { return v.empty() ? std::string("a value is required but none was supplied") : ""; },
             ""));
     app.add_option_function<std::string>(
-           "--rate", [this](const std::string& v) { rate = static_cast<std::uint32_t>(*rhombel_core::numtext::parse_unsigned(v, UINT32_MAX)); })
+           "--rate",
+           [this](const std::string& v) {
+               rate = static_cast<std::uint32_t>(*rhombel_core::numtext::parse_unsigned(v, UINT32_MAX));
+           })
         ->type_name("RATE")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {

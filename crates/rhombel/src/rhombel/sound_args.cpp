@@ -1,6 +1,5 @@
 #include "rhombel/sound_args.hpp"
 
-
 #include <CLI/CLI.hpp>
 
 #include "rhombel/built_in.hpp"
@@ -31,9 +30,10 @@ std::string preset_name_rule(const std::string& value) {
 
 void SoundArgs::augment_args(CLI::App& app) {
     auto* group = app.add_option_group("SoundArgs");
-    group->add_option("-p,--preset", preset,
-                      "Built-in preset (for example Open Skies, Late Set or Warehouse; the default, "
-                      "the product's, is `default`)")
+    group
+        ->add_option("-p,--preset", preset,
+                     "Built-in preset (for example Open Skies, Late Set or Warehouse; the default, "
+                     "the product's, is `default`)")
         ->type_name("PRESET")
         ->transform(CLI::Validator(
             [](std::string& v) -> std::string {
@@ -43,34 +43,42 @@ void SoundArgs::augment_args(CLI::App& app) {
             },
             "", "preset name"))
         ->default_str("default");
-    group->add_option("--preset-file", preset_file,
-                      "Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}); "
-                      "applied after --preset (or the file's base) and before --set")
+    group
+        ->add_option("--preset-file", preset_file,
+                     "Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}); "
+                     "applied after --preset (or the file's base) and before --set")
         ->type_name("PRESET_FILE");
-    group->add_option("--space", space,
-                      "A choice of the Space list (see `selections`): sets the reverb. It applies after "
-                      "the preset and before --set")
+    group
+        ->add_option("--space", space,
+                     "A choice of the Space list (see `selections`): sets the reverb. It applies after "
+                     "the preset and before --set")
         ->type_name("SPACE");
     group->add_option("--set", sets, "Override a preset parameter (key=value); repeatable")
         ->type_name("KEY=VALUE")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    group->add_option("--curve", curves,
-                      "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on "
-                      "the keys there (hardness, aftersound, sustain, velocity_brightness, knock); repeatable")
+    group
+        ->add_option("--curve", curves,
+                     "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on "
+                     "the keys there (hardness, aftersound, sustain, velocity_brightness, knock); repeatable")
         ->type_name("KNOB=B1,...,B8")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    group->add_option("-q,--quality", quality,
-                      "Possible values: draft; regular: Regular quality: about a third of the time of final "
-                      "(high quality); final")
+    group
+        ->add_option("-q,--quality", quality,
+                     "Possible values: draft; regular: Regular quality: about a third of the time of final "
+                     "(high quality); final")
         ->type_name("QUALITY")
         ->transform(CLI::Validator(
             [](std::string& v) -> std::string {
-                if (v == "draft") v = "0";
-                else if (v == "regular") v = "1";
-                else if (v == "final") v = "2";
-                else return "'" + v + "' is not one of draft, regular, final";
+                if (v == "draft")
+                    v = "0";
+                else if (v == "regular")
+                    v = "1";
+                else if (v == "final")
+                    v = "2";
+                else
+                    return "'" + v + "' is not one of draft, regular, final";
                 return {};
             },
             "{draft,regular,final}"))
@@ -108,9 +116,11 @@ Status SoundArgs::adjust(rhombel_core::params::Params& params) const {
     for (const auto& entry : sets) {
         const auto eq = entry.find('=');
         if (eq == std::string::npos) return rhombel_core::fail("expected key=value, got '{}'", entry);
-        const auto value = rhombel_core::numtext::parse(rhombel_core::numtext::trim(std::string_view(entry).substr(eq + 1)));
+        const auto value =
+            rhombel_core::numtext::parse(rhombel_core::numtext::trim(std::string_view(entry).substr(eq + 1)));
         if (!value) return rhombel_core::fail("invalid number in '{}'", entry);
-        if (auto s = params.set(rhombel_core::numtext::trim(std::string_view(entry).substr(0, eq)), *value); !s) return s;
+        if (auto s = params.set(rhombel_core::numtext::trim(std::string_view(entry).substr(0, eq)), *value); !s)
+            return s;
     }
     for (const auto& entry : curves)
         if (auto s = params.apply_curve(entry); !s) return s;

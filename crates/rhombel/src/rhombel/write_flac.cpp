@@ -41,9 +41,8 @@ struct Memory {
     std::size_t position = 0;
 };
 
-FLAC__StreamEncoderWriteStatus on_write(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
-                                        std::size_t count, std::uint32_t, std::uint32_t,
-                                        void* data) {
+FLAC__StreamEncoderWriteStatus on_write(const FLAC__StreamEncoder*, const FLAC__byte buffer[], std::size_t count,
+                                        std::uint32_t, std::uint32_t, void* data) {
     auto* m = static_cast<Memory*>(data);
     try {
         if (m->position + count > m->bytes.size()) m->bytes.resize(m->position + count);
@@ -75,30 +74,24 @@ rhombel_core::Result<std::vector<unsigned char>> encode(const rhombel_core::rend
     if (bits != 16 && bits != 24) rhombel_core::abort_with("write_flac: bits must be 16 or 24");
     const float scale = bits == 16 ? 32767.0f : 8388607.0f;
     if (render.rate > kMaxRate)
-        return rhombel_core::fail("FLAC encoding failed: the sample rate {} Hz is above {} Hz",
-                                  render.rate, kMaxRate);
+        return rhombel_core::fail("FLAC encoding failed: the sample rate {} Hz is above {} Hz", render.rate, kMaxRate);
     const std::size_t frames = std::min(render.left.size(), render.right.size());
 
     std::unique_ptr<FLAC__StreamEncoder, EncoderDelete> enc(FLAC__stream_encoder_new());
     if (!enc) return rhombel_core::fail_text("FLAC encoding failed: out of memory");
     FLAC__StreamEncoder* e = enc.get();
-    bool ok = FLAC__stream_encoder_set_channels(e, 2) &&
-              FLAC__stream_encoder_set_bits_per_sample(e, bits) &&
+    bool ok = FLAC__stream_encoder_set_channels(e, 2) && FLAC__stream_encoder_set_bits_per_sample(e, bits) &&
               FLAC__stream_encoder_set_sample_rate(e, render.rate) &&
-              FLAC__stream_encoder_set_compression_level(e, 5) &&
-              FLAC__stream_encoder_set_blocksize(e, kBlockSize) &&
+              FLAC__stream_encoder_set_compression_level(e, 5) && FLAC__stream_encoder_set_blocksize(e, kBlockSize) &&
               FLAC__stream_encoder_set_total_samples_estimate(e, frames);
-    if (!ok)
-        return rhombel_core::fail("FLAC encoding failed: {}",
-                                  FLAC__stream_encoder_get_resolved_state_string(e));
+    if (!ok) return rhombel_core::fail("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
 
     Memory out;
     const FLAC__StreamEncoderInitStatus init =
         FLAC__stream_encoder_init_stream(e, on_write, on_seek, on_tell, nullptr, &out);
     if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
-            return rhombel_core::fail("FLAC encoding failed: {}",
-                                      FLAC__stream_encoder_get_resolved_state_string(e));
+            return rhombel_core::fail("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
         return rhombel_core::fail("FLAC encoding failed: {}", FLAC__StreamEncoderInitStatusString[init]);
     }
 
@@ -116,14 +109,12 @@ rhombel_core::Result<std::vector<unsigned char>> encode(const rhombel_core::rend
         }
     }
     if (!FLAC__stream_encoder_finish(e))
-        return rhombel_core::fail("FLAC encoding failed: {}",
-                                  FLAC__stream_encoder_get_resolved_state_string(e));
+        return rhombel_core::fail("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
 
     // The file always declares the fixed block size: the minimum block size (bytes 8-9)
     // takes the maximum's value (bytes 10-11), also when the last block is shorter.
     auto& b = out.bytes;
-    if (b.size() > 12 && std::string_view(reinterpret_cast<const char*>(b.data()), 4) == "fLaC" &&
-        (b[4] & 0x7F) == 0) {
+    if (b.size() > 12 && std::string_view(reinterpret_cast<const char*>(b.data()), 4) == "fLaC" && (b[4] & 0x7F) == 0) {
         b[8] = b[10];
         b[9] = b[11];
     }
@@ -132,8 +123,8 @@ rhombel_core::Result<std::vector<unsigned char>> encode(const rhombel_core::rend
 
 }  // namespace
 
-rhombel_core::Status write_flac(const std::filesystem::path& path,
-                                const rhombel_core::render::Rendered& render, unsigned bits) {
+rhombel_core::Status write_flac(const std::filesystem::path& path, const rhombel_core::render::Rendered& render,
+                                unsigned bits) {
     auto bytes = encode(render, bits);
     if (!bytes) return rhombel_core::fail_text(std::move(bytes.error()));
 
@@ -141,8 +132,7 @@ rhombel_core::Status write_flac(const std::filesystem::path& path,
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         struct stat st {};
-        if (::stat(parent.c_str(), &st) != 0)
-            return rhombel_core::fail_text(std::generic_category().message(errno));
+        if (::stat(parent.c_str(), &st) != 0) return rhombel_core::fail_text(std::generic_category().message(errno));
         if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(std::generic_category().message(ENOTDIR));
     }
     return write_whole(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

@@ -17,7 +17,6 @@ namespace rhombel {
 // of the failed file step. Any thread except a real-time one; allocates about the encoded
 // size plus a working buffer.
 [[nodiscard]] rhombel_core::Status write_flac(const std::filesystem::path& path,
-                                              const rhombel_core::render::Rendered& render,
-                                              unsigned bits = 24);
+                                              const rhombel_core::render::Rendered& render, unsigned bits = 24);
 
 }  // namespace rhombel

@@ -82,9 +82,7 @@ rhombel_core::Result<std::string> wav_bytes(const rhombel_core::render::Rendered
                     out += static_cast<char>((v >> 16) & 0xFF);
                     break;
                 }
-                case Format::S16:
-                    put16(out, static_cast<std::uint16_t>(to_int(s, 32767.0f)));
-                    break;
+                case Format::S16: put16(out, static_cast<std::uint16_t>(to_int(s, 32767.0f))); break;
             }
         }
     }

@@ -16,8 +16,7 @@ namespace rhombel {
 // s24 and s16 clamp to -1..1, scale by 8388607 or 32767, round half away from zero
 // (NaN gives 0) and store little-endian. Fails when the data would not fit the format's
 // 32-bit sizes. Allocates the whole file.
-[[nodiscard]] rhombel_core::Result<std::string> wav_bytes(const rhombel_core::render::Rendered& render,
-                                                          Format format);
+[[nodiscard]] rhombel_core::Result<std::string> wav_bytes(const rhombel_core::render::Rendered& render, Format format);
 
 // Writes wav_bytes to `path` whole (an old file there stays as it was on failure).
 [[nodiscard]] rhombel_core::Status write_wav(const std::filesystem::path& path,

@@ -18,7 +18,6 @@ namespace rhombel {
 // a device or named pipe at `target` is written into, never replaced.
 // Any thread; blocks on the disk. When several writers replace the same target, the last
 // rename wins.
-[[nodiscard]] rhombel_core::Status write_whole(const std::filesystem::path& target,
-                                               std::string_view bytes);
+[[nodiscard]] rhombel_core::Status write_whole(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace rhombel

@@ -15,9 +15,7 @@
 namespace rhombel_core::audio {
 namespace {
 
-std::unexpected<std::string> ill_formed(const char* reason) {
-    return fail("Ill-formed FLAC stream: {}", reason);
-}
+std::unexpected<std::string> ill_formed(const char* reason) { return fail("Ill-formed FLAC stream: {}", reason); }
 
 std::unexpected<std::string> unsupported(const char* reason) {
     return fail("A currently unsupported feature of the FLAC format was encountered: {}", reason);
@@ -87,8 +85,8 @@ Result<StreamInfo> read_streaminfo(Reader& in) {
     s.rate = (std::uint32_t{b[10]} << 12) | (std::uint32_t{b[11]} << 4) | (b[12] >> 4);
     s.channels = ((b[12] >> 1) & 0x7u) + 1;
     s.bits = (((b[12] & 1u) << 4) | (b[13] >> 4)) + 1;
-    s.total = (std::uint64_t{b[13] & 0x0Fu} << 32) | (std::uint64_t{b[14]} << 24) |
-              (std::uint64_t{b[15]} << 16) | (std::uint64_t{b[16]} << 8) | b[17];
+    s.total = (std::uint64_t{b[13] & 0x0Fu} << 32) | (std::uint64_t{b[14]} << 24) | (std::uint64_t{b[15]} << 16) |
+              (std::uint64_t{b[16]} << 8) | b[17];
     if (s.min_block > s.max_block) return ill_formed("inconsistent bounds, min block size > max block size");
     if (s.min_block < 16) return ill_formed("invalid block size, must be at least 16");
     if (s.min_frame > s.max_frame && s.max_frame != 0)
@@ -105,7 +103,8 @@ Status read_vorbis_comment(Reader& in, std::uint32_t length) {
     if (*vendor_length > length - 8) return ill_formed("vendor string too long");
     const auto vendor = in.take(*vendor_length);
     if (!vendor) return std::unexpected(vendor.error());
-    if (!rhombel_core::valid_utf8(std::string_view(reinterpret_cast<const char*>(*vendor), *vendor_length))) return ill_formed("Vorbis comment or vendor string is not valid UTF-8");
+    if (!rhombel_core::valid_utf8(std::string_view(reinterpret_cast<const char*>(*vendor), *vendor_length)))
+        return ill_formed("Vorbis comment or vendor string is not valid UTF-8");
     auto entries = in.le32();
     if (!entries) return std::unexpected(entries.error());
     std::uint32_t expected = *entries;
@@ -129,7 +128,8 @@ Status read_vorbis_comment(Reader& in, std::uint32_t length) {
         if (equals == begin + *size) return ill_formed("Vorbis comment does not contain '='");
         if (std::any_of(begin, equals, [](std::uint8_t c) { return c < 0x20 || c > 0x7D; }))
             return ill_formed("Vorbis comment field name contains invalid byte");
-        if (!rhombel_core::valid_utf8(std::string_view(reinterpret_cast<const char*>(begin), *size))) return ill_formed("Vorbis comment or vendor string is not valid UTF-8");
+        if (!rhombel_core::valid_utf8(std::string_view(reinterpret_cast<const char*>(begin), *size)))
+            return ill_formed("Vorbis comment or vendor string is not valid UTF-8");
         ++read;
     }
     if (left != 0) return ill_formed("Vorbis comment block has excess data");
@@ -166,7 +166,8 @@ Result<Metadata> read_metadata(std::span<const std::uint8_t> bytes) {
             }
             case 2: {
                 if (*length < 4) return ill_formed("application block length must be at least 4 bytes");
-                if (*length > kMaxBlockBytes) return unsupported("application blocks larger than 10 MiB are not supported");
+                if (*length > kMaxBlockBytes)
+                    return unsupported("application blocks larger than 10 MiB are not supported");
                 auto skipped = in.take(*length);
                 if (!skipped) return std::unexpected(std::move(skipped.error()));
                 break;
@@ -178,8 +179,7 @@ Result<Metadata> read_metadata(std::span<const std::uint8_t> bytes) {
                 comment_seen = true;
                 break;
             }
-            case 127:
-                return ill_formed("invalid metadata block type");
+            case 127: return ill_formed("invalid metadata block type");
             default: {  // padding, seek table, cue sheet, picture and reserved types
                 auto skipped = in.take(*length);
                 if (!skipped) return std::unexpected(std::move(skipped.error()));
@@ -286,9 +286,7 @@ void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
         case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
             c.fault = ill_formed("frame sync code missing").error();
             break;
-        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
-            c.fault = ill_formed("invalid frame header").error();
-            break;
+        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: c.fault = ill_formed("invalid frame header").error(); break;
         case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
             c.fault = ill_formed("frame CRC mismatch").error();
             break;
@@ -337,8 +335,7 @@ Result<Decoded> flac(std::span<const std::uint8_t> bytes) {
     for (;;) {
         const bool ok = FLAC__stream_decoder_process_single(decoder.get());
         const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder.get());
-        if (!ok || client.fault || state == FLAC__STREAM_DECODER_END_OF_STREAM ||
-            state == FLAC__STREAM_DECODER_ABORTED)
+        if (!ok || client.fault || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
             break;
     }
     if (!samples.empty()) return Decoded{std::move(samples), info.rate};
@@ -346,8 +343,7 @@ Result<Decoded> flac(std::span<const std::uint8_t> bytes) {
     // Nothing decoded: say why, unless the stream simply holds no frames.
     if (client.fault) return fail_text(std::move(*client.fault));
     const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder.get());
-    if (state == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR)
-        return fail_text("the FLAC decoder ran out of memory");
+    if (state == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR) return fail_text("the FLAC decoder ran out of memory");
     if (metadata->end < bytes.size()) return fail_text("Expected more bytes.");
     return Decoded{{}, info.rate};
 }

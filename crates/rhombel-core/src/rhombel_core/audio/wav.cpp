@@ -19,9 +19,7 @@ constexpr std::uint8_t kSubtypePcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x
 constexpr std::uint8_t kSubtypeFloat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-std::unexpected<std::string> ill_formed(const char* reason) {
-    return fail("Ill-formed WAVE file: {}", reason);
-}
+std::unexpected<std::string> ill_formed(const char* reason) { return fail("Ill-formed WAVE file: {}", reason); }
 
 // Little-endian reads over the file's bytes; a read past the end reads nothing.
 class Cursor {
@@ -88,8 +86,7 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
             if (length != 16 && length != 18 && length != 40) return ill_formed("unexpected fmt chunk size");
             if (length >= 18) {
                 if (!in.u16()) return fail_text(kShort);  // the extension size means nothing here
-                if (f.bits != 8 && f.bits != 16 && f.bits != 24)
-                    return ill_formed("bits per sample is not 8 or 16");
+                if (f.bits != 8 && f.bits != 16 && f.bits != 24) return ill_formed("bits per sample is not 8 or 16");
             }
             if (length == 40 && !in.skip(22)) return fail_text(kShort);
             return f;
@@ -128,8 +125,7 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
             if (!in.skip(length - 40u)) return fail_text(kShort);
             return f;
         }
-        default:
-            return fail_text(kUnsupported);
+        default: return fail_text(kUnsupported);
     }
 }
 
@@ -206,8 +202,9 @@ Result<Decoded> wav(std::span<const std::uint8_t> bytes) {
         const float scale = f.bits < 2 ? 1.0f : std::ldexp(1.0f, -(f.bits - 1));
         samples.resize(n);
         for (std::size_t i = 0; i < n; ++i)
-            samples[i] = static_cast<float>(integer_sample(data.data() + i * f.bytes_per_sample,
-                                                           f.bytes_per_sample, f.bits)) * scale;
+            samples[i] =
+                static_cast<float>(integer_sample(data.data() + i * f.bytes_per_sample, f.bytes_per_sample, f.bits)) *
+                scale;
     }
     // Whole stereo frames are already what `stereo` would make of them.
     if (f.channels == 2 && samples.size() % 2 == 0) return Decoded{std::move(samples), f.rate};

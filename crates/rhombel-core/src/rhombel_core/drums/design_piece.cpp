@@ -14,13 +14,10 @@ namespace rhombel_core::drums {
 namespace {
 
 bool is_drum(Kind k) noexcept {
-    return k == Kind::Kick || k == Kind::Snare || k == Kind::Tom1 || k == Kind::Tom2 ||
-           k == Kind::Tom3;
+    return k == Kind::Kick || k == Kind::Snare || k == Kind::Tom1 || k == Kind::Tom2 || k == Kind::Tom3;
 }
 bool is_tom(Kind k) noexcept { return k == Kind::Tom1 || k == Kind::Tom2 || k == Kind::Tom3; }
-bool is_hat(Kind k) noexcept {
-    return k == Kind::HiHatClosed || k == Kind::HiHatOpen || k == Kind::HiHatPedal;
-}
+bool is_hat(Kind k) noexcept { return k == Kind::HiHatClosed || k == Kind::HiHatOpen || k == Kind::HiHatPedal; }
 
 double tuning_offset(const PieceSettings& s, Kind k) noexcept {
     if (k == Kind::Kick) return s.kick_tuning;
@@ -79,8 +76,7 @@ double heard_db(std::span<const double> h, double f, double low) noexcept {
     return h[i] + (h[i + 1] - h[i]) * (x - static_cast<double>(i));
 }
 
-void design_drum(Piece& piece, const PieceSettings& s, double ratio, double ring, double top,
-                 std::uint64_t& state) {
+void design_drum(Piece& piece, const PieceSettings& s, double ratio, double ring, double top, std::uint64_t& state) {
     const DrumRow* row = nullptr;
     for (const DrumRow& r : DRUMS)
         if (r.kind == piece.kind) row = &r;
@@ -117,8 +113,8 @@ void design_plate(Piece& piece, double ring_r, double top, std::uint64_t& state)
         if (r.kind == piece.kind) row = &r;
     const double ring = row->sqrt_ring ? std::sqrt(ring_r) : ring_r;
     const double highest = row->highest > 0.0 ? row->highest : top;
-    auto [modes, bands] = plate_spread(row->density, row->lowest, highest, top, row->rolloff,
-                                       row->t60, ring, row->spread, state);
+    auto [modes, bands] =
+        plate_spread(row->density, row->lowest, highest, top, row->rolloff, row->t60, ring, row->spread, state);
     const std::uint64_t after_plate = state;
 
     if (piece.kind == Kind::HiHatOpen) {
@@ -142,14 +138,12 @@ void design_plate(Piece& piece, double ring_r, double top, std::uint64_t& state)
 
     if (piece.kind == Kind::Ride) {
         // The plate's decays follow the ride's measured curve rather than the triple's.
-        for (Mode& mode : modes)
-            mode.decay *= t60_at(mode.hz, row->t60) / ride_measured_t60(mode.hz);
+        for (Mode& mode : modes) mode.decay *= t60_at(mode.hz, row->t60) / ride_measured_t60(mode.hz);
         for (Dense& band : bands) band.decay *= t60_at(band.hz, row->t60) / ride_measured_t60(band.hz);
     }
 
     if (row->wash_from > 0.0) {
-        std::vector<Dense> all =
-            wash(row->density, row->wash_from, row->rolloff, row->t60, ring, row->wash_level);
+        std::vector<Dense> all = wash(row->density, row->wash_from, row->rolloff, row->t60, ring, row->wash_level);
         all.insert(all.end(), bands.begin(), bands.end());
         bands = std::move(all);
     }
@@ -237,10 +231,8 @@ Piece design_piece(const PieceSettings& s, double rate, std::uint64_t seed, Kind
             if (mode.mn) mode.decay += 11.5 * m * std::max(0.0, 1.0 - low / mode.hz);
         for (Dense& band : piece.dense) band.decay += 11.5 * m * std::max(0.0, 1.0 - low / band.hz);
     }
-    for (Mode& mode : piece.modes)
-        mode.out *= std::pow(10.0, heard_db(piece.heard, mode.hz, low) / 20.0);
-    for (Dense& band : piece.dense)
-        band.level *= std::pow(10.0, heard_db(piece.heard, band.hz, low) / 20.0);
+    for (Mode& mode : piece.modes) mode.out *= std::pow(10.0, heard_db(piece.heard, mode.hz, low) / 20.0);
+    for (Dense& band : piece.dense) band.level *= std::pow(10.0, heard_db(piece.heard, band.hz, low) / 20.0);
     return piece;
 }
 

@@ -13,7 +13,6 @@ namespace rhombel_core::drums {
 // settings' dynamic range (calibration replaces it later). Pure apart from the shared
 // zeros table: the same arguments give the same piece, bit for bit. Any thread (the
 // kind's build thread); allocates, may take tens of milliseconds for a cymbal.
-[[nodiscard]] Piece design_piece(const PieceSettings& settings, double rate, std::uint64_t seed,
-                                 Kind kind);
+[[nodiscard]] Piece design_piece(const PieceSettings& settings, double rate, std::uint64_t seed, Kind kind);
 
 }  // namespace rhombel_core::drums

@@ -29,9 +29,8 @@ inline constexpr std::size_t KIND_COUNT = 13;
 
 // Every Kind in number order (Kick .. Splash).
 inline constexpr std::array<Kind, KIND_COUNT> ALL_KINDS = {
-    Kind::Kick,      Kind::Snare,      Kind::HiHatClosed, Kind::Tom1,  Kind::Tom2,
-    Kind::Tom3,      Kind::HiHatOpen,  Kind::HiHatPedal,  Kind::Ride,  Kind::Crash,
-    Kind::Crash2,    Kind::China,      Kind::Splash,
+    Kind::Kick,       Kind::Snare, Kind::HiHatClosed, Kind::Tom1,   Kind::Tom2,  Kind::Tom3,   Kind::HiHatOpen,
+    Kind::HiHatPedal, Kind::Ride,  Kind::Crash,       Kind::Crash2, Kind::China, Kind::Splash,
 };
 
 // The Kind's name exactly as the enumerator reads ("Kick", "HiHatClosed", ...): its text

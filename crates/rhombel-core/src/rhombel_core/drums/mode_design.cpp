@@ -57,9 +57,8 @@ double t60_at(double f, const T60& triple) noexcept {
     return std::max(std::exp(la + (std::log(b) - la) * o), 0.01);
 }
 
-std::pair<std::vector<Mode>, std::vector<Dense>> membrane(double f0, double radius, double sag,
-                                                          double limit, double top,
-                                                          const T60& triple, double ring) {
+std::pair<std::vector<Mode>, std::vector<Dense>> membrane(double f0, double radius, double sag, double limit,
+                                                          double top, const T60& triple, double ring) {
     const ZerosTable& zeros = zeros_table();
     const double j01 = zeros[0][0];
     std::vector<Mode> modes;
@@ -74,8 +73,7 @@ std::pair<std::vector<Mode>, std::vector<Dense>> membrane(double f0, double radi
             mode.hz = f0 * ratio * (1.0 - sag * w);
             const double next = bessel_j(m + 1, j);
             mode.norm = (m == 0 ? 0.5 : 0.25) * next * next;
-            double a = 0.3 * bessel_j(m, j / 2.0) * std::cos(2.1 * static_cast<double>(m)) /
-                       std::sqrt(mode.norm);
+            double a = 0.3 * bessel_j(m, j / 2.0) * std::cos(2.1 * static_cast<double>(m)) / std::sqrt(mode.norm);
             const std::size_t q = m > 0 ? m : (n > 1 ? 1 : 0);
             if (q > 0) {
                 const double kr = 2.0 * std::numbers::pi * mode.hz / kSpeedOfSound * radius;
@@ -112,9 +110,9 @@ std::pair<std::vector<Mode>, std::vector<Dense>> membrane(double f0, double radi
     return {std::move(modes), std::move(bands)};
 }
 
-std::pair<std::vector<Mode>, std::vector<Dense>> plate_spread(
-    double density, double lowest, double highest, double top, double rolloff,
-    const T60& triple, double ring, double spread, std::uint64_t& state) {
+std::pair<std::vector<Mode>, std::vector<Dense>> plate_spread(double density, double lowest, double highest, double top,
+                                                              double rolloff, const T60& triple, double ring,
+                                                              double spread, std::uint64_t& state) {
     const double wanted = density * (highest - lowest);
     const auto count = wanted > 0.0 ? static_cast<std::size_t>(wanted) : std::size_t{0};
     std::vector<Mode> modes;
@@ -132,8 +130,7 @@ std::pair<std::vector<Mode>, std::vector<Dense>> plate_spread(
         mode.hz = lowest + u1 * (highest - lowest);
         const double n1 = normal_from(u2, u3);
         const double n2 = normal_from(u5, u6);
-        const double drawn = rolloff_gain(mode.hz, rolloff) *
-                             std::exp(spread * n1 - spread * spread) * kPlateNorm;
+        const double drawn = rolloff_gain(mode.hz, rolloff) * std::exp(spread * n1 - spread * spread) * kPlateNorm;
         mode.drawn = u4 < 0.5 ? -drawn : drawn;
         mode.decay = decay_rate(t60_at(mode.hz, triple), ring) * std::exp(0.4 * n2);
         mode.out = 1.0;
@@ -145,27 +142,25 @@ std::pair<std::vector<Mode>, std::vector<Dense>> plate_spread(
     for (double c = highest * sixth(); top > c; c *= third()) {
         const double width = std::min(c * sixth(), top) - c / sixth();
         bands.push_back(Dense{.hz = c,
-                              .level = std::sqrt(width * density * 0.5 * kBandPower) *
-                                       rolloff_gain(c, rolloff),
+                              .level = std::sqrt(width * density * 0.5 * kBandPower) * rolloff_gain(c, rolloff),
                               .decay = decay_rate(t60_at(c, triple), ring)});
     }
     return {std::move(modes), std::move(bands)};
 }
 
-std::vector<Dense> wash(double density, double from, double rolloff, const T60& triple,
-                        double ring, double level) {
+std::vector<Dense> wash(double density, double from, double rolloff, const T60& triple, double ring, double level) {
     std::vector<Dense> bands;
     for (double c = from * sixth(); c * sixth() <= 12000.0; c *= third()) {
-        bands.push_back(Dense{.hz = c,
-                              .level = std::sqrt(c * kThirdWidth * density * 0.5 * kBandPower) *
-                                       level * rolloff_gain(c, rolloff),
-                              .decay = decay_rate(t60_at(c, triple), ring)});
+        bands.push_back(
+            Dense{.hz = c,
+                  .level = std::sqrt(c * kThirdWidth * density * 0.5 * kBandPower) * level * rolloff_gain(c, rolloff),
+                  .decay = decay_rate(t60_at(c, triple), ring)});
     }
     return bands;
 }
 
-void partners(std::vector<Mode>& modes, std::vector<Dense>& bands, const PartnerTable& t,
-              double ring, std::uint64_t& state) {
+void partners(std::vector<Mode>& modes, std::vector<Dense>& bands, const PartnerTable& t, double ring,
+              std::uint64_t& state) {
     double lowest = std::numeric_limits<double>::infinity();
     for (const Mode& mode : modes)
         if (mode.mn && !std::isnan(mode.hz)) lowest = std::min(lowest, mode.hz);
@@ -180,8 +175,7 @@ void partners(std::vector<Mode>& modes, std::vector<Dense>& bands, const Partner
         const std::size_t n = bands.size();
         for (std::size_t i = 0; i < n; ++i) {
             const Dense b = bands[i];
-            bands.push_back(
-                Dense{.hz = b.hz, .level = b.level * t.burst_level, .decay = kDecayPieces / t.burst_t60});
+            bands.push_back(Dense{.hz = b.hz, .level = b.level * t.burst_level, .decay = kDecayPieces / t.burst_t60});
         }
     }
 

@@ -76,8 +76,7 @@ Hit Piece::hit_at(std::uint8_t velocity, Zone zone, double rate, std::uint64_t& 
 
     const double v = static_cast<double>(std::clamp<int>(velocity, 1, 127));
     const double n1 = normal_after(c, 1);
-    const double g = std::pow(10.0, -range_db * (1.0 - v / 127.0) / 20.0) *
-                     std::pow(10.0, n1 * vary_db / 20.0);
+    const double g = std::pow(10.0, -range_db * (1.0 - v / 127.0) / 20.0) * std::pow(10.0, n1 * vary_db / 20.0);
     const ZoneFigures zf = zone_figures(zone);
     const double e = contact * std::pow(std::max(g, 0.0001), -beta) * zf.contact;
     double p = std::max(0.0, strike + normal_after(c, 3) * vary_place);
@@ -124,8 +123,7 @@ Hit Piece::hit_at(std::uint8_t velocity, Zone zone, double rate, std::uint64_t& 
         if (zone == 5) z = std::fabs(patch_factor(band.hz * 2.405 / l5 * brush_patch));
         double sum = 0.0;
         for (double step : kSemitones) sum += contact_power(band.hz * step, eq);
-        const double amp = band.level * z * std::sqrt(sum / 5.0) *
-                           std::max(0.0, 1.0 + normal_after(s, 1) * vary_modes);
+        const double amp = band.level * z * std::sqrt(sum / 5.0) * std::max(0.0, 1.0 + normal_after(s, 1) * vary_modes);
         s += 2 * GAMMA;
         hit.band_amps.push_back(amp);
     }
@@ -145,15 +143,13 @@ Hit Piece::hit_at(std::uint8_t velocity, Zone zone, double rate, std::uint64_t& 
 }
 
 bool operator==(const Piece& a, const Piece& b) {
-    return a.kind == b.kind && a.modes == b.modes && a.dense == b.dense && a.contact == b.contact &&
-           a.beta == b.beta && a.strike == b.strike &&
-           std::equal(a.heard.begin(), a.heard.end(), b.heard.begin(), b.heard.end()) &&
+    return a.kind == b.kind && a.modes == b.modes && a.dense == b.dense && a.contact == b.contact && a.beta == b.beta &&
+           a.strike == b.strike && std::equal(a.heard.begin(), a.heard.end(), b.heard.begin(), b.heard.end()) &&
            a.glide == b.glide && a.range_db == b.range_db && a.level == b.level && a.pan == b.pan &&
            a.wires == b.wires && a.wire_threshold == b.wire_threshold && a.rattle == b.rattle &&
            a.rattle_t60 == b.rattle_t60 && a.click == b.click && a.click_t60 == b.click_t60 &&
-           a.click_hz == b.click_hz && a.click_steep == b.click_steep &&
-           a.brush_patch == b.brush_patch && a.vary_db == b.vary_db &&
-           a.vary_place == b.vary_place && a.vary_contact == b.vary_contact &&
+           a.click_hz == b.click_hz && a.click_steep == b.click_steep && a.brush_patch == b.brush_patch &&
+           a.vary_db == b.vary_db && a.vary_place == b.vary_place && a.vary_contact == b.vary_contact &&
            a.vary_modes == b.vary_modes;
 }
 

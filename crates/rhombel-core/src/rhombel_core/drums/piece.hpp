@@ -22,29 +22,29 @@ inline constexpr Zone ZONE_COUNT = 6;
 // lists, `heard` keeps referring to the same fixed table.
 struct Piece {
     Kind kind = Kind::Kick;
-    std::vector<Mode> modes;    // the partials
-    std::vector<Dense> dense;   // the noise bands
-    double contact = 0.0;       // contact time in s at unit velocity gain in zone 0
-    double beta = 0.0;          // contact time scales with the velocity gain to the power -beta
-    double strike = 0.0;        // usual strike position, fraction of the radius
+    std::vector<Mode> modes;        // the partials
+    std::vector<Dense> dense;       // the noise bands
+    double contact = 0.0;           // contact time in s at unit velocity gain in zone 0
+    double beta = 0.0;              // contact time scales with the velocity gain to the power -beta
+    double strike = 0.0;            // usual strike position, fraction of the radius
     std::span<const double> heard;  // spectral envelope in dB per third octave above the lowest mode (static table)
-    double glide = 0.0;         // depth of the pitch fall after a hard strike
-    double range_db = 0.0;      // dynamic span in dB between velocity 127 and 1
-    double level = 0.0;         // linear output level
-    double pan = 0.0;           // -1 left .. +1 right
-    double wires = 0.0;         // snare-wire buzz amount (0 = none)
-    double wire_threshold = 0.0;  // level below which the wires stop buzzing
-    double rattle = 0.0;        // amount of the hi-hat's rattle noise
-    double rattle_t60 = 0.0;    // T60 of the rattle in s
-    double click = 0.0;         // amount of the strike click noise
-    double click_t60 = 0.0;     // T60 of the click in s
-    double click_hz = 0.0;      // centre of the click band in Hz (0 = the voice's default)
-    bool click_steep = false;   // the click's band filter is the steeper kind
-    double brush_patch = 0.0;   // brush contact patch radius as a fraction of the radius (0 = a point)
-    double vary_db = 0.0;       // std. deviation in dB of the strike gain
-    double vary_place = 0.0;    // std. deviation of the strike position
-    double vary_contact = 0.0;  // std. deviation of the contact-time factor
-    double vary_modes = 0.0;    // std. deviation of each mode's and band's excitation factor
+    double glide = 0.0;             // depth of the pitch fall after a hard strike
+    double range_db = 0.0;          // dynamic span in dB between velocity 127 and 1
+    double level = 0.0;             // linear output level
+    double pan = 0.0;               // -1 left .. +1 right
+    double wires = 0.0;             // snare-wire buzz amount (0 = none)
+    double wire_threshold = 0.0;    // level below which the wires stop buzzing
+    double rattle = 0.0;            // amount of the hi-hat's rattle noise
+    double rattle_t60 = 0.0;        // T60 of the rattle in s
+    double click = 0.0;             // amount of the strike click noise
+    double click_t60 = 0.0;         // T60 of the click in s
+    double click_hz = 0.0;          // centre of the click band in Hz (0 = the voice's default)
+    bool click_steep = false;       // the click's band filter is the steeper kind
+    double brush_patch = 0.0;       // brush contact patch radius as a fraction of the radius (0 = a point)
+    double vary_db = 0.0;           // std. deviation in dB of the strike gain
+    double vary_place = 0.0;        // std. deviation of the strike position
+    double vary_contact = 0.0;      // std. deviation of the contact-time factor
+    double vary_modes = 0.0;        // std. deviation of each mode's and band's excitation factor
 
     // Each mode's excitation by a stick at strike position p (fraction of the radius):
     // `drawn` for a mode without `mn`, else the membrane shape 0.3 J_m(j r) / sqrt(norm)

@@ -9,10 +9,10 @@ namespace rhombel_core::drums {
 // read-only with the thirteen build threads. A plain value; the defaults are those of
 // the default sound.
 struct PieceSettings {
-    double hardness = 0.5;    // drum_hardness, 0..1
-    double tuning = 0.0;      // drum_tuning, semitones
-    double ring = 1.0;        // drum_ring, factor
-    double wires = 1.0;       // snare_wires
+    double hardness = 0.5;   // drum_hardness, 0..1
+    double tuning = 0.0;     // drum_tuning, semitones
+    double ring = 1.0;       // drum_ring, factor
+    double wires = 1.0;      // snare_wires
     double variation = 1.0;  // hit_variation
     double glide = 1.0;      // drum_glide
     double range_db = 24.0;  // dynamic range in dB: dynamics when above 0, else dynamic_range

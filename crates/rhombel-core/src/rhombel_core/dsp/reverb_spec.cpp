@@ -31,8 +31,7 @@ std::size_t room_number(double v) noexcept {
 
 }  // namespace
 
-std::optional<ReverbSpec> ReverbSpec::from_params(
-    const std::array<double, params::COUNT>& values) noexcept {
+std::optional<ReverbSpec> ReverbSpec::from_params(const std::array<double, params::COUNT>& values) noexcept {
     const double amount = value_of(values, "reverb_amount");
     if (!(amount > 0.0)) return std::nullopt;
     return ReverbSpec{amount,
@@ -47,8 +46,8 @@ std::string ReverbSpec::text() const {
     return fmt::format(
         "ReverbSpec {{ amount: {}, decay: {}, size: {}, predelay: {}, brightness: {}, "
         "character: {} }}",
-        numtext::debug(amount), numtext::debug(decay), numtext::debug(size),
-        numtext::debug(predelay), numtext::debug(brightness), character);
+        numtext::debug(amount), numtext::debug(decay), numtext::debug(size), numtext::debug(predelay),
+        numtext::debug(brightness), character);
 }
 
 std::string room_key(const std::optional<ReverbSpec>& spec, double rate, std::uint64_t seed) {

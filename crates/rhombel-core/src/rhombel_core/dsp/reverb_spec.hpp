@@ -12,12 +12,12 @@
 namespace rhombel_core::dsp {
 
 struct ReverbSpec {
-    double amount;           // wet level 0..1
-    double decay;            // RT60, seconds
-    double size;             // 0 small .. 1 large
-    double predelay;         // seconds
-    double brightness;       // 0 dark .. 1 bright
-    std::size_t character;   // 0 = the first generator, 1..28 = a room, larger = as 0
+    double amount;          // wet level 0..1
+    double decay;           // RT60, seconds
+    double size;            // 0 small .. 1 large
+    double predelay;        // seconds
+    double brightness;      // 0 dark .. 1 bright
+    std::size_t character;  // 0 = the first generator, 1..28 = a room, larger = as 0
 
     // The settings of a full parameter set (44 values in table order), or nothing when
     // "reverb_amount" is not above 0 (NaN included). The room number is
@@ -37,7 +37,6 @@ struct ReverbSpec {
 // The key that names a built room: "off" without settings, otherwise the settings'
 // text, " at ", the rate (shortest form, no exponent, no fraction when whole),
 // " seed " and the seed. Equal keys mean equal settings, rate and seed. Allocates.
-[[nodiscard]] std::string room_key(const std::optional<ReverbSpec>& spec, double rate,
-                                   std::uint64_t seed);
+[[nodiscard]] std::string room_key(const std::optional<ReverbSpec>& spec, double rate, std::uint64_t seed);
 
 }  // namespace rhombel_core::dsp

@@ -13,12 +13,10 @@ namespace {
 
 // The order in which choosers show the rooms; room numbers stay those of ROOMS.
 constexpr std::array<std::string_view, ROOM_COUNT> DISPLAY_ORDER = {
-    "Ambience",     "Practice Room", "Small Room",   "Living Room",  "Wood Room",
-    "Studio",       "Live Room",     "Salon",        "Jazz Club",    "Banquet Hall",
-    "Chamber",      "Scoring Stage", "Chamber Hall", "Opera House",  "Shoebox Hall",
-    "Concert Hall", "Modern Hall",   "Bright Hall",  "Dark Hall",    "Large Hall",
-    "School Gym",   "Chapel",        "Church",       "Cathedral",    "Cavern",
-    "Stadium",      "Plate",         "Dark Plate"};
+    "Ambience",     "Practice Room", "Small Room",   "Living Room", "Wood Room",     "Studio",       "Live Room",
+    "Salon",        "Jazz Club",     "Banquet Hall", "Chamber",     "Scoring Stage", "Chamber Hall", "Opera House",
+    "Shoebox Hall", "Concert Hall",  "Modern Hall",  "Bright Hall", "Dark Hall",     "Large Hall",   "School Gym",
+    "Chapel",       "Church",        "Cathedral",    "Cavern",      "Stadium",       "Plate",        "Dark Plate"};
 
 std::size_t display_position(std::string_view name) {
     const auto it = std::find(DISPLAY_ORDER.begin(), DISPLAY_ORDER.end(), name);
@@ -39,18 +37,15 @@ std::vector<ReverbType> reverb_types() {
     out.reserve(ROOM_COUNT + 1);
     out.push_back({"Off",
                    "no reverb",
-                   {0.0, table_default("reverb_decay"), table_default("reverb_size"),
-                    table_default("reverb_predelay"), table_default("reverb_brightness"),
-                    table_default("reverb_character")}});
+                   {0.0, table_default("reverb_decay"), table_default("reverb_size"), table_default("reverb_predelay"),
+                    table_default("reverb_brightness"), table_default("reverb_character")}});
     std::vector<ReverbType> rooms;
     rooms.reserve(ROOM_COUNT);
     for (std::size_t i = 0; i < ROOM_COUNT; ++i) {
         const RoomShape& r = ROOMS[i];
         const RoomSettings& s = r.settings;
-        rooms.push_back({r.name,
-                         r.description,
-                         {s.amount, s.decay, s.size, s.predelay, s.brightness,
-                          static_cast<double>(i + 1)}});
+        rooms.push_back(
+            {r.name, r.description, {s.amount, s.decay, s.size, s.predelay, s.brightness, static_cast<double>(i + 1)}});
     }
     std::stable_sort(rooms.begin(), rooms.end(), [](const ReverbType& a, const ReverbType& b) {
         return display_position(a.name) < display_position(b.name);

@@ -17,8 +17,7 @@ struct ReverbType {
 
 // The six parameter names that `ReverbType::values` holds, in the same order.
 inline constexpr std::array<std::string_view, 6> REVERB_PARAMS = {
-    "reverb_amount",   "reverb_decay",      "reverb_size",
-    "reverb_predelay", "reverb_brightness", "reverb_character"};
+    "reverb_amount", "reverb_decay", "reverb_size", "reverb_predelay", "reverb_brightness", "reverb_character"};
 
 // A newly built list of 29 entries: entry 0 is "Off" (amount 0, the other five at their
 // parameter defaults), entries 1..28 the rooms in display order. Any thread; allocates.

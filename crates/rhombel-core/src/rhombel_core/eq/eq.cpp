@@ -14,9 +14,7 @@ constexpr int kFitPasses = 12;
 constexpr double kFitStep = 0.8;
 
 // A float's bits without its sign: zero exactly when the sample is +0.0 or -0.0.
-inline std::uint32_t magnitude_bits(float v) noexcept {
-    return std::bit_cast<std::uint32_t>(v) & 0x7fffffffu;
-}
+inline std::uint32_t magnitude_bits(float v) noexcept { return std::bit_cast<std::uint32_t>(v) & 0x7fffffffu; }
 
 bool all_zero(const float* x, std::size_t n) noexcept {
     std::uint32_t acc = 0;
@@ -39,8 +37,8 @@ bool run_channel(const Section& s, float* x, std::size_t n, double& s1, double& 
 
 // Both channels of one section in one pass: the two recursions are independent, so the
 // processor overlaps them. Same arithmetic, same results as one channel after the other.
-void run_pair(const Section& s, float* l, float* r, std::size_t n, std::array<double, 4>& st,
-              bool& silent_l, bool& silent_r) noexcept {
+void run_pair(const Section& s, float* l, float* r, std::size_t n, std::array<double, 4>& st, bool& silent_l,
+              bool& silent_r) noexcept {
     double l1 = st[0], l2 = st[1], r1 = st[2], r2 = st[3];
     std::uint32_t acc_l = 0, acc_r = 0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -49,8 +49,8 @@ struct BandRow {
     const char* parameter;  // the parameter that sets the band's gain
     double centre_hz;       // the band's nominal frequency
     BandKind kind;
-    double design_hz;       // shelf corner or peak centre used by the design
-    double measure_hz;      // where the fit holds the band's setting
+    double design_hz;   // shelf corner or peak centre used by the design
+    double measure_hz;  // where the fit holds the band's setting
 };
 
 inline constexpr std::size_t BAND_COUNT = 8;

@@ -35,13 +35,11 @@ namespace {
 // Every plan assumes SIMD-aligned arrays; an unaligned array would make FFTW read
 // wrongly, so it is a programming error.
 void check_aligned(const double* a, const double* b) noexcept {
-    if (fftw_alignment_of(const_cast<double*>(a)) != 0 ||
-        fftw_alignment_of(const_cast<double*>(b)) != 0)
+    if (fftw_alignment_of(const_cast<double*>(a)) != 0 || fftw_alignment_of(const_cast<double*>(b)) != 0)
         abort_with("transform buffer is not aligned: use fft::Buffer");
 }
 void check_aligned(const float* a, const float* b) noexcept {
-    if (fftwf_alignment_of(const_cast<float*>(a)) != 0 ||
-        fftwf_alignment_of(const_cast<float*>(b)) != 0)
+    if (fftwf_alignment_of(const_cast<float*>(a)) != 0 || fftwf_alignment_of(const_cast<float*>(b)) != 0)
         abort_with("transform buffer is not aligned: use fft::Buffer");
 }
 
@@ -102,11 +100,9 @@ template <class T>
 void RealFft<T>::inverse(std::complex<T>* in, T* out) const noexcept {
     check_aligned(reinterpret_cast<const T*>(in), out);
     if constexpr (std::is_same_v<T, double>)
-        fftw_execute_dft_c2r(static_cast<fftw_plan>(inverse_plan_),
-                             reinterpret_cast<fftw_complex*>(in), out);
+        fftw_execute_dft_c2r(static_cast<fftw_plan>(inverse_plan_), reinterpret_cast<fftw_complex*>(in), out);
     else
-        fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_plan_),
-                              reinterpret_cast<fftwf_complex*>(in), out);
+        fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_plan_), reinterpret_cast<fftwf_complex*>(in), out);
 }
 
 template class RealFft<double>;

@@ -10,7 +10,6 @@ namespace rhombel_core::loudness {
 
 namespace {
 
-
 constexpr float kSounding = 1e-4f;
 
 bool sounds(std::span<const float> x) noexcept {
@@ -30,14 +29,13 @@ bool fade_out_if_sounding(std::span<float> left, std::span<float> right, double 
     const std::size_t n = std::min(left.size(), right.size());
     if (n == 0) return false;
     const std::size_t window = std::min({frames_of(0.1 * rate_hz), left.size(), right.size()});
-    if (!sounds(left.subspan(n - window, window)) && !sounds(right.subspan(n - window, window)))
-        return false;
+    if (!sounds(left.subspan(n - window, window)) && !sounds(right.subspan(n - window, window))) return false;
 
     const std::size_t fade = std::max<std::size_t>(std::min(frames_of(4.0 * rate_hz), n), 1);
     const double length = static_cast<double>(fade);
     for (std::size_t j = 1; j <= fade; ++j) {
-        const auto factor = static_cast<float>(
-            (std::cos(static_cast<double>(j) * std::numbers::pi / length) + 1.0) / 2.0);
+        const auto factor =
+            static_cast<float>((std::cos(static_cast<double>(j) * std::numbers::pi / length) + 1.0) / 2.0);
         const std::size_t i = n - fade + j - 1;
         left[i] *= factor;
         right[i] *= factor;

@@ -28,8 +28,7 @@ struct FileEndingChoice {
 inline constexpr std::array<FileEndingChoice, 2> FILE_ENDINGS = {{
     {FileEnding::FadeOut, "fade out",
      "8 s after the last note the file is over; what still sounds fades out over the last 4 s"},
-    {FileEnding::RingOut, "ring out",
-     "the file runs until the sound has died by itself (two minutes at most)"},
+    {FileEnding::RingOut, "ring out", "the file runs until the sound has died by itself (two minutes at most)"},
 }};
 
 // The ending of the first choice whose label equals `label` byte for byte; nothing when

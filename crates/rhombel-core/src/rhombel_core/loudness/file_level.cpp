@@ -18,8 +18,7 @@ constexpr double kReleaseSeconds = 0.2;
 std::string FileLevel::apply(std::span<float> left, std::span<float> right, double rate_hz) const {
     switch (tag_) {
         case Tag::Lufs: {
-            const auto done =
-                level_to_trial(left, right, rate_hz, target_, kMostLimitingDb, kReleaseSeconds);
+            const auto done = level_to_trial(left, right, rate_hz, target_, kMostLimitingDb, kReleaseSeconds);
             if (!done) return "silence";
             return done->says();
         }

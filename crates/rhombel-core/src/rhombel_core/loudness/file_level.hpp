@@ -16,15 +16,11 @@ public:
 
     // One gain for the whole file toward `target` LUFS, peaks held under -1 dB true peak
     // by the limiter.
-    [[nodiscard]] static constexpr FileLevel Lufs(double target) noexcept {
-        return FileLevel(Tag::Lufs, target);
-    }
+    [[nodiscard]] static constexpr FileLevel Lufs(double target) noexcept { return FileLevel(Tag::Lufs, target); }
     // One gain that puts the true peak at -1 dB, nothing limited.
     [[nodiscard]] static constexpr FileLevel Peak() noexcept { return FileLevel(Tag::Peak, 0.0); }
     // The render as the engine gives it.
-    [[nodiscard]] static constexpr FileLevel EngineLevel() noexcept {
-        return FileLevel(Tag::EngineLevel, 0.0);
-    }
+    [[nodiscard]] static constexpr FileLevel EngineLevel() noexcept { return FileLevel(Tag::EngineLevel, 0.0); }
 
     [[nodiscard]] constexpr Tag tag() const noexcept { return tag_; }
     // The LUFS target of a `Lufs` level; 0 for the others.
@@ -35,8 +31,7 @@ public:
     // one gain; `EngineLevel` changes nothing. Unmeasurable input (silence) is left as it
     // is and reported as "silence" (`EngineLevel` reports its usual line). Never fails.
     // Any thread; allocates copies of the render.
-    [[nodiscard]] std::string apply(std::span<float> left, std::span<float> right,
-                                    double rate_hz) const;
+    [[nodiscard]] std::string apply(std::span<float> left, std::span<float> right, double rate_hz) const;
 
     friend constexpr bool operator==(const FileLevel&, const FileLevel&) = default;
 
@@ -59,15 +54,13 @@ inline constexpr std::array<FileLevelChoice, 5> FILE_LEVELS = {{
     {FileLevel::Lufs(-14.0), "-14 LUFS",
      "the first choice: the loudness Spotify, YouTube, Amazon and Tidal play at; the limiter "
      "holds the peaks"},
-    {FileLevel::Lufs(-16.0), "-16 LUFS",
-     "a little under it (Apple's level): the limiter has less to do"},
+    {FileLevel::Lufs(-16.0), "-16 LUFS", "a little under it (Apple's level): the limiter has less to do"},
     {FileLevel::Lufs(-18.0), "-18 LUFS",
      "quieter still, with room for the loud passages, so the limiter seldom has anything to do"},
     {FileLevel::Peak(), "peak -1 dB",
      "as loud as it goes with nothing limited: every strike as played, but quieter than other "
      "music"},
-    {FileLevel::EngineLevel(), "engine level",
-     "nothing done: as the engine gives it (quiet, with much room over it)"},
+    {FileLevel::EngineLevel(), "engine level", "nothing done: as the engine gives it (quiet, with much room over it)"},
 }};
 
 // The level of the first choice whose label equals `label` byte for byte; nothing when no

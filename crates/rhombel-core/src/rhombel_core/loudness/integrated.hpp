@@ -10,7 +10,6 @@ namespace rhombel_core::loudness {
 // under the absolutely gated loudness. Minus infinity when it cannot be measured:
 // shorter than 400 ms, silent, or nothing above the gates. Pure; any thread; allocates
 // two lists of one value per 100 ms.
-[[nodiscard]] double integrated(std::span<const float> left, std::span<const float> right,
-                                double rate_hz);
+[[nodiscard]] double integrated(std::span<const float> left, std::span<const float> right, double rate_hz);
 
 }  // namespace rhombel_core::loudness

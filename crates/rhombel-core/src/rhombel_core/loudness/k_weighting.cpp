@@ -14,8 +14,7 @@ constexpr double kHighPassPiF0 = 119.8061151453059;
 constexpr double kHighPassQ = 0.5003270373238773;
 }  // namespace
 
-KWeighting::KWeighting(double rate_hz) noexcept
-    : shelf_(shelf(rate_hz)), high_pass_(high_pass(rate_hz)) {}
+KWeighting::KWeighting(double rate_hz) noexcept : shelf_(shelf(rate_hz)), high_pass_(high_pass(rate_hz)) {}
 
 eq::Section KWeighting::shelf(double rate_hz) noexcept {
     const double k = std::tan(kShelfPiF0 / rate_hz);

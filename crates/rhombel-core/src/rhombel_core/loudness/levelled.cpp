@@ -27,10 +27,10 @@ struct Pass {
 
 // One limiter run over the whole render at the gain `gain_db`: the output has the
 // input's length and alignment.
-Pass run_pass(std::span<const float> left, std::span<const float> right, double rate_hz,
-              double gain_db, double ceiling_db, double release_seconds) {
-    Limiter lim = Limiter::with_release(rate_hz, static_cast<float>(std::pow(10.0, ceiling_db / 20.0)),
-                                        release_seconds);
+Pass run_pass(std::span<const float> left, std::span<const float> right, double rate_hz, double gain_db,
+              double ceiling_db, double release_seconds) {
+    Limiter lim =
+        Limiter::with_release(rate_hz, static_cast<float>(std::pow(10.0, ceiling_db / 20.0)), release_seconds);
     const std::size_t look = lim.lookahead();
     const std::size_t common = std::min(left.size(), right.size());
     Pass p;
@@ -73,20 +73,16 @@ void scale(std::span<float> x, float factor) noexcept {
 }  // namespace
 
 std::string Levelled::says() const {
-    const std::string limiter =
-        reduction < 0.05 ? std::string("no limiting")
-                         : fmt::format("limiter up to {:.1f} dB, at work {:.0f}% of the time",
-                                       reduction, limited * 100.0);
-    return fmt::format("{:.1f} LUFS, true peak {:+.1f} dB ({:+.1f} dB from {:.1f} LUFS; {}){}", after,
-                       peak, gain, before, limiter,
-                       loud_as_it_goes
-                           ? " (as loud as it goes with its peaks held to the limiter's most)"
-                           : "");
+    const std::string limiter = reduction < 0.05 ? std::string("no limiting")
+                                                 : fmt::format("limiter up to {:.1f} dB, at work {:.0f}% of the time",
+                                                               reduction, limited * 100.0);
+    return fmt::format("{:.1f} LUFS, true peak {:+.1f} dB ({:+.1f} dB from {:.1f} LUFS; {}){}", after, peak, gain,
+                       before, limiter,
+                       loud_as_it_goes ? " (as loud as it goes with its peaks held to the limiter's most)" : "");
 }
 
 std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> right, double rate_hz,
-                                       double target_lufs, double most_limiting_db,
-                                       double release_seconds) {
+                                       double target_lufs, double most_limiting_db, double release_seconds) {
     Levelled out;
     out.before = integrated(left, right, rate_hz);
     if (!std::isfinite(out.before)) return std::nullopt;
@@ -105,9 +101,8 @@ std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> r
     for (int n = 1; n <= kPasses; ++n) {
         pass = run_pass(left, right, rate_hz, gain, ceiling_db, release_seconds);
         out.reduction = pass.chunks == 0 ? -0.0 : -20.0 * std::log10(std::max(pass.smallest_gain, 1e-6));
-        out.limited = pass.chunks == 0 ? 0.0
-                                       : static_cast<double>(pass.limited_chunks) /
-                                             static_cast<double>(pass.chunks);
+        out.limited =
+            pass.chunks == 0 ? 0.0 : static_cast<double>(pass.limited_chunks) / static_cast<double>(pass.chunks);
         loudness = integrated(pass.left, pass.right, rate_hz);
         peak = true_peak_db(pass.left, pass.right);
         const double over = peak + 1.0;

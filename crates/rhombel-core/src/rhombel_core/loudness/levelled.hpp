@@ -9,12 +9,12 @@ namespace rhombel_core::loudness {
 
 // The result of the loudness search.
 struct Levelled {
-    double before = 0.0;     // integrated loudness of the input, LUFS
-    double after = 0.0;      // integrated loudness of the output, LUFS
-    double peak = 0.0;       // true peak of the output, dB
-    double gain = 0.0;       // the search's gain, dB
-    double reduction = 0.0;  // deepest gain reduction of the last pass's limiter, dB (positive)
-    double limited = 0.0;    // share (0..1) of the last pass's 256-frame chunks the limiter worked in
+    double before = 0.0;           // integrated loudness of the input, LUFS
+    double after = 0.0;            // integrated loudness of the output, LUFS
+    double peak = 0.0;             // true peak of the output, dB
+    double gain = 0.0;             // the search's gain, dB
+    double reduction = 0.0;        // deepest gain reduction of the last pass's limiter, dB (positive)
+    double limited = 0.0;          // share (0..1) of the last pass's 256-frame chunks the limiter worked in
     bool loud_as_it_goes = false;  // the target needs more limiting than allowed
 
     // The report, for instance "-14.0 LUFS, true peak -1.0 dB (+16.0 dB from -30.0 LUFS;
@@ -30,8 +30,8 @@ struct Levelled {
 // loudness cannot be measured; the samples are then unchanged. Lists of unequal length
 // are limited over their common length; the surplus frames of the longer one are not
 // limited. Any thread; allocates copies of the render per pass.
-[[nodiscard]] std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> right,
-                                                     double rate_hz, double target_lufs,
-                                                     double most_limiting_db, double release_seconds);
+[[nodiscard]] std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> right, double rate_hz,
+                                                     double target_lufs, double most_limiting_db,
+                                                     double release_seconds);
 
 }  // namespace rhombel_core::loudness

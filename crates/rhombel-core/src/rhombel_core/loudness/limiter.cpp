@@ -12,7 +12,6 @@ namespace rhombel_core::loudness {
 
 namespace {
 
-
 float db_of(float gain) noexcept { return 20.0f * std::log10(std::max(gain, 1e-6f)); }
 
 float gain_of(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
@@ -30,8 +29,7 @@ Limiter Limiter::with_release(double rate, float ceiling, double release_seconds
     return l;
 }
 
-float Limiter::process(std::span<float> left, std::span<float> right, float gain_start,
-                       float gain_end) noexcept {
+float Limiter::process(std::span<float> left, std::span<float> right, float gain_start, float gain_end) noexcept {
     const std::size_t n = left.size();
     if (right.size() < n) abort_with("Limiter::process: the right block is shorter than the left");
     FlushDenormals flush;
@@ -78,8 +76,7 @@ float Limiter::process(std::span<float> left, std::span<float> right, float gain
 
         gain_sum += static_cast<double>(applied - gains[position]);
         gains[position] = applied;
-        const float smoothed =
-            static_cast<float>(std::min(gain_sum / static_cast<double>(length), 1.0));
+        const float smoothed = static_cast<float>(std::min(gain_sum / static_cast<double>(length), 1.0));
 
         const Frame out = delay_line[position];
         delay_line[position] = Frame{l, r};

@@ -52,8 +52,7 @@ public:
     // that signal delayed by L frames with the smoothed gain applied. Returns the
     // smallest smoothed gain of the block, 1.0 for an empty block. Real-time safe:
     // allocates nothing, takes no lock, flushes denormals for its duration.
-    float process(std::span<float> left, std::span<float> right, float gain_start,
-                  float gain_end) noexcept;
+    float process(std::span<float> left, std::span<float> right, float gain_start, float gain_end) noexcept;
 
     // The look-ahead L in frames.
     [[nodiscard]] std::size_t lookahead() const noexcept { return gains.size(); }

@@ -27,9 +27,7 @@ struct EventKind {
     static constexpr EventKind NoteOff(std::uint8_t key) noexcept { return {Tag::NoteOff, key, 0}; }
     // The pedal constructors are plain functions so they can be kept as function values.
     static constexpr EventKind Sustain(std::uint8_t value) noexcept { return {Tag::Sustain, value, 0}; }
-    static constexpr EventKind Sostenuto(std::uint8_t value) noexcept {
-        return {Tag::Sostenuto, value, 0};
-    }
+    static constexpr EventKind Sostenuto(std::uint8_t value) noexcept { return {Tag::Sostenuto, value, 0}; }
     static constexpr EventKind Soft(std::uint8_t value) noexcept { return {Tag::Soft, value, 0}; }
     static constexpr EventKind Brushes(std::uint8_t value) noexcept { return {Tag::Brushes, value, 0}; }
     static constexpr EventKind AllOff() noexcept { return {Tag::AllOff, 0, 0}; }

@@ -70,9 +70,8 @@ Result<Parsed> parse(std::span<const std::uint8_t> bytes, std::optional<std::uin
             raws.push_back(Raw{e, tick, raws.size()});
         }
     }
-    std::sort(raws.begin(), raws.end(), [](const Raw& x, const Raw& y) {
-        return x.tick != y.tick ? x.tick < y.tick : x.seq < y.seq;
-    });
+    std::sort(raws.begin(), raws.end(),
+              [](const Raw& x, const Raw& y) { return x.tick != y.tick ? x.tick < y.tick : x.seq < y.seq; });
 
     const smf::Division& division = file->division;
     Parsed out;
@@ -86,8 +85,8 @@ Result<Parsed> parse(std::span<const std::uint8_t> bytes, std::optional<std::uin
         const smf::Event& e = r.event;
         if (e.is_meta()) {
             if (e.meta_type == 0x51 && e.payload.size() == 3 && !division.smpte) {
-                const std::uint32_t us = (std::uint32_t{e.payload[0]} << 16) |
-                                         (std::uint32_t{e.payload[1]} << 8) | std::uint32_t{e.payload[2]};
+                const std::uint32_t us = (std::uint32_t{e.payload[0]} << 16) | (std::uint32_t{e.payload[1]} << 8) |
+                                         std::uint32_t{e.payload[2]};
                 seconds_per_tick = us / 1000000.0 / division.ticks_per_quarter;
             }
             continue;

@@ -5,17 +5,17 @@
 #include "rhombel_core/numtext.hpp"
 
 namespace rhombel_core::params {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Params::Params() noexcept {
     for (std::size_t i = 0; i < COUNT; ++i) values_[i] = TABLE[i].default_;
 }
 
 std::optional<std::size_t> Params::index(std::string_view name) noexcept {
-    if (name == "room" || name == "reverb_mix") name = "reverb_amount";
-    else if (name == "room_size") name = "reverb_size";
+    if (name == "room" || name == "reverb_mix")
+        name = "reverb_amount";
+    else if (name == "room_size")
+        name = "reverb_size";
     for (std::size_t i = 0; i < COUNT; ++i)
         if (TABLE[i].name == name) return i;
     return std::nullopt;
@@ -27,8 +27,8 @@ Status Params::set(std::string_view name, double value) {
     if (!i) return fail("unknown parameter '{}' (see `rhombel-cli params`)", name);
     const ParamSpec& row = TABLE[*i];
     if (!std::isfinite(value) || value < row.min || value > row.max)
-        return fail("parameter '{}' = {} out of range [{}, {}]", name, numtext::plain(value),
-                    numtext::plain(row.min), numtext::plain(row.max));
+        return fail("parameter '{}' = {} out of range [{}, {}]", name, numtext::plain(value), numtext::plain(row.min),
+                    numtext::plain(row.max));
     values_[*i] = value;
     return {};
 }

@@ -13,8 +13,8 @@ std::string clock_text(double seconds) {
         return fmt::format("{}:{:02}:{:02}", whole / 3600, whole / 60 % 60, whole % 60);
     }
     // Beyond a 64-bit count: the hours as a whole number, minutes and seconds from the rest.
-    return fmt::format("{:.0f}:{:02.0f}:{:02.0f}", std::floor(up / 3600),
-                       std::floor(std::fmod(up, 3600) / 60), std::fmod(up, 60));
+    return fmt::format("{:.0f}:{:02.0f}:{:02.0f}", std::floor(up / 3600), std::floor(std::fmod(up, 3600) / 60),
+                       std::fmod(up, 60));
 }
 
 }  // namespace
@@ -22,8 +22,8 @@ std::string clock_text(double seconds) {
 Status check_song_length(double last_event_seconds, double tail_seconds) {
     const double total = last_event_seconds + tail_seconds;
     if (std::isnan(total) || total > LONGEST_SONG_SECONDS)
-        return fail("the song lasts {} with its tail; songs of up to {} can be rendered",
-                    clock_text(total), clock_text(LONGEST_SONG_SECONDS));
+        return fail("the song lasts {} with its tail; songs of up to {} can be rendered", clock_text(total),
+                    clock_text(LONGEST_SONG_SECONDS));
     return {};
 }
 

@@ -10,8 +10,7 @@
 
 namespace rhombel_core::reverb {
 
-std::vector<double> band_noise(std::uint64_t& state, std::size_t n, double rate,
-                               std::size_t band) {
+std::vector<double> band_noise(std::uint64_t& state, std::size_t n, double rate, std::size_t band) {
     if (n > (std::size_t{1} << 30)) abort_with("ifft");
     const std::size_t nt = std::max<std::size_t>(1024, std::bit_ceil(n));
     const auto& fft = fft::RealFft<double>::get(nt);

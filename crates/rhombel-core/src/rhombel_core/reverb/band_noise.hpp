@@ -26,7 +26,6 @@ inline constexpr double BAND_CENTRES[9] = {63, 125, 250, 500, 1000, 2000, 4000, 
 // 16128 Hz), from an inverse real transform of max(1024, next power of two >= n)
 // points. Advances `state` (a SplitMix64 state) by two Gaussian-like values per bin in
 // the band. Any thread; allocates.
-[[nodiscard]] std::vector<double> band_noise(std::uint64_t& state, std::size_t n, double rate,
-                                             std::size_t band);
+[[nodiscard]] std::vector<double> band_noise(std::uint64_t& state, std::size_t n, double rate, std::size_t band);
 
 }  // namespace rhombel_core::reverb

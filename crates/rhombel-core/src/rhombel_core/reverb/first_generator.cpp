@@ -9,8 +9,7 @@
 
 namespace rhombel_core::reverb {
 
-std::vector<float> first_generator(const dsp::ReverbSpec& spec, double rate, std::uint64_t seed,
-                                   std::uint64_t salt) {
+std::vector<float> first_generator(const dsp::ReverbSpec& spec, double rate, std::uint64_t seed, std::uint64_t salt) {
     const double size = spec.size, decay = spec.decay, predelay = spec.predelay;
     const double bright = spec.brightness;
     const double g = 0.076 * size + 0.014;

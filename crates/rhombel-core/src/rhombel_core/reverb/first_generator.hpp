@@ -10,7 +10,7 @@ namespace rhombel_core::reverb {
 
 // One response (unit energy, at most 6 s plus one sample) for the settings, sample rate
 // and seed; `salt` tells the left response from the right one. Any thread; allocates.
-[[nodiscard]] std::vector<float> first_generator(const dsp::ReverbSpec& spec, double rate,
-                                                 std::uint64_t seed, std::uint64_t salt);
+[[nodiscard]] std::vector<float> first_generator(const dsp::ReverbSpec& spec, double rate, std::uint64_t seed,
+                                                 std::uint64_t salt);
 
 }  // namespace rhombel_core::reverb

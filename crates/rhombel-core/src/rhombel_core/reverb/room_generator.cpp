@@ -21,8 +21,7 @@ constexpr double kSound = 343.0;  // speed of sound, m/s
 constexpr double kFall = 6.9078;  // ln(1000): 60 dB
 
 // Per octave band: m (air absorption) and the ear correlation in rooms and in plates.
-constexpr std::array<double, 9> AIR_M = {2e-5,    1e-4,    3e-4,  6e-4, 1.07e-3,
-                                         2.27e-3, 6.77e-3, 0.024, 0.069};
+constexpr std::array<double, 9> AIR_M = {2e-5, 1e-4, 3e-4, 6e-4, 1.07e-3, 2.27e-3, 6.77e-3, 0.024, 0.069};
 constexpr std::array<double, 9> CORR_ROOM = {0.95, 0.85, 0.6, 0.35, 0.15, 0.08, 0.05, 0.05, 0.05};
 constexpr std::array<double, 9> CORR_PLATE = {0.6, 0.45, 0.3, 0.2, 0.1, 0.05, 0.05, 0.05, 0.05};
 
@@ -36,8 +35,7 @@ std::size_t plate_band_delay(std::size_t band, double size, double rate) noexcep
     return truncate(std::sqrt(1000.0 / BAND_CENTRES[band]) * (size + 0.5) * 0.004 * rate);
 }
 
-Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spec, double rate,
-                         std::uint64_t seed) {
+Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spec, double rate, std::uint64_t seed) {
     const bool plate = shape.plate;
     const double predelay = spec.predelay;
     const double size = spec.size;
@@ -46,12 +44,15 @@ Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spe
     const double b = std::clamp(spec.brightness, 0.0, 1.0);
     const double k = 2.0 * (1.0 - b);
     const double T = std::max(spec.decay, 0.05);
-    const std::array<double, 9> factor = {
-        std::pow(shape.bass, 1.2),       shape.bass,
-        std::pow(shape.bass, 0.5),       1.0,
-        1.0,                             std::pow(shape.treble, k / 2.0),
-        std::pow(shape.treble, k),       std::pow(shape.treble, 1.6 * k),
-        std::pow(shape.treble, 2.2 * k)};
+    const std::array<double, 9> factor = {std::pow(shape.bass, 1.2),
+                                          shape.bass,
+                                          std::pow(shape.bass, 0.5),
+                                          1.0,
+                                          1.0,
+                                          std::pow(shape.treble, k / 2.0),
+                                          std::pow(shape.treble, k),
+                                          std::pow(shape.treble, 1.6 * k),
+                                          std::pow(shape.treble, 2.2 * k)};
     std::array<double, 9> Ti{};
     for (std::size_t i = 0; i < 9; ++i) {
         if (plate) {
@@ -73,8 +74,7 @@ Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spe
     // 3. Absorption: Sabine's mean, the floor apart.
     const double alpha = std::clamp(0.161 * V / (t_mid * S), 0.03, 0.8);
     const double alpha_f = shape.open_air ? 0.97 : std::min(2.5 * alpha, 0.8);
-    const double alpha_w =
-        std::clamp((alpha * S - alpha_f * L * W) / (S - L * W), 0.02, 0.8);
+    const double alpha_w = std::clamp((alpha * S - alpha_f * L * W) / (S - L * W), 0.02, 0.8);
     const double g_w = std::sqrt(1.0 - alpha_w);
     const double g_f = std::sqrt(1.0 - alpha_f);
 
@@ -114,8 +114,8 @@ Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spe
             std::vector<double>& buf = early[static_cast<std::size_t>(pass)];
             buf.assign(n_e, 0.0);
             double e_pass = 0.0;
-            SplitMix64 r((static_cast<std::uint64_t>(src) * 256 + static_cast<std::uint64_t>(ear)) ^
-                         seed ^ 0x9e3779b99beb7c15ull);
+            SplitMix64 r((static_cast<std::uint64_t>(src) * 256 + static_cast<std::uint64_t>(ear)) ^ seed ^
+                         0x9e3779b99beb7c15ull);
             for (int nx = -2; nx <= 2; ++nx)
                 for (int ny = -2; ny <= 2; ++ny)
                     for (int nz = -1; nz <= 1; ++nz)
@@ -137,13 +137,12 @@ Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spe
                                     t_1 = std::min(t_1, t);
                                     const Vec3& ax = axis[ear];
                                     const double dot = ax.x * x + ax.y * y + ax.z * z;
-                                    const double a = (0.5 + 0.5 * dot / r_img) * std::pow(g_f, c_f) *
-                                                     (d / r_img) * std::pow(g_w, c_w);
+                                    const double a = (0.5 + 0.5 * dot / r_img) * std::pow(g_f, c_f) * (d / r_img) *
+                                                     std::pow(g_w, c_w);
                                     // A Gaussian pulse, wider for higher orders and darker rooms.
                                     const double centre = (t + predelay) * rate;
                                     const auto p = static_cast<std::int64_t>(std::round(centre));
-                                    const double sigma =
-                                        (o * 3e-5 + 2e-5) * (1.5 - b) * rate;
+                                    const double sigma = (o * 3e-5 + 2e-5) * (1.5 - b) * rate;
                                     const auto kk = static_cast<std::int64_t>(std::ceil(4.0 * sigma));
                                     double sum = 0.0;
                                     for (std::int64_t j = -(kk + 1); j <= kk + 1; ++j) {
@@ -166,14 +165,12 @@ Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spe
                                         for (std::size_t h = 0; h < m; ++h)
                                             e_b += std::exp(-2.0 * static_cast<double>(h) / tau);
                                         e_b = std::max(e_b, 1e-12);
-                                        const double g_s =
-                                            std::sqrt(shape.scatter / (e_b * (1.0 - q) * (1.0 - q))) * a;
+                                        const double g_s = std::sqrt(shape.scatter / (e_b * (1.0 - q) * (1.0 - q))) * a;
                                         double l = 0.0;
                                         for (std::size_t h = 0; h < m; ++h) {
                                             l = l * q + gaussian_like(r) * (1.0 - q);
                                             const std::size_t at = static_cast<std::size_t>(p) + h;
-                                            if (at < n_e)
-                                                buf[at] += std::exp(-static_cast<double>(h) / tau) * l * g_s;
+                                            if (at < n_e) buf[at] += std::exp(-static_cast<double>(h) / tau) * l * g_s;
                                         }
                                     }
                                     e_pass += a * a;
@@ -193,8 +190,7 @@ Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spe
     // 8. Late tail: two noises per band and source, correlated per band between the ears.
     std::array<std::vector<double>, 4> late;
     for (auto& l : late) l.assign(len, 0.0);
-    const std::array<std::uint64_t, 2> late_states = {seed ^ 0x9e3779b9055b7c15ull,
-                                                      seed ^ 0x9e3779b9055b6c15ull};
+    const std::array<std::uint64_t, 2> late_states = {seed ^ 0x9e3779b9055b7c15ull, seed ^ 0x9e3779b9055b6c15ull};
     const auto& corr = plate ? CORR_PLATE : CORR_ROOM;
     for (int src = 0; src < 2; ++src) {
         std::uint64_t state = late_states[static_cast<std::size_t>(src)];
@@ -214,8 +210,7 @@ Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spe
             const double fade_len = t_f * rate;
             for (std::size_t j = 0; j < n_i; ++j) {
                 const double jd = static_cast<double>(j);
-                const double env =
-                    std::exp(-kFall * jd / decay_len) * std::min(jd / fade_len, 1.0) * g_l;
+                const double env = std::exp(-kFall * jd / decay_len) * std::min(jd / fade_len, 1.0) * g_l;
                 left[start + j] += x1[j] * env;
                 right[start + j] += (x2[j] * rho_o + x1[j] * rho) * env;
             }
@@ -228,8 +223,7 @@ Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spe
         double e_ref = 0.0;
         for (std::size_t j = 0; j < n_f; ++j) {
             const double frac = static_cast<double>(j) / static_cast<double>(n_f);
-            e_ref += (1.0 - frac * frac) * g_l * g_l *
-                     std::exp(-2.0 * kFall * static_cast<double>(j) / (t_mid * rate));
+            e_ref += (1.0 - frac * frac) * g_l * g_l * std::exp(-2.0 * kFall * static_cast<double>(j) / (t_mid * rate));
         }
         const double gain = std::sqrt(e_ref / (shape.listener * shape.listener) / e_early);
         for (auto& e : early)
@@ -241,8 +235,7 @@ Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spe
         const std::size_t f = len / 20;
         for (auto& l : late) {
             for (std::size_t j = 0; j < f; ++j)
-                l[n - j] *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(j) /
-                                                 static_cast<double>(f));
+                l[n - j] *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(j) / static_cast<double>(f));
             l[n] = 0.0;
         }
     }
@@ -258,8 +251,7 @@ Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spe
     const double beta = std::sin(w) / std::numbers::sqrt2;
     const double a0 = 1.0 + beta;
     const double b0 = (1.0 + std::cos(w)) / (2.0 * a0);
-    const eq::Section hp(-2.0 * std::cos(w) / a0, (1.0 - beta) / a0, b0,
-                         -(1.0 + std::cos(w)) / a0, b0);
+    const eq::Section hp(-2.0 * std::cos(w) / a0, (1.0 - beta) / a0, b0, -(1.0 + std::cos(w)) / a0, b0);
     for (auto& l : late) {
         double s1 = 0.0, s2 = 0.0;
         for (double& v : l) v = hp.process(v, s1, s2);

@@ -17,7 +17,7 @@ namespace rhombel_core::reverb {
 // lower bands start later, and more so in larger plates.
 [[nodiscard]] std::size_t plate_band_delay(std::size_t band, double size, double rate) noexcept;
 
-[[nodiscard]] Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spec,
-                                       double rate, std::uint64_t seed);
+[[nodiscard]] Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spec, double rate,
+                                       std::uint64_t seed);
 
 }  // namespace rhombel_core::reverb

@@ -43,8 +43,10 @@ std::string plain(std::string_view text) {
         U8_NEXT(s, i, length, c);
         if (c < 0) continue;
         if (c < 0x80) {
-            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) out.push_back(static_cast<char>(c));
-            else if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
+            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
+                out.push_back(static_cast<char>(c));
+            else if (c >= 'A' && c <= 'Z')
+                out.push_back(static_cast<char>(c - 'A' + 'a'));
             continue;
         }
         if (letter_or_digit(c)) append_lower(out, c);

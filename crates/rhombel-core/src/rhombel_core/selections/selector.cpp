@@ -15,9 +15,9 @@ namespace {
 
 constexpr Override CAVERN_OVERRIDES[] = {{"reverb_amount", 0.5}};
 
-constexpr std::array<std::string_view, 7> KEYS = {
-    "space_level",     "reverb_amount",     "reverb_decay",    "reverb_size",
-    "reverb_predelay", "reverb_brightness", "reverb_character"};
+constexpr std::array<std::string_view, 7> KEYS = {"space_level",     "reverb_amount",   "reverb_decay",
+                                                  "reverb_size",     "reverb_predelay", "reverb_brightness",
+                                                  "reverb_character"};
 
 double table_default(std::string_view name) {
     const auto i = params::Params::index(name);
@@ -30,9 +30,7 @@ double table_default(std::string_view name) {
 const std::array<Selector, SPACE_COUNT> SPACE = {{
     {"Dry", "straight into the desk, no room: the instrument as it is", {}, std::nullopt, 0.0},
     {"Close", "a touch of room around it, right in front", {}, "Ambience", 0.0},
-    {"Player Perspective",
-     "a small room, heard from the drummer's stool: close walls, forward", {}, "Small Room",
-     0.0},
+    {"Player Perspective", "a small room, heard from the drummer's stool: close walls, forward", {}, "Small Room", 0.0},
     {"Living Room", "at home, heard from a few steps away", {}, "Living Room", 0.0},
     {"Studio", "a treated recording room", {}, "Studio", 0.0},
     {"Pop Plate", "a bright studio plate", {}, "Plate", 0.0},
@@ -41,8 +39,7 @@ const std::array<Selector, SPACE_COUNT> SPACE = {{
     {"Concert Hall", "a concert hall, from the stalls", {}, "Concert Hall", 0.0},
     {"Scoring Stage", "wide and detailed: the film-score room", {}, "Scoring Stage", 0.0},
     {"Cathedral", "huge and very long, heard from far back", {}, "Cathedral", 0.0},
-    {"Cavern", "vaster than a cathedral: the kit far off in a long dark tail", CAVERN_OVERRIDES,
-     "Cavern", 0.0},
+    {"Cavern", "vaster than a cathedral: the kit far off in a long dark tail", CAVERN_OVERRIDES, "Cavern", 0.0},
 }};
 
 const Selector* Selector::find(std::string_view name) {
@@ -63,8 +60,7 @@ std::array<std::pair<std::string_view, double>, 7> Selector::values() const {
                 row = &t;
                 break;
             }
-        if (row == nullptr)
-            abort_with(fmt::format("{}: no reverb type called '{}'", name, *reverb_type));
+        if (row == nullptr) abort_with(fmt::format("{}: no reverb type called '{}'", name, *reverb_type));
         for (std::size_t i = 0; i < 6; ++i) out[i + 1].second = row->values[i];
     }
     for (const auto& [key, value] : overrides) {

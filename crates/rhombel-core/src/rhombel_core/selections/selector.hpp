@@ -16,11 +16,11 @@ using Override = std::pair<std::string_view, double>;
 
 // One choice of the Space list; static and immutable, read from any thread.
 struct Selector {
-    std::string_view name;         // display name
-    std::string_view description;  // one line shown beside the name
-    std::span<const Override> overrides;       // set after the reverb type's values
+    std::string_view name;                        // display name
+    std::string_view description;                 // one line shown beside the name
+    std::span<const Override> overrides;          // set after the reverb type's values
     std::optional<std::string_view> reverb_type;  // a row name of dsp::reverb_types
-    double level;                                // "space_level", dB
+    double level;                                 // "space_level", dB
 
     // The first choice in list order whose plain name equals the plain form of `name`
     // (see `plain`), or null. Any thread; allocates only temporaries.

@@ -20,8 +20,7 @@ public:
     // `capacity` objects can wait at once. With a positive `period` the disposal frees
     // what arrived on a collector thread of its own, waking once per period; with a zero
     // period its owner calls collect(). Allocates; not for the render thread.
-    explicit Disposal(std::size_t capacity = 4096,
-                      std::chrono::milliseconds period = std::chrono::milliseconds(20));
+    explicit Disposal(std::size_t capacity = 4096, std::chrono::milliseconds period = std::chrono::milliseconds(20));
     Disposal(const Disposal&) = delete;
     Disposal& operator=(const Disposal&) = delete;
     // Stops the collector and frees whatever is still waiting.

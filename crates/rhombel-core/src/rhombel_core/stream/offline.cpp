@@ -15,14 +15,12 @@ namespace {
 
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
 
-
 constexpr double kSilence = 3.1622776601683775e-05;  // -90 dBFS
 
 }  // namespace
 
-Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> events, double rate,
-                                  double tail, std::vector<BlockLoad>* loads,
-                                  const std::function<bool(double)>& progress) {
+Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> events, double rate, double tail,
+                                  std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress) {
     Rendered64 out;
     const double last = events.empty() ? 0.0 : events.back().time;
     const std::uint64_t n = frames_of(std::ceil((tail + last) * rate));
@@ -63,8 +61,7 @@ Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> e
             const auto t1 = std::chrono::steady_clock::now();
             const double took = std::max(0.0, std::chrono::duration<double>(t1 - t0).count());
             const std::size_t voices = std::min<std::size_t>(engine.active_voices(), 65535);
-            loads->push_back({static_cast<float>(took / block_seconds), note_ons,
-                              static_cast<std::uint16_t>(voices)});
+            loads->push_back({static_cast<float>(took / block_seconds), note_ons, static_cast<std::uint16_t>(voices)});
         } else {
             engine.process(left, right);
         }
@@ -87,8 +84,7 @@ Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> e
     return out;
 }
 
-TimedRender render_offline_timed(Engine& engine, std::span<const midi::Timed> events, double rate,
-                                 double tail) {
+TimedRender render_offline_timed(Engine& engine, std::span<const midi::Timed> events, double rate, double tail) {
     TimedRender r;
     r.samples = render_offline_watched(engine, events, rate, tail, &r.loads, [](double) { return true; });
     return r;
@@ -117,8 +113,7 @@ render::Rendered package(Rendered64 samples, double last_time, std::uint64_t not
         if (std::fabs(r.right[i]) > peak) peak = std::fabs(r.right[i]);
     }
     samples = Rendered64{};  // release the 64-bit lists now
-    r.peak_db = peak > 0 ? 20.0 * std::log10(static_cast<double>(peak))
-                         : -std::numeric_limits<double>::infinity();
+    r.peak_db = peak > 0 ? 20.0 * std::log10(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
     r.seconds = rate > 0 ? static_cast<double>(kept) / rate : 0.0;
     r.notes = notes;
     r.rate = rate;

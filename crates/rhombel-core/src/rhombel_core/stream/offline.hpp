@@ -14,9 +14,9 @@ namespace rhombel_core::stream {
 
 // One record per rendered block, for the render job's load report.
 struct BlockLoad {
-    float load = 0;               // process time / block duration; 1.0 is real time
-    std::uint16_t note_ons = 0;   // note-ons handed over before the block (wrapping)
-    std::uint16_t voices = 0;     // active voices after the block, at most 65535
+    float load = 0;              // process time / block duration; 1.0 is real time
+    std::uint16_t note_ons = 0;  // note-ons handed over before the block (wrapping)
+    std::uint16_t voices = 0;    // active voices after the block, at most 65535
 };
 
 // The raw result of a render: 64-bit samples, left and right.
@@ -31,9 +31,8 @@ struct Rendered64 {
 // given, gets one record per block. Callers check the song's length first
 // (render::check_song_length): the output lists are reserved whole before the loop, or
 // grow block by block when that much memory cannot be had at once.
-[[nodiscard]] Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> events,
-                                                double rate, double tail,
-                                                std::vector<BlockLoad>* loads,
+[[nodiscard]] Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> events, double rate,
+                                                double tail, std::vector<BlockLoad>* loads,
                                                 const std::function<bool(double)>& progress);
 
 struct TimedRender {
@@ -42,13 +41,12 @@ struct TimedRender {
 };
 
 // render_offline_watched with a fresh load list and no stopping.
-[[nodiscard]] TimedRender render_offline_timed(Engine& engine, std::span<const midi::Timed> events,
-                                               double rate, double tail);
+[[nodiscard]] TimedRender render_offline_timed(Engine& engine, std::span<const midi::Timed> events, double rate,
+                                               double tail);
 
 // Trims trailing silence (not before the last event's time), narrows to 32-bit floats
 // and measures the peak. Consumes the samples.
-[[nodiscard]] render::Rendered package(Rendered64 samples, double last_time, std::uint64_t notes,
-                                       std::uint32_t rate);
+[[nodiscard]] render::Rendered package(Rendered64 samples, double last_time, std::uint64_t notes, std::uint32_t rate);
 
 // The rate as package wants it: clamped to the 32-bit range and truncated.
 [[nodiscard]] std::uint32_t rate_u32(double rate) noexcept;

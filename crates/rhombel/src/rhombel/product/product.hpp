@@ -8,10 +8,10 @@
 namespace rhombel::product {
 
 struct Product {
-    std::string_view name;                    // compared with each built-in's "product"
-    std::string_view cli_name;                // the command-line tool's name
-    std::string_view default_preset;          // the default preset's name
-    std::string_view default_description;     // the default preset's one-line description
+    std::string_view name;                           // compared with each built-in's "product"
+    std::string_view cli_name;                       // the command-line tool's name
+    std::string_view default_preset;                 // the default preset's name
+    std::string_view default_description;            // the default preset's one-line description
     std::span<const std::string_view> former_names;  // the default preset's former names, in order
     // (parameter name, value) pairs set on the preset "default", in order.
     std::span<const std::pair<std::string_view, double>> default_overrides;

@@ -26,8 +26,8 @@ std::size_t white_space_at(std::string_view s) noexcept {
     if (s.size() >= 3) {
         const unsigned cp = ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
         if ((c & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80 &&
-            (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-             cp == 0x202F || cp == 0x205F || cp == 0x3000))
+            (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+             cp == 0x205F || cp == 0x3000))
             return 3;
     }
     return 0;
@@ -129,8 +129,7 @@ std::optional<Touch> Touch::from_text(std::string_view text) {
     if (!amount || !std::isfinite(*amount)) return std::nullopt;
     const auto softest = rhombel_core::numtext::parse_unsigned(tokens[2], 255);
     const auto loudest = rhombel_core::numtext::parse_unsigned(tokens[3], 255);
-    if (!softest || !loudest || *softest < 1 || *softest > 127 || *loudest < 1 || *loudest > 127)
-        return std::nullopt;
+    if (!softest || !loudest || *softest < 1 || *softest > 127 || *loudest < 1 || *loudest > 127) return std::nullopt;
     for (std::size_t i = 0; i < 8; ++i) {
         const auto p = rhombel_core::numtext::parse(tokens[4 + i]);
         // A point that is not a number would silence the notes it reaches: refused.

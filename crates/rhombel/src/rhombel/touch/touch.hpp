@@ -33,11 +33,11 @@ using VelocityTable = std::array<std::uint8_t, 128>;
 struct Touch {
     // The drawn curve's output at 1/8 .. 8/8; the curve starts at (0, 0).
     std::array<double, 8> points{0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0};
-    double amount = 0.5;          // strength of Light and Heavy, 0..1
-    std::uint8_t softest = 1;     // output for the softest input, 1..127
-    std::uint8_t loudest = 127;   // output for the loudest input, 1..127
+    double amount = 0.5;         // strength of Light and Heavy, 0..1
+    std::uint8_t softest = 1;    // output for the softest input, 1..127
+    std::uint8_t loudest = 127;  // output for the loudest input, 1..127
     Shape shape = Shape::Linear;
-    bool all_notes = false;       // on: the curve shapes every note, not only the keyboard's
+    bool all_notes = false;  // on: the curve shapes every note, not only the keyboard's
 
     // The curve's output (0..1) for an input x (clamped to 0..1).
     [[nodiscard]] double curve(double x) const noexcept;

@@ -17,9 +17,9 @@ namespace rhombel_core::midi::smf {
 struct Event {
     std::uint32_t delta = 0;  // ticks since the previous event of the same track
     std::uint8_t status = 0;
-    std::uint8_t meta_type = 0;  // meta events only
-    std::uint8_t data1 = 0;      // channel messages only
-    std::uint8_t data2 = 0;      // channel messages with two data bytes, else 0
+    std::uint8_t meta_type = 0;             // meta events only
+    std::uint8_t data1 = 0;                 // channel messages only
+    std::uint8_t data2 = 0;                 // channel messages with two data bytes, else 0
     std::span<const std::uint8_t> payload;  // meta and sysex data, inside the read bytes
 
     [[nodiscard]] bool is_channel() const noexcept { return status >= 0x80 && status < 0xF0; }

@@ -83,16 +83,17 @@ void Convolver::process(std::span<const float> input, std::span<float> output) n
         mixed_ = false;
         for (std::size_t p = 0; p < count_; ++p) add(p, (ring_ + count_ - p) % count_);
         ring_ = (ring_ + 1) % count_;
-        if (mixed_) inverse_into(out);
-        else std::fill_n(out, kBlock, 0.0f);
+        if (mixed_)
+            inverse_into(out);
+        else
+            std::fill_n(out, kBlock, 0.0f);
     }
     if (late_) late_->run(input.first(kBlock), output.first(kBlock));
 }
 
 void Convolver::complete_block() noexcept {
     if (countdown_ > 0) {
-        for (std::size_t o = macs_done_; o + 3 <= count_; ++o)
-            add(o + 2, (ring_ + 2 * count_ - 1 - o) % count_);
+        for (std::size_t o = macs_done_; o + 3 <= count_; ++o) add(o + 2, (ring_ + 2 * count_ - 1 - o) % count_);
     }
     const bool silent = is_silent(fill_buf_.data(), kBlock);
     if (silent && countdown_ == 0) {
@@ -136,8 +137,7 @@ void Convolver::process_chunk(std::span<const float> input, std::span<float> out
             recent_[head_pos_ + kBlock] = x;
             head_pos_ = (head_pos_ + 1) % kBlock;
             zero_run_ = x == 0.0f ? std::min(zero_run_ + 1, kBlock) : 0;
-            const float y =
-                zero_run_ < kBlock ? kernels_.dot(recent_.data() + head_pos_, head_.data(), kBlock) : 0.0f;
+            const float y = zero_run_ < kBlock ? kernels_.dot(recent_.data() + head_pos_, head_.data(), kBlock) : 0.0f;
             out[i] = y + tail_out_[fill_];
             fill_buf_[fill_] = x;
             if (++fill_ == kBlock) {
@@ -147,14 +147,15 @@ void Convolver::process_chunk(std::span<const float> input, std::span<float> out
         }
         if (countdown_ > 0) {
             const std::size_t target = count_ >= 2 ? (count_ - 2) * fill_ / kBlock : 0;
-            for (std::size_t o = macs_done_; o < target; ++o)
-                add(o + 2, (ring_ + 2 * count_ - 1 - o) % count_);
+            for (std::size_t o = macs_done_; o < target; ++o) add(o + 2, (ring_ + 2 * count_ - 1 - o) % count_);
             macs_done_ = std::max(macs_done_, target);
         }
     }
     if (late_) {
-        if (chunk_silent && late_->at_rest()) late_->skip_silent(n);
-        else late_->run(input.first(n), output.first(n));
+        if (chunk_silent && late_->at_rest())
+            late_->skip_silent(n);
+        else
+            late_->run(input.first(n), output.first(n));
     }
 }
 
@@ -180,11 +181,11 @@ bool Convolver::at_rest() const noexcept {
 }
 
 std::size_t Convolver::memory_bytes() const noexcept {
-    std::size_t bytes = (parts_.size() + history_.size() + acc_.size()) * sizeof(Bin) +
-                        (prev_block_.size() + head_.size() + recent_.size() + fill_buf_.size() +
-                         tail_out_.size() + time_.size()) *
-                            sizeof(float) +
-                        silent_slots_.size();
+    std::size_t bytes =
+        (parts_.size() + history_.size() + acc_.size()) * sizeof(Bin) +
+        (prev_block_.size() + head_.size() + recent_.size() + fill_buf_.size() + tail_out_.size() + time_.size()) *
+            sizeof(float) +
+        silent_slots_.size();
     if (late_) bytes += late_->memory_bytes();
     return bytes;
 }

@@ -24,9 +24,7 @@ inline float reduce8(const float* s) noexcept {
     return ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7]));
 }
 
-std::size_t shortest(std::size_t a, std::size_t b, std::size_t c) noexcept {
-    return std::min(a, std::min(b, c));
-}
+std::size_t shortest(std::size_t a, std::size_t b, std::size_t c) noexcept { return std::min(a, std::min(b, c)); }
 
 }  // namespace
 
@@ -41,10 +39,10 @@ __attribute__((target("avx2"))) void mac_avx2(std::span<Bin> acc, std::span<cons
     for (; k + 4 <= n; k += 4) {
         const __m256 va = _mm256_loadu_ps(pa + 2 * k);
         const __m256 vb = _mm256_loadu_ps(pb + 2 * k);
-        const __m256 are = _mm256_moveldup_ps(va);             // ar ar
-        const __m256 aim = _mm256_movehdup_ps(va);             // ai ai
-        const __m256 bsw = _mm256_permute_ps(vb, 0xB1);        // bi br
-        const __m256 t1 = _mm256_mul_ps(are, vb);              // ar*br ar*bi
+        const __m256 are = _mm256_moveldup_ps(va);                           // ar ar
+        const __m256 aim = _mm256_movehdup_ps(va);                           // ai ai
+        const __m256 bsw = _mm256_permute_ps(vb, 0xB1);                      // bi br
+        const __m256 t1 = _mm256_mul_ps(are, vb);                            // ar*br ar*bi
         const __m256 t2 = _mm256_xor_ps(_mm256_mul_ps(aim, bsw), neg_even);  // -ai*bi ai*br
         const __m256 prod = _mm256_add_ps(t1, t2);
         _mm256_storeu_ps(pc + 2 * k, _mm256_add_ps(_mm256_loadu_ps(pc + 2 * k), prod));
@@ -75,8 +73,7 @@ void mac_portable(std::span<Bin> acc, std::span<const Bin> a, std::span<const Bi
     for (; k < n; ++k) mac_one(pc + 2 * k, pa + 2 * k, pb + 2 * k);
 }
 
-__attribute__((target("avx2"))) float dot_avx2(const float* a, const float* b,
-                                               std::size_t n) noexcept {
+__attribute__((target("avx2"))) float dot_avx2(const float* a, const float* b, std::size_t n) noexcept {
     if (n % 32 != 0) abort_with("dot product length is not a multiple of 32");
     __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
     __m256 s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();

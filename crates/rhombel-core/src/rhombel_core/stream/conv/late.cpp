@@ -72,8 +72,7 @@ void Late::steps(std::size_t pos) noexcept {
         }
         fft_done_ = true;
     }
-    const std::size_t target =
-        pos >= ifft_at_ ? count_ : count_ * (pos - fft_at_) / (ifft_at_ - fft_at_);
+    const std::size_t target = pos >= ifft_at_ ? count_ : count_ * (pos - fft_at_) / (ifft_at_ - fft_at_);
     for (; macs_done_ < target; ++macs_done_) {
         const std::size_t s = (ring_ + count_ - macs_done_) % count_;
         if (silent_slots_[s] != 0) continue;
@@ -138,13 +137,12 @@ void Late::rest() noexcept {
 }
 
 bool Late::at_rest() const noexcept {
-    return live_ == 0 && silent_prev_ && silent_last_ && silent_fill_ && play_zero_ &&
-           next_zero_ && !mixed_;
+    return live_ == 0 && silent_prev_ && silent_last_ && silent_fill_ && play_zero_ && next_zero_ && !mixed_;
 }
 
 std::size_t Late::memory_bytes() const noexcept {
-    return (parts_.size() + history_.size() + acc_.size()) * sizeof(Bin) +
-           (time_.size() + 5 * kBlock) * sizeof(float) + silent_slots_.size();
+    return (parts_.size() + history_.size() + acc_.size()) * sizeof(Bin) + (time_.size() + 5 * kBlock) * sizeof(float) +
+           silent_slots_.size();
 }
 
 }  // namespace rhombel_core::stream::conv

@@ -66,9 +66,8 @@ Band Band::shaped(double hz, double q, double fs) {
 
 Band::Band(double hz, double q, double fs) : Band(shaped(hz, q, fs)) {
     const HeardGrid grid = heard_turns(fs);
-    const double sum = heard_power(grid, [this](const HeardRow& row) {
-        return section_power(b0, b1, b2, a1, a2, row);
-    });
+    const double sum =
+        heard_power(grid, [this](const HeardRow& row) { return section_power(b0, b1, b2, a1, a2, row); });
     const double g = unit_heard_gain(grid, sum, fs);
     b0 *= g;
     b1 *= g;

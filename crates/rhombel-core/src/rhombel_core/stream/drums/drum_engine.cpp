@@ -49,8 +49,8 @@ std::uint64_t local_state(std::uint64_t& random) noexcept { return draw(random) 
 constexpr std::array<double, KIND_COUNT> kSympathy = {0.03, 0, 0, 0.05, 0.05, 0.05, 0, 0, 0, 0, 0, 0, 0};
 
 // Brush strokes: level (dB) and scrape amount by piece.
-constexpr std::array<double, KIND_COUNT> kBrushDb = {0.0,  13.8, 3.5,  1.4,  1.4,  3.0, 8.3,
-                                                     0.0,  -4.4, -6.1, -6.1, -6.1, -6.1};
+constexpr std::array<double, KIND_COUNT> kBrushDb = {0.0, 13.8, 3.5,  1.4,  1.4,  3.0, 8.3,
+                                                     0.0, -4.4, -6.1, -6.1, -6.1, -6.1};
 
 double db_gain(double db) noexcept { return std::pow(10.0, db / 20.0); }
 
@@ -63,11 +63,7 @@ std::uint64_t ns_since(Clock::time_point t) noexcept {
 }  // namespace
 
 DrumEngine::DrumEngine(std::vector<Sounding> voices, double rate, std::uint64_t seed)
-    : pieces_(std::move(voices)),
-      mix_left_(BLOCK, 0.0),
-      mix_right_(BLOCK, 0.0),
-      rate_(rate),
-      random_(seed ^ kGamma) {
+    : pieces_(std::move(voices)), mix_left_(BLOCK, 0.0), mix_right_(BLOCK, 0.0), rate_(rate), random_(seed ^ kGamma) {
     if (pieces_.size() != KIND_COUNT) abort_with("a kit engine needs exactly thirteen voices");
     events_.reserve(512);
     taken_.reserve(512);
@@ -83,13 +79,9 @@ void DrumEngine::event(std::size_t offset, midi::EventKind kind) noexcept {
     events_.push_back({std::min<std::size_t>(offset, BLOCK - 1), kind});
 }
 
-void DrumEngine::event_on(std::size_t offset, std::uint8_t, midi::EventKind kind) noexcept {
-    event(offset, kind);
-}
+void DrumEngine::event_on(std::size_t offset, std::uint8_t, midi::EventKind kind) noexcept { event(offset, kind); }
 
-void DrumEngine::process(std::span<float> left, std::span<float> right) noexcept {
-    run(left, right, BLOCK, false);
-}
+void DrumEngine::process(std::span<float> left, std::span<float> right) noexcept { run(left, right, BLOCK, false); }
 
 void DrumEngine::process_piece(std::span<float> left, std::span<float> right) noexcept {
     run(left, right, std::min(left.size(), BLOCK), true);

@@ -27,8 +27,8 @@ namespace rhombel_core::stream::drums {
 // A hit waiting for a later frame: a brush touch, a sweep touch (level 1.0) or a roll
 // stroke (level 0.4, which first damps the snare's ringing sound).
 struct Scheduled {
-    std::uint64_t due = 0;       // absolute frame
-    std::uint8_t piece = 0;      // Kind number
+    std::uint64_t due = 0;   // absolute frame
+    std::uint8_t piece = 0;  // Kind number
     rhombel_core::drums::Hit hit;
     double level = 1.0;
 };
@@ -55,8 +55,7 @@ public:
     // render thread; blocks until the builds end; allocates everything the render path
     // needs. Fails with "a piece's build" when a build ends abnormally (after all
     // thirteen have ended).
-    [[nodiscard]] static Result<DrumEngine> make(const params::Params& params, double rate,
-                                                 std::uint64_t seed);
+    [[nodiscard]] static Result<DrumEngine> make(const params::Params& params, double rate, std::uint64_t seed);
 
     // Assembles an engine from thirteen finished voices (in Kind order) with no drum
     // machine, equaliser or room and an output gain of 3.967 (0 dB). The last step of

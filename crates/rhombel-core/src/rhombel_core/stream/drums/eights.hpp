@@ -22,14 +22,12 @@ namespace rhombel_core::stream::drums {
 // a time, then eight; the voice hands it a multiple of eight, and any rest is stepped
 // four and one at a time. re and im are written back. Call only when AVX2() is true;
 // real-time safe, no allocation.
-void eights_avx2(std::span<double> re, std::span<double> im,
-                 std::span<const std::pair<double, double>> turn, std::span<const double> out,
-                 std::span<double> block) noexcept;
+void eights_avx2(std::span<double> re, std::span<double> im, std::span<const std::pair<double, double>> turn,
+                 std::span<const double> out, std::span<double> block) noexcept;
 
 // The portable twin of eights_avx2 with the same contract, for any count of modes (four
 // at a time, then singly). Real-time safe, no allocation.
-void eights_portable(std::span<double> re, std::span<double> im,
-                     std::span<const std::pair<double, double>> turn, std::span<const double> out,
-                     std::span<double> block) noexcept;
+void eights_portable(std::span<double> re, std::span<double> im, std::span<const std::pair<double, double>> turn,
+                     std::span<const double> out, std::span<double> block) noexcept;
 
 }  // namespace rhombel_core::stream::drums

@@ -15,9 +15,8 @@ constexpr std::size_t kMaxRun = 32;
 // out * im' into acc[j]. Inlined into the kernel with a constant count.
 template <int Vectors>
 __attribute__((target("avx2"), always_inline)) inline void ring(double* re, double* im,
-                                                                const std::pair<double, double>* rot,
-                                                                const double* out, __m256d* acc,
-                                                                std::size_t m) {
+                                                                const std::pair<double, double>* rot, const double* out,
+                                                                __m256d* acc, std::size_t m) {
     // The rotations split into cosines and sines for the vector loads.
     alignas(32) double c[4 * Vectors];
     alignas(32) double s[4 * Vectors];
@@ -37,7 +36,7 @@ __attribute__((target("avx2"), always_inline)) inline void ring(double* re, doub
     for (std::size_t j = 0; j < m; ++j) {
         __m256d y[Vectors];
 #pragma GCC unroll 4
-    for (int v = 0; v < Vectors; ++v) {
+        for (int v = 0; v < Vectors; ++v) {
             // Separate products and one sum or difference: the same rounding as the
             // portable path's scalar arithmetic.
             const __m256d nr = _mm256_sub_pd(_mm256_mul_pd(vc[v], r[v]), _mm256_mul_pd(vs[v], i[v]));
@@ -64,8 +63,7 @@ __attribute__((target("avx2"), always_inline)) inline void ring(double* re, doub
 
 }  // namespace
 
-__attribute__((target("avx2"))) void eights_avx2(std::span<double> re_span,
-                                                 std::span<double> im_span,
+__attribute__((target("avx2"))) void eights_avx2(std::span<double> re_span, std::span<double> im_span,
                                                  std::span<const std::pair<double, double>> turn,
                                                  std::span<const double> out_span,
                                                  std::span<double> block_span) noexcept {

@@ -4,9 +4,8 @@
 
 namespace rhombel_core::stream::drums {
 
-void eights_portable(std::span<double> re, std::span<double> im,
-                     std::span<const std::pair<double, double>> turn, std::span<const double> out,
-                     std::span<double> block) noexcept {
+void eights_portable(std::span<double> re, std::span<double> im, std::span<const std::pair<double, double>> turn,
+                     std::span<const double> out, std::span<double> block) noexcept {
     const std::size_t count = re.size();
     const std::size_t m = block.size();
     std::size_t k = 0;

@@ -39,8 +39,8 @@ struct AcousticNote {
 // mask says whether note 35 + i has a row (the other bytes are 0 and never read).
 inline constexpr std::uint64_t MACHINE_MASK = 0x1080177FFFFull;
 inline constexpr std::array<std::uint8_t, 41> MACHINE_ROWS = {
-    0, 0, 2, 1, 3, 1, 9, 4, 9, 5, 8, 6, 8, 7, 13, 7, 15, 17, 16, 0, 18,  // 35..55
-    10, 14, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 0, 11,     // 56..75
+    0,  0,  2, 1,  3, 1, 9, 4, 9, 5, 8, 6, 8, 7, 13, 7, 15, 17, 16, 0,  18,  // 35..55
+    10, 14, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0,  0,  0,  11,      // 56..75
 };
 
 // The machine row a note strikes on drum machines of kinds 0 to 3.

@@ -15,8 +15,7 @@ namespace rhombel_core::stream::drums {
 // (synthesised on a miss), two or four convolvers staggered over the late blocks, and
 // the wet gain 0.8 x amount. The shared responses are released before returning. Build
 // thread only: a miss may take about a second, and a room holds up to tens of MB.
-[[nodiscard]] std::optional<room::Room> build_room(const params::Params& params, double rate,
-                                                   std::uint64_t seed);
+[[nodiscard]] std::optional<room::Room> build_room(const params::Params& params, double rate, std::uint64_t seed);
 
 // What identifies the room: "off" without reverb, else the reverb settings' text,
 // " at ", the rate, " seed " and the seed. Depends only on those. Allocates.

@@ -17,15 +17,37 @@ struct SpectrumRow {
 
 // The buzz of snare wires.
 inline constexpr std::array<SpectrumRow, 11> kWireSpectrum{{
-    {1600, -14}, {2000, -10}, {2500, -6}, {3200, -3}, {4000, 0}, {5000, -3},
-    {6300, -7}, {8000, -11}, {10000, -17}, {12500, -24}, {16000, -34},
+    {1600, -14},
+    {2000, -10},
+    {2500, -6},
+    {3200, -3},
+    {4000, 0},
+    {5000, -3},
+    {6300, -7},
+    {8000, -11},
+    {10000, -17},
+    {12500, -24},
+    {16000, -34},
 }};
 
 // The sweep of a brush on the snare head (3150 Hz where the wires have 3200 Hz).
 inline constexpr std::array<SpectrumRow, 16> kBrushSpectrum{{
-    {400, -15.3}, {500, -13.8}, {630, -15.3}, {800, -15.3}, {1000, -15.7}, {1250, -17.8},
-    {1600, -18.5}, {2000, -18.1}, {2500, -17.9}, {3150, -17.0}, {4000, -16.6}, {5000, -15.4},
-    {6300, -14.4}, {8000, -13.9}, {10000, -12.7}, {12500, -11.9},
+    {400, -15.3},
+    {500, -13.8},
+    {630, -15.3},
+    {800, -15.3},
+    {1000, -15.7},
+    {1250, -17.8},
+    {1600, -18.5},
+    {2000, -18.1},
+    {2500, -17.9},
+    {3150, -17.0},
+    {4000, -16.6},
+    {5000, -15.4},
+    {6300, -14.4},
+    {8000, -13.9},
+    {10000, -12.7},
+    {12500, -11.9},
 }};
 
 // One band of a shaped noise spectrum: its output is amp * third's output.
@@ -37,8 +59,7 @@ struct Shaped {
     // (empty when none fits). Each is a third-octave Third::wide(hz, 4.318, fs); the
     // amplitudes keep the rows' relative levels with a total power of level^2.
     // Allocates; for voice construction.
-    [[nodiscard]] static std::vector<Shaped> make(std::span<const SpectrumRow> rows, double level,
-                                                  double fs);
+    [[nodiscard]] static std::vector<Shaped> make(std::span<const SpectrumRow> rows, double level, double fs);
 
     // One sample of this band for the noise value x. Real-time safe.
     double step(double x) noexcept { return amp * third.step(x); }

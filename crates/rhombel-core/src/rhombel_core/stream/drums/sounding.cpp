@@ -51,9 +51,7 @@ Piece prepared(Piece piece, double fs) {
     std::erase_if(piece.dense, [fs](const auto& band) { return !(0.45 * fs > band.hz * kThirdEdge); });
     const double lowest = lowest_hz(piece);
     std::stable_sort(piece.modes.begin(), piece.modes.end(), [lowest](const Mode& a, const Mode& b) {
-        const auto key = [lowest](const Mode& m) {
-            return std::pair{!is_low(m, lowest), !m.mn.has_value()};
-        };
+        const auto key = [lowest](const Mode& m) { return std::pair{!is_low(m, lowest), !m.mn.has_value()}; };
         return key(a) < key(b);
     });
     return piece;
@@ -61,8 +59,7 @@ Piece prepared(Piece piece, double fs) {
 
 }  // namespace
 
-Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed)
-    : piece(prepared(std::move(piece_in), fs)) {
+Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepared(std::move(piece_in), fs)) {
     const double lowest = lowest_hz(piece);
     const std::size_t count = piece.modes.size();
 

@@ -35,60 +35,60 @@ inline constexpr std::size_t kRun = 32;
 // fade, fade_keep, the push lists, piece). Every list is sized when the voice is made;
 // only the push lists grow, when more than 32 pulses overlap (room for 32 is reserved).
 struct Sounding {
-    ClickBand click_band;                         // the click's noise filter
-    rhombel_core::drums::Piece piece;             // the voice's piece; modes sorted, bands trimmed
-    std::vector<double> re;                       // real parts of the mode phasors
-    std::vector<double> im;                       // imaginary parts of the mode phasors
-    std::vector<std::pair<double, double>> turn;  // per-sample rotation with decay: (cos, sin) x keep
-    std::vector<double> keep;                     // per-sample decay of each mode, exp(-decay / fs)
-    std::vector<Push> pushes;                     // pulses still driving the modes
-    std::vector<double> out;                      // output weight of each mode
-    std::array<double, kRun> block{};             // the modes' summed output over the current run
-    std::vector<Third> bands;                     // one third-octave filter per dense band
-    std::vector<double> band_level;               // current level of each dense band
-    std::vector<double> band_keep;                // per-sample decay of each dense band
-    std::vector<Push> band_pushes;                // pulses still raising the dense band levels
-    std::vector<Shaped> wire_noise;               // the snare wires' buzz spectrum
+    ClickBand click_band;                            // the click's noise filter
+    rhombel_core::drums::Piece piece;                // the voice's piece; modes sorted, bands trimmed
+    std::vector<double> re;                          // real parts of the mode phasors
+    std::vector<double> im;                          // imaginary parts of the mode phasors
+    std::vector<std::pair<double, double>> turn;     // per-sample rotation with decay: (cos, sin) x keep
+    std::vector<double> keep;                        // per-sample decay of each mode, exp(-decay / fs)
+    std::vector<Push> pushes;                        // pulses still driving the modes
+    std::vector<double> out;                         // output weight of each mode
+    std::array<double, kRun> block{};                // the modes' summed output over the current run
+    std::vector<Third> bands;                        // one third-octave filter per dense band
+    std::vector<double> band_level;                  // current level of each dense band
+    std::vector<double> band_keep;                   // per-sample decay of each dense band
+    std::vector<Push> band_pushes;                   // pulses still raising the dense band levels
+    std::vector<Shaped> wire_noise;                  // the snare wires' buzz spectrum
     std::optional<std::vector<Shaped>> brush_noise;  // the brush sweep spectrum; Snare only
-    std::size_t gliding = 0;     // modes 0 .. gliding - 1 take the pitch glide (those with mn)
-    std::size_t low = 0;         // modes 0 .. low - 1 are the low membrane modes
-    double low_amp = 0;          // normalised amplitude of the low modes, every 32 samples
-    double sympathy = 0;         // how strongly other pieces drive the wires; kit engine writes
-    double low_norm = 0;         // low-mode energy of a unit strike at the piece's level
-    double glide_now = 0;        // current relative pitch raise
-    double glide_set = 0;        // glide factor `turn` was last computed for
-    std::uint64_t clock = 0;     // samples rendered so far: the 32-sample grid counts on it
-    double peak = 0;             // largest hit amplitude since the voice last fell silent
-    std::uint64_t noise = 0;     // state of the voice's SplitMix64 noise generator
-    double wire_env = 0;         // wire buzz level
-    std::uint64_t since_hit = 0;  // samples since the last strike (only while wires > 0)
-    std::uint64_t wire_wait = 0;  // samples after a strike before the wires respond
-    double brush_in = 0;          // brush sweep level; kit engine writes
-    double brush_env = 0;         // smoothed brush level
-    double brush_rise = 0;        // smoothing coefficient while the level rises
-    double brush_fall = 0;        // smoothing coefficient while it falls
-    std::uint64_t brush_clock = 0;  // samples of brushing so far; kit engine resets
-    std::uint64_t brush_cycle = 0;  // length of one sweep cycle (2 s)
-    double wobble = 0;              // slow random deviation of the brush level, dB
-    double wobble_to = 0;           // the deviation wobble moves towards, dB
-    double wobble_rate = 0;         // smoothing coefficient of the wobble
-    std::uint64_t wobble_step = 0;  // samples between new wobble targets (60 ms)
-    double rattle_level = 0;        // rattle noise level
-    double rattle_keep = 0;         // per-sample decay of the rattle
-    Band rattle_band;               // the rattle's noise filter
-    double click_level = 0;         // click noise level
-    double click_step = 0;          // added to click_level per sample while the click rises
-    double scrape_level = 0;        // scrape noise level
-    double scrape_keep = 0;         // per-sample decay of the scrape (-60 dB in 6 ms)
-    double wire_scale = 1;          // factor on low_amp in the wires' drive (0.65 after a scrape)
-    Third scrape_band;              // the scrape's noise filter
-    std::uint64_t click_left = 0;   // samples of click rise still to come
-    double click_keep = 0;          // per-sample decay of the click
-    double gain_left = 0;           // pan gain of the left channel
-    double gain_right = 0;          // pan gain of the right channel
-    double fade = 1;                // fade-out level; 1 when not fading
-    double fade_keep = 0;           // per-sample fade factor (-60 dB in 10 ms unless set)
-    bool silent = true;             // at rest: render does nothing
+    std::size_t gliding = 0;                         // modes 0 .. gliding - 1 take the pitch glide (those with mn)
+    std::size_t low = 0;                             // modes 0 .. low - 1 are the low membrane modes
+    double low_amp = 0;                              // normalised amplitude of the low modes, every 32 samples
+    double sympathy = 0;                             // how strongly other pieces drive the wires; kit engine writes
+    double low_norm = 0;                             // low-mode energy of a unit strike at the piece's level
+    double glide_now = 0;                            // current relative pitch raise
+    double glide_set = 0;                            // glide factor `turn` was last computed for
+    std::uint64_t clock = 0;                         // samples rendered so far: the 32-sample grid counts on it
+    double peak = 0;                                 // largest hit amplitude since the voice last fell silent
+    std::uint64_t noise = 0;                         // state of the voice's SplitMix64 noise generator
+    double wire_env = 0;                             // wire buzz level
+    std::uint64_t since_hit = 0;                     // samples since the last strike (only while wires > 0)
+    std::uint64_t wire_wait = 0;                     // samples after a strike before the wires respond
+    double brush_in = 0;                             // brush sweep level; kit engine writes
+    double brush_env = 0;                            // smoothed brush level
+    double brush_rise = 0;                           // smoothing coefficient while the level rises
+    double brush_fall = 0;                           // smoothing coefficient while it falls
+    std::uint64_t brush_clock = 0;                   // samples of brushing so far; kit engine resets
+    std::uint64_t brush_cycle = 0;                   // length of one sweep cycle (2 s)
+    double wobble = 0;                               // slow random deviation of the brush level, dB
+    double wobble_to = 0;                            // the deviation wobble moves towards, dB
+    double wobble_rate = 0;                          // smoothing coefficient of the wobble
+    std::uint64_t wobble_step = 0;                   // samples between new wobble targets (60 ms)
+    double rattle_level = 0;                         // rattle noise level
+    double rattle_keep = 0;                          // per-sample decay of the rattle
+    Band rattle_band;                                // the rattle's noise filter
+    double click_level = 0;                          // click noise level
+    double click_step = 0;                           // added to click_level per sample while the click rises
+    double scrape_level = 0;                         // scrape noise level
+    double scrape_keep = 0;                          // per-sample decay of the scrape (-60 dB in 6 ms)
+    double wire_scale = 1;                           // factor on low_amp in the wires' drive (0.65 after a scrape)
+    Third scrape_band;                               // the scrape's noise filter
+    std::uint64_t click_left = 0;                    // samples of click rise still to come
+    double click_keep = 0;                           // per-sample decay of the click
+    double gain_left = 0;                            // pan gain of the left channel
+    double gain_right = 0;                           // pan gain of the right channel
+    double fade = 1;                                 // fade-out level; 1 when not fading
+    double fade_keep = 0;                            // per-sample fade factor (-60 dB in 10 ms unless set)
+    bool silent = true;                              // at rest: render does nothing
 
     // Scratch for the force on each mode while pulses are active; sized with the modes
     // so that pulses allocate nothing while they run.
@@ -135,8 +135,7 @@ private:
     void ring_free(std::size_t m) noexcept;
     void ring_pushed(std::size_t m) noexcept;
     [[nodiscard]] bool silence_test() noexcept;
-    void noises(std::span<double> left, std::span<double> right, std::size_t done, std::size_t m,
-                double fs) noexcept;
+    void noises(std::span<double> left, std::span<double> right, std::size_t done, std::size_t m, double fs) noexcept;
 };
 
 }  // namespace rhombel_core::stream::drums

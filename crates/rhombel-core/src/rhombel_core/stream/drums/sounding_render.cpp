@@ -157,10 +157,9 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
 
         if (has_wires) {
             if (since_hit != kMaxCount) ++since_hit;
-            const double drive =
-                since_hit < wire_wait
-                    ? 0.0
-                    : std::pow(std::fmax(low_amp * wire_scale - piece.wire_threshold, 0.0), 0.93);
+            const double drive = since_hit < wire_wait
+                                     ? 0.0
+                                     : std::pow(std::fmax(low_amp * wire_scale - piece.wire_threshold, 0.0), 0.93);
             const double sym = std::fmax(sympathy - 0.02, 0.0) * 0.7746478873239437;
             const double target = drive > sym ? drive : sym;
             wire_env += (target - wire_env) / wire_glide;
@@ -185,8 +184,7 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
             if (brush_in > 0) {
                 if (brush_clock % wobble_every == 0) wobble_to = 2 * draw();
                 wobble += (wobble_to - wobble) * wobble_rate;
-                const double slide =
-                    0.5 - static_cast<double>(brush_clock % cycle) / static_cast<double>(cycle);
+                const double slide = 0.5 - static_cast<double>(brush_clock % cycle) / static_cast<double>(cycle);
                 const double g = std::pow(10.0, (wobble + slide * 6) / 20);
                 ++brush_clock;
                 level = brush_in * g;

@@ -27,10 +27,20 @@ struct Sip {
     std::uint64_t v3 = 0x7465646279746573ull;
 
     void round() noexcept {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
     }
     void word(std::uint64_t m) noexcept {
         v3 ^= m;
@@ -54,8 +64,7 @@ std::optional<std::filesystem::path> cache_folder() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
     if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / "rhombel-spans";
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::filesystem::path(home) / ".cache" / "rhombel-spans";
+    if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".cache" / "rhombel-spans";
     return std::nullopt;
 }
 
@@ -65,8 +74,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> program_details() {
     if (::stat("/proc/self/exe", &st) != 0) return std::nullopt;
     constexpr std::int64_t kEpochGap = 11644473600;  // seconds from 1601 to 1970
     const auto secs = static_cast<std::int64_t>(st.st_mtim.tv_sec) + kEpochGap;
-    const std::uint64_t time = static_cast<std::uint64_t>(secs) * 10'000'000ull +
-                               static_cast<std::uint64_t>(st.st_mtim.tv_nsec / 100);
+    const std::uint64_t time =
+        static_cast<std::uint64_t>(secs) * 10'000'000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec / 100);
     return std::pair{static_cast<std::uint64_t>(st.st_size), time};
 }
 
@@ -139,8 +148,7 @@ std::uint64_t span_check(std::string_view key) noexcept {
     return static_cast<std::uint64_t>(key.size()) ^ h;
 }
 
-std::uint64_t span_name_hash(std::string_view key, std::uint64_t program_size,
-                             std::uint64_t program_time) noexcept {
+std::uint64_t span_name_hash(std::string_view key, std::uint64_t program_size, std::uint64_t program_time) noexcept {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(key.size() + kSpanVersion.size() + 18);
     bytes.insert(bytes.end(), key.begin(), key.end());
@@ -193,10 +201,9 @@ void store_span(const SpanFile& file, double span) noexcept {
         const Fd dir(open_folder(folder));
         if (dir.get() < 0) return;
         std::string name = file.path.filename().string();
-        std::string temp = name.substr(0, name.find('.')) +
-                           fmt::format(".part{}-{}", ::getpid(), temp_counter.fetch_add(1));
-        Fd fd(::openat(dir.get(), temp.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        std::string temp =
+            name.substr(0, name.find('.')) + fmt::format(".part{}-{}", ::getpid(), temp_counter.fetch_add(1));
+        Fd fd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0) return;
         std::array<std::uint8_t, 16> bytes{};
         std::uint64_t bits = 0;

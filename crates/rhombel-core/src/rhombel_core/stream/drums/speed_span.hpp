@@ -67,7 +67,7 @@ template <class Error>
 
 // One piece build: design the piece of `kind`, calibrate its span, make its voice
 // (seeded seed + 7919 x kind number). Runs on the kind's build thread.
-[[nodiscard]] Sounding build_piece(const rhombel_core::drums::PieceSettings& settings, double rate,
-                                   std::uint64_t seed, rhombel_core::drums::Kind kind);
+[[nodiscard]] Sounding build_piece(const rhombel_core::drums::PieceSettings& settings, double rate, std::uint64_t seed,
+                                   rhombel_core::drums::Kind kind);
 
 }  // namespace rhombel_core::stream::drums

@@ -13,11 +13,11 @@ namespace rhombel_core::stream::layers {
 
 // What the owner gives with an engine when it installs it in a slot.
 struct LayerSettings {
-    float level = 0.0f;             // dB
-    float delay = 0.0f;             // ms, used clamped to 0..250
+    float level = 0.0f;               // dB
+    float delay = 0.0f;               // ms, used clamped to 0..250
     std::uint16_t channels = 0xFFFF;  // bit c: listens to MIDI channel index c
-    std::int8_t octave = 0;         // octave shift of key events
-    std::uint8_t room = 0;          // the preset layer's room flag; kept for the owner only
+    std::int8_t octave = 0;           // octave shift of key events
+    std::uint8_t room = 0;            // the preset layer's room flag; kept for the owner only
 };
 
 // What an engine is holding as routed to it: keys (after the octave shift) and pedals.
@@ -47,8 +47,8 @@ using EventQueue = std::vector<Queued>;
 
 // A crossfade away from the hall the layer played into before.
 struct Fade {
-    std::size_t source = 0;        // hall index
-    std::uint64_t remaining = 0;   // frames
+    std::size_t source = 0;       // hall index
+    std::uint64_t remaining = 0;  // frames
 };
 
 struct Layer {
@@ -60,8 +60,8 @@ struct Layer {
     std::optional<Fade> fade;
     float room_gain = 1.0f;  // linear gain the engine handed over with its room
     LayerSettings settings;
-    float gain = 0.0f;       // linear layer gain reached at the end of the last call
-    bool muted = false;      // silent (gain target 0) while set
+    float gain = 0.0f;   // linear layer gain reached at the end of the last call
+    bool muted = false;  // silent (gain target 0) while set
 };
 
 }  // namespace rhombel_core::stream::layers

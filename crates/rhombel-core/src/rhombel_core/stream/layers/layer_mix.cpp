@@ -17,7 +17,6 @@ using Tag = EventKind::Tag;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) noexcept { return a > kMax - b ? kMax : a + b; }
 std::uint64_t sub_sat(std::uint64_t a, std::uint64_t b) noexcept { return a > b ? a - b : 0; }
 
@@ -27,9 +26,7 @@ bool listens(const LayerSettings& s, std::uint8_t channel) noexcept { return (s.
 
 bool is_pedal(Tag t) noexcept { return t == Tag::Sustain || t == Tag::Sostenuto || t == Tag::Soft; }
 
-std::size_t pedal_index(Tag t) noexcept {
-    return t == Tag::Sustain ? 0 : t == Tag::Sostenuto ? 1 : 2;
-}
+std::size_t pedal_index(Tag t) noexcept { return t == Tag::Sustain ? 0 : t == Tag::Sostenuto ? 1 : 2; }
 
 EventKind pedal_event(std::size_t index, std::uint8_t value) noexcept {
     return index == 0 ? EventKind::Sustain(value) : index == 1 ? EventKind::Sostenuto(value) : EventKind::Soft(value);
@@ -81,8 +78,8 @@ Hall& LayerMix::hall_at(std::size_t index) noexcept {
 
 // ---- routing ----
 
-void LayerMix::route(const LayerSettings& settings, Held& held, EventQueue& queue, Engine& engine,
-                     std::size_t offset, EventKind kind) noexcept {
+void LayerMix::route(const LayerSettings& settings, Held& held, EventQueue& queue, Engine& engine, std::size_t offset,
+                     EventKind kind) noexcept {
     if (kind.tag == Tag::NoteOn || kind.tag == Tag::NoteOff) {
         const int key = int(kind.key()) + 12 * int(settings.octave);
         if (key < midi::LOWEST_KEY || key > midi::HIGHEST_KEY) return;
@@ -90,8 +87,10 @@ void LayerMix::route(const LayerSettings& settings, Held& held, EventQueue& queu
     }
     switch (kind.tag) {
         case Tag::NoteOn:
-            if (kind.velocity() > 0) held.add(kind.key());
-            else held.remove(kind.key());
+            if (kind.velocity() > 0)
+                held.add(kind.key());
+            else
+                held.remove(kind.key());
             break;
         case Tag::NoteOff: held.remove(kind.key()); break;
         case Tag::Sustain: held.sustain = kind.value() >= 64; break;
@@ -285,7 +284,8 @@ void LayerMix::prefetch(std::uint8_t key, std::uint8_t velocity) noexcept {
     for (auto& slot : slots) {
         if (!slot) continue;
         const int k = int(key) + 12 * int(slot->settings.octave);
-        if (k >= midi::LOWEST_KEY && k <= midi::HIGHEST_KEY) slot->engine->prefetch(static_cast<std::uint8_t>(k), velocity);
+        if (k >= midi::LOWEST_KEY && k <= midi::HIGHEST_KEY)
+            slot->engine->prefetch(static_cast<std::uint8_t>(k), velocity);
     }
 }
 
@@ -293,7 +293,8 @@ void LayerMix::prefetch_on(std::uint8_t channel, std::uint8_t key, std::uint8_t 
     for (auto& slot : slots) {
         if (!slot || !listens(slot->settings, channel)) continue;
         const int k = int(key) + 12 * int(slot->settings.octave);
-        if (k >= midi::LOWEST_KEY && k <= midi::HIGHEST_KEY) slot->engine->prefetch(static_cast<std::uint8_t>(k), velocity);
+        if (k >= midi::LOWEST_KEY && k <= midi::HIGHEST_KEY)
+            slot->engine->prefetch(static_cast<std::uint8_t>(k), velocity);
     }
 }
 
@@ -356,8 +357,10 @@ void LayerMix::deliver_due(EventQueue& queue, Engine& engine, std::size_t n) noe
     due_.clear();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < queue.size(); ++i) {
-        if (queue[i].due < end) due_.push_back(queue[i]);
-        else queue[kept++] = queue[i];
+        if (queue[i].due < end)
+            due_.push_back(queue[i]);
+        else
+            queue[kept++] = queue[i];
     }
     queue.resize(kept);
     // Stable insertion sort by due frame: the lists are short and nearly in order.
@@ -372,12 +375,13 @@ void LayerMix::deliver_due(EventQueue& queue, Engine& engine, std::size_t n) noe
 
 void LayerMix::render_one(Engine& engine, std::span<float> left, std::span<float> right, std::size_t n,
                           bool chunk) noexcept {
-    if (chunk) engine.process_piece(left.first(n), right.first(n));
-    else engine.process(left, right);
+    if (chunk)
+        engine.process_piece(left.first(n), right.first(n));
+    else
+        engine.process(left, right);
 }
 
-void LayerMix::run_room(Hall& hall, std::span<float> left, std::span<float> right, std::size_t n,
-                        bool chunk) noexcept {
+void LayerMix::run_room(Hall& hall, std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept {
     if (!measuring_) {
         hall.room->run(left.first(chunk ? n : BLOCK), right.first(chunk ? n : BLOCK), chunk);
         return;
@@ -423,7 +427,8 @@ void LayerMix::render_engines(std::size_t n, bool chunk) noexcept {
     jobs_.clear();
     bool first = true;
     for (std::size_t i = 0; i < k; ++i) {
-        if (plan_[i].engine->active_voices() == 0) own_.push_back(i);
+        if (plan_[i].engine->active_voices() == 0)
+            own_.push_back(i);
         else if (first) {
             own_.push_back(i);
             first = false;
@@ -490,8 +495,10 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
             e.fade_source = l.fade->source;
             e.fs = static_cast<float>(l.fade->remaining) / F;
             e.fe = static_cast<float>(sub_sat(l.fade->remaining, n)) / F;
-            if (l.fade->remaining <= n) l.fade.reset();
-            else l.fade->remaining -= n;
+            if (l.fade->remaining <= n)
+                l.fade.reset();
+            else
+                l.fade->remaining -= n;
         }
         e.g0 = l.gain;
         e.g1 = l.muted ? 0.0f : level_gain(l.settings.level);
@@ -553,7 +560,8 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
             render_one(*e.engine, left, right, n, chunk);
             if (e.target) hall_step(hall_at(*e.target), e.room_gain, left, right, n, chunk);
         } else {
-            if (buffers_.empty()) buffers_.emplace_back(std::vector<float>(BLOCK, 0.0f), std::vector<float>(BLOCK, 0.0f));
+            if (buffers_.empty())
+                buffers_.emplace_back(std::vector<float>(BLOCK, 0.0f), std::vector<float>(BLOCK, 0.0f));
             auto& [bl, br] = buffers_[0];
             render_one(*e.engine, bl, br, n, chunk);
             if (e.target) hall_step(hall_at(*e.target), e.room_gain, bl, br, n, chunk);
@@ -639,8 +647,7 @@ void LayerMix::clean_up() noexcept {
     for (std::size_t h = 0; h < halls.size(); ++h) {
         if (!halls[h]) continue;
         bool named = false;
-        for (const auto& slot : slots)
-            named |= slot && (slot->hall == h || (slot->fade && slot->fade->source == h));
+        for (const auto& slot : slots) named |= slot && (slot->hall == h || (slot->fade && slot->fade->source == h));
         for (const auto& r : ringing) named |= r->target == h;
         if (named || (halls[h]->room && halls[h]->room->busy())) continue;
         dispose(std::move(halls[h]));

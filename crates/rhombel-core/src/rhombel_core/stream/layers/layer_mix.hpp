@@ -77,8 +77,8 @@ public:
 
     // Fields the owner reads and writes directly between calls (see the class comment).
     std::array<std::optional<Layer>, SLOTS> slots;
-    std::uint8_t room_mask = 0;   // bit i: slot i plays in the shared room
-    std::size_t room_slot = 0;    // slot whose hall is the shared room
+    std::uint8_t room_mask = 0;  // bit i: slot i plays in the shared room
+    std::size_t room_slot = 0;   // slot whose hall is the shared room
     // Per MIDI channel 0..15 and pedal kind (Sustain, Sostenuto, Soft).
     std::array<std::array<PedalEntry, 3>, 16> pedals{};
     // Retired engines that still ring, oldest first.
@@ -88,8 +88,8 @@ public:
     std::uint64_t room_time_total = 0;  // ns in hall rooms since the last take_parts
     std::uint64_t room_time_last = 0;   // ns in hall rooms during the last call
     double rate;
-    std::uint64_t frame = 0;            // first frame of the next call
-    std::uint64_t pedal_sequence = 0;   // pedal events received
+    std::uint64_t frame = 0;           // first frame of the next call
+    std::uint64_t pedal_sequence = 0;  // pedal events received
     // pieces has been called; never cleared. Mutable because pieces is a const query
     // in the engine interface and still switches the mixer's mode.
     mutable bool piece_mode = false;
@@ -106,12 +106,11 @@ private:
     };
     using Pair = std::pair<std::vector<float>, std::vector<float>>;
 
-    void route(LayerSettings const& settings, Held& held, EventQueue& queue, Engine& engine,
-               std::size_t offset, midi::EventKind kind) noexcept;
+    void route(LayerSettings const& settings, Held& held, EventQueue& queue, Engine& engine, std::size_t offset,
+               midi::EventKind kind) noexcept;
     void deliver_due(EventQueue& queue, Engine& engine, std::size_t n) noexcept;
     void render_engines(std::size_t n, bool chunk) noexcept;
-    void render_one(Engine& engine, std::span<float> left, std::span<float> right, std::size_t n,
-                    bool chunk) noexcept;
+    void render_one(Engine& engine, std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept;
     void hall_step(Hall& hall, float gain, std::span<float> left, std::span<float> right, std::size_t n,
                    bool chunk) noexcept;
     void run_room(Hall& hall, std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept;

@@ -20,8 +20,8 @@ struct Ringing {
     std::uint64_t length = 0;     // frames of the final linear fade
     float room_gain = 1.0f;
     LayerSettings settings;
-    float gain = 0.0f;            // full ring-out gain
-    float start_factor = 1.0f;    // factor on the starting gain of the next call
+    float gain = 0.0f;          // full ring-out gain
+    float start_factor = 1.0f;  // factor on the starting gain of the next call
     bool muted = false;
 };
 

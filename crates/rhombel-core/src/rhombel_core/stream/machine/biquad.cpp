@@ -27,12 +27,9 @@ Biquad Biquad::design(const Stage& stage, double rate_hz) noexcept {
     const double alpha = std::sin(w0) / (2.0 * stage.q);
     const double a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
     switch (stage.type) {
-        case FilterType::LowPass:
-            return divided(a0, a1, a2, (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0);
-        case FilterType::HighPass:
-            return divided(a0, a1, a2, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0);
-        case FilterType::BandPass:
-            return divided(a0, a1, a2, alpha, 0.0, -alpha);
+        case FilterType::LowPass: return divided(a0, a1, a2, (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0);
+        case FilterType::HighPass: return divided(a0, a1, a2, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0);
+        case FilterType::BandPass: return divided(a0, a1, a2, alpha, 0.0, -alpha);
     }
     return Biquad{};
 }

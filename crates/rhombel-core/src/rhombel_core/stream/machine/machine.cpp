@@ -21,16 +21,14 @@ constexpr double kMinDecay = 0.0001;
 
 // What the kit's knobs make of one knob group.
 struct GroupKnobs {
-    double pitch = 1.0;   // frequency ratio
-    double ring = 1.0;    // factor on decay times
+    double pitch = 1.0;  // frequency ratio
+    double ring = 1.0;   // factor on decay times
     double level_db = 0.0;
-    bool glide = false;   // glide depth follows drum_glide
+    bool glide = false;  // glide depth follows drum_glide
 };
 
 std::array<GroupKnobs, 6> group_knobs(const params::Params& p) {
-    const auto pitch = [](double semitones) {
-        return std::pow(2.0, std::clamp(semitones, -12.0, 12.0) / 12.0);
-    };
+    const auto pitch = [](double semitones) { return std::pow(2.0, std::clamp(semitones, -12.0, 12.0) / 12.0); };
     const double tuning = p.get("drum_tuning"), ring = p.get("drum_ring");
     return {{
         {pitch(tuning + p.get("kick_tuning")), p.get("kick_ring") * ring / (p.get("kick_muffle") + 1.0),
@@ -58,8 +56,8 @@ std::size_t oversampling(double rate) {
     return n < 1.0 ? 1 : static_cast<std::size_t>(n);
 }
 
-Voice build_voice(const VoiceTemplate& t, double kind_offset_db, const GroupKnobs& g,
-                  const params::Params& p, double rate, std::size_t steps) {
+Voice build_voice(const VoiceTemplate& t, double kind_offset_db, const GroupKnobs& g, const params::Params& p,
+                  double rate, std::size_t steps) {
     const auto decay = [rate](double seconds) {
         return decay_factor(std::max(seconds, kMinDecay), rate, kDecayMachine);
     };
@@ -222,7 +220,8 @@ void Machine::render(double* left, double* right, std::size_t frames) noexcept {
 }
 
 std::size_t Machine::active_voices() const noexcept {
-    return static_cast<std::size_t>(std::count_if(voices.begin(), voices.end(), [](const Voice& v) { return v.active; }));
+    return static_cast<std::size_t>(
+        std::count_if(voices.begin(), voices.end(), [](const Voice& v) { return v.active; }));
 }
 
 }  // namespace rhombel_core::stream::machine

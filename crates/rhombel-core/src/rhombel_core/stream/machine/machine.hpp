@@ -30,8 +30,8 @@ struct Machine {
     // muffles, levels, drum_glide, snare_wires, kick_beater); `range_db` is the kit's dynamic
     // range. Every voice is built silent with its filters, oscillators and modes allocated
     // here. Any thread (engine construction); allocates.
-    [[nodiscard]] static std::optional<Machine> setup(const params::Params& params, double rate_hz,
-                                                      std::uint64_t seed, double range_db);
+    [[nodiscard]] static std::optional<Machine> setup(const params::Params& params, double rate_hz, std::uint64_t seed,
+                                                      double range_db);
 
     // Strikes row `row` (0..18; others abort) at MIDI velocity `velocity` (0 counts as 1,
     // above 127 as 127): cuts its choke target, sets the level from the velocity and the

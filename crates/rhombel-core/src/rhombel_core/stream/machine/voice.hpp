@@ -16,7 +16,7 @@ namespace rhombel_core::stream::machine {
 // A sine mode at run time. Frequencies in Hz, times in seconds, factors per output sample.
 struct Mode {
     double freq_hz = 0.0;
-    double glide_depth = 0.0;   // the current glide's start value at each hit
+    double glide_depth = 0.0;  // the current glide's start value at each hit
     double glide_time = 0.0;
     double decay_time = 0.0;    // 60 dB fall, after the ring factor
     double amplitude = 0.0;     // the current amplitude's start value at each hit
@@ -25,7 +25,7 @@ struct Mode {
     double decay_factor = 0.0;  // the current amplitude's shrink per sample
     double current_amplitude = 0.0;
     double current_glide = 0.0;
-    double phase = 0.0;         // cycles, 0..1
+    double phase = 0.0;  // cycles, 0..1
 };
 
 // One band of the metal bank at run time: its filters and its two envelopes.
@@ -51,9 +51,9 @@ struct Voice {
     // Set-up values.
     std::vector<Mode> modes;
     double drive = 0.0;
-    double drive_norm = 1.0;      // tanh(drive) when drive is above 0: saturation keeps 1 at 1
-    bool oversampled = false;     // drive above 4: modes render `steps` internal samples
-    std::size_t steps = 1;        // internal samples per output sample
+    double drive_norm = 1.0;   // tanh(drive) when drive is above 0: saturation keeps 1 at 1
+    bool oversampled = false;  // drive above 4: modes render `steps` internal samples
+    std::size_t steps = 1;     // internal samples per output sample
     bool has_noise = false;
     std::vector<Biquad> noise_chain;
     std::vector<Biquad> noise_chain_right;  // the second chain of stereo noise
@@ -82,12 +82,12 @@ struct Voice {
 
     // Run-time state.
     bool active = false;
-    std::uint64_t age = 0;                  // samples since the last hit (saturating)
+    std::uint64_t age = 0;  // samples since the last hit (saturating)
     double hit_level = 0.0;
     double fade = 1.0;
     double fade_keep = 1.0;
     std::array<std::uint64_t, MAX_BURSTS> pending_bursts = {};
-    std::size_t pending_first = 0;          // pending_bursts[pending_first .. pending_count)
+    std::size_t pending_first = 0;  // pending_bursts[pending_first .. pending_count)
     std::size_t pending_count = 0;
     double burst = 0.0;
     double tail = 0.0;

@@ -90,8 +90,8 @@ struct VoiceTemplate {
     double click_decay = 0.0;
     double tone_hz = 4000.0;  // corner of the voice's output low-pass
     double level_db = 0.0;
-    double pan = 0.0;        // -1 left .. 1 right
-    bool wires = false;      // the noise amount follows snare_wires
+    double pan = 0.0;    // -1 left .. 1 right
+    bool wires = false;  // the noise amount follows snare_wires
     bool stereo_noise = false;
     std::uint8_t group = NONE;
 };

@@ -14,8 +14,7 @@ namespace rhombel_core::stream::room {
 namespace {
 
 std::size_t saturating_add(std::size_t a, std::size_t b) noexcept {
-    return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max()
-                                                           : a + b;
+    return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
 // True when every sample's magnitude is below the quiet threshold; a NaN is not quiet.
@@ -64,8 +63,10 @@ void Room::run(std::span<float> left, std::span<float> right, bool chunk) noexce
     const std::span<const float> in_l(l, n), in_r(r, n);
     const std::span<float> wl(wet_l_.data(), n), wr(wet_r_.data(), n), sc(scratch_.data(), n);
     auto convolve = [chunk](conv::Convolver& c, std::span<const float> in, std::span<float> out) {
-        if (chunk) c.process_chunk(in, out);
-        else c.process(in, out);
+        if (chunk)
+            c.process_chunk(in, out);
+        else
+            c.process(in, out);
     };
     if (convolvers_.size() == 2) {
         convolve(convolvers_[0], in_l, wl);
@@ -103,8 +104,7 @@ void Room::run(std::span<float> left, std::span<float> right, bool chunk) noexce
 }
 
 bool Room::busy() const noexcept {
-    return std::any_of(convolvers_.begin(), convolvers_.end(),
-                       [](const conv::Convolver& c) { return !c.at_rest(); });
+    return std::any_of(convolvers_.begin(), convolvers_.end(), [](const conv::Convolver& c) { return !c.at_rest(); });
 }
 
 std::size_t Room::memory_bytes() const noexcept {
