@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "rhombel/float_wav.hpp"
-#include "rhombel/loudness_files.hpp"
-#include "rhombel/room.hpp"
+#include "rhombel/files/float_wav.hpp"
+#include "rhombel/jobs/loudness_files.hpp"
+#include "rhombel/jobs/room.hpp"
 #include "rhombel_core/audio/flac.hpp"
 #include "rhombel_core/audio/wav.hpp"
 #include "rhombel_core/rng.hpp"

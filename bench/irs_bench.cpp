@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "rhombel_core/dsp/reverb_spec.hpp"
-#include "rhombel_core/dsp/reverb_types.hpp"
-#include "rhombel_core/dsp/room_shape.hpp"
+#include "rhombel_core/reverb/reverb_spec.hpp"
+#include "rhombel_core/reverb/reverb_types.hpp"
+#include "rhombel_core/reverb/room_shape.hpp"
 #include "rhombel_core/reverb/first_generator.hpp"
 #include "rhombel_core/reverb/irs.hpp"
 #include "rhombel_core/reverb/room_generator.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "rhombel/write_flac.hpp"
+#include "rhombel/files/write_flac.hpp"
 #include "rhombel_core/loudness/integrated.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/loudness/limiter.hpp"

@@ -13,8 +13,8 @@
 
 #include "rhombel_core/cpu.hpp"
 #include "rhombel_core/denormals.hpp"
-#include "rhombel_core/dsp/reverb_spec.hpp"
-#include "rhombel_core/dsp/reverb_types.hpp"
+#include "rhombel_core/reverb/reverb_spec.hpp"
+#include "rhombel_core/reverb/reverb_types.hpp"
 #include "rhombel_core/params/params.hpp"
 #include "rhombel_core/reverb/irs.hpp"
 #include "rhombel_core/stream/drums/room_setup.hpp"

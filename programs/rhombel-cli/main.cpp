@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
-#include "rhombel/cli.hpp"
+#include "rhombel/cli/cli.hpp"
 #include "rhombel_core/stream/drums/span_file.hpp"
 #include "rhombel/product/product.hpp"
-#include "rhombel/run_cli.hpp"
+#include "rhombel/cli/run_cli.hpp"
 
 int main(int argc, char** argv) {
     // The preset option's check reads the product record while the line is parsed.

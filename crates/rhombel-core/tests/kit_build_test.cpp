@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "rhombel_core/dsp/reverb_spec.hpp"
+#include "rhombel_core/reverb/reverb_spec.hpp"
 #include "rhombel_core/params/params.hpp"
 #include "rhombel_core/stream/drums/drum_engine.hpp"
 #include "rhombel_core/stream/offline.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "rhombel_core/dsp/reverb_spec.hpp"
+#include "rhombel_core/reverb/reverb_spec.hpp"
 #include "rhombel_core/midi/event_kind.hpp"
 #include "rhombel_core/reverb/irs.hpp"
 #include "rhombel_core/params/params.hpp"

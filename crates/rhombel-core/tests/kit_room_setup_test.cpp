@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rhombel_core/dsp/reverb_spec.hpp"
+#include "rhombel_core/reverb/reverb_spec.hpp"
 #include "rhombel_core/params/params.hpp"
 #include "rhombel_core/reverb/irs.hpp"
 #include "rhombel_core/stream/drums/room_setup.hpp"

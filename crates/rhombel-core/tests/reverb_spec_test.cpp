@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "rhombel_core/dsp/reverb_spec.hpp"
-#include "rhombel_core/dsp/reverb_types.hpp"
-#include "rhombel_core/dsp/room_shape.hpp"
+#include "rhombel_core/reverb/reverb_spec.hpp"
+#include "rhombel_core/reverb/reverb_types.hpp"
+#include "rhombel_core/reverb/room_shape.hpp"
 #include "rhombel_core/params/params.hpp"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "rhombel/built_in.hpp"
-#include "rhombel/engine_spec.hpp"
-#include "rhombel/presets.hpp"
+#include "rhombel/presets/built_in.hpp"
+#include "rhombel/presets/engine_spec.hpp"
+#include "rhombel/presets/presets.hpp"
 #include "rhombel_core/midi/event_kind.hpp"
 
 namespace {

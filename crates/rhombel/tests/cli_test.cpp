@@ -1,6 +1,6 @@
 // The command line of rhombel-cli: the subcommands, the render options with their
 // checks and rules, help, version and the conversion into a command.
-#include "rhombel/cli.hpp"
+#include "rhombel/cli/cli.hpp"
 
 #include <cmath>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rhombel/float_wav.hpp"
+#include "rhombel/files/float_wav.hpp"
 
 namespace {
 

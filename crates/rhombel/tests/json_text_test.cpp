@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rhombel/json_text.hpp"
+#include "rhombel/files/json_text.hpp"
 
 namespace {
 

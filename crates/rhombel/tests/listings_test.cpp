@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "rhombel/built_in.hpp"
-#include "rhombel/listings.hpp"
-#include "rhombel/presets.hpp"
+#include "rhombel/presets/built_in.hpp"
+#include "rhombel/jobs/listings.hpp"
+#include "rhombel/presets/presets.hpp"
 #include "rhombel_core/params/params.hpp"
 #include "rhombel_core/selections/selector.hpp"
 

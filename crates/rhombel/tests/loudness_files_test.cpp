@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "../../rhombel-core/tests/audio_files.hpp"
-#include "rhombel/loudness_files.hpp"
-#include "rhombel/float_wav.hpp"
+#include "rhombel/jobs/loudness_files.hpp"
+#include "rhombel/files/float_wav.hpp"
 
 namespace {
 

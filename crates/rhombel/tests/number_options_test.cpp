@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rhombel/cli.hpp"
+#include "rhombel/cli/cli.hpp"
 
 namespace {
 

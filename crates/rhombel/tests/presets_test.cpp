@@ -1,4 +1,4 @@
-#include "rhombel/presets.hpp"
+#include "rhombel/presets/presets.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "rhombel/built_in.hpp"
+#include "rhombel/presets/built_in.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/selections/selector.hpp"
 

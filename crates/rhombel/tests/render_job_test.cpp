@@ -1,6 +1,6 @@
 // The render job on a small engine of the test's own: its refusals and codes, the
 // warnings and summary lines, levelling, the written file's form and the reports.
-#include "rhombel/render_job.hpp"
+#include "rhombel/jobs/render_job.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The render report's and the load report's exact text, and the WAV files' bytes.
-#include "rhombel/report.hpp"
+#include "rhombel/files/report.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rhombel/write_wav.hpp"
+#include "rhombel/files/write_wav.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "rhombel/room.hpp"
-#include "rhombel_core/dsp/reverb_spec.hpp"
-#include "rhombel_core/dsp/reverb_types.hpp"
+#include "rhombel/jobs/room.hpp"
+#include "rhombel_core/reverb/reverb_spec.hpp"
+#include "rhombel_core/reverb/reverb_types.hpp"
 #include "rhombel_core/params/params.hpp"
 #include "rhombel_core/reverb/irs.hpp"
 

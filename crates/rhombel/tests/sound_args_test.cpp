@@ -1,4 +1,4 @@
-#include "rhombel/sound_args.hpp"
+#include "rhombel/cli/sound_args.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "file_test_support.hpp"
-#include "rhombel/built_in.hpp"
-#include "rhombel/engine_spec.hpp"
-#include "rhombel/presets.hpp"
-#include "rhombel/sound_args.hpp"
+#include "rhombel/presets/built_in.hpp"
+#include "rhombel/presets/engine_spec.hpp"
+#include "rhombel/presets/presets.hpp"
+#include "rhombel/cli/sound_args.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
 
 namespace {

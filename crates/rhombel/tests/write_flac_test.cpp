@@ -1,4 +1,4 @@
-#include "rhombel/write_flac.hpp"
+#include "rhombel/files/write_flac.hpp"
 
 #include <sys/stat.h>
 

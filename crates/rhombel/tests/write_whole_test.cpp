@@ -1,4 +1,4 @@
-#include "rhombel/write_whole.hpp"
+#include "rhombel/files/write_whole.hpp"
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rhombel_core/dsp/reverb_spec.hpp"
+#include "rhombel_core/reverb/reverb_spec.hpp"
 
 namespace rhombel_core::reverb {
 

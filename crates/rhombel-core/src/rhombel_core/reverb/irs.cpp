@@ -1,6 +1,6 @@
 #include "rhombel_core/reverb/irs.hpp"
 
-#include "rhombel_core/dsp/room_shape.hpp"
+#include "rhombel_core/reverb/room_shape.hpp"
 #include "rhombel_core/reverb/first_generator.hpp"
 #include "rhombel_core/reverb/irs_cache.hpp"
 #include "rhombel_core/reverb/room_generator.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "rhombel_core/dsp/reverb_spec.hpp"
+#include "rhombel_core/reverb/reverb_spec.hpp"
 #include "rhombel_core/reverb/irs.hpp"
 
 namespace rhombel_core::reverb {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rhombel_core/dsp/reverb_spec.hpp"
-#include "rhombel_core/dsp/room_shape.hpp"
+#include "rhombel_core/reverb/reverb_spec.hpp"
+#include "rhombel_core/reverb/room_shape.hpp"
 #include "rhombel_core/reverb/irs.hpp"
 
 namespace rhombel_core::reverb {

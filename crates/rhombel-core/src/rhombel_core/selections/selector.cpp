@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "rhombel_core/dsp/reverb_types.hpp"
+#include "rhombel_core/reverb/reverb_types.hpp"
 #include "rhombel_core/result.hpp"
 #include "rhombel_core/selections/plain.hpp"
 

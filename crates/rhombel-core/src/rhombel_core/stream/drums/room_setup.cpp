@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "rhombel_core/dsp/reverb_spec.hpp"
+#include "rhombel_core/reverb/reverb_spec.hpp"
 #include "rhombel_core/reverb/irs.hpp"
 
 namespace rhombel_core::stream::drums {

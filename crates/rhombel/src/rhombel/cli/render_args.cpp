@@ -1,0 +1,183 @@
+#include "rhombel/cli/render_args.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <CLI/CLI.hpp>
+
+#include "rhombel/cli/os_text.hpp"
+#include "rhombel_core/numtext.hpp"
+
+namespace rhombel {
+namespace {
+
+// A finite number in the numbers' usual syntax; infinity and NaN are refused.
+std::optional<double> finite_number(std::string_view t) {
+    const auto v = rhombel_core::numtext::parse(t);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+// The shortest decimal digits of a 32-bit float, never an exponent (12.5, 100, inf, NaN).
+std::string plain_f32(float v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    const auto e_at = sci.find('e');
+    std::string sign, digits;
+    for (char c : sci.substr(0, e_at)) {
+        if (c == '-')
+            sign = "-";
+        else if (c != '.')
+            digits += c;
+    }
+    int exp = 0;
+    std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+    const int len = static_cast<int>(digits.size());
+    if (exp >= len - 1) return sign + digits + std::string(static_cast<std::size_t>(exp - (len - 1)), '0');
+    if (exp >= 0)
+        return sign + digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." +
+               digits.substr(static_cast<std::size_t>(exp + 1));
+    return sign + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+}
+
+// A check for an option given as a number in the numbers' usual syntax: finite only.
+CLI::Validator finite_check(std::string what) {
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            if (finite_number(v)) return {};
+            return "'" + v + "' is not a finite number";
+        },
+        std::move(what));
+}
+
+}  // namespace
+
+std::string_view format_name(Format format) noexcept {
+    switch (format) {
+        case Format::F32: return "f32";
+        case Format::S24: return "s24";
+        case Format::S16: return "s16";
+    }
+    return "f32";
+}
+
+bool takes_hyphen_values(std::string_view long_name) noexcept {
+    return long_name == "band-level-db" || long_name == "normalize" || long_name == "loudness" || long_name == "to";
+}
+
+rhombel_core::Result<float> band_level_db(std::string_view text) {
+    std::string_view t = rhombel_core::numtext::trim(text);
+    if (!rhombel_core::numtext::parse(t)) return rhombel_core::fail("{} is not a number of dB", quoted_text(text));
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    float v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (r.ec == std::errc::result_out_of_range)
+        v = static_cast<float>(*rhombel_core::numtext::parse(t));  // overflows to inf, underflows to 0
+    if (!(v >= -60.0f && v <= 12.0f)) return rhombel_core::fail("{} dB is outside -60 to +12", plain_f32(v));
+    return v;
+}
+
+void RenderArgs::augment_args(CLI::App& app) {
+    const std::string about = app.get_description();
+    app.add_option("INPUT", input, "Input MIDI file")->required()->type_name("");
+    app.add_option("-o,--output", output, "Output file: .flac (lossless, about half the size) or .wav")
+        ->required()
+        ->type_name("OUTPUT");
+    sound.augment_args(app);
+    app.description(about);
+
+    app.add_option_function<std::string>(
+           "--rate",
+           [this](const std::string& v) {
+               rate = static_cast<std::uint32_t>(*rhombel_core::numtext::parse_unsigned(v, UINT32_MAX));
+           },
+           "Sample rate in Hz")
+        ->type_name("RATE")
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                if (rhombel_core::numtext::parse_unsigned(v, UINT32_MAX)) return {};
+                return "'" + v + "' is not a whole number from 0 to 4294967295";
+            },
+            "0..4294967295"))
+        ->default_str("48000");
+    app.add_option_function<std::string>(
+           "--format",
+           [this](const std::string& v) { format = v == "s24"   ? Format::S24
+                                                   : v == "s16" ? Format::S16
+                                                                : Format::F32; },
+           "")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"f32", "s24", "s16"}))
+        ->default_str("f32");
+    app.add_option_function<std::string>(
+           "--channel",
+           [this](const std::string& v) {
+               channel = static_cast<std::uint8_t>(*rhombel_core::numtext::parse_unsigned(v, 255));
+           },
+           "Render only this MIDI channel (1-16)")
+        ->type_name("CHANNEL")
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                const auto c = rhombel_core::numtext::parse_unsigned(v, 255);
+                if (!c) return "'" + v + "' is not a whole number from 0 to 255";
+                if (*c < 1 || *c > 16) return v + " is not in 1 to 16";
+                return {};
+            },
+            "1..16"));
+    app.add_option_function<std::string>(
+           "--band-level-db", [this](const std::string& v) { band_level_db = *rhombel::band_level_db(v); },
+           "A band's part, limited as Rhombel limits it live: the part's level in the band, dB (Lyrandel's), "
+           "into Rhombel's live limiter with its Volume at 0. The file stays at the raw level the band's other "
+           "parts share, so the band mixes it at unity. Without it, the part is rendered unlimited, as before")
+        ->type_name("BAND_LEVEL_DB")
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                if (!is_valid_text(v)) return "invalid UTF-8 was detected";
+                const auto r = rhombel::band_level_db(v);
+                return r ? std::string() : r.error();
+            },
+            "-60..12"));
+    app.add_option_function<std::string>(
+           "--max-tail", [this](const std::string& v) { max_tail = *finite_number(v); },
+           "Maximum decay tail after the last event, seconds")
+        ->type_name("MAX_TAIL")
+        ->check(finite_check("seconds"))
+        ->default_str("15");
+    app.add_option_function<std::string>(
+           "--normalize", [this](const std::string& v) { normalize = *finite_number(v); },
+           "Peak-normalize the output to this level (dBFS)")
+        ->type_name("NORMALIZE")
+        ->check(finite_check("dBFS"));
+    auto* level = app.add_option_function<std::string>(
+                         "--loudness", [this](const std::string& v) { loudness = *finite_number(v); },
+                         "Bring the output to this loudness (LUFS; -14 is what the streaming services play at): "
+                         "one gain for the whole file, the peaks held under -1 dB true peak by a limiter")
+                      ->type_name("LOUDNESS")
+                      ->check(finite_check("LUFS"));
+    app.add_option_function<std::string>(
+           "--most-limiting", [this](const std::string& v) { most_limiting = *finite_number(v); },
+           "With --loudness: the most the limiter may take off a peak, dB (default: the programs' own, 12). "
+           "For listening trials of how much a file may be limited")
+        ->type_name("MOST_LIMITING")
+        ->check(finite_check("dB"))
+        ->needs(level);
+    app.add_option_function<std::string>(
+           "--limit-release", [this](const std::string& v) { limit_release = *finite_number(v); },
+           "With --loudness: the limiter's recovery time, ms (default: the programs' own, 200). For listening "
+           "trials")
+        ->type_name("LIMIT_RELEASE")
+        ->check(finite_check("ms"))
+        ->needs(level);
+    level->excludes(app.get_option("--normalize"));
+    app.add_option("--report", report, "Write a JSON render report")->type_name("REPORT");
+    app.add_option("--load-report", load_report,
+                   "Write what each block cost to compute (JSON; synth and built-in samples): the load the live "
+                   "player would see, block by block")
+        ->type_name("LOAD_REPORT");
+}
+
+}  // namespace rhombel

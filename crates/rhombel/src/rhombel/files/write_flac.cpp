@@ -1,0 +1,141 @@
+#include "rhombel/files/write_flac.hpp"
+
+#include <sys/stat.h>
+
+#include <FLAC/stream_encoder.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "rhombel/files/write_whole.hpp"
+
+namespace rhombel {
+
+namespace {
+
+constexpr std::uint32_t kMaxRate = 96000;
+constexpr std::uint32_t kBlockSize = 4096;
+constexpr std::size_t kChunkFrames = 65536;
+
+// A 32-bit float sample as an integer code of `scale` full scale (2^23 - 1 or 2^15 - 1):
+// clamped to -1..1, scaled in float arithmetic, rounded half away from zero; NaN becomes 0.
+std::int32_t to_code(float s, float scale) noexcept {
+    if (s > 1.0f) s = 1.0f;
+    if (s < -1.0f) s = -1.0f;
+    const float scaled = std::round(s * scale);
+    if (std::isnan(scaled)) return 0;
+    return static_cast<std::int32_t>(scaled);
+}
+
+// The encoded stream, with a position for libFLAC's seek and tell callbacks (it seeks
+// back at the end to fill in STREAMINFO).
+struct Memory {
+    std::vector<unsigned char> bytes;
+    std::size_t position = 0;
+};
+
+FLAC__StreamEncoderWriteStatus on_write(const FLAC__StreamEncoder*, const FLAC__byte buffer[], std::size_t count,
+                                        std::uint32_t, std::uint32_t, void* data) {
+    auto* m = static_cast<Memory*>(data);
+    try {
+        if (m->position + count > m->bytes.size()) m->bytes.resize(m->position + count);
+    } catch (const std::bad_alloc&) {
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    }
+    std::copy(buffer, buffer + count, m->bytes.begin() + static_cast<std::ptrdiff_t>(m->position));
+    m->position += count;
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+FLAC__StreamEncoderSeekStatus on_seek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data) {
+    auto* m = static_cast<Memory*>(data);
+    if (offset > m->bytes.size()) return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+    m->position = static_cast<std::size_t>(offset);
+    return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamEncoderTellStatus on_tell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* data) {
+    *offset = static_cast<const Memory*>(data)->position;
+    return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+struct EncoderDelete {
+    void operator()(FLAC__StreamEncoder* e) const noexcept { FLAC__stream_encoder_delete(e); }
+};
+
+rhombel_core::Result<std::vector<unsigned char>> encode(const rhombel_core::render::Rendered& render, unsigned bits) {
+    if (bits != 16 && bits != 24) rhombel_core::abort_with("write_flac: bits must be 16 or 24");
+    const float scale = bits == 16 ? 32767.0f : 8388607.0f;
+    if (render.rate > kMaxRate)
+        return rhombel_core::fail("FLAC encoding failed: the sample rate {} Hz is above {} Hz", render.rate, kMaxRate);
+    const std::size_t frames = std::min(render.left.size(), render.right.size());
+
+    std::unique_ptr<FLAC__StreamEncoder, EncoderDelete> enc(FLAC__stream_encoder_new());
+    if (!enc) return rhombel_core::fail_text("FLAC encoding failed: out of memory");
+    FLAC__StreamEncoder* e = enc.get();
+    bool ok = FLAC__stream_encoder_set_channels(e, 2) && FLAC__stream_encoder_set_bits_per_sample(e, bits) &&
+              FLAC__stream_encoder_set_sample_rate(e, render.rate) &&
+              FLAC__stream_encoder_set_compression_level(e, 5) && FLAC__stream_encoder_set_blocksize(e, kBlockSize) &&
+              FLAC__stream_encoder_set_total_samples_estimate(e, frames);
+    if (!ok) return rhombel_core::fail("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
+
+    Memory out;
+    const FLAC__StreamEncoderInitStatus init =
+        FLAC__stream_encoder_init_stream(e, on_write, on_seek, on_tell, nullptr, &out);
+    if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+        if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
+            return rhombel_core::fail("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
+        return rhombel_core::fail("FLAC encoding failed: {}", FLAC__StreamEncoderInitStatusString[init]);
+    }
+
+    std::vector<FLAC__int32> chunk(2 * std::min(frames, kChunkFrames));
+    for (std::size_t at = 0; at < frames; at += kChunkFrames) {
+        const std::size_t n = std::min(kChunkFrames, frames - at);
+        for (std::size_t i = 0; i < n; ++i) {
+            chunk[2 * i] = to_code(render.left[at + i], scale);
+            chunk[2 * i + 1] = to_code(render.right[at + i], scale);
+        }
+        if (!FLAC__stream_encoder_process_interleaved(e, chunk.data(), static_cast<std::uint32_t>(n))) {
+            const std::string why = FLAC__stream_encoder_get_resolved_state_string(e);
+            FLAC__stream_encoder_finish(e);
+            return rhombel_core::fail("FLAC encoding failed: {}", why);
+        }
+    }
+    if (!FLAC__stream_encoder_finish(e))
+        return rhombel_core::fail("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
+
+    // The file always declares the fixed block size: the minimum block size (bytes 8-9)
+    // takes the maximum's value (bytes 10-11), also when the last block is shorter.
+    auto& b = out.bytes;
+    if (b.size() > 12 && std::string_view(reinterpret_cast<const char*>(b.data()), 4) == "fLaC" && (b[4] & 0x7F) == 0) {
+        b[8] = b[10];
+        b[9] = b[11];
+    }
+    return std::move(out.bytes);
+}
+
+}  // namespace
+
+rhombel_core::Status write_flac(const std::filesystem::path& path, const rhombel_core::render::Rendered& render,
+                                unsigned bits) {
+    auto bytes = encode(render, bits);
+    if (!bytes) return rhombel_core::fail_text(std::move(bytes.error()));
+
+    // The writer does not make folders: a missing one fails as opening the file would.
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty()) {
+        struct stat st {};
+        if (::stat(parent.c_str(), &st) != 0) return rhombel_core::fail_text(std::generic_category().message(errno));
+        if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(std::generic_category().message(ENOTDIR));
+    }
+    return write_whole(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+}  // namespace rhombel

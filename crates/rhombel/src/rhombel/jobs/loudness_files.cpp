@@ -1,0 +1,124 @@
+#include "rhombel/jobs/loudness_files.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include "rhombel/files/json_text.hpp"
+#include "rhombel/cli/os_text.hpp"
+#include "rhombel_core/audio/decode.hpp"
+#include "rhombel_core/loudness/integrated.hpp"
+#include "rhombel_core/loudness/levelled.hpp"
+#include "rhombel_core/loudness/true_peak.hpp"
+
+namespace rhombel {
+namespace {
+
+using nlohmann::json;
+
+// The most limiting and release the trial is allowed here.
+constexpr double kMostLimitingDb = 12.0;
+constexpr double kReleaseSeconds = 0.2;
+
+// A number with `decimals` decimals, right-aligned in `width`; inf, -inf and NaN as words.
+std::string number(double v, int width, int decimals, bool sign) {
+    std::string text;
+    if (std::isnan(v))
+        text = "NaN";
+    else if (std::isinf(v))
+        text = v > 0 ? (sign ? "+inf" : "inf") : "-inf";
+    else
+        text = sign ? fmt::format("{:+.{}f}", v, decimals) : fmt::format("{:.{}f}", v, decimals);
+    return fmt::format("{:>{}}", text, width);
+}
+
+std::size_t code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (const char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// Left-aligned in `width` characters, never cut.
+std::string left(const std::string& s, std::size_t width) {
+    const std::size_t n = code_points(s);
+    return n >= width ? s : s + std::string(width - n, ' ');
+}
+
+}  // namespace
+
+std::string shown_file_name(const std::filesystem::path& path) {
+    const std::string& s = path.native();
+    std::string_view rest = s;
+    // Trailing separators and "." parts are no components of their own.
+    for (;;) {
+        while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+        const std::size_t slash = rest.rfind('/');
+        const std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+        if (last == "." && slash != std::string_view::npos) {
+            rest = rest.substr(0, slash);
+            continue;
+        }
+        if (last.empty() || last == "." || last == "..") return {};
+        return display_text(last);
+    }
+}
+
+rhombel_core::Status measure_loudness(std::span<const std::filesystem::path> files, std::optional<double> to,
+                                      bool as_json, std::ostream& out) {
+    json list = json::array();
+    for (const auto& path : files) {
+        auto decoded = rhombel_core::audio::decode(path);
+        if (!decoded) return std::unexpected(std::move(decoded.error()));
+
+        std::vector<float> left_channel, right_channel;
+        {
+            std::vector<float> samples = std::move(decoded->samples);
+            left_channel.reserve(samples.size() / 2);
+            right_channel.reserve(samples.size() / 2);
+            for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+                left_channel.push_back(samples[i]);
+                right_channel.push_back(samples[i + 1]);
+            }
+        }  // the interleaved samples are freed here
+        const double rate = decoded->rate;
+        const double lufs = rhombel_core::loudness::integrated(left_channel, right_channel, rate);
+        const double peak = rhombel_core::loudness::true_peak_db(left_channel, right_channel);
+        std::optional<rhombel_core::loudness::Levelled> levelled;
+        if (to)
+            levelled = rhombel_core::loudness::level_to_trial(left_channel, right_channel, rate, *to, kMostLimitingDb,
+                                                              kReleaseSeconds);
+
+        if (as_json) {
+            json entry = json::object();
+            entry["file"] = display_text(path.native());
+            if (levelled) {
+                json l = json::object();
+                l["gain"] = levelled->gain;
+                l["limited"] = levelled->reduction;
+                l["limited_share"] = levelled->limited;
+                l["lufs"] = levelled->after;
+                l["true_peak"] = levelled->peak;
+                entry["levelled"] = std::move(l);
+            } else {
+                entry["levelled"] = nullptr;
+            }
+            entry["lufs"] = lufs;
+            entry["seconds"] = static_cast<double>(left_channel.size()) / rate;
+            entry["true_peak"] = peak;
+            list.push_back(std::move(entry));
+            continue;
+        }
+        out << left(shown_file_name(path), 44) << ' ' << number(lufs, 6, 1, false) << " LUFS   true peak "
+            << number(peak, 5, 1, true) << " dB   peak over loudness " << number(peak - lufs, 4, 1, false) << " dB\n";
+        if (levelled) out << std::string(44, ' ') << ' ' << levelled->says() << '\n';
+        out.flush();
+    }
+    if (as_json) out << pretty_json(list) << '\n';
+    return {};
+}
+
+}  // namespace rhombel
