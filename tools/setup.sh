@@ -13,5 +13,5 @@ done
 echo "setup: installing ${missing[*]}" >&2
 sudo_=()
 [ "$(id -u)" = 0 ] || sudo_=(sudo)
-"${sudo_[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${sudo_[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
