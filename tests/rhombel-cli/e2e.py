@@ -182,6 +182,34 @@ def group_loudness():
     check(-1.3 < report["stats"]["peak_dbfs"] <= -1.0, "report peak %r" % report["stats"]["peak_dbfs"])
     check(isinstance(report["normalized_gain_db"], float), "report gain")
 
+    # A louder target never ends quieter: -14 and -10 are beyond what the groove's peaks
+    # allow with 12 dB of limiting, and both end at the highest gain allowed (11 dB above
+    # the true peak's room), which the -16 search stays under.
+    got = run(["render", GROOVE, "-o", "plain.wav"] + SHORT)
+    check(got == (0, "", ""), "plain render: %r" % (got,))
+    gain_max = 12 - 1 - ebur128(path("plain.wav"))[1]
+    line = re.compile(r"(-?\d+\.\d) LUFS, true peak -1\.0 dB \(([+-]\d+\.\d) dB from -\d+\.\d LUFS; [^)]*\)"
+                      r"( \(as loud as it goes with its peaks held to the limiter's most\))?\n")
+    ended = []
+    for target in (-18, -16, -14, -10):
+        name = "target%d.wav" % -target
+        got = run(["render", GROOVE, "-o", name, "--loudness", str(target)] + SHORT)
+        said = line.fullmatch(got[2])
+        check(got[0] == 0 and said is not None, "--loudness %d: %r" % (target, got))
+        if said is None:
+            continue
+        lufs, gain, held = float(said.group(1)), float(said.group(2)), said.group(3) is not None
+        measured = ebur128(path(name))
+        check(abs(measured[0] - lufs) <= 0.1 + 1e-9 and measured[1] <= -0.9,
+              "--loudness %d: ebur128 reads %r, the line says %s" % (target, measured, lufs))
+        check(held == (target >= -14), "--loudness %d: as loud as it goes only beyond reach: %r" % (target, got[2]))
+        if held:
+            check(abs(gain - gain_max) <= 0.15, "--loudness %d: held at %s dB, the most is %.2f" % (target, gain, gain_max))
+        else:
+            check(abs(lufs - target) <= 0.1, "--loudness %d reached: %s" % (target, lufs))
+        ended.append(lufs)
+    check(all(b >= a - 0.05 for a, b in zip(ended, ended[1:])), "a louder target never ends quieter: %r" % ended)
+
     got = run(["render", GROOVE, "-o", "norm.wav", "--normalize", "-3", "-v"] + SHORT)
     check(got[0] == 0 and got[2].endswith("peak -3.0 dBFS\n"), "normalize: %r" % (got,))
     stats = tool(["sox", path("norm.wav"), "-n", "stat"]).stderr

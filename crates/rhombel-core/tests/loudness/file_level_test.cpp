@@ -51,6 +51,26 @@ Stereo sparse_hits(double seconds, double peak_db, double bed = 0.0) {
     return s;
 }
 
+// Hits every `period` seconds, as sparse_hits.
+Stereo busy_hits(double seconds, double peak_db, double bed, double period) {
+    rhombel_core::SplitMix64 rng(2024);
+    const auto n = static_cast<std::size_t>(seconds * kRate);
+    const auto every = static_cast<std::size_t>(period * kRate);
+    Stereo s{std::vector<float>(n), std::vector<float>(n)};
+    double nl = 0, nr = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double since = static_cast<double>(i % every) / kRate;
+        const double env = std::exp(-since / 0.03);
+        const double tone = bed * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / kRate);
+        nl += 0.3 * ((rng.next_f64() * 2 - 1) - nl);
+        nr += 0.3 * ((rng.next_f64() * 2 - 1) - nr);
+        s.left[i] = static_cast<float>(nl * env + tone);
+        s.right[i] = static_cast<float>(nr * env + tone);
+    }
+    scale_to(s, peak_db - true_peak_db(s.left, s.right));
+    return s;
+}
+
 TEST(LevelToTrial, ReachesTheTargetWithPeaksHeldAtMinusOne) {
     for (const double target : {-14.0, -16.0, -18.0}) {
         // About -29 LUFS with its true peak at -10 dB: Gmax = 12 - 1 + 10 = 21.
@@ -108,6 +128,66 @@ TEST(LevelToTrial, StopsAtTheMostLimitingAndSaysSo) {
     EXPECT_LE(r->peak, -1.0 + 1e-9);
     EXPECT_NE(r->says().find(" (as loud as it goes with its peaks held to the limiter's most)"), std::string::npos)
         << r->says();
+}
+
+TEST(LevelToTrial, ALouderTargetNeverEndsQuieter) {
+    // Hits every half second over a low bed, true peak -10 dB at about -28 LUFS, so
+    // Gmax = 21 dB. At -10 LUFS the first pass (at the plain miss, below Gmax) falls
+    // short by more than the room left under Gmax: the search must still try Gmax before
+    // it says the target is out of reach, or it ends quieter than it does at -14.
+    const Stereo in = busy_hits(6.0, -10.0, 0.08, 0.5);
+    const double gmax = 12.0 - 1.0 - true_peak_db(in.left, in.right);
+    std::vector<std::pair<double, Levelled>> results;
+    for (const double target : {-18.0, -16.0, -14.0, -10.0}) {
+        Stereo s = in;
+        const auto r = level_to_trial(s.left, s.right, kRate, target, 12.0, 0.2);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_LE(r->peak, -1.0 + 1e-9) << target;
+        EXPECT_LE(true_peak_db(s.left, s.right), -1.0 + 1e-4) << target;
+        EXPECT_NEAR(integrated(s.left, s.right, kRate), r->after, 0.05) << target;
+        if (r->loud_as_it_goes) {
+            EXPECT_EQ(r->gain, gmax) << "only a pass at Gmax may say so: " << target;
+            EXPECT_LT(r->after, target - 0.05);
+        }
+        results.emplace_back(target, *r);
+    }
+    const Levelled& loudest = results.back().second;
+    ASSERT_TRUE(loudest.loud_as_it_goes) << "-10 LUFS is out of reach: " << loudest.says();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const auto& [target, r] = results[i];
+        if (i > 0) {
+            EXPECT_GE(r.after, results[i - 1].second.after - 0.05)
+                << target << " ends quieter than the target below it";
+        }
+        if (target < loudest.after - 0.1) {
+            EXPECT_FALSE(r.loud_as_it_goes) << target;
+            EXPECT_NEAR(r.after, target, 0.1) << "a target within the limiting allowed is reached";
+        }
+    }
+}
+
+TEST(LevelToTrial, NoLimitingAllowedStopsAtThePeaksRoom) {
+    // A most limiting of 0 dB: the gain never passes the one that brings the true peak
+    // to -1 dB, even when the first pass falls short below it.
+    Stereo s = busy_hits(4.0, -10.0, 0.08, 0.5);
+    const double peaks_room = -1.0 - true_peak_db(s.left, s.right);
+    const auto r = level_to_trial(s.left, s.right, kRate, -10.0, 0.0, 0.2);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->gain, peaks_room);
+    EXPECT_TRUE(r->loud_as_it_goes);
+    EXPECT_LT(r->after, -15.0);
+}
+
+TEST(LevelToTrial, ALouderRenderIsTurnedDownWithoutLimiting) {
+    Stereo s = sparse_hits(3.0, -3.0, 0.4);
+    const double before = integrated(s.left, s.right, kRate);
+    ASSERT_GT(before, -20.0);
+    const auto r = level_to_trial(s.left, s.right, kRate, -24.0, 12.0, 0.2);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_LT(r->gain, 0.0);
+    EXPECT_EQ(r->limited, 0.0);
+    EXPECT_NE(r->says().find("no limiting"), std::string::npos) << r->says();
+    EXPECT_NEAR(r->after, -24.0, 0.05);
 }
 
 TEST(LevelToTrial, UnmeasurableInputIsLeftAlone) {

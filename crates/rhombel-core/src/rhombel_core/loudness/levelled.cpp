@@ -117,8 +117,14 @@ std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> r
 
         double next = gain;
         if (miss > 0.0 && gain + miss > gain_max) {
-            out.loud_as_it_goes = true;
-            if (over <= 0.0) break;
+            // A pass below the highest gain tries that gain next: only a pass run at it
+            // can show that the target lies beyond the limiting allowed.
+            if (gain < gain_max - 0.001) {
+                next = gain_max;
+            } else {
+                out.loud_as_it_goes = true;
+                if (over <= 0.0) break;
+            }
         } else {
             next = capped(gain + miss / slope);
         }

@@ -15,7 +15,7 @@ struct Levelled {
     double gain = 0.0;             // the search's gain, dB
     double reduction = 0.0;        // deepest gain reduction of the last pass's limiter, dB (positive)
     double limited = 0.0;          // share (0..1) of the last pass's 256-frame chunks the limiter worked in
-    bool loud_as_it_goes = false;  // the target needs more limiting than allowed
+    bool loud_as_it_goes = false;  // a pass at the highest gain allowed still fell short of the target
 
     // The report, for instance "-14.0 LUFS, true peak -1.0 dB (+16.0 dB from -30.0 LUFS;
     // limiter up to 3.2 dB, at work 12% of the time)".
