@@ -242,8 +242,8 @@ TEST(Product, DefaultRecord) {
     const auto& p = product::current();
     EXPECT_EQ(p.name, "Rhombel");
     EXPECT_EQ(p.default_preset, "Vororor Ida");
-    ASSERT_EQ(p.former_names.size(), 1u);
-    EXPECT_EQ(p.former_names[0], "First Kit");
+    ASSERT_EQ(p.former_default_names.size(), 1u);
+    EXPECT_EQ(p.former_default_names[0], "First Kit");
     EXPECT_TRUE(p.default_overrides.empty());
 }
 

@@ -23,7 +23,7 @@ std::string preset_name_rule(const std::string& value) {
     const auto& record = product::current();
     const std::string p = plain(value);
     if (p == plain(record.default_preset)) return "default";
-    for (const auto& former : record.former_names)
+    for (const auto& former : record.former_default_names)
         if (p == plain(former)) return "default";
     return value;
 }

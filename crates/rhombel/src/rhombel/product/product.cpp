@@ -15,11 +15,16 @@ std::atomic<const Product*> g_current{nullptr};
 const Product DRUMS = {
     .name = "Rhombel",
     .cli_name = "rhombel-cli",
+    .help_url = "https://ferrowick.com/help/rhombel/",
+    .description =
+        "Rhombel is a modeled drum kit, made from the physics of drumheads, sticks and cymbals: choose a preset, or "
+        "shape it with the sliders.",
     .default_preset = "Vororor Ida",
+    .former_default_names = kFormerNames,
     .default_description =
         "a kick, snare, hi-hat, three toms, ride and crash, tuned against measurements of recorded kits",
-    .former_names = kFormerNames,
     .default_overrides = {},
+    .osc_port = 9317,
 };
 
 void set_current(const Product& product) noexcept {
