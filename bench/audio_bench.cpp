@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "rhombel/files/float_wav.hpp"
+#include "rhombel/files/write_wav.hpp"
 #include "rhombel/jobs/loudness_files.hpp"
 #include "rhombel/jobs/room.hpp"
 #include "rhombel_core/audio/flac.hpp"

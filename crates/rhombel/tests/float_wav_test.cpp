@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rhombel/files/float_wav.hpp"
+#include "rhombel/files/write_wav.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "../../rhombel-core/tests/audio_files.hpp"
 #include "rhombel/jobs/loudness_files.hpp"
-#include "rhombel/files/float_wav.hpp"
+#include "rhombel/files/write_wav.hpp"
 
 namespace {
 

@@ -56,15 +56,6 @@ CLI::Validator finite_check(std::string what) {
 
 }  // namespace
 
-std::string_view format_name(Format format) noexcept {
-    switch (format) {
-        case Format::F32: return "f32";
-        case Format::S24: return "s24";
-        case Format::S16: return "s16";
-    }
-    return "f32";
-}
-
 bool takes_hyphen_values(std::string_view long_name) noexcept {
     return long_name == "band-level-db" || long_name == "normalize" || long_name == "loudness" || long_name == "to";
 }

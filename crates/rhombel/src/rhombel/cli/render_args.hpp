@@ -1,7 +1,7 @@
 #pragma once
-// The render subcommand's command line: its options, the sample format and the
-// band-level value parser. Filled once on the main thread while the command line is
-// parsed, then handed whole to the render job.
+// The render subcommand's command line: its options and the band-level value parser.
+// Filled once on the main thread while the command line is parsed, then handed whole to
+// the render job.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "rhombel/cli/sound_args.hpp"
+#include "rhombel/files/format.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace CLI {
@@ -16,13 +17,6 @@ class App;
 }
 
 namespace rhombel {
-
-// The sample format of the written file (WAV: 32-bit float, 24-bit or 16-bit integers;
-// FLAC: 24 bits for the first two, 16 for the last).
-enum class Format : std::uint8_t { F32 = 0, S24 = 1, S16 = 2 };
-
-// "f32", "s24" or "s16".
-[[nodiscard]] std::string_view format_name(Format format) noexcept;
 
 struct RenderArgs {
     std::filesystem::path input;   // the MIDI file

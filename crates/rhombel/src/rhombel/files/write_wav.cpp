@@ -28,20 +28,41 @@ std::int32_t to_int(float s, float scale) noexcept {
     return static_cast<std::int32_t>(std::round(s * scale));
 }
 
+// The sub-format GUID after its first two bytes (the format tag: 1 PCM, 3 IEEE float).
 constexpr unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
+void put_sample(std::string& out, float s, Format format) {
+    switch (format) {
+        case Format::F32: {
+            std::uint32_t u;
+            std::memcpy(&u, &s, 4);
+            put32(out, u);
+            break;
+        }
+        case Format::S24: {
+            const auto v = static_cast<std::uint32_t>(to_int(s, 8388607.0f));
+            out += static_cast<char>(v & 0xFF);
+            out += static_cast<char>((v >> 8) & 0xFF);
+            out += static_cast<char>((v >> 16) & 0xFF);
+            break;
+        }
+        case Format::S16: put16(out, static_cast<std::uint16_t>(to_int(s, 32767.0f))); break;
+    }
+}
+
 }  // namespace
 
-rhombel_core::Result<std::string> wav_bytes(const rhombel_core::render::Rendered& render, Format format) {
-    const std::size_t frames = std::min(render.left.size(), render.right.size());
+rhombel_core::Result<std::string> riff_wave(std::span<const std::vector<float>* const> channels, std::size_t frames,
+                                            std::uint32_t rate, Format format) {
     const std::uint16_t bits = format == Format::F32 ? 32 : format == Format::S24 ? 24 : 16;
-    const std::uint16_t block_align = static_cast<std::uint16_t>(2 * bits / 8);
     const bool extensible = format != Format::S16;
     const std::uint64_t header = extensible ? 68 : 44;
-    const std::uint64_t data = static_cast<std::uint64_t>(frames) * block_align;
-    if (header - 8 + data > UINT32_MAX)
-        return rhombel_core::fail_text("the audio is too long for a WAV file (more than 4 GiB)");
+    const std::uint64_t frame_bytes = std::uint64_t{bits} / 8 * channels.size();
+    const std::uint64_t data = static_cast<std::uint64_t>(frames) * frame_bytes;
+    if (header - 8 + data > UINT32_MAX || std::uint64_t{rate} * frame_bytes > UINT32_MAX)
+        return rhombel_core::fail("too much sound for a WAV file ({} frames of {} channels at {} Hz)", frames,
+                                  channels.size(), rate);
 
     std::string out;
     out.reserve(static_cast<std::size_t>(header + data));
@@ -51,42 +72,36 @@ rhombel_core::Result<std::string> wav_bytes(const rhombel_core::render::Rendered
     out += "fmt ";
     put32(out, extensible ? 40 : 16);
     put16(out, extensible ? 0xFFFE : 1);
-    put16(out, 2);
-    put32(out, render.rate);
-    put32(out, render.rate * block_align);
-    put16(out, block_align);
+    put16(out, static_cast<std::uint16_t>(channels.size()));
+    put32(out, rate);
+    put32(out, static_cast<std::uint32_t>(rate * frame_bytes));
+    put16(out, static_cast<std::uint16_t>(frame_bytes));
     put16(out, bits);
     if (extensible) {
         put16(out, 22);
         put16(out, bits);  // valid bits
-        put32(out, 3);     // front left, front right
+        put32(out, channels.size() >= 32 ? 0xFFFFFFFFu : static_cast<std::uint32_t>((1u << channels.size()) - 1));
         put16(out, format == Format::F32 ? 3 : 1);
         out.append(reinterpret_cast<const char*>(kGuidTail), sizeof kGuidTail);
     }
     out += "data";
     put32(out, static_cast<std::uint32_t>(data));
 
-    for (std::size_t i = 0; i < frames; ++i) {
-        for (float s : {render.left[i], render.right[i]}) {
-            switch (format) {
-                case Format::F32: {
-                    std::uint32_t u;
-                    std::memcpy(&u, &s, 4);
-                    put32(out, u);
-                    break;
-                }
-                case Format::S24: {
-                    const auto v = static_cast<std::uint32_t>(to_int(s, 8388607.0f));
-                    out += static_cast<char>(v & 0xFF);
-                    out += static_cast<char>((v >> 8) & 0xFF);
-                    out += static_cast<char>((v >> 16) & 0xFF);
-                    break;
-                }
-                case Format::S16: put16(out, static_cast<std::uint16_t>(to_int(s, 32767.0f))); break;
-            }
-        }
-    }
+    for (std::size_t i = 0; i < frames; ++i)
+        for (const auto* c : channels) put_sample(out, i < c->size() ? (*c)[i] : 0.0f, format);
     return out;
+}
+
+rhombel_core::Result<std::string> wav_bytes(const rhombel_core::render::Rendered& render, Format format) {
+    const std::vector<float>* channels[] = {&render.left, &render.right};
+    return riff_wave(channels, std::min(render.left.size(), render.right.size()), render.rate, format);
+}
+
+rhombel_core::Result<std::string> float_wav(const std::vector<const std::vector<float>*>& channels,
+                                            std::uint32_t rate) {
+    std::size_t frames = 0;
+    for (const auto* c : channels) frames = std::max(frames, c->size());
+    return riff_wave(channels, frames, rate, Format::F32);
 }
 
 rhombel_core::Status write_wav(const std::filesystem::path& path, const rhombel_core::render::Rendered& render,

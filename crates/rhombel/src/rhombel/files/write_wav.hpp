@@ -1,24 +1,39 @@
 #pragma once
-// The WAV files of the command-line render: two channels, 32-bit float, 24-bit or
-// 16-bit samples, written whole.
+// WAV files, built whole in memory by one RIFF WAVE writer: the render's stereo files
+// and the room's float files of any number of channels.
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "rhombel/cli/render_args.hpp"
+#include "rhombel/files/format.hpp"
 #include "rhombel_core/render/rendered.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel {
 
-// The whole file: a 44-byte plain PCM header for s16, a 68-byte extensible header
-// (channel mask 3, PCM or IEEE-float sub-format) for s24 and f32; then as many frames as
-// the shorter channel holds, left before right. f32 keeps the samples as they are;
-// s24 and s16 clamp to -1..1, scale by 8388607 or 32767, round half away from zero
-// (NaN gives 0) and store little-endian. Fails when the data would not fit the format's
-// 32-bit sizes. Allocates the whole file.
+// The bytes of a RIFF WAVE file of `frames` frames at `rate` Hz, each frame the channels'
+// samples in order; a channel shorter than `frames` gives 0.0 after its end. Header: a
+// 44-byte plain PCM one for s16; a 68-byte extensible one for s24 and f32 (valid bits
+// equal to the depth, the lowest channel-mask bits, PCM or IEEE-float sub-format). f32
+// keeps the samples as they are; s24 and s16 clamp to -1..1, scale by 8388607 or 32767,
+// round half away from zero (NaN gives 0) and store little-endian. Fails when the data or
+// the bytes per second would not fit the header's 32-bit fields. Any thread; allocates
+// the whole file.
+[[nodiscard]] rhombel_core::Result<std::string> riff_wave(std::span<const std::vector<float>* const> channels,
+                                                          std::size_t frames, std::uint32_t rate, Format format);
+
+// The render's stereo file: as many frames as the shorter channel holds, left before right.
 [[nodiscard]] rhombel_core::Result<std::string> wav_bytes(const rhombel_core::render::Rendered& render, Format format);
 
-// Writes wav_bytes to `path` whole (an old file there stays as it was on failure).
+// A file of 32-bit float channels, as many frames as the longest holds (the others padded
+// with 0.0).
+[[nodiscard]] rhombel_core::Result<std::string> float_wav(const std::vector<const std::vector<float>*>& channels,
+                                                          std::uint32_t rate);
+
+// Writes wav_bytes to `path` whole (write_file: the folder must exist; an old file there
+// stays as it was on failure). Blocks on the disk.
 [[nodiscard]] rhombel_core::Status write_wav(const std::filesystem::path& path,
                                              const rhombel_core::render::Rendered& render, Format format);
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/files/float_wav.hpp"
+#include "rhombel/files/write_wav.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel_core/reverb/reverb_spec.hpp"
 #include "rhombel_core/reverb/reverb_types.hpp"
