@@ -1,26 +1,11 @@
 #include "rhombel/files/report.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel_core/numtext.hpp"
 
 namespace rhombel {
-
-rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-    const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty()) {
-        struct stat st {};
-        if (::stat(parent.c_str(), &st) != 0) return rhombel_core::fail_text(std::generic_category().message(errno));
-        if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(std::generic_category().message(ENOTDIR));
-    }
-    return write_whole(path, bytes);
-}
 
 std::string json_string(std::string_view text) {
     std::string out = "\"";

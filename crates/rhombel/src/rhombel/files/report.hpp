@@ -52,10 +52,6 @@ struct Report {
 [[nodiscard]] rhombel_core::Status write_load_report(const std::filesystem::path& path, double rate,
                                                      std::span<const rhombel_core::stream::BlockLoad> blocks);
 
-// Replaces the file at `path` whole with `bytes`, in a folder that must exist already
-// (a missing one fails as opening the file would). The error is the system's text.
-[[nodiscard]] rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes);
-
 // A JSON string literal with the usual escapes (control characters as \u00XX).
 [[nodiscard]] std::string json_string(std::string_view text);
 

@@ -1,17 +1,13 @@
 #include "rhombel/files/write_flac.hpp"
 
-#include <sys/stat.h>
-
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "rhombel/files/write_whole.hpp"
@@ -127,15 +123,8 @@ rhombel_core::Status write_flac(const std::filesystem::path& path, const rhombel
                                 unsigned bits) {
     auto bytes = encode(render, bits);
     if (!bytes) return rhombel_core::fail_text(std::move(bytes.error()));
-
     // The writer does not make folders: a missing one fails as opening the file would.
-    const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty()) {
-        struct stat st {};
-        if (::stat(parent.c_str(), &st) != 0) return rhombel_core::fail_text(std::generic_category().message(errno));
-        if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(std::generic_category().message(ENOTDIR));
-    }
-    return write_whole(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return write_file(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 }  // namespace rhombel

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rhombel/files/report.hpp"
+#include "rhombel/files/write_whole.hpp"
 
 namespace rhombel {
 namespace {

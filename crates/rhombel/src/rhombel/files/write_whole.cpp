@@ -114,4 +114,14 @@ rhombel_core::Status write_whole(const std::filesystem::path& given, std::string
     return {};
 }
 
+rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty()) {
+        struct stat st {};
+        if (::stat(parent.c_str(), &st) != 0) return rhombel_core::fail_text(os_error(errno));
+        if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(os_error(ENOTDIR));
+    }
+    return write_whole(path, bytes);
+}
+
 }  // namespace rhombel

@@ -20,4 +20,9 @@ namespace rhombel {
 // rename wins.
 [[nodiscard]] rhombel_core::Status write_whole(const std::filesystem::path& target, std::string_view bytes);
 
+// As write_whole, but in a folder that must exist already: a missing one fails as opening
+// the file would ("No such file or directory"), a parent that is no folder with "Not a
+// directory". Any thread; blocks on the disk.
+[[nodiscard]] rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace rhombel
