@@ -1,0 +1,32 @@
+#pragma once
+// Host mode: a plug-in host's audio callback drives the renderer directly, with no
+// render thread and no audio ring.
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "rhombel/player/renderer.hpp"
+#include "rhombel/player/sample_clock.hpp"
+#include "rhombel/player/velocity_table.hpp"
+
+namespace rhombel::player {
+
+class HostRender {
+public:
+    HostRender(std::unique_ptr<Renderer> renderer, std::shared_ptr<SampleClock> clock,
+               std::shared_ptr<VelocityTable> velocities, std::uint64_t delay);
+
+    // Fills the host's left and right buffers (n frames each; the shorter decides):
+    // takes commands and events, renders in chunks of at most 1024 frames with the mute
+    // ramp, and advances the clock by n. The host's audio thread; no allocation in
+    // steady state.
+    void render(std::span<float> left, std::span<float> right) noexcept;
+
+    std::unique_ptr<Renderer> renderer;
+    std::shared_ptr<SampleClock> clock;
+    std::shared_ptr<VelocityTable> velocities;
+    std::uint64_t delay;  // the requested delay in frames, for the plug-in's scheduling
+    float gain = 1.0f;
+};
+
+}  // namespace rhombel::player

@@ -1,0 +1,129 @@
+#include "rhombel/player/player.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "rhombel/player/audio_ring.hpp"
+#include "rhombel/player/in_blocks.hpp"
+#include "rhombel/player/pull.hpp"
+#include "rhombel/player/render_loop.hpp"
+#include "rhombel/player/renderer.hpp"
+#include "rhombel/player/silent_out.hpp"
+#include "rhombel/player/wake.hpp"
+#include "rhombel/shared_out/shared_out.hpp"
+#include "rhombel/sys/linux/thread_priority.hpp"
+#include "rhombel_core/stream/disposal.hpp"
+#include "rhombel_core/stream/sound_thread_start.hpp"
+
+namespace rhombel::player {
+
+using rhombel_core::fail;
+using rhombel_core::Result;
+using rhombel_core::stream::Engine;
+
+namespace {
+
+// Channel sizes: events from every live input between two render turns, commands from
+// the application, take messages between two polls of the collector.
+constexpr std::size_t EVENT_CAPACITY = 32768;
+constexpr std::size_t COMMAND_CAPACITY = 1024;
+constexpr std::size_t REC_CAPACITY = 16384;
+
+// Extra samples in the audio ring beyond twice the delay: 12288 stereo frames.
+constexpr std::uint64_t RING_SPARE = 24576;
+
+}  // namespace
+
+void raise_sound_thread() noexcept { sys::linux::raise_highest(); }
+
+Result<double> output_rate(std::uint32_t mode, std::uint32_t host_rate) {
+    if (mode == HOST) return static_cast<double>(host_rate);
+    if (mode == SHARED) return fail("the shared sound output is not built into this program");
+    if (mode == EXCLUSIVE) return fail("exclusive sound output is not built into this program");
+    return 48000.0;
+}
+
+Player::Player(Player&&) noexcept = default;
+
+Player::~Player() {
+    if (!stop) return;  // moved from
+    stop->store(true, std::memory_order_release);
+    if (render_thread && render_thread->joinable()) render_thread->join();
+    shared.reset();
+    host_render.reset();
+}
+
+void Player::panic() const { (void)commands.send(Cmd::AllOff{}); }
+
+void Player::layers(std::move_only_function<void(rhombel_core::stream::layers::LayerMix&)> function) const {
+    (void)commands.send(Cmd::Layers{std::move(function)});
+}
+
+Result<Player> Player::start(std::unique_ptr<Engine> engine, double delay, std::uint32_t mode,
+                             std::uint32_t host_rate) {
+    if (rhombel_core::stream::SOUND_THREAD_START.get() == nullptr)
+        (void)rhombel_core::stream::SOUND_THREAD_START.set(raise_sound_thread);
+
+    const auto rate = output_rate(mode, host_rate);
+    if (!rate) return std::unexpected(rate.error());
+
+    bool pieces = false;
+    double floor = delay_floor(mode, false);
+    if (delay < PIECES_BELOW && engine->pieces()) {
+        pieces = true;
+        floor = delay_floor(mode, true);
+    }
+    const std::uint64_t delay_frames = frames_floor(std::max(delay, floor), *rate);
+
+    Player p;
+    p.clock = std::make_shared<SampleClock>(*rate, mode == HOST);
+    p.stats = std::make_shared<Stats>();
+    p.stop = std::make_shared<std::atomic<bool>>(false);
+    p.keys = std::make_shared<Keys>();
+    p.velocities = std::make_shared<VelocityTable>();
+    p.live_take = std::make_shared<keytake::KeyTake>();
+    auto disposal = std::make_shared<rhombel_core::stream::Disposal>();
+    const std::shared_ptr<std::atomic<std::uint64_t>> dropped(p.stats, &p.stats->dropped);
+
+    auto [command_tx, command_rx] = channel<Cmd>(COMMAND_CAPACITY, dropped);
+    auto [event_tx, event_rx] = channel<TimedEvent>(EVENT_CAPACITY, dropped);
+    auto [rec_tx, rec_rx] = channel<Rec>(REC_CAPACITY, dropped);
+    p.commands = std::move(command_tx);
+    p.events = std::move(event_tx);
+    p.recorded = std::move(rec_rx);
+
+    if (mode == HOST) {
+        if (!pieces && !engine->pieces()) engine = std::make_unique<InBlocks>(std::move(engine));
+        p.ahead = frames_nearest(std::max(delay, 0.0), *rate);
+        p.pieces = true;
+        p.output_name = "the host";
+        auto renderer =
+            std::make_unique<Renderer>(std::move(engine), std::move(event_rx), std::move(command_rx), *rate, p.stats,
+                                       p.keys, Recorder(std::move(rec_tx), *rate), true, std::move(disposal));
+        p.host_render = std::make_unique<HostRender>(std::move(renderer), p.clock, p.velocities, p.ahead);
+        return p;
+    }
+
+    // Twice the delay plus spare: more than the largest render-ahead target.
+    const std::uint64_t ring_size = 2 * std::min<std::uint64_t>(delay_frames, std::uint64_t{1} << 40) + RING_SPARE;
+    auto ring = std::make_shared<AudioRing>(static_cast<std::size_t>(ring_size));
+    auto wake = std::make_shared<Wake>();
+    Pull pull(p.stats, ring, p.clock, wake, nullptr);
+
+    p.pieces = pieces;
+    p.output_name = "silent output";
+    silent_out(p.stop, std::move(pull), *rate);
+    p.ahead = delay_frames;
+
+    auto renderer =
+        std::make_unique<Renderer>(std::move(engine), std::move(event_rx), std::move(command_rx), *rate, p.stats,
+                                   p.keys, Recorder(std::move(rec_tx), *rate), pieces, std::move(disposal));
+    p.render_thread.emplace(
+        [renderer = std::move(renderer), ring, clock = p.clock, stop = p.stop, wake, ahead = p.ahead]() mutable {
+            render_loop(*renderer, *ring, *clock, *stop, *wake, ahead);
+            renderer.reset();
+        });
+    return p;
+}
+
+}  // namespace rhombel::player

@@ -1,0 +1,20 @@
+#pragma once
+// The render thread's body: keeps the audio ring filled to the render-ahead target.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "rhombel/player/audio_ring.hpp"
+#include "rhombel/player/renderer.hpp"
+#include "rhombel/player/sample_clock.hpp"
+#include "rhombel/player/wake.hpp"
+
+namespace rhombel::player {
+
+// Runs until `stop` is set: takes commands and events, renders a block whenever the
+// output is less than `ahead` frames behind and the ring has room for two blocks, else
+// waits on `wake` for at most 2 ms. Raises its own thread's priority first.
+void render_loop(Renderer& renderer, AudioRing& ring, const SampleClock& clock, const std::atomic<bool>& stop,
+                 Wake& wake, std::uint64_t ahead) noexcept;
+
+}  // namespace rhombel::player

@@ -1,0 +1,105 @@
+#pragma once
+// The player's only producer of sound. Once per turn it carries out waiting commands and
+// queues waiting events; per block it plays the due events, renders every engine (the
+// newest plays, older ones ring out and fade), records takes, applies the output level
+// and limiter, and publishes counters. Owned and called by one thread: the render
+// thread, or the host's audio thread in host mode.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "rhombel/player/channel.hpp"
+#include "rhombel/player/cmd.hpp"
+#include "rhombel/player/keys.hpp"
+#include "rhombel/player/recorder.hpp"
+#include "rhombel/player/stats.hpp"
+#include "rhombel/player/timed_event.hpp"
+#include "rhombel_core/loudness/limiter.hpp"
+#include "rhombel_core/stream/disposal.hpp"
+#include "rhombel_core/stream/engine.hpp"
+
+namespace rhombel::player {
+
+// A scheduled event; ordered by time, then by arrival.
+struct Queued {
+    std::uint64_t time = 0;
+    std::uint64_t sequence = 0;
+    std::uint8_t channel = 0;
+    rhombel_core::midi::EventKind kind;
+};
+
+// The linear fade of a ringing engine that ends (silent) at sample time `end`.
+struct Fade {
+    std::uint64_t end = 0;
+    std::uint64_t length = 0;
+    // min((end - t) / length, 1), 0 once t passes end; a length of 0 counts as 1.
+    [[nodiscard]] float gain_at(std::uint64_t t) const noexcept;
+};
+
+class Renderer {
+public:
+    // Scheduled events the queue holds at most; more are dropped and counted.
+    static constexpr std::size_t QUEUE_CAPACITY = 65536;
+    // Engines (newest and ringing) the lists hold without growing.
+    static constexpr std::size_t ENGINE_ROOM = 64;
+
+    // Builds the renderer around its first engine. `disposal` frees what the render
+    // thread retires (engines, spent commands). Allocates; the caller's thread.
+    Renderer(std::unique_ptr<rhombel_core::stream::Engine> engine, Receiver<TimedEvent> events, Receiver<Cmd> commands,
+             double rate, std::shared_ptr<Stats> stats, std::shared_ptr<Keys> keys, Recorder recorder, bool pieces,
+             std::shared_ptr<rhombel_core::stream::Disposal> disposal);
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+    ~Renderer();
+
+    // Carries out every waiting command, then queues every waiting event. Never blocks;
+    // allocates only on engine changes and while recording.
+    void take() noexcept;
+    // Queues one event (announcing a note-on to the newest engine at once).
+    void schedule(std::uint64_t time, std::uint8_t channel, rhombel_core::midi::EventKind kind) noexcept;
+    // Renders the next n frames (1..1024 in pieces mode, else 1024) into the first n
+    // samples of mix_left and mix_right.
+    void render(std::size_t n) noexcept;
+    // Bookkeeping once those n frames are consumed.
+    void done(std::size_t n) noexcept;
+
+    Recorder recorder;
+    Receiver<TimedEvent> events;
+    Receiver<Cmd> commands;
+    std::optional<rhombel_core::loudness::Limiter> limiter;
+    StatsWindow window;
+    std::vector<std::unique_ptr<rhombel_core::stream::Engine>> engines;  // newest last, never empty
+    std::vector<Fade> fades;                                             // one per engine but the newest
+    std::vector<Queued> queue;                                           // a heap, smallest on top
+    std::array<float, 1024> engine_left{}, engine_right{};
+    std::array<float, 1024> mix_left{}, mix_right{};
+    std::shared_ptr<Stats> stats;
+    std::shared_ptr<Keys> keys;
+    std::uint64_t sequence = 0;
+    std::uint64_t rendered = 0;  // sample time of the next block's first frame
+    std::uint64_t window_frames = 0;
+    std::chrono::steady_clock::time_point window_start;
+    std::chrono::nanoseconds render_time{0};
+    double rate;
+    float gain;
+    bool pieces;
+
+private:
+    void install(std::unique_ptr<rhombel_core::stream::Engine> engine) noexcept;
+    void all_off() noexcept;
+    void record(const Cmd::Record& r) noexcept;
+    void play(const Queued& e, std::uint64_t start) noexcept;
+    void take_audio(std::size_t n) noexcept;
+    void end_take(std::uint64_t trim) noexcept;
+    void send_rec(Rec r) noexcept;
+    void retire(std::size_t k) noexcept;
+
+    std::shared_ptr<rhombel_core::stream::Disposal> disposal_;
+    rhombel_core::stream::Parts block_parts_;
+};
+
+}  // namespace rhombel::player

@@ -1,0 +1,15 @@
+#pragma once
+// Silent output: a thread that pulls 480 frames at a time on an absolute schedule and
+// throws them away, so the player runs in real time with nothing heard.
+#include <atomic>
+#include <memory>
+
+#include "rhombel/player/pull.hpp"
+
+namespace rhombel::player {
+
+// Starts the silent output thread, which ends by itself once `stop` is set (it is not
+// waited for). Allocates; the caller's thread.
+void silent_out(std::shared_ptr<std::atomic<bool>> stop, Pull pull, double rate);
+
+}  // namespace rhombel::player

@@ -1,0 +1,98 @@
+#pragma once
+// The playback statistics the player's threads share with the application: counters,
+// meters, the output level, mute and the take state. Every field is an atomic except
+// `underrun_at` and `window`, which sit behind their own short locks.
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "rhombel_core/stream/parts.hpp"
+
+namespace rhombel::player {
+
+// Combines two engine timing records: counter by counter by addition, except the one
+// counter that is a maximum (blocks), which takes the larger value.
+void add_parts(rhombel_core::stream::Parts& into, const rhombel_core::stream::Parts& more) noexcept;
+
+// What the render thread gathered over about one second, handed to the statistics log.
+struct StatsWindow {
+    rhombel_core::stream::Parts parts;  // the engines' timings taken in the window
+    std::uint64_t gain_time = 0;        // ns in the level and limiter stage (while measuring)
+    std::uint64_t most = 0;             // largest engine count or last counter of a block
+    std::uint64_t load = 0;             // render load, per mille of real time
+    double seconds = 0;                 // audio seconds rendered
+    double worst = 0;                   // largest render seconds × rate / frames of a block
+    rhombel_core::stream::Parts worst_parts;
+    std::uint64_t worst_frames = 0;
+    float reduction = 0;  // largest limiter reduction, dB
+    bool measuring = false;
+};
+
+// A non-negative float kept as its bit pattern, raised by compare-and-swap and taken by
+// swapping in 0. Lock-free; any thread.
+class FloatMax {
+public:
+    void raise(float v) noexcept {
+        std::uint32_t cur = bits_.load(std::memory_order_relaxed);
+        const std::uint32_t want = std::bit_cast<std::uint32_t>(v);
+        while (std::bit_cast<float>(cur) < v && !bits_.compare_exchange_weak(cur, want, std::memory_order_relaxed)) {
+        }
+    }
+    [[nodiscard]] float take() noexcept { return std::bit_cast<float>(bits_.exchange(0, std::memory_order_relaxed)); }
+    [[nodiscard]] float peek() const noexcept { return std::bit_cast<float>(bits_.load(std::memory_order_relaxed)); }
+
+private:
+    std::atomic<std::uint32_t> bits_{0};
+};
+
+// Take states.
+inline constexpr std::uint8_t TAKE_IDLE = 0;
+inline constexpr std::uint8_t TAKE_ARMED = 1;
+inline constexpr std::uint8_t TAKE_RECORDING = 2;
+
+struct Stats {
+    // Room reserved in `underrun_at`; the list never grows beyond it.
+    static constexpr std::size_t UNDERRUN_ROOM = 4096;
+
+    Stats();
+
+    // Sample positions of counted underruns (`pulled` before the pull plus the frames it
+    // got). The statistics log takes the whole list.
+    std::mutex underrun_lock;
+    std::vector<std::uint64_t> underrun_at;
+
+    std::atomic<std::uint64_t> voices{0};      // sounding voices, after every block
+    std::atomic<std::uint64_t> load{0};        // per mille of real time, about once a second
+    std::atomic<std::uint64_t> underruns{0};   // pulls that found the ring short while counting
+    std::atomic<std::uint64_t> late_notes{0};  // events that arrived after their block began
+    std::atomic<std::uint64_t> ringing{0};     // engines besides the newest
+
+    // The last finished statistics window, none until one is stored or after a take.
+    std::mutex window_lock;
+    std::optional<StatsWindow> window;
+
+    std::atomic<std::uint64_t> pulled{0};        // frames the output asked for
+    std::atomic<std::uint64_t> callbacks{0};     // pulls
+    std::atomic<std::uint64_t> largest_pull{0};  // frames, from the third pull on
+    std::atomic<std::uint64_t> take_frames{0};   // frames of the running take
+    FloatMax peak_left, peak_right;              // linear magnitude
+    std::atomic<float> level_db{0.0f};           // output level; gain 10^((level + 6) / 20)
+    FloatMax reduction_screen, reduction_osc;    // limiter reduction, dB
+    std::atomic<bool> counting{false};           // underruns count once this is set
+    std::atomic<bool> mute{false};               // the output ramps to silence while set
+    std::atomic<std::uint8_t> take_state{TAKE_IDLE};
+    // Events, commands and take messages refused because their fixed-size queue was full.
+    std::atomic<std::uint64_t> dropped{0};
+
+    // Under its lock: appends p to `underrun_at` while there is reserved room.
+    void note_underrun(std::uint64_t p) noexcept;
+    // Takes the whole underrun list, leaving it empty with its room kept.
+    [[nodiscard]] std::vector<std::uint64_t> take_underruns();
+    // Takes the stored window, leaving none.
+    [[nodiscard]] std::optional<StatsWindow> take_window();
+};
+
+}  // namespace rhombel::player

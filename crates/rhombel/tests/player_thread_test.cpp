@@ -1,0 +1,39 @@
+// The render thread behind a silently paced output: events sent with the clock's now
+// plus `ahead` play, the clock runs in real time, and dropping the player stops it.
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "click_engine.hpp"
+#include "rhombel/player/player.hpp"
+
+namespace {
+
+using rhombel::player::Player;
+using rhombel::player::TimedEvent;
+using rhombel_core::midi::EventKind;
+
+TEST(RenderThread, PlaysWhatIsSentAheadAndStopsWhenDropped) {
+    auto log = std::make_shared<test_support::ClickLog>();
+    {
+        auto p = Player::start(std::make_unique<test_support::ClickEngine>(log), 0.02, rhombel::player::SILENT, 0);
+        ASSERT_TRUE(p.has_value()) << p.error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(p->events.send(TimedEvent{p->clock->now() + p->ahead, 0, EventKind::NoteOn(40 + i, 100)}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(p->stats->counting.load());
+        EXPECT_GT(p->clock->taken.load(), 48000u * 15 / 100);
+        // The render thread keeps the ring about `ahead` frames before the output.
+        EXPECT_EQ(p->stats->underruns.load(), 0u);
+    }
+    EXPECT_EQ(log->alive.load(), 0);  // the render thread is gone with its engine
+    ASSERT_EQ(log->events.size(), 5u);
+    for (const auto& e : log->events) EXPECT_TRUE(e.kind.is_note_on());
+}
+
+}  // namespace
