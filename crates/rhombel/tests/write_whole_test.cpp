@@ -1,6 +1,7 @@
 #include "rhombel/files/write_whole.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -208,6 +209,61 @@ TEST(WriteWhole, WritersInOneProcessNeverShareATemporary) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(torn.load(), 0);
     EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+TEST(WriteWhole, LinksAreFollowedOnlyWhereTheKernelWouldFollowThem) {
+    // A dangling link's target folder is never made.
+    {
+        ScratchDir dir;
+        const auto link = dir.path() / "out.wav";
+        fs::create_symlink(dir.path() / "made" / "up" / "out.wav", link);
+        const auto r = write_whole(link, "new");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "No such file or directory");
+        EXPECT_FALSE(fs::exists(dir.path() / "made"));
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "the rest plants files of another user: root only";
+    const uid_t other = 65534;  // nobody
+    // A link that another user planted in a sticky folder everyone may write is refused;
+    // the file it names stays as it was.
+    {
+        ScratchDir dir;
+        const auto shared = dir.path() / "shared";
+        fs::create_directory(shared);
+        ::chmod(shared.c_str(), 01777);
+        const auto victim = dir.path() / "victim";
+        write_file(victim, "kept");
+        const auto link = shared / "out.wav";
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+        const auto r = write_whole(link, "new");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Permission denied");
+        EXPECT_EQ(read_file(victim), "kept");
+        EXPECT_TRUE(leftovers(shared).empty());
+        // The folder's owner's own link is followed, as is the same link where the folder is
+        // not sticky.
+        ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+        EXPECT_TRUE(write_whole(link, "mine"));
+        EXPECT_EQ(read_file(victim), "mine");
+        ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+        ::chmod(shared.c_str(), 0777);
+        EXPECT_TRUE(write_whole(link, "open"));
+        EXPECT_EQ(read_file(victim), "open");
+    }
+    // A replaced file keeps its owner and group.
+    {
+        ScratchDir dir;
+        const auto target = dir.path() / "theirs.json";
+        write_file(target, "old");
+        ASSERT_EQ(::chown(target.c_str(), other, other), 0);
+        ASSERT_TRUE(write_whole(target, "new"));
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other);
+        EXPECT_EQ(st.st_gid, other);
+        EXPECT_EQ(read_file(target), "new");
+    }
 }
 
 }  // namespace

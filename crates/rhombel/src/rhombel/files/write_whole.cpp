@@ -1,13 +1,17 @@
 #include "rhombel/files/write_whole.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -19,6 +23,38 @@ std::string os_error(int code) { return std::generic_category().message(code); }
 
 // The writes this process has started; part of every temporary name.
 std::atomic<std::uint64_t> writes{0};
+
+// The temporaries being written now, for the signal handler to remove. A slot is taken
+// (state 1), filled, published (state 2), and given back (state 0) once its file is renamed
+// or removed; a writer that finds every slot taken writes untracked.
+struct PendingTemporary {
+    std::atomic<int> state{0};
+    char path[PATH_MAX] = {};
+};
+std::array<PendingTemporary, 8> pending;
+
+PendingTemporary* track(const std::string& name) noexcept {
+    if (name.size() >= PATH_MAX) return nullptr;
+    for (auto& p : pending) {
+        int free = 0;
+        if (!p.state.compare_exchange_strong(free, 1, std::memory_order_acquire)) continue;
+        std::memcpy(p.path, name.c_str(), name.size() + 1);
+        p.state.store(2, std::memory_order_release);
+        return &p;
+    }
+    return nullptr;
+}
+
+void untrack(PendingTemporary* p) noexcept {
+    if (p) p->state.store(0, std::memory_order_release);
+}
+
+extern "C" void remove_temporaries_and_end(int signal_number) {
+    for (auto& p : pending)
+        if (p.state.load(std::memory_order_acquire) == 2) ::unlink(p.path);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
 
 // Creates a temporary sibling of `target` exclusively and returns its descriptor, or -1
 // with errno set. A name left behind by an earlier process with the same id is skipped.
@@ -67,34 +103,64 @@ rhombel_core::Status write_in_place(const std::filesystem::path& target, std::st
     return {};
 }
 
+// Whether the link at `link` may be followed: as the kernel's protected-symlinks rule has
+// it, a link in a sticky folder that everyone may write is followed only when it belongs
+// to the caller or to the folder's owner.
+bool may_follow(const std::filesystem::path& link) {
+    struct stat own {};
+    struct stat folder {};
+    if (::lstat(link.c_str(), &own) != 0) return false;
+    const std::filesystem::path parent = link.parent_path();
+    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || own.st_uid == ::geteuid() || own.st_uid == folder.st_uid;
+}
+
 }  // namespace
 
+void guard_temporaries() {
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGINT, SIGTERM}) ::sigaction(s, &action, nullptr);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
 rhombel_core::Status write_whole(const std::filesystem::path& given, std::string_view bytes) {
-    // What is there already decides: a device or a pipe is written into; a link is
-    // followed, so the file it names is replaced and the link stays; a replaced file
-    // keeps its permissions, and one that may not be written is refused.
-    struct stat st {};
-    if (::stat(given.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        return write_in_place(given, bytes);
+    // Links are followed one at a time, each only where the protected-symlinks rule
+    // allows; the walk stops at the first name that is no link (or no longer one of ours,
+    // such as /dev/stdout's "pipe:[n]").
     std::filesystem::path target = given;
+    bool through_link = false;
     std::error_code ec;
     for (int hops = 0; std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec)); ++hops) {
         if (hops == 40) return rhombel_core::fail_text(os_error(ELOOP));
+        if (!may_follow(target)) return rhombel_core::fail_text(os_error(EACCES));
         const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
         if (ec) return rhombel_core::fail_text(os_error(ec.value()));
-        target = next.is_absolute() ? next : target.parent_path() / next;
+        const std::filesystem::path resolved = next.is_absolute() ? next : target.parent_path() / next;
+        through_link = true;
+        if (!next.is_absolute() && target.native().starts_with("/proc/") && !std::filesystem::exists(resolved, ec))
+            break;  // a descriptor's link names no path
+        target = resolved;
     }
-    mode_t mode = 0;
-    bool keep_mode = false;
+
+    // What is there already decides: a device or a pipe is written into; a replaced file
+    // keeps its permissions, owner and group where it can, and one that may not be
+    // written is refused.
+    struct stat st {};
+    if (::stat(given.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return write_in_place(given, bytes);
+    bool keep = false;
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         // A file that may not be written stays as it is.
         if (::access(target.c_str(), W_OK) != 0) return rhombel_core::fail_text(os_error(errno));
-        mode = st.st_mode & 07777;
-        keep_mode = true;
+        keep = true;
     }
 
+    // Missing folders are made for the path given, never for where a link points.
     const std::filesystem::path parent = target.parent_path();
-    if (!parent.empty()) {
+    if (!parent.empty() && !through_link) {
         std::filesystem::create_directories(parent, ec);
         if (ec) return rhombel_core::fail_text(os_error(ec.value()));
     }
@@ -102,15 +168,21 @@ rhombel_core::Status write_whole(const std::filesystem::path& given, std::string
     std::string temporary;
     const int fd = create_temporary(target, temporary);
     if (fd < 0) return rhombel_core::fail_text(os_error(errno));
+    PendingTemporary* tracked = track(temporary);
 
-    int failed = keep_mode && ::fchmod(fd, mode) != 0 ? errno : 0;
+    int failed = 0;
+    if (keep) {
+        // The owner first (it may clear the set-id bits), then the permissions.
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        if (::fchmod(fd, st.st_mode & 07777) != 0) failed = errno;
+    }
     if (failed == 0) failed = write_all(fd, bytes);
     if (::close(fd) != 0 && failed == 0) failed = errno;
     if (failed == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) failed = errno;
-    if (failed != 0) {
-        ::unlink(temporary.c_str());
-        return rhombel_core::fail_text(os_error(failed));
-    }
+    if (failed != 0) ::unlink(temporary.c_str());
+    untrack(tracked);
+    if (failed != 0) return rhombel_core::fail_text(os_error(failed));
     return {};
 }
 

@@ -13,9 +13,13 @@ namespace rhombel {
 // the disk and renames it over the target. On every failure the target keeps its old
 // contents and the temporary is removed; the error is the operating system's text of the
 // step that failed ("Permission denied"), for the caller to put in context. A symbolic
-// link is followed (the file it names is replaced, the link stays); a replaced file keeps
-// its permissions, and a file that may not be written is refused ("Permission denied");
-// a device or named pipe at `target` is written into, never replaced.
+// link is followed (the file it names is replaced, the link stays) only where the kernel's
+// protected-symlinks rule would follow it: a link in a sticky folder that everyone may
+// write must belong to the caller or to the folder's owner ("Permission denied"
+// otherwise); no folder is made for where a link points. A replaced file keeps its
+// permissions, and its owner and group where the caller may give them; a file that may
+// not be written is refused ("Permission denied"); a device or named pipe at `target` is
+// written into, never replaced.
 // Any thread; blocks on the disk. When several writers replace the same target, the last
 // rename wins.
 [[nodiscard]] rhombel_core::Status write_whole(const std::filesystem::path& target, std::string_view bytes);
@@ -24,5 +28,10 @@ namespace rhombel {
 // the file would ("No such file or directory"), a parent that is no folder with "Not a
 // directory". Any thread; blocks on the disk.
 [[nodiscard]] rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// For a program's start, before any write: SIGINT and SIGTERM remove the temporaries being
+// written, then end the process as the signal would; SIGXFSZ is ignored, so that a write
+// beyond the file-size limit fails ("File too large") and the old file stays.
+void guard_temporaries();
 
 }  // namespace rhombel
