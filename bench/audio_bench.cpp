@@ -130,8 +130,9 @@ void BM_LoudnessOfFile3Min(benchmark::State& state) {
     const std::vector<fs::path> files = {p};
     const std::optional<double> to = state.range(0) ? std::optional<double>(-14.0) : std::nullopt;
     for (auto _ : state) {
-        std::ostringstream out;
-        if (!rhombel::measure_loudness(files, to, true, out)) state.SkipWithError("not measured");
+        std::ostringstream out, err;
+        const auto done = rhombel::measure_loudness(files, to, true, out, err);
+        if (!done || *done != 0) state.SkipWithError("not measured");
         benchmark::DoNotOptimize(out.str().data());
     }
     fs::remove(p);

@@ -10,8 +10,11 @@
 #include "rhombel_core/stream/drums/span_file.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/cli/run_cli.hpp"
+#include "rhombel/files/write_whole.hpp"
 
 int main(int argc, char** argv) {
+    // An interrupted or over-limit write leaves no temporary behind.
+    rhombel::guard_temporaries();
     // The preset option's check reads the product record while the line is parsed.
     rhombel::product::set_current(rhombel::product::DRUMS);
     // Every engine built from here on keeps its piece calibrations on disk.
@@ -22,8 +25,8 @@ int main(int argc, char** argv) {
     if (auto* exit = std::get_if<rhombel::CliExit>(&parsed)) {
         std::cout << exit->out;
         std::cerr << exit->err;
-        std::cout.flush();
-        return exit->code;
+        const std::uint8_t output = rhombel::flush_standard_output();
+        return output != 0 ? output : exit->code;
     }
     return rhombel::run_cli(std::move(std::get<rhombel::Cli>(parsed).command));
 }

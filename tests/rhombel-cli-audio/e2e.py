@@ -60,10 +60,19 @@ def ffmpeg_r128(file, channels):
     return lufs, 20 * math.log10(peak) if peak > 0 else -math.inf
 
 
-def measured(files, extra=()):
+def measured(files, extra=(), warned=False):
+    """The JSON results; with `warned`, every file must give a warning line (read in part)."""
     got = run(["loudness", "--json"] + list(extra) + files)
-    check(got[0] == 0 and got[2] == "", "loudness --json: %r" % ((got[0], got[2]),))
+    warnings = [line for line in got[2].split("\n") if line]
+    check(got[0] == 0 and (all(w.startswith("warning: ") for w in warnings) and len(warnings) == len(files)
+                           if warned else got[2] == ""), "loudness --json: %r" % ((got[0], got[2]),))
     return json.loads(got[1]) if got[0] == 0 else []
+
+
+def sox_seconds(file):
+    """The length sox reads from a file (it reads a damaged one as far as it goes)."""
+    p = subprocess.run(["sox", file, "-n", "stat"], capture_output=True, text=True, timeout=120)
+    return float(re.search(r"Length \(seconds\):\s+([\d.]+)", p.stderr).group(1))
 
 
 def group_formats():
@@ -89,13 +98,60 @@ def group_formats():
         check(abs(r["true_peak"] - peak) <= 0.2, "%s: true peak %s, ffmpeg %s" % (name, r["true_peak"], peak))
         check(r["seconds"] == 5.0 and r["levelled"] is None, "%s: %r" % (name, r))
 
-    # Cut short: the whole frames before the cut are measured, no failure.
-    for name in ("s16.wav", "s16.flac"):
+    # Cut short or damaged: what comes before is measured, with a warning that says where
+    # reading stopped, as far as sox reads it too.
+    data = open(path("s24.flac"), "rb").read()
+    flipped = bytearray(data)
+    flipped[len(data) // 4] ^= 0x40
+    open(path("flipped-s24.flac"), "wb").write(bytes(flipped))
+    for name in ("s16.wav", "s16.flac", "flipped-s24.flac"):
         data = open(path(name), "rb").read()
-        cut = path("cut-" + name)
-        open(cut, "wb").write(data[: len(data) * 2 // 3])
-        r = measured([cut])
-        check(len(r) == 1 and 2.5 < r[0]["seconds"] < 4.0, "%s cut short: %r" % (name, r))
+        cut = path("cut-" + name) if not name.startswith("flipped") else path(name)
+        if cut != path(name):
+            open(cut, "wb").write(data[: len(data) * 2 // 3])
+        got = run(["loudness", "--json", cut])
+        r = json.loads(got[1]) if got[0] == 0 else []
+        check(len(r) == 1 and 1.0 < r[0]["seconds"] < 4.0, "%s read in part: %r" % (name, r))
+        if not r:
+            continue
+        check(got[2] == "warning: %s\n" % r[0].get("warning") and
+              r[0]["warning"].startswith("%s: read only the first %.2f s: " % (cut, r[0]["seconds"])),
+              "%s: warning %r, %r" % (name, got[2], r[0].get("warning")))
+        if name.endswith(".wav"):
+            check(abs(sox_seconds(cut) - r[0]["seconds"]) < 0.01, "%s: %s s, sox %s s" % (name, r[0]["seconds"],
+                                                                                       sox_seconds(cut)))
+        text = run(["loudness", cut])
+        check(text[0] == 0 and text[2] == got[2] and text[1].startswith(os.path.basename(cut)), "%s text: %r" % (name, text))
+
+    # Extensible WAV with fewer valid bits than the container (20 in 24, 12 in 16) reads as
+    # the container's samples that sox wrote; a float in an 8-byte container is refused,
+    # not read as silence.
+    def extensible(name, container, valid, body, guid=1, channels=2):
+        fmt = struct.pack("<HHIIHHHHI", 0xFFFE, channels, 48000, 48000 * channels * container, channels * container,
+                          container * 8, 22, valid, 3) + struct.pack("<H", guid) + \
+            b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71"
+        data = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(body)) + body
+        open(path(name), "wb").write(b"RIFF" + struct.pack("<I", len(data)) + data)
+        return path(name)
+
+    def data_of(name):
+        b = open(path(name), "rb").read()
+        at = b.index(b"data")
+        return b[at + 8: at + 8 + struct.unpack("<I", b[at + 4: at + 8])[0]]
+    cleared = bytearray(data_of("s24.wav"))
+    for i in range(0, len(cleared), 3):
+        cleared[i] &= 0xF0  # the four bits under 20 valid ones are 0
+    body16 = bytearray(data_of("s16.wav"))
+    for i in range(0, len(body16), 2):
+        body16[i] &= 0xF0
+    files = [extensible("valid20.wav", 3, 20, bytes(cleared)), path("s24.wav"),
+             extensible("valid12.wav", 2, 12, bytes(body16)), path("s16.wav")]
+    r = measured(files)
+    check(len(r) == 4 and abs(r[0]["lufs"] - -20) < 0.1 and abs(r[0]["lufs"] - r[1]["lufs"]) < 0.01 and
+          abs(r[2]["lufs"] - r[3]["lufs"]) < 0.01, "extensible readings against sox's files: %r" % r)
+    double = extensible("double.wav", 8, 64, bytes(32), guid=3)
+    got = run(["loudness", double])
+    check(got == (1, "", "error: %s: The wave format of the file is not supported.\n" % double), "64-bit float: %r" % (got,))
     # FLAC data under a .wav name is read as FLAC.
     shutil.copy(path("s16.flac"), path("flac-inside.wav"))
     r = measured([path("flac-inside.wav"), path("s16.flac")])
@@ -126,14 +182,14 @@ def group_tones():
     r = measured([files[1]], ["--to", "-14"])[0]["levelled"]
     check(sorted(r) == ["gain", "limited", "limited_share", "lufs", "true_peak"], "levelled keys %r" % r)
     check(abs(r["lufs"] - -14) < 0.05 and abs(r["gain"] - 19) < 0.05, "levelled %r" % r)
-    got = run(["loudness", "--json"])
-    check(got == (0, "[]\n", ""), "no files: %r" % (got,))
-    got = run(["loudness"])
-    check(got == (0, "", ""), "no files, text: %r" % (got,))
+    usage = "error: FILES is required\n\nUsage: rhombel-cli loudness [OPTIONS] FILES...\n\nFor more information, try '--help'.\n"
+    check(run(["loudness", "--json"]) == (2, "", usage), "no files is a usage error")
+    check(run(["loudness"]) == (2, "", usage), "no files, text: a usage error")
 
 
 def group_failures():
-    """A file that cannot be read ends the run with one line naming it once, code 1."""
+    """A file that cannot be read is said in its place, naming it once; the other files are
+    measured; the run ends with code 1."""
     good = sox_tone("good.wav", ["-b", "16"], 2, [(1, -20)])
     never = sox_tone("never.wav", ["-b", "16"], 2, [(1, -20)])
     open(path("song.mp3"), "wb").write(b"ID3\x04\x00\x00\x00\x00\x00\x00")
@@ -155,14 +211,17 @@ def group_failures():
     for name, reason in cases:
         got = run(["loudness", good, path(name), never])
         lines = got[1].split("\n")
-        check(got[0] == 1 and len(lines) == 2 and lines[0].startswith("good.wav ") and "never" not in got[1],
-              "%s: the first file's line only, code 1: %r" % (name, got))
+        check(got[0] == 1 and len(lines) == 3 and lines[0].startswith("good.wav ") and lines[1].startswith("never.wav "),
+              "%s: the other files' lines, code 1: %r" % (name, got))
         check(got[2] == "error: %s: %s\n" % (path(name), reason), "%s: error line %r" % (name, got[2]))
-        got = run(["loudness", "--json", good, path(name)])
-        check(got == (1, "", "error: %s: %s\n" % (path(name), reason)), "%s --json: %r" % (name, got))
-    # A header stating 4 GB of data over 4 bytes: read as what is there.
-    r = measured([path("huge.wav")])
-    check(len(r) == 1 and r[0]["seconds"] == 1 / 48000, "huge stated length: %r" % r)
+        got = run(["loudness", "--json", good, path(name), never])
+        r = json.loads(got[1]) if got[1] else []
+        check(got[0] == 1 and got[2] == "error: %s: %s\n" % (path(name), reason) and len(r) == 3 and
+              r[1] == {"error": "%s: %s" % (path(name), reason), "file": path(name)} and "lufs" in r[0] and "lufs" in r[2],
+              "%s --json: %r" % (name, got))
+    # A header stating 4 GB of data over 4 bytes: read as what is there, and said.
+    r = measured([path("huge.wav")], warned=True)
+    check(len(r) == 1 and r[0]["seconds"] == 1 / 48000 and "warning" in r[0], "huge stated length: %r" % r)
     got = run(["loudness", "--to", "x", good])
     check(got[0] == 2 and got[1] == "" and got[2].startswith("error: "), "--to x is a parse error: %r" % (got,))
 

@@ -62,10 +62,10 @@ TEST(WavDecode, LayoutsGiveTheirSamples) {
          {-1.0f, 32767 * k15, 0.0f, k15}, 44100},
         {"24-bit in 3 bytes", simple_wav(1, 2, 48000, 3, 24, le_samples({8388607, -8388608}, 3)),
          {8388607 * k23, -1.0f}, 48000},
-        {"24 valid bits in 4 bytes: sign from bit 23, top byte ignored",
+        {"24 valid bits in 4 bytes sit at the top",
          riff({chunk("fmt ", fmt_extensible(2, 48000, 4, 32, 24, kPcmGuid)),
-               chunk("data", le_samples({0x7FFFFFFF, 0x12400000}, 4))}),
-         {-k23, 0.5f}, 48000},
+               chunk("data", le_samples({0x7FFFFF00, 0x12400000}, 4))}),
+         {8388607 * k23, 0.142578125f}, 48000},
         {"24 bits in 4 bytes, plain header", simple_wav(1, 2, 48000, 4, 24, le_samples({0x00C00000, 0x00400000}, 4)),
          {-0.5f, 0.5f}, 48000},
         {"32-bit integers", simple_wav(1, 2, 96000, 4, 32, le_samples({INT32_MIN, 1 << 30}, 4)), {-1.0f, 0.5f}, 96000},
@@ -85,11 +85,15 @@ TEST(WavDecode, LayoutsGiveTheirSamples) {
         {"six channels keep the first two",
          simple_wav(1, 6, 48000, 2, 16, le_samples({4096, 8192, 1, 2, 3, 4, -4096, -8192, 5, 6, 7, 8}, 2)),
          {0.125f, 0.25f, -0.125f, -0.25f}, 48000},
-        {"20 valid bits in 3 bytes: no frames",
-         riff({chunk("fmt ", fmt_extensible(2, 48000, 3, 24, 20, kPcmGuid)), chunk("data", le_samples({1, 2}, 3))}),
-         {}, 48000},
-        {"64-bit extensible float: no frames",
-         riff({chunk("fmt ", fmt_extensible(2, 48000, 8, 64, 64, kFloatGuid)), chunk("data", Bytes(16, 0))}), {}, 48000},
+        // Fewer valid bits than the container sit at its top: the samples read at its width.
+        {"20 valid bits in 3 bytes",
+         riff({chunk("fmt ", fmt_extensible(2, 48000, 3, 24, 20, kPcmGuid)),
+               chunk("data", le_samples({16 * 4096, -16 * 8192}, 3))}),
+         {0.0078125f, -0.015625f}, 48000},
+        {"12 valid bits in 2 bytes",
+         riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 12, kPcmGuid)),
+               chunk("data", le_samples({16 * 1024, -16 * 512}, 2))}),
+         {0.5f, -0.25f}, 48000},
         {"data breaks off inside a sample",
          [] {
              Bytes b = riff({chunk("fmt ", fmt_common(1, 2, 48000, 4, 16)),
@@ -120,6 +124,11 @@ TEST(WavDecode, LayoutsGiveTheirSamples) {
         const auto got = wav(c.file);
         ASSERT_TRUE(got) << got.error();
         EXPECT_EQ(got->samples, c.want);
+        // Only a file that ends before its data chunk does says it was read in part.
+        const std::string name = c.name;
+        EXPECT_EQ(got->stopped.empty(), !name.starts_with("data breaks off") &&
+                                            !name.starts_with("six channels broken") &&
+                                            !name.starts_with("huge stated"));
         EXPECT_EQ(got->rate, c.rate);
     }
 }
@@ -180,6 +189,9 @@ TEST(WavDecode, RefusalsNameTheReason) {
          riff({chunk("fmt ", fmt_common(1, 2, 48000, 4, 16)), chunk("data", Bytes(5, 0))}),
          ill + "data chunk length is not a multiple of sample size"},
         {"ADPCM", with_fmt(fmt_common(2, 2, 48000, 4, 16)), unsupported},
+        {"64-bit extensible float", riff({chunk("fmt ", fmt_extensible(2, 48000, 8, 64, 64, kFloatGuid)), data}),
+         unsupported},
+        {"rate 0", with_fmt(fmt_common(1, 2, 0, 4, 16, 0)), ill + "sample rate is 0"},
         {"extensible of an unknown kind", riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 16, guid)), data}),
          unsupported},
         {"three bytes", {'R', 'I', 'F'}, shortage},

@@ -56,14 +56,22 @@ private:
     fs::path dir_;
 };
 
-std::string run(const std::vector<fs::path>& files, std::optional<double> to, bool as_json,
-                rhombel_core::Status* status = nullptr) {
-    std::ostringstream out;
-    const auto s = measure_loudness(files, to, as_json, out);
-    if (status)
-        *status = s;
-    else
-        EXPECT_TRUE(s) << s.error();
+// What the files give on the output; with `errors`, the error stream and the count of
+// files not measured too (without it, every file must be measured without a word).
+struct Errors {
+    std::string text;
+    std::size_t failed = 0;
+};
+std::string run(const std::vector<fs::path>& files, std::optional<double> to, bool as_json, Errors* errors = nullptr) {
+    std::ostringstream out, err;
+    const auto s = measure_loudness(files, to, as_json, out, err);
+    EXPECT_TRUE(s) << s.error();
+    if (errors) {
+        *errors = {err.str(), s.value_or(0)};
+    } else {
+        EXPECT_EQ(err.str(), "");
+        EXPECT_EQ(s.value_or(1), 0u);
+    }
     return out.str();
 }
 
@@ -147,7 +155,6 @@ TEST(LoudnessFiles, SilentShortAndNoFiles) {
     EXPECT_NEAR(parsed[1]["true_peak"].get<double>(), -20.0, 0.05);
 
     EXPECT_EQ(run({}, std::nullopt, false), "");
-    EXPECT_EQ(run({}, -14.0, true), "[]\n");
 }
 
 TEST(LoudnessFiles, NamesLongAndIllFormed) {
@@ -165,23 +172,47 @@ TEST(LoudnessFiles, NamesLongAndIllFormed) {
     EXPECT_EQ(parsed[0]["file"], files.dir().string() + "/b\xEF\xBF\xBD\xEF\xBF\xBD.wav");
 }
 
-TEST(LoudnessFiles, FailureNamesThePathOnceAndStops) {
+TEST(LoudnessFiles, EveryFileIsMeasuredAndEachFailureSaidInItsPlace) {
     Files files;
     const auto a = tone(-23, 0.5);
     const fs::path good = files.wav("good.wav", a, a);
     const fs::path bad = files.write("bad.wav", "RIFF....WAVX");
     const fs::path missing = files.dir() / "missing.flac";
 
-    rhombel_core::Status status;
-    const std::string text = run({good, bad, missing}, std::nullopt, false, &status);
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error(), bad.string() + ": Ill-formed WAVE file: no WAVE tag found");
-    EXPECT_TRUE(text.starts_with(pad44("good.wav") + "  -23.0 LUFS")) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    Errors errors;
+    const std::string text = run({good, bad, missing, good}, std::nullopt, false, &errors);
+    EXPECT_EQ(errors.failed, 2u);
+    EXPECT_EQ(errors.text, "error: " + bad.string() + ": Ill-formed WAVE file: no WAVE tag found\nerror: " +
+                               missing.string() + ": No such file or directory\n");
+    const std::string line = pad44("good.wav") + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness -0.0 dB\n";
+    EXPECT_EQ(text, line + line);
 
-    EXPECT_EQ(run({good, missing}, std::nullopt, true, &status), "");
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error(), missing.string() + ": No such file or directory");
+    // With --json the good results stay, the failure is an entry of its own.
+    const json parsed = json::parse(run({good, missing}, std::nullopt, true, &errors));
+    EXPECT_EQ(errors.failed, 1u);
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_NEAR(parsed[0]["lufs"].get<double>(), -23.0, 0.1);
+    EXPECT_EQ(parsed[1],
+              json({{"error", missing.string() + ": No such file or directory"}, {"file", missing.string()}}));
+}
+
+TEST(LoudnessFiles, AFileReadInPartIsMeasuredWithAWarning) {
+    Files files;
+    const auto a = tone(-23, 2);
+    const auto whole = rhombel::float_wav({&a, &a}, 48000);
+    // Cut a quarter of the way into the data: half a second of the two stays.
+    const std::size_t cut = 68 + 48000 * 8 / 2;
+    const fs::path p = files.write("cut.wav", std::string_view(*whole).substr(0, cut));
+    Errors errors;
+    const std::string text = run({p}, std::nullopt, false, &errors);
+    EXPECT_EQ(errors.failed, 0u);
+    EXPECT_EQ(errors.text, "warning: " + p.string() +
+                               ": read only the first 0.50 s: the file ends 192000 bytes into its data chunk of "
+                               "768000 bytes\n");
+    EXPECT_TRUE(text.starts_with(pad44("cut.wav") + "  -23.0 LUFS")) << text;
+    const json parsed = json::parse(run({p}, std::nullopt, true, &errors));
+    EXPECT_EQ(parsed[0]["seconds"], 0.5);
+    EXPECT_EQ(parsed[0]["warning"], errors.text.substr(9, errors.text.size() - 10));
 }
 
 TEST(LoudnessFiles, ShownNames) {

@@ -1,9 +1,12 @@
 #include "rhombel_core/audio/decode.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "rhombel_core/audio/flac.hpp"
@@ -22,9 +25,13 @@ bool starts_as(const std::vector<std::uint8_t>& b, const char* magic) {
     return b.size() >= 4 && std::memcmp(b.data(), magic, 4) == 0;
 }
 
+// The most bytes read from one file: a WAV file's own limit (its RIFF size is 32 bits).
+constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFull + 8;
+constexpr const char* kTooLarge = "the file is larger than 4 GiB, the most a WAV file can be";
+
 // The whole file, or the system's text for why it cannot be read. A file whose first
 // bytes already show it is neither FLAC nor WAV is not read further, so that an endless
-// device or pipe ends there.
+// device or pipe ends there; one larger than kMaxFileBytes is refused.
 Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return fail_text(std::strerror(errno));
@@ -32,9 +39,15 @@ Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& path) {
     bytes.resize(std::fread(bytes.data(), 1, 4, file.get()));
     if (std::ferror(file.get())) return fail_text(std::strerror(errno));
     if (!starts_as(bytes, "fLaC") && !starts_as(bytes, "RIFF")) return bytes;
+    struct stat st {};
+    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return fail_text(kTooLarge);
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
     std::uint8_t chunk[1 << 16];
     for (;;) {
         const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+        if (bytes.size() + n > kMaxFileBytes) return fail_text(kTooLarge);
         bytes.insert(bytes.end(), chunk, chunk + n);
         if (n < sizeof chunk) break;
     }
@@ -42,10 +55,7 @@ Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& path) {
     return bytes;
 }
 
-}  // namespace
-
-Result<Decoded> decode(const std::filesystem::path& path) {
-    const std::string shown = path.string();
+Result<Decoded> decode_named(const std::filesystem::path& path, const std::string& shown) {
     auto bytes = read_all(path);
     if (!bytes) return fail("{}: {}", shown, bytes.error());
     std::vector<std::uint8_t>& b = *bytes;
@@ -69,6 +79,17 @@ Result<Decoded> decode(const std::filesystem::path& path) {
         if (again) return again;
     }
     return fail("{}: {}", shown, decoded.error());
+}
+
+}  // namespace
+
+Result<Decoded> decode(const std::filesystem::path& path) {
+    const std::string shown = path.string();
+    try {
+        return decode_named(path, shown);
+    } catch (const std::bad_alloc&) {
+        return fail("{}: not enough memory to read the file", shown);
+    }
 }
 
 }  // namespace rhombel_core::audio

@@ -23,6 +23,11 @@ std::unexpected<std::string> unsupported(const char* reason) {
 
 constexpr std::uint32_t kMaxBlockBytes = 10u * 1024 * 1024;
 
+// The most sound decoded, as bytes of the stream's own sample width: what a WAV file's
+// data chunk could hold.
+constexpr std::uint64_t kMaxDecodedBytes = 0xFFFFFFFFull - 36;
+constexpr const char* kTooLong = "the decoded sound is larger than a WAV file can hold (4 GiB)";
+
 struct StreamInfo {
     std::uint16_t min_block = 0;
     std::uint16_t max_block = 0;
@@ -203,6 +208,7 @@ struct Client {
     float scale = 1.0f;
     std::vector<float>* out = nullptr;
     std::optional<std::string> fault;  // the first fault the decoder met
+    bool too_long = false;             // the sound went past kMaxDecodedBytes
     bool at_end = false;               // the bytes ran out under the decoder
 };
 
@@ -257,6 +263,12 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder*, const FLAC__
     if (c.fault) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     if (frame->header.channels != c.info.channels || frame->header.bits_per_sample != c.info.bits) {
         c.fault = ill_formed("invalid frame header").error();
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    const std::uint64_t frames = c.out->size() / 2 + frame->header.blocksize;
+    if (frames * c.info.channels * ((c.info.bits + 7) / 8) > kMaxDecodedBytes) {
+        c.fault = kTooLong;
+        c.too_long = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const FLAC__int32* left = buffer[0];
@@ -338,7 +350,15 @@ Result<Decoded> flac(std::span<const std::uint8_t> bytes) {
         if (!ok || client.fault || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
             break;
     }
-    if (!samples.empty()) return Decoded{std::move(samples), info.rate};
+    if (client.too_long) return fail_text(kTooLong);
+    if (!samples.empty()) {
+        std::string stopped;
+        if (client.fault)
+            stopped = std::move(*client.fault);
+        else if (info.total != 0 && samples.size() / 2 < info.total)
+            stopped = "the stream ends before its stated length";
+        return Decoded{std::move(samples), info.rate, std::move(stopped)};
+    }
 
     // Nothing decoded: say why, unless the stream simply holds no frames.
     if (client.fault) return fail_text(std::move(*client.fault));

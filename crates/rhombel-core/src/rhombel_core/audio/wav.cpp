@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "rhombel_core/audio/stereo.hpp"
 
 namespace rhombel_core::audio {
@@ -74,6 +76,7 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
     const auto bits = in.u16();
     if (!tag || !channels || !rate || !byte_rate || !block_align || !bits) return fail_text(kShort);
     if (*channels == 0) return ill_formed("file contains zero channels");
+    if (*rate == 0) return ill_formed("sample rate is 0");
     const std::uint16_t bytes_per_sample = *block_align / *channels;
     if (*bits > bytes_per_sample * 8u) return ill_formed("sample bits exceeds size of sample");
     if (std::uint64_t{*block_align} * *rate != *byte_rate) return ill_formed("inconsistent fmt chunk");
@@ -118,10 +121,9 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
             } else {
                 return fail_text(kUnsupported);
             }
-            if (*valid_bits != 0) {
-                if (*valid_bits > f.bits) return ill_formed("sample bits exceeds size of sample");
-                f.bits = *valid_bits;
-            }
+            // Fewer valid bits than the container holds are aligned to its top: the
+            // samples read as the container's width.
+            if (*valid_bits > f.bits) return ill_formed("sample bits exceeds size of sample");
             if (!in.skip(length - 40u)) return fail_text(kShort);
             return f;
         }
@@ -184,6 +186,9 @@ Result<Decoded> wav(std::span<const std::uint8_t> bytes) {
     }
 
     const Format& f = *format;
+    // A layout this reader has no decoding for is refused rather than read as silence.
+    if (f.is_float ? !(f.bytes_per_sample == 4 && f.bits == 32) : !integer_layout(f.bytes_per_sample, f.bits))
+        return fail_text(kUnsupported);
     const std::uint32_t count = data_length / f.bytes_per_sample;
     if (std::uint64_t{count} * f.bytes_per_sample != data_length)
         return ill_formed("data chunk length is not a multiple of sample size");
@@ -192,13 +197,14 @@ Result<Decoded> wav(std::span<const std::uint8_t> bytes) {
     // Samples the bytes hold whole, never more than the header counts.
     const std::span<const std::uint8_t> data = in.rest();
     const std::size_t n = std::min<std::size_t>(count, data.size() / f.bytes_per_sample);
+    std::string stopped;
+    if (n < count)
+        stopped = fmt::format("the file ends {} bytes into its data chunk of {} bytes", data.size(), data_length);
     std::vector<float> samples;
     if (f.is_float) {
-        if (f.bytes_per_sample == 4 && f.bits == 32) {
-            samples.resize(n);
-            for (std::size_t i = 0; i < n; ++i) std::memcpy(&samples[i], data.data() + 4 * i, 4);
-        }
-    } else if (integer_layout(f.bytes_per_sample, f.bits)) {
+        samples.resize(n);
+        for (std::size_t i = 0; i < n; ++i) std::memcpy(&samples[i], data.data() + 4 * i, 4);
+    } else {
         const float scale = f.bits < 2 ? 1.0f : std::ldexp(1.0f, -(f.bits - 1));
         samples.resize(n);
         for (std::size_t i = 0; i < n; ++i)
@@ -207,8 +213,8 @@ Result<Decoded> wav(std::span<const std::uint8_t> bytes) {
                 scale;
     }
     // Whole stereo frames are already what `stereo` would make of them.
-    if (f.channels == 2 && samples.size() % 2 == 0) return Decoded{std::move(samples), f.rate};
-    return Decoded{stereo(samples, f.channels), f.rate};
+    if (f.channels == 2 && samples.size() % 2 == 0) return Decoded{std::move(samples), f.rate, std::move(stopped)};
+    return Decoded{stereo(samples, f.channels), f.rate, std::move(stopped)};
 }
 
 }  // namespace rhombel_core::audio

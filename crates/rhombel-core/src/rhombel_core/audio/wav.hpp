@@ -9,10 +9,11 @@
 namespace rhombel_core::audio {
 
 // Decodes a WAV file's bytes to stereo (see `stereo`). Integer samples of 8 (unsigned),
-// 16, 24 (in 3 or 4 bytes) and 32 bits are scaled by 2^-(bits - 1); 32-bit floats are
-// kept as they are; any other layout that the header allows gives no frames. Reading
-// stops without a failure at the header's sample count or at the first sample the bytes
-// do not hold whole. A header that cannot be read fails with "Ill-formed WAVE file:
+// 16, 24 (in 3 or 4 bytes) and 32 bits are scaled by 2^-(bits - 1) (an extensible file's
+// fewer valid bits sit at the top of these containers); 32-bit floats are kept as they
+// are; any other layout is refused as not supported. Reading stops at the header's sample
+// count; a file that ends before it gives the samples it holds whole, with `stopped`
+// saying where the file ended. A header that cannot be read fails with "Ill-formed WAVE file:
 // {reason}", "The wave format of the file is not supported." or, when it is cut short,
 // "Failed to read enough bytes.". Any thread; memory in proportion to the bytes, never
 // to the lengths the header states.

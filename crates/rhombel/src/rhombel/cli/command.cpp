@@ -37,7 +37,7 @@ void Command::augment_subcommands(CLI::App& app, Matches& m) {
     sub(6)->add_flag("--json", m.presets.json, "Machine-readable output, including every parameter value");
     sub(7)->add_flag("--json", m.params.json, "Machine-readable output");
     auto* loudness = sub(8);
-    loudness->add_option("FILES", m.loudness.files, "Audio files (.flac, .wav)")->type_name("FILES");
+    loudness->add_option("FILES", m.loudness.files, "Audio files (.flac, .wav)")->type_name("FILES")->required();
     // The target is read in the numbers' usual decimal syntax (no other base, no spaces).
     loudness
         ->add_option_function<std::string>(

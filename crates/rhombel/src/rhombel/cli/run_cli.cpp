@@ -1,6 +1,9 @@
 #include "rhombel/cli/run_cli.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -20,7 +23,6 @@ std::uint8_t report_error(std::uint8_t code, const std::string& message) {
 
 std::uint8_t print(const std::string& text) {
     std::cout << text;
-    std::cout.flush();
     return 0;
 }
 
@@ -38,33 +40,50 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
+std::uint8_t flush_standard_output() {
+    errno = 0;
+    std::cout.flush();
+    const bool lost = !std::cout.good() || std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (!lost) return 0;
+    const int code = errno != 0 ? errno : EIO;
+    std::cout.clear();
+    return report_error(2, "cannot write to standard output: " + std::generic_category().message(code));
+}
+
 std::uint8_t run_cli(Command command) {
     const std::size_t index = command.value.index();
-    return std::visit(Overload{
-                          [](RenderArgs& args) -> std::uint8_t {
-                              auto done = render_with(std::move(args));
-                              if (!done) return report_error(done.error().code, done.error().message);
-                              return 0;
-                          },
-                          [](RoomArgs& args) -> std::uint8_t {
-                              auto done = write_room(std::move(args));
-                              return done ? 0 : report_error(2, done.error());
-                          },
-                          [](Command::Presets& p) -> std::uint8_t { return print(presets_listing(p.json)); },
-                          [](Command::Params& p) -> std::uint8_t {
-                              auto text = params_listing(p.json);
-                              return text ? print(*text) : report_error(1, text.error());
-                          },
-                          [](Command::Loudness& l) -> std::uint8_t {
-                              // The reader's message already begins with the file's path.
-                              auto done = measure_loudness(l.files, l.to, l.json, std::cout);
-                              std::cout.flush();
-                              return done ? 0 : report_error(1, done.error());
-                          },
-                          [](Command::Selections& s) -> std::uint8_t { return print(selections_listing(s.json)); },
-                          [&](auto&) -> std::uint8_t { return not_in_build(index); },
-                      },
-                      command.value);
+    bool output_reported = false;
+    const std::uint8_t code =
+        std::visit(Overload{
+                       [](RenderArgs& args) -> std::uint8_t {
+                           auto done = render_with(std::move(args));
+                           if (!done) return report_error(done.error().code, done.error().message);
+                           return 0;
+                       },
+                       [](RoomArgs& args) -> std::uint8_t {
+                           auto done = write_room(std::move(args));
+                           return done ? 0 : report_error(2, done.error());
+                       },
+                       [](Command::Presets& p) -> std::uint8_t { return print(presets_listing(p.json)); },
+                       [](Command::Params& p) -> std::uint8_t {
+                           auto text = params_listing(p.json);
+                           return text ? print(*text) : report_error(1, text.error());
+                       },
+                       [&](Command::Loudness& l) -> std::uint8_t {
+                           // Each file's failure is reported in its place; the exit code
+                           // says whether there was any.
+                           auto done = measure_loudness(l.files, l.to, l.json, std::cout, std::cerr);
+                           if (done) return *done > 0 ? 1 : 0;
+                           output_reported = true;
+                           return report_error(2, "cannot write to standard output: " + done.error());
+                       },
+                       [](Command::Selections& s) -> std::uint8_t { return print(selections_listing(s.json)); },
+                       [&](auto&) -> std::uint8_t { return not_in_build(index); },
+                   },
+                   command.value);
+    if (output_reported) return code;
+    const std::uint8_t output = flush_standard_output();
+    return output != 0 ? output : code;
 }
 
 }  // namespace rhombel

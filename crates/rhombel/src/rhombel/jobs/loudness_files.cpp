@@ -1,6 +1,9 @@
 #include "rhombel/jobs/loudness_files.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -67,30 +70,72 @@ std::string shown_file_name(const std::filesystem::path& path) {
     }
 }
 
-rhombel_core::Status measure_loudness(std::span<const std::filesystem::path> files, std::optional<double> to,
-                                      bool as_json, std::ostream& out) {
+rhombel_core::Result<std::size_t> measure_loudness(std::span<const std::filesystem::path> files,
+                                                   std::optional<double> to, bool as_json, std::ostream& out,
+                                                   std::ostream& err) {
     json list = json::array();
+    std::size_t failed = 0;
+    // Flushes `out`, giving the system's text when what was written did not arrive.
+    const auto sent = [&out]() -> rhombel_core::Status {
+        errno = 0;
+        out.flush();
+        if (out.good()) return {};
+        return rhombel_core::fail_text(std::generic_category().message(errno != 0 ? errno : EIO));
+    };
     for (const auto& path : files) {
-        auto decoded = rhombel_core::audio::decode(path);
-        if (!decoded) return std::unexpected(std::move(decoded.error()));
+        std::optional<rhombel_core::audio::Decoded> decoded;
+        std::string problem;
+        try {
+            auto read = rhombel_core::audio::decode(path);
+            if (read)
+                decoded = std::move(*read);
+            else
+                problem = std::move(read.error());
+        } catch (const std::bad_alloc&) {
+            problem = fmt::format("{}: not enough memory to read the file", path.string());
+        }
+        if (!decoded) {
+            ++failed;
+            if (as_json) list.push_back(json{{"error", display_text(problem)}, {"file", display_text(path.native())}});
+            if (auto s = sent(); !s) return std::unexpected(s.error());
+            err << "error: " << display_text(problem) << '\n';
+            err.flush();
+            continue;
+        }
 
         std::vector<float> left_channel, right_channel;
-        {
-            std::vector<float> samples = std::move(decoded->samples);
-            left_channel.reserve(samples.size() / 2);
-            right_channel.reserve(samples.size() / 2);
-            for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-                left_channel.push_back(samples[i]);
-                right_channel.push_back(samples[i + 1]);
-            }
-        }  // the interleaved samples are freed here
-        const double rate = decoded->rate;
-        const double lufs = rhombel_core::loudness::integrated(left_channel, right_channel, rate);
-        const double peak = rhombel_core::loudness::true_peak_db(left_channel, right_channel);
+        double lufs = 0, peak = 0;
         std::optional<rhombel_core::loudness::Levelled> levelled;
-        if (to)
-            levelled = rhombel_core::loudness::level_to_trial(left_channel, right_channel, rate, *to, kMostLimitingDb,
-                                                              kReleaseSeconds);
+        const double rate = decoded->rate;
+        try {
+            {
+                std::vector<float> samples = std::move(decoded->samples);
+                left_channel.reserve(samples.size() / 2);
+                right_channel.reserve(samples.size() / 2);
+                for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+                    left_channel.push_back(samples[i]);
+                    right_channel.push_back(samples[i + 1]);
+                }
+            }  // the interleaved samples are freed here
+            lufs = rhombel_core::loudness::integrated(left_channel, right_channel, rate);
+            peak = rhombel_core::loudness::true_peak_db(left_channel, right_channel);
+            if (to)
+                levelled = rhombel_core::loudness::level_to_trial(left_channel, right_channel, rate, *to,
+                                                                  kMostLimitingDb, kReleaseSeconds);
+        } catch (const std::bad_alloc&) {
+            ++failed;
+            const std::string problem = fmt::format("{}: not enough memory to measure the file", path.string());
+            if (as_json) list.push_back(json{{"error", display_text(problem)}, {"file", display_text(path.native())}});
+            if (auto s = sent(); !s) return std::unexpected(s.error());
+            err << "error: " << display_text(problem) << '\n';
+            err.flush();
+            continue;
+        }
+        const double seconds = static_cast<double>(left_channel.size()) / rate;
+        std::string warning;
+        if (!decoded->stopped.empty())
+            warning = fmt::format("{}: read only the first {:.2f} s: {}", display_text(path.native()), seconds,
+                                  decoded->stopped);
 
         if (as_json) {
             json entry = json::object();
@@ -107,18 +152,25 @@ rhombel_core::Status measure_loudness(std::span<const std::filesystem::path> fil
                 entry["levelled"] = nullptr;
             }
             entry["lufs"] = lufs;
-            entry["seconds"] = static_cast<double>(left_channel.size()) / rate;
+            entry["seconds"] = seconds;
             entry["true_peak"] = peak;
+            if (!warning.empty()) entry["warning"] = display_text(warning);
             list.push_back(std::move(entry));
-            continue;
+        } else {
+            out << left(shown_file_name(path), 44) << ' ' << number(lufs, 6, 1, false) << " LUFS   true peak "
+                << number(peak, 5, 1, true) << " dB   peak over loudness " << number(peak - lufs, 4, 1, false)
+                << " dB\n";
+            if (levelled) out << std::string(44, ' ') << ' ' << levelled->says() << '\n';
+            if (auto s = sent(); !s) return std::unexpected(s.error());
         }
-        out << left(shown_file_name(path), 44) << ' ' << number(lufs, 6, 1, false) << " LUFS   true peak "
-            << number(peak, 5, 1, true) << " dB   peak over loudness " << number(peak - lufs, 4, 1, false) << " dB\n";
-        if (levelled) out << std::string(44, ' ') << ' ' << levelled->says() << '\n';
-        out.flush();
+        if (!warning.empty()) {
+            err << "warning: " << warning << '\n';
+            err.flush();
+        }
     }
     if (as_json) out << pretty_json(list) << '\n';
-    return {};
+    if (auto s = sent(); !s) return std::unexpected(s.error());
+    return failed;
 }
 
 }  // namespace rhombel
