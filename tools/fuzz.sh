@@ -5,7 +5,9 @@
 # the script; the input that did it is kept under build/fuzz/<target>/.
 #
 # Adding a target: write fuzz/<name>.cpp (defining LLVMFuzzerTestOneInput) and add a
-# line to the tables below with the engine sources it needs and any libraries beyond fmt.
+# line to the tables below with the sources it needs and any libraries beyond fmt. Sources
+# are relative to crates/rhombel-core/src, or to the repository when they begin with
+# "crates/" (the application library's, which also sees crates/rhombel/src).
 # Optional: fuzz/<name>.dict (a libFuzzer dictionary) and fuzz/corpus/<name>/ (seed inputs).
 #
 # Environment: FUZZ_SECONDS (per target, default 60), FUZZ_TOTAL_SECONDS (the budget for
@@ -15,15 +17,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
-# Engine sources each target compiles, relative to crates/rhombel-core/src.
+# Sources each target compiles.
 declare -A SOURCES=(
   [audio_decode]="rhombel_core/audio/flac.cpp rhombel_core/audio/wav.cpp rhombel_core/audio/stereo.cpp rhombel_core/result.cpp rhombel_core/utf8.cpp"
   [midi_parse]="rhombel_core/midi/parse.cpp rhombel_core/midi/smf/file.cpp rhombel_core/result.cpp"
+  [osc_element]="crates/rhombel/src/rhombel/osc/codec.cpp rhombel_core/utf8.cpp"
 )
 # Libraries each target links beyond fmt (for example "-lFLAC" or "-lsndfile").
 declare -A LIBS=(
   [audio_decode]="-lFLAC"
   [midi_parse]=""
+  [osc_element]=""
+)
+# Targets that run for less than the common share (seconds), to keep CI within its budget.
+declare -A MAX_SECONDS=(
+  [osc_element]=30
 )
 
 CXX=${FUZZ_CXX:-clang++-16}
@@ -33,7 +41,7 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 out=build/fuzz
 flags=(-std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -O1 -g -fno-omit-frame-pointer
        -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -Icrates/rhombel-core/src)
+       -Icrates/rhombel-core/src -Icrates/rhombel/src)
 
 if [ -n "${FUZZ_TARGETS:-}" ]; then
   read -r -a targets <<<"$FUZZ_TARGETS"
@@ -61,7 +69,12 @@ fi
 mkdir -p "$out/bin"
 build_one() {
   local t=$1 srcs=()
-  for s in ${SOURCES[$t]}; do srcs+=("crates/rhombel-core/src/$s"); done
+  for s in ${SOURCES[$t]}; do
+    case $s in
+      crates/*) srcs+=("$s") ;;
+      *) srcs+=("crates/rhombel-core/src/$s") ;;
+    esac
+  done
   # shellcheck disable=SC2086
   "$CXX" "${flags[@]}" "fuzz/$t.cpp" "${srcs[@]}" -o "$out/bin/$t" -lfmt ${LIBS[$t]}
 }
@@ -80,13 +93,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${targets[@]}"; do
   dir="$out/$t"
   mkdir -p "$dir/corpus"
-  args=(-max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10
+  run_seconds=$seconds
+  if [ -n "${MAX_SECONDS[$t]+x}" ] && (( MAX_SECONDS[$t] < run_seconds )); then run_seconds=${MAX_SECONDS[$t]}; fi
+  args=(-max_total_time="$run_seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/")
   [ -f "fuzz/$t.dict" ] && args+=(-dict="fuzz/$t.dict")
   seeds=()
   [ -d "fuzz/corpus/$t" ] && seeds+=("fuzz/corpus/$t")
-  echo "fuzz: $t for ${seconds} s" >&2
-  if ! timeout --signal=KILL $(( seconds + 120 )) "$out/bin/$t" "${args[@]}" "$dir/corpus" "${seeds[@]}" \
+  echo "fuzz: $t for ${run_seconds} s" >&2
+  if ! timeout --signal=KILL $(( run_seconds + 120 )) "$out/bin/$t" "${args[@]}" "$dir/corpus" "${seeds[@]}" \
        >"$dir/log.txt" 2>&1; then
     tail -n 60 "$dir/log.txt" >&2
     echo "fuzz: $t failed; the input is in $dir/ (crash-*, leak-*, oom-*, timeout-*)" >&2

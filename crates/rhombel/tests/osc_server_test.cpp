@@ -1,0 +1,489 @@
+// The OSC address table, bundle timing, limiting reports, the MIDI route and the running
+// listener, with a recording stand-in for the player and real loop-back sockets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "rhombel/osc/ask.hpp"
+#include "rhombel/osc/codec.hpp"
+#include "rhombel/osc/limiting_report.hpp"
+#include "rhombel/osc/live_out.hpp"
+#include "rhombel/osc/osc_in.hpp"
+#include "rhombel/osc/timing.hpp"
+#include "rhombel/player/parse_midi.hpp"
+
+namespace rhombel::osc {
+namespace {
+
+using namespace std::chrono_literals;
+using rhombel_core::midi::EventKind;
+using Clock = std::chrono::steady_clock;
+
+Message msg(std::string address, std::vector<Arg> args) { return {std::nullopt, std::move(address), std::move(args)}; }
+Arg I(std::int32_t v) { return Arg::Int(v); }
+Arg F(float v) { return Arg::Float(v); }
+Arg S(std::string v) { return Arg::Str(std::move(v)); }
+
+Ask::Request midi(std::uint8_t s, std::uint8_t a, std::uint8_t b) { return Ask::Midi{{s, a, b}}; }
+
+TEST(OscAsk, AddressTable) {
+    struct Case {
+        Message m;
+        Ask::Request want;
+    };
+    const float inf = INFINITY;
+    const Case cases[] = {
+        {msg("/qv/note_on", {I(60), I(100)}), midi(0x90, 60, 100)},
+        {msg("/qv/note_on", {F(60.5f), I(100)}), midi(0x90, 61, 100)},
+        {msg("/qv/note_on", {F(-60.5f), I(100)}), midi(0x90, 0, 100)},
+        {msg("/qv/note_on", {I(-5), I(300), I(17)}), midi(0x9F, 0, 127)},
+        {msg("/qv/note_on", {I(38), I(90), I(0)}), midi(0x90, 38, 90)},
+        {msg("/qv/note_on", {I(38), I(90), I(10)}), midi(0x99, 38, 90)},
+        {msg("/qv/note_on", {I(60)}), Ask::Ignored{}},
+        {msg("/qv/note_on", {I(60), S("x"), I(100)}), Ask::Ignored{}},
+        {msg("/qv/note_on", {I(60), F(inf)}), Ask::Ignored{}},
+        {msg("/QV/note_on", {I(60), I(100)}), Ask::Ignored{}},
+        {msg("/qv/note_off", {I(60)}), midi(0x80, 60, 0)},
+        {msg("/qv/note_off", {I(60), I(2)}), midi(0x81, 60, 0)},
+        {msg("/qv/note_off", {}), Ask::Ignored{}},
+        {msg("/qv/cc", {I(64), I(127), I(3)}), midi(0xB2, 64, 127)},
+        {msg("/qv/cc", {I(64)}), Ask::Ignored{}},
+        {msg("/qv/all_notes_off", {S("anything")}), Ask::AllOff{}},
+        {msg("/qv/ping", {}), Ask::Ping{}},
+        {msg("/qv/make_video", {S("a.mid"), I(1)}), Ask::MakeVideo{{S("a.mid"), I(1)}}},
+        {msg("/qv/make_video", {I(1)}), Ask::Ignored{}},
+        {msg("/qv/cancel_video", {}), Ask::CancelVideo{}},
+        {msg("/qv/picture_color", {S("p.png"), S("x")}), Ask::PictureColour{{S("p.png"), S("x")}}},
+        {msg("/qv/picture_color", {}), Ask::Ignored{}},
+        {msg("/qv/space", {S("Hall")}), Ask::Space{"Hall"}},
+        {msg("/qv/space", {I(3)}), Ask::Ignored{}},
+        {msg("/qv/limiting", {I(1)}), Ask::Limiting{true}},
+        {msg("/qv/limiting", {F(0.2f)}), Ask::Limiting{false}},
+        {msg("/qv/limiting", {}), Ask::Ignored{}},
+        {msg("/qv/presets", {}), PresetAsk{PresetAsk::Kind::List, "", 0, false, {}}},
+        {msg("/qv/presets", {F(2.6f)}), PresetAsk{PresetAsk::Kind::List, "", 3, false, {}}},
+        {msg("/qv/presets", {F(1e20f)}), PresetAsk{PresetAsk::Kind::List, "", 2147483647, false, {}}},
+        {msg("/qv/preset", {S("Jazz"), I(2), F(1.0f)}), PresetAsk{PresetAsk::Kind::Set, "Jazz", 2, true, {}}},
+        {msg("/qv/preset", {S("Jazz"), S("x"), F(0.9f)}), PresetAsk{PresetAsk::Kind::Set, "Jazz", 0, false, {}}},
+        {msg("/qv/preset", {}), Ask::Ignored{}},
+        {msg("/qv/level", {I(20), I(3)}), Level{2, 12.0f}},
+        {msg("/qv/level", {F(-100.0f), F(16.0f)}), Level{15, -60.0f}},
+        {msg("/qv/level", {I(-3), F(2.5f)}), Ask::Ignored{}},
+        {msg("/qv/level", {I(-3), I(17)}), Ask::Ignored{}},
+        {msg("/qv/level", {I(-3)}), Ask::Ignored{}},
+        {msg("/qv/render", {S("a.mid")}), Ask::Ignored{}},
+        {msg("/qv/render", {S("a.mid"), I(2)}), Ask::Ignored{}},
+        {msg("/qv/unknown", {}), Ask::Ignored{}},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(ask(c.m) == c.want) << c.m.address << " case " << (&c - cases);
+}
+
+TEST(OscAsk, ChannelsAndRenders) {
+    struct ChannelsCase {
+        std::vector<Arg> args;
+        std::optional<std::vector<std::uint8_t>> want;
+    };
+    const ChannelsCase channels[] = {
+        {{}, std::nullopt},
+        {{I(1), I(0)}, std::nullopt},
+        {{I(1), F(2.0f), I(16)}, std::vector<std::uint8_t>{0, 1, 15}},
+        {{F(2.5f)}, std::nullopt},
+    };
+    for (const auto& c : channels) {
+        auto r = ask(msg("/qv/channels", c.args));
+        ASSERT_TRUE(std::holds_alternative<ChannelsAsk>(r));
+        EXPECT_EQ(std::get<ChannelsAsk>(r).channels, c.want);
+    }
+    struct RenderCase {
+        std::vector<Arg> args;
+        std::int32_t id;
+        std::optional<double> rate;
+        std::optional<float> level;
+    };
+    const RenderCase renders[] = {
+        {{S("a.mid"), S("o.wav")}, 0, std::nullopt, std::nullopt},
+        {{S("a.mid"), S("o.wav"), I(7), F(48000.0f), F(-3.0f)}, 7, 48000.0, -3.0f},
+        {{S("a.mid"), S("o.wav"), F(6.5f), I(4000), F(-100.0f)}, 7, std::nullopt, -60.0f},
+        {{S("a.mid"), S("o.wav"), S("x"), I(192000), I(20)}, 0, 192000.0, 12.0f},
+    };
+    for (const auto& c : renders) {
+        auto r = ask(msg("/qv/render", c.args));
+        ASSERT_TRUE(std::holds_alternative<RenderAsk>(r));
+        const auto& got = std::get<RenderAsk>(r);
+        EXPECT_EQ(got.midi, "a.mid");
+        EXPECT_EQ(got.out, "o.wav");
+        EXPECT_EQ(got.id, c.id);
+        EXPECT_EQ(got.rate, c.rate);
+        EXPECT_EQ(got.level, c.level);
+    }
+}
+
+TEST(OscTiming, BundleDelay) {
+    const double now = 1'700'000'000.25;  // Unix seconds
+    auto tag = [&](double ahead) {
+        const double ntp = now + NTP_UNIX_OFFSET + ahead;
+        const double whole = std::floor(ntp);
+        return (static_cast<std::uint64_t>(whole) << 32) | static_cast<std::uint64_t>((ntp - whole) * 0x1p32);
+    };
+    EXPECT_EQ(timing(std::nullopt, now, 48000).offset, 0u);
+    const Timing two = timing(tag(2.0), now, 48000);
+    EXPECT_NEAR(static_cast<double>(two.offset), 96000.0, 1.0);
+    EXPECT_NEAR(std::chrono::duration<double>(two.delay).count(), 2.0, 1e-6);
+    EXPECT_EQ(timing(tag(7200.0), now, 48000).offset, 0u);
+    EXPECT_EQ(timing(tag(-1.0), now, 48000).offset, 0u);
+    EXPECT_EQ(timing(tag(-1.0), now, 48000).delay, Clock::duration::zero());
+}
+
+TEST(OscLimiting, ReportsWhileLimiting) {
+    LimitingReports r;
+    struct Step {
+        float reduction;
+        bool subscribed;
+        std::optional<float> sent;
+    };
+    const Step steps[] = {
+        {0.04f, true, std::nullopt}, {0.05f, true, 0.1f},         {3.2f, true, 3.2f},
+        {0.1f, true, 0.1f},          {0.04f, true, 0.0f},         {0.04f, true, std::nullopt},
+        {2.0f, true, 2.0f},          {2.0f, false, std::nullopt},  // unsubscribed: nothing, and forgotten
+        {0.0f, true, std::nullopt},
+    };
+    for (const auto& s : steps) {
+        const auto got = r.cycle(s.reduction, s.subscribed);
+        ASSERT_EQ(got.has_value(), s.sent.has_value()) << s.reduction;
+        if (got) {
+            EXPECT_FLOAT_EQ(*got, *s.sent);
+        }
+    }
+}
+
+TEST(ParseMidi, Kinds) {
+    using V = std::vector<EventKind>;
+    auto p = [](std::vector<std::uint8_t> b) { return player::parse_midi(b); };
+    EXPECT_EQ(p({0x93, 38, 100}), V{EventKind::NoteOn(38, 100)});
+    EXPECT_EQ(p({0x90, 38, 0}), V{EventKind::NoteOff(38)});
+    EXPECT_EQ(p({0x90, 20, 100}), V{});
+    EXPECT_EQ(p({0x80, 109, 0}), V{});
+    EXPECT_EQ(p({0xB0, 64, 127}), V{EventKind::Sustain(127)});
+    EXPECT_EQ(p({0xB0, 121, 9}), V{EventKind::Brushes(0)});
+    EXPECT_EQ(p({0xC0, 5}), V{});
+    EXPECT_EQ(p({}), V{});
+    const V all = p({0xB5, 123, 0});
+    ASSERT_EQ(all.size(), 92u);
+    EXPECT_EQ(all.front(), EventKind::NoteOff(21));
+    EXPECT_EQ(all[87], EventKind::NoteOff(108));
+    EXPECT_EQ(all.back(), EventKind::AllOff());
+}
+
+// A MIDI output that records what it is sent and when.
+struct Taken {
+    std::mutex mutex;
+    std::vector<std::pair<Clock::time_point, std::array<std::uint8_t, 3>>> sent;
+    std::vector<std::array<std::uint8_t, 3>> bytes() {
+        std::lock_guard lock(mutex);
+        std::vector<std::array<std::uint8_t, 3>> out;
+        for (const auto& s : sent) out.push_back(s.second);
+        return out;
+    }
+};
+class RecordingSink : public midiout::Sink {
+public:
+    explicit RecordingSink(std::shared_ptr<Taken> t) : taken_(std::move(t)) {}
+    bool send(std::array<std::uint8_t, 3> m) noexcept override {
+        std::lock_guard lock(taken_->mutex);
+        taken_->sent.emplace_back(Clock::now(), m);
+        return true;
+    }
+
+private:
+    std::shared_ptr<Taken> taken_;
+};
+
+std::vector<std::array<std::uint8_t, 3>> closing() {
+    std::vector<std::array<std::uint8_t, 3>> out;
+    for (std::uint8_t c = 0; c < 16; ++c) {
+        out.push_back({static_cast<std::uint8_t>(0xB0 + c), 64, 0});
+        out.push_back({static_cast<std::uint8_t>(0xB0 + c), 123, 0});
+    }
+    return out;
+}
+
+TEST(OscRoute, SendsAtDueInstantsAndClosesTheOldPort) {
+    LiveOut out;
+    auto first = std::make_shared<Taken>(), second = std::make_shared<Taken>();
+    reroute(out, std::make_unique<RecordingSink>(first));
+    ASSERT_TRUE(out.routing.load());
+    const auto t0 = Clock::now();
+    out.send(t0 + 300ms, {0x90, 40, 1});
+    out.send(t0, {0x90, 38, 2});
+    out.send(t0 + 300ms, {0x90, 41, 3});
+    std::this_thread::sleep_for(500ms);
+    reroute(out, std::make_unique<RecordingSink>(second));
+    {
+        std::lock_guard lock(first->mutex);
+        ASSERT_GE(first->sent.size(), 3u);
+        EXPECT_LT(first->sent[0].first - t0, 100ms);
+        EXPECT_GE(first->sent[1].first - t0, 300ms);
+    }
+    auto want = std::vector<std::array<std::uint8_t, 3>>{{0x90, 38, 2}, {0x90, 40, 1}, {0x90, 41, 3}};
+    const auto c = closing();
+    want.insert(want.end(), c.begin(), c.end());
+    EXPECT_EQ(first->bytes(), want);
+    // Pending messages are dropped when the route goes; only the closing messages follow.
+    out.send(Clock::now() + 10s, {0x90, 50, 1});
+    reroute(out, nullptr);
+    EXPECT_FALSE(out.routing.load());
+    EXPECT_EQ(second->bytes(), c);
+    out.send(Clock::now(), {0x90, 50, 1});  // no route: dropped
+}
+
+// A player stand-in: records the events and all-offs it is sent; the reduction is set by
+// the test.
+class FakePlayer : public PlayerSide {
+public:
+    std::uint64_t stamp() const noexcept override { return 1000; }
+    double rate() const noexcept override { return 48000; }
+    void event(std::uint64_t time, std::uint8_t channel, EventKind kind) noexcept override {
+        std::lock_guard lock(mutex);
+        events.push_back({time, channel, kind});
+    }
+    void all_off() noexcept override { all_offs.fetch_add(1); }
+    std::uint8_t velocity(std::uint8_t v) noexcept override { return for_all ? static_cast<std::uint8_t>(v / 2) : v; }
+    float take_reduction() noexcept override { return reduction.exchange(0); }
+
+    struct Got {
+        std::uint64_t time;
+        std::uint8_t channel;
+        EventKind kind;
+        friend bool operator==(const Got&, const Got&) = default;
+    };
+    std::mutex mutex;
+    std::vector<Got> events;
+    std::atomic<int> all_offs{0};
+    std::atomic<float> reduction{0};
+    std::atomic<bool> for_all{false};
+};
+
+// A bound peer socket that sends to the server and receives its answers.
+struct Peer {
+    sys::linux::UdpSocket socket = *sys::linux::UdpSocket::bind_loopback(0);
+    void send(const std::vector<std::uint8_t>& bytes, std::uint16_t port) {
+        ASSERT_TRUE(socket.send_to(bytes, sys::linux::SocketAddress::loopback(port)));
+    }
+    // Waits at most `wait` for one message.
+    std::optional<Message> receive(unsigned wait_ms = 1000) {
+        (void)socket.set_receive_timeout(wait_ms);
+        std::vector<std::uint8_t> buf(65536);
+        sys::linux::SocketAddress from;
+        const auto n = socket.receive(buf, from);
+        if (n <= 0) return std::nullopt;
+        std::vector<Message> got;
+        element(std::span(buf.data(), static_cast<std::size_t>(n)), std::nullopt, got, 0);
+        if (got.size() != 1) return std::nullopt;
+        return got[0];
+    }
+};
+
+template <class T>
+std::optional<T> wait_take(Inbox<T>& inbox) {
+    for (int i = 0; i < 200; ++i) {
+        if (auto v = inbox.take()) return v;
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+// A server on a port of the system's choice; "red.png" has the colour #FF0080, every other
+// picture is refused.
+OscIn start(std::shared_ptr<FakePlayer> player) {
+    ColourFinder finder = [](const std::string& path) -> rhombel_core::Result<Colour> {
+        if (path == "red.png") return Colour{255, 0, 128};
+        return rhombel_core::fail("the picture {} cannot be read", path);
+    };
+    auto r = listen(std::move(player), 0, "Rhombel", finder);
+    if (!r) throw std::runtime_error(r.error());
+    return std::move(*r);
+}
+
+struct Server {
+    std::shared_ptr<FakePlayer> player = std::make_shared<FakePlayer>();
+    OscIn in = start(player);
+};
+
+TEST(OscServer, PingNotesAndCounters) {
+    Server s;
+    s.player->for_all = true;  // the stand-in's table halves every velocity
+    Peer peer;
+    peer.send(encode("/qv/ping", std::vector<Arg>{I(5), S("x")}), s.in.port);
+    auto pong = peer.receive();
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->address, "/qv/pong");
+    EXPECT_EQ(pong->args, (std::vector<Arg>{I(12), S("Rhombel"), I(5), S("x")}));
+
+    // A timed bundle 2 s ahead, then an untimed note, a note outside the keys and one ignored message.
+    const double ntp = unix_now() + NTP_UNIX_OFFSET + 2.0;
+    const std::uint64_t tag =
+        (static_cast<std::uint64_t>(ntp) << 32) | static_cast<std::uint64_t>((ntp - std::floor(ntp)) * 0x1p32);
+    auto bundle = encode("/qv/note_on", std::vector<Arg>{I(38), I(100), I(10)});
+    std::vector<std::uint8_t> b = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0};
+    for (int i = 7; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(bundle.size() >> (8 * i)));
+    b.insert(b.end(), bundle.begin(), bundle.end());
+    peer.send(b, s.in.port);
+    peer.send(encode("/qv/note_on", std::vector<Arg>{I(40), I(100)}), s.in.port);
+    peer.send(encode("/qv/note_on", std::vector<Arg>{I(10), I(100)}), s.in.port);
+    peer.send(encode("/qv/note_on", std::vector<Arg>{I(40)}), s.in.port);
+    peer.send(encode("/qv/all_notes_off", {}), s.in.port);
+    for (int i = 0; i < 200 && s.in.messages->load() + s.in.ignored->load() < 5; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(s.in.messages->load(), 4u);
+    EXPECT_EQ(s.in.ignored->load(), 1u);
+    EXPECT_EQ(s.player->all_offs.load(), 1);
+    std::lock_guard lock(s.player->mutex);
+    ASSERT_EQ(s.player->events.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(s.player->events[0].time), 1000.0 + 96000.0, 48000 * 0.05);
+    EXPECT_EQ(s.player->events[0].channel, 9);
+    EXPECT_EQ(s.player->events[0].kind, EventKind::NoteOn(38, 50));
+    EXPECT_EQ(s.player->events[1], (FakePlayer::Got{1000, 0, EventKind::NoteOn(40, 50)}));
+}
+
+TEST(OscServer, QueuesRequestsForTheTick) {
+    Server s;
+    Peer peer;
+    peer.send(encode("/qv/make_video", std::vector<Arg>{S("song.mid")}), s.in.port);
+    peer.send(encode("/qv/cancel_video", {}), s.in.port);
+    peer.send(encode("/qv/render", std::vector<Arg>{S("a.mid"), S("o.wav"), I(7)}), s.in.port);
+    peer.send(encode("/qv/channels", std::vector<Arg>{I(1), I(2)}), s.in.port);
+    peer.send(encode("/qv/level", std::vector<Arg>{F(-6.0f), I(1)}), s.in.port);
+    peer.send(encode("/qv/preset", std::vector<Arg>{S("Jazz")}), s.in.port);
+    peer.send(encode("/qv/space", std::vector<Arg>{S("Hall")}), s.in.port);
+    auto v1 = wait_take(*s.in.videos);
+    auto v2 = wait_take(*s.in.videos);
+    ASSERT_TRUE(v1 && v2);
+    EXPECT_FALSE(v1->cancel);
+    EXPECT_EQ(v1->args, std::vector<Arg>{S("song.mid")});
+    EXPECT_TRUE(v2->cancel);
+    auto r = wait_take(*s.in.renders);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->id, 7);
+    EXPECT_EQ(r->from.port(), *peer.socket.local_port());
+    auto c = wait_take(*s.in.channel_asks);
+    ASSERT_TRUE(c && c->channels);
+    EXPECT_EQ(*c->channels, (std::vector<std::uint8_t>{0, 1}));
+    EXPECT_EQ(wait_take(*s.in.levels), (Level{0, -6.0f}));
+    auto p = wait_take(*s.in.presets);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, "Jazz");
+    auto sp = wait_take(*s.in.spaces);
+    ASSERT_TRUE(sp);
+    EXPECT_EQ(sp->name, "Hall");
+
+    // The answers reach the asker from a fresh socket.
+    r->answer("done", "2.5 s, 1 layer");
+    auto rendered = peer.receive();
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->address, "/qv/rendered");
+    EXPECT_EQ(rendered->args, (std::vector<Arg>{I(7), S("done"), S("o.wav"), S("2.5 s, 1 layer")}));
+    p->answer("/qv/preset_error", std::vector<Arg>{S("no preset")});
+    auto pe = peer.receive();
+    ASSERT_TRUE(pe);
+    EXPECT_EQ(pe->address, "/qv/preset_error");
+}
+
+TEST(OscServer, PictureColours) {
+    Server s;
+    Peer peer;
+    peer.send(encode("/qv/picture_color", std::vector<Arg>{S("red.png")}), s.in.port);
+    auto a = peer.receive();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->address, "/qv/picture_color");
+    EXPECT_EQ(a->args, (std::vector<Arg>{S("color"), S("#FF0080")}));
+    peer.send(encode("/qv/picture_color", std::vector<Arg>{S("notes.txt")}), s.in.port);
+    auto b = peer.receive();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->args, (std::vector<Arg>{S("failed"), S("the picture notes.txt cannot be read")}));
+}
+
+TEST(OscServer, LimitingReportsFollowTheSubscriber) {
+    Server s;
+    Peer first, second;
+    first.send(encode("/qv/limiting", std::vector<Arg>{I(1)}), s.in.port);
+    std::this_thread::sleep_for(50ms);
+    s.player->reduction = 3.2f;
+    auto r = first.receive(1000);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->address, "/qv/limiting_db");
+    EXPECT_EQ(r->args, (std::vector<Arg>{F(3.2f), S("Rhombel")}));
+    auto zero = first.receive(1000);  // the reduction fell back: one report of 0
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->args[0], F(0.0f));
+    second.send(encode("/qv/limiting", std::vector<Arg>{I(1)}), s.in.port);
+    std::this_thread::sleep_for(50ms);
+    s.player->reduction = 1.0f;
+    ASSERT_TRUE(second.receive(1000));
+    // Off from any sender stops them.
+    first.send(encode("/qv/limiting", std::vector<Arg>{I(0)}), s.in.port);
+    std::this_thread::sleep_for(250ms);
+    while (second.receive(50)) {
+    }
+    s.player->reduction = 5.0f;
+    EXPECT_FALSE(second.receive(300));
+}
+
+TEST(OscServer, RoutesNotesWhileRouted) {
+    Server s;
+    Peer peer;
+    auto taken = std::make_shared<Taken>();
+    s.in.route(std::make_unique<RecordingSink>(taken));
+    s.player->for_all = true;
+    peer.send(encode("/qv/note_on", std::vector<Arg>{I(38), I(100), I(2)}), s.in.port);
+    peer.send(encode("/qv/note_on", std::vector<Arg>{I(109), I(100)}), s.in.port);
+    peer.send(encode("/qv/cc", std::vector<Arg>{I(64), I(127)}), s.in.port);
+    peer.send(encode("/qv/all_notes_off", {}), s.in.port);
+    for (int i = 0; i < 200 && taken->bytes().size() < 18; ++i) std::this_thread::sleep_for(5ms);
+    auto got = taken->bytes();
+    ASSERT_EQ(got.size(), 18u);
+    EXPECT_EQ(got[0], (std::array<std::uint8_t, 3>{0x91, 38, 50}));
+    EXPECT_EQ(got[1], (std::array<std::uint8_t, 3>{0xB0, 64, 127}));
+    EXPECT_EQ(got[2], (std::array<std::uint8_t, 3>{0xB0, 123, 0}));
+    EXPECT_EQ(got[17], (std::array<std::uint8_t, 3>{0xBF, 123, 0}));
+    {
+        std::lock_guard lock(s.player->mutex);
+        EXPECT_TRUE(s.player->events.empty());
+    }
+    EXPECT_EQ(s.player->all_offs.load(), 0);
+}
+
+TEST(OscServer, BindErrorsAndStop) {
+    Server s;
+    auto again = listen(std::make_shared<FakePlayer>(), s.in.port, "Rhombel", {});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), fmt::format("port {} is in use by another program", s.in.port));
+    // Stopping joins both threads promptly and frees the port.
+    const std::uint16_t port = s.in.port;
+    const auto t0 = Clock::now();
+    { OscIn gone = std::move(s.in); }
+    EXPECT_LT(Clock::now() - t0, 1s);
+    EXPECT_TRUE(listen(std::make_shared<FakePlayer>(), port, "Rhombel", {}));
+}
+
+TEST(OscServer, AFloodIsBounded) {
+    Server s;
+    Peer peer;
+    // Far more requests than the inboxes hold, and nobody takes them.
+    const auto bytes = encode("/qv/space", std::vector<Arg>{S("Hall")});
+    for (int i = 0; i < 3000; ++i) {
+        (void)peer.socket.send_to(bytes, sys::linux::SocketAddress::loopback(s.in.port));
+        if (i % 200 == 0) std::this_thread::sleep_for(2ms);
+    }
+    for (int i = 0; i < 400 && s.in.messages->load() + s.in.dropped() < 2000; ++i) std::this_thread::sleep_for(5ms);
+    std::size_t queued = 0;
+    while (s.in.spaces->take()) ++queued;
+    EXPECT_LE(queued, ASK_CAPACITY);
+    EXPECT_GT(s.in.dropped(), 0u);
+}
+
+}  // namespace
+}  // namespace rhombel::osc
