@@ -96,11 +96,42 @@ def group_lines():
         (["render", GROOVE, "-o", path("no/such/folder/x.flac")] + SHORT, 2, "",
          "error: cannot write %s: No such file or directory\n" % path("no/such/folder/x.flac")),
         (["video"], 2, "", "error: the video subcommand is not available in this build\n"),
+        # A curve's value may begin with a hyphen as a separate word; this one names no knob.
+        (["render", GROOVE, "-o", "x.flac", "--curve", "-kick=1,2,3,4,5,6,7,8"], 1, "",
+         "error: '-kick' takes no curve (those that do: )\n"),
     ]
     for args, code, out, err in cases:
         got = run(args)
         check(got == (code, out, err), "%r gave %r, wanted %r" % (args, got, (code, out, err)))
     check(not os.path.exists(path("x.flac")), "no file after refusals")
+
+    # The loudness target is a finite number, as render's --loudness is.
+    for target in ("nan", "inf", "-inf"):
+        got = run(["loudness", GROOVE, "--to", target])
+        check(got[0] == 2 and got[1] == "" and got[2].startswith("error: --to: '%s' is not a finite number\n" % target),
+              "loudness --to %s: %r" % (target, got))
+
+    # render's help lists the sound options between --output and --rate.
+    sound_options = (
+        "  -o,--output OUTPUT REQUIRED Output file: .flac (lossless, about half the size) or .wav\n"
+        "  -p,--preset PRESET=default  Built-in preset (for example Open Skies, Late Set or Warehouse; the default, "
+        "the product's, is `default`)\n"
+        "  --preset-file PRESET_FILE   Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}); "
+        "applied after --preset (or the file's base) and before --set\n"
+        "  --space SPACE               A choice of the Space list (see `selections`): sets the reverb. It applies "
+        "after the preset and before --set\n"
+        "  --set KEY=VALUE ...         Override a preset parameter (key=value); repeatable\n"
+        "  --curve KNOB=B1,...,B8 ...  A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's "
+        "shift on the keys there (hardness, aftersound, sustain, velocity_brightness, knock); repeatable\n"
+        "  -q,--quality QUALITY:{draft,regular,final}=final\n"
+        "                              Possible values: draft; regular: Regular quality: about a third of the time "
+        "of final (high quality); final\n"
+        "  --seed SEED:an unsigned 64-bit number=1\n"
+        "                              Seed for randomized variation (tuning scatter, body modes)\n"
+        "  -v,--verbose                \n"
+        "  --rate RATE:0..4294967295=48000\n")
+    help_text = sub[1]
+    check(sound_options in help_text and "Option Group" not in help_text, "render --help: %s" % help_text)
 
     # All notes are on channel 10: channel 1 renders silence, with its warning, and succeeds.
     got = run(["render", GROOVE, "-o", "quiet.wav", "--channel", "1", "--loudness", "-14"])

@@ -169,6 +169,28 @@ TEST(Cli, RenderRefusals) {
     }
 }
 
+TEST(Cli, CurveTakesAValueBeginningWithAHyphen) {
+    EXPECT_EQ(render({"a", "-o", "b", "--curve", "-kick=1,2,3,4,5,6,7,8", "--curve", "hardness=0,0,0,0,0,0,0,0"})
+                  .sound.curves,
+              (std::vector<std::string>{"-kick=1,2,3,4,5,6,7,8", "hardness=0,0,0,0,0,0,0,0"}));
+}
+
+TEST(Cli, RenderHelpListsTheSoundOptionsBetweenOutputAndRate) {
+    auto r = parse({"render", "--help"});
+    ASSERT_TRUE(std::holds_alternative<CliExit>(r));
+    const std::string help = std::get<CliExit>(r).out;
+    EXPECT_EQ(help.find("Option Group"), std::string::npos) << help;
+    std::size_t at = 0;
+    for (const char* option : {"-o,--output", "-p,--preset",     "--preset-file",   "--space",      "--set",
+                               "--curve",     "-q,--quality",    "--seed",          "-v,--verbose", "--rate",
+                               "--format",    "--channel",       "--band-level-db", "--max-tail",   "--normalize",
+                               "--loudness",  "--most-limiting", "--limit-release", "--report",     "--load-report"}) {
+        const auto found = help.find(std::string("\n  ") + option + " ", at);
+        ASSERT_NE(found, std::string::npos) << option << " after " << at << " in\n" << help;
+        at = found;
+    }
+}
+
 TEST(Cli, ParseErrorsShowUsageAndHint) {
     auto r = parse({"render", "a.mid"});
     ASSERT_TRUE(std::holds_alternative<CliExit>(r));

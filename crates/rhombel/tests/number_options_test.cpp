@@ -1,5 +1,5 @@
 // Numbers on the room and loudness command lines: room's --rate and --seed are whole
-// decimal numbers of their width, loudness's --to a number in the usual decimal syntax.
+// decimal numbers of their width, loudness's --to a finite number in the usual decimal syntax.
 // Nothing is read in another base or cut to fit.
 #include <optional>
 #include <string>
@@ -83,7 +83,11 @@ TEST(NumberOptions, LoudnessTarget) {
         {{"--to", "+1e1"}, 10.0, ""},
         {{"--to", ".5"}, 0.5, ""},
         {{"--to", "0.1"}, 0.1, ""},
-        {{"--to", "inf"}, std::numeric_limits<double>::infinity(), ""},
+        {{"--to", "inf"}, std::nullopt, "error: --to: 'inf' is not a finite number"},
+        {{"--to", "-infinity"}, std::nullopt, "error: --to: '-infinity' is not a finite number"},
+        {{"--to", "nan"}, std::nullopt, "error: --to: 'nan' is not a finite number"},
+        {{"--to=NaN"}, std::nullopt, "error: --to: 'NaN' is not a finite number"},
+        {{"--to", "1e400"}, std::nullopt, "error: --to: '1e400' is not a finite number"},
         {{}, std::nullopt, ""},
         {{"--to", "x"}, std::nullopt, "error: --to: 'x' is not a number"},
         {{"--to", "0x10"}, std::nullopt, "error: --to: '0x10' is not a number"},

@@ -104,11 +104,11 @@ TEST(SoundArgs, HelpTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
-        const CLI::Option* o = app.get_option_group("SoundArgs")->get_option(c.option);
+        const CLI::Option* o = app.get_option(c.option);
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(o->get_description(), c.help);
     }
-    const std::string preset = app.get_option_group("SoundArgs")->get_option("--preset")->get_description();
+    const std::string preset = app.get_option("--preset")->get_description();
     EXPECT_TRUE(preset.starts_with("Built-in preset (")) << preset;
     EXPECT_TRUE(preset.ends_with("the product's, is `default`)")) << preset;
 }

@@ -1,5 +1,7 @@
 #include "rhombel/cli/command.hpp"
 
+#include <cmath>
+
 #include <CLI/CLI.hpp>
 
 #include "rhombel_core/numtext.hpp"
@@ -38,7 +40,8 @@ void Command::augment_subcommands(CLI::App& app, Matches& m) {
     sub(7)->add_flag("--json", m.params.json, "Machine-readable output");
     auto* loudness = sub(8);
     loudness->add_option("FILES", m.loudness.files, "Audio files (.flac, .wav)")->type_name("FILES")->required();
-    // The target is read in the numbers' usual decimal syntax (no other base, no spaces).
+    // The target is read in the numbers' usual decimal syntax (no other base, no spaces),
+    // and must be finite.
     loudness
         ->add_option_function<std::string>(
             "--to", [&m](const std::string& v) { m.loudness.to = rhombel_core::numtext::parse(v); },
@@ -47,7 +50,9 @@ void Command::augment_subcommands(CLI::App& app, Matches& m) {
         ->type_name("TO")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
-                return rhombel_core::numtext::parse(v) ? std::string() : "'" + v + "' is not a number";
+                const auto to = rhombel_core::numtext::parse(v);
+                if (!to) return "'" + v + "' is not a number";
+                return std::isfinite(*to) ? std::string() : "'" + v + "' is not a finite number";
             },
             ""));
     loudness->add_flag("--json", m.loudness.json, "Machine-readable output");

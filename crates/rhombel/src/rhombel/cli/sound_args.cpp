@@ -29,11 +29,11 @@ std::string preset_name_rule(const std::string& value) {
 }
 
 void SoundArgs::augment_args(CLI::App& app) {
-    auto* group = app.add_option_group("SoundArgs");
-    group
-        ->add_option("-p,--preset", preset,
-                     "Built-in preset (for example Open Skies, Late Set or Warehouse; the default, "
-                     "the product's, is `default`)")
+    // Added to the command itself, not as a CLI11 option group: the help lists a group's
+    // options after all the others, and these belong where they are added.
+    app.add_option("-p,--preset", preset,
+                   "Built-in preset (for example Open Skies, Late Set or Warehouse; the default, "
+                   "the product's, is `default`)")
         ->type_name("PRESET")
         ->transform(CLI::Validator(
             [](std::string& v) -> std::string {
@@ -43,31 +43,27 @@ void SoundArgs::augment_args(CLI::App& app) {
             },
             "", "preset name"))
         ->default_str("default");
-    group
-        ->add_option("--preset-file", preset_file,
-                     "Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}); "
-                     "applied after --preset (or the file's base) and before --set")
+    app.add_option("--preset-file", preset_file,
+                   "Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}); "
+                   "applied after --preset (or the file's base) and before --set")
         ->type_name("PRESET_FILE");
-    group
-        ->add_option("--space", space,
-                     "A choice of the Space list (see `selections`): sets the reverb. It applies after "
-                     "the preset and before --set")
+    app.add_option("--space", space,
+                   "A choice of the Space list (see `selections`): sets the reverb. It applies after "
+                   "the preset and before --set")
         ->type_name("SPACE");
-    group->add_option("--set", sets, "Override a preset parameter (key=value); repeatable")
+    app.add_option("--set", sets, "Override a preset parameter (key=value); repeatable")
         ->type_name("KEY=VALUE")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    group
-        ->add_option("--curve", curves,
-                     "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on "
-                     "the keys there (hardness, aftersound, sustain, velocity_brightness, knock); repeatable")
+    app.add_option("--curve", curves,
+                   "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on "
+                   "the keys there (hardness, aftersound, sustain, velocity_brightness, knock); repeatable")
         ->type_name("KNOB=B1,...,B8")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    group
-        ->add_option("-q,--quality", quality,
-                     "Possible values: draft; regular: Regular quality: about a third of the time of final "
-                     "(high quality); final")
+    app.add_option("-q,--quality", quality,
+                   "Possible values: draft; regular: Regular quality: about a third of the time of final "
+                   "(high quality); final")
         ->type_name("QUALITY")
         ->transform(CLI::Validator(
             [](std::string& v) -> std::string {
@@ -83,11 +79,11 @@ void SoundArgs::augment_args(CLI::App& app) {
             },
             "{draft,regular,final}"))
         ->default_str("final");
-    group->add_option("--seed", seed, "Seed for randomized variation (tuning scatter, body modes)")
+    app.add_option("--seed", seed, "Seed for randomized variation (tuning scatter, body modes)")
         ->type_name("SEED")
         ->check(unsigned_64, "an unsigned 64-bit number")
         ->default_str("1");
-    group->add_flag("-v,--verbose", verbose, "");
+    app.add_flag("-v,--verbose", verbose, "");
     app.description("Sound selection shared by `render` and `play`");
 }
 

@@ -29,8 +29,9 @@ struct SoundArgs {
     std::uint64_t seed = 1;
     bool verbose = false;
 
-    // Adds the eight options to a command (in the group "SoundArgs"), bound to this
-    // object, which must outlive the parse. Sets the command's description.
+    // Adds the eight options to a command, after those it has so far (the help lists them
+    // there), bound to this object, which must outlive the parse. Sets the command's
+    // description.
     void augment_args(CLI::App& app);
 
     // The chosen preset's layers: a preset file, else a built-in, else nothing.
