@@ -22,16 +22,19 @@ declare -A SOURCES=(
   [audio_decode]="rhombel_core/audio/flac.cpp rhombel_core/audio/wav.cpp rhombel_core/audio/stereo.cpp rhombel_core/result.cpp rhombel_core/utf8.cpp"
   [midi_parse]="rhombel_core/midi/parse.cpp rhombel_core/midi/smf/file.cpp rhombel_core/result.cpp"
   [osc_element]="crates/rhombel/src/rhombel/osc/codec.cpp rhombel_core/utf8.cpp"
+  [picture_decode]="crates/rhombel/src/rhombel/sys/linux/decoded_picture.cpp"
 )
 # Libraries each target links beyond fmt (for example "-lFLAC" or "-lsndfile").
 declare -A LIBS=(
   [audio_decode]="-lFLAC"
   [midi_parse]=""
   [osc_element]=""
+  [picture_decode]="-ljpeg -lpng -lexif"
 )
 # Targets that run for less than the common share (seconds), to keep CI within its budget.
 declare -A MAX_SECONDS=(
   [osc_element]=30
+  [picture_decode]=30
 )
 
 CXX=${FUZZ_CXX:-clang++-16}
