@@ -6,6 +6,7 @@
 GROUP is one of: lines, flac, loudness, seeds, reports, wav. Every render runs in a
 scratch folder of its own with a private calibration cache.
 """
+import hashlib
 import json
 import os
 import re
@@ -104,6 +105,41 @@ def group_lines():
         got = run(args)
         check(got == (code, out, err), "%r gave %r, wanted %r" % (args, got, (code, out, err)))
     check(not os.path.exists(path("x.flac")), "no file after refusals")
+
+    # Outputs that would destroy the input, each other or an older file, or that are
+    # folders, are refused before anything is written: the files keep their bytes.
+    with open(GROOVE, "rb") as f:
+        groove_bytes = f.read()
+    with open(path("song.mid"), "wb") as f:
+        f.write(groove_bytes)
+    with open(path("old.flac"), "wb") as f:
+        f.write(b"old audio")
+    os.symlink("song.mid", path("link.wav"))
+    os.mkdir(path("out"))
+    before = {name: hashlib.sha256(open(path(name), "rb").read()).hexdigest() for name in ("song.mid", "old.flac")}
+    clashes = [
+        (["-o", "song.mid"], "cannot write song.mid: it is the input file"),
+        (["-o", "./out/../song.mid"], "cannot write ./out/../song.mid: it is the input file"),
+        (["-o", path("song.mid")], "cannot write %s: it is the input file" % path("song.mid")),
+        (["-o", "link.wav"], "cannot write link.wav: it is the input file"),
+        (["-o", "old.flac", "--report", "old.flac"], "cannot write report: it is the audio file"),
+        (["-o", "new.flac", "--report", "./new.flac"], "cannot write report: it is the audio file"),
+        (["-o", "new.flac", "--report", "song.mid"], "cannot write report: it is the input file"),
+        (["-o", "new.flac", "--load-report", "old.flac", "--report", "old.flac"],
+         "cannot write load report: it is the render report"),
+        (["-o", "new.flac", "--load-report", "link.wav"], "cannot write load report: it is the input file"),
+        (["-o", "out/"], "cannot write out/: it is a folder"),
+        (["-o", "out"], "cannot write out: it is a folder"),
+        (["-o", "new.flac", "--report", "out"], "cannot write report: it is a folder"),
+    ]
+    for words, message in clashes:
+        got = run(["render", "song.mid"] + words + SHORT)
+        check(got == (2, "", "error: %s\n" % message), "%r gave %r" % (words, got))
+        after = {name: hashlib.sha256(open(path(name), "rb").read()).hexdigest() for name in before}
+        check(after == before and os.path.islink(path("link.wav")) and os.listdir(path("out")) == [],
+              "%r: the files keep their bytes" % words)
+        check(not os.path.exists(path("new.flac")) and not [n for n in os.listdir(SCRATCH) if ".part" in n],
+              "%r: nothing written" % words)
 
     # The loudness target is a finite number, as render's --loudness is.
     for target in ("nan", "inf", "-inf"):

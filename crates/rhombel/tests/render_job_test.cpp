@@ -378,6 +378,74 @@ TEST_F(RenderJob, FailedWritesEndWithCodeTwo) {
     }
 }
 
+TEST_F(RenderJob, OutputsThatWouldDestroyAnotherFileAreRefused) {
+    // The input, an older audio file and a folder are there; each case names one of them
+    // (or one output twice) and must leave every file as it was and write nothing.
+    write_file(file("old.wav"), "old audio");
+    fs::create_directory(file("folder"));
+    fs::create_symlink(file("in.mid"), file("link.wav"));
+    struct Case {
+        const char* name;
+        std::function<void(RenderArgs&)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"audio file is the input", [&](RenderArgs& a) { a.output = a.input; },
+         "cannot write " + file("in.mid").string() + ": it is the input file"},
+        {"the input spelt otherwise", [&](RenderArgs& a) { a.output = dir.path() / "folder" / ".." / "in.mid"; },
+         "cannot write " + (dir.path() / "folder" / ".." / "in.mid").string() + ": it is the input file"},
+        {"a link to the input", [&](RenderArgs& a) { a.output = file("link.wav"); },
+         "cannot write " + file("link.wav").string() + ": it is the input file"},
+        {"audio file is a folder", [&](RenderArgs& a) { a.output = file("folder"); },
+         "cannot write " + file("folder").string() + ": it is a folder"},
+        {"report is the input", [&](RenderArgs& a) { a.report = a.input; },
+         "cannot write report: it is the input file"},
+        {"report is the audio file", [&](RenderArgs& a) { a.report = file("out.wav"); },
+         "cannot write report: it is the audio file"},
+        {"report is an older audio file",
+         [&](RenderArgs& a) {
+             a.output = file("old.wav");
+             a.report = dir.path() / "." / "old.wav";
+         },
+         "cannot write report: it is the audio file"},
+        {"report is a folder", [&](RenderArgs& a) { a.report = file("folder"); },
+         "cannot write report: it is a folder"},
+        {"load report is the report",
+         [&](RenderArgs& a) {
+             a.report = file("r.json");
+             a.load_report = file("r.json");
+         },
+         "cannot write load report: it is the render report"},
+        {"load report is the input", [&](RenderArgs& a) { a.load_report = file("link.wav"); },
+         "cannot write load report: it is the input file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderArgs a = args(kTwoNotes);
+        c.change(a);
+        engines_made = 0;
+        const JobRun r = run(std::move(a));
+        ASSERT_FALSE(r.outcome);
+        EXPECT_EQ(r.outcome.error().code, 2);
+        EXPECT_EQ(r.outcome.error().message, c.message);
+        EXPECT_EQ(engines_made, 0) << "refused before the render";
+        EXPECT_EQ(read_file(file("in.mid")), kTwoNotes);
+        EXPECT_EQ(read_file(file("old.wav")), "old audio");
+        EXPECT_TRUE(fs::is_symlink(file("link.wav")));
+        EXPECT_TRUE(fs::is_empty(file("folder")));
+        EXPECT_FALSE(fs::exists(file("out.wav")));
+        EXPECT_FALSE(fs::exists(file("r.json")));
+        EXPECT_TRUE(leftovers(dir.path()).empty());
+    }
+
+    // A device is written into, not replaced: it may take the audio file and a report.
+    RenderArgs a = args(kTwoNotes);
+    a.output = "/dev/null";
+    a.report = "/dev/null";
+    const JobRun r = run(std::move(a));
+    EXPECT_TRUE(r.outcome) << r.outcome.error().message;
+}
+
 TEST_F(RenderJob, LoadReportHasOneRecordPerBlock) {
     RenderArgs a = args(midi_file({{0, {0x99, 36, 100}}, {0, {0x99, 38, 100}}}));
     a.load_report = file("load.json");

@@ -15,6 +15,7 @@
 #include "rhombel/files/report.hpp"
 #include "rhombel/files/write_flac.hpp"
 #include "rhombel/files/write_wav.hpp"
+#include "rhombel/jobs/output_paths.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/midi/parse.hpp"
@@ -110,6 +111,10 @@ RenderOutcome render_with(RenderArgs args, const EngineMaker& make_engine, std::
     if (args.rate != 44100 && args.rate != 48000 && args.rate != 96000)
         return fail_with(1, fmt::format("unsupported sample rate {} (use 44100, 48000 or 96000)", args.rate));
     const double rate = args.rate;
+
+    // No output may be a folder, the input or another output: refused before anything
+    // is read or written.
+    if (auto s = check_render_outputs(args); !s) return fail_with(2, s.error());
 
     // 2, 3. The MIDI file.
     auto bytes = read_whole(args.input.string(), kMaxMidiBytes);

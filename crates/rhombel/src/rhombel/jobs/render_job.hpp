@@ -30,8 +30,10 @@ using EngineMaker = std::function<rhombel_core::Result<std::unique_ptr<rhombel_c
     const SoundArgs&, const rhombel_core::params::Params&, double)>;
 
 // Renders args.input to args.output with the engine of the sound options
-// (SoundArgs::engine). Warnings, the loudness line and, with -v, the summary go to the
-// standard error stream; nothing to the standard output.
+// (SoundArgs::engine). Outputs that are folders, the input or each other are refused
+// with code 2 before anything is read or written (check_render_outputs). Warnings, the
+// loudness line and, with -v, the summary go to the standard error stream; nothing to
+// the standard output.
 [[nodiscard]] RenderOutcome render_with(RenderArgs args);
 
 // The same with another engine maker, its lines written to `err`.

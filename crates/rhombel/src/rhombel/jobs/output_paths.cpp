@@ -1,0 +1,72 @@
+#include "rhombel/jobs/output_paths.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "rhombel/cli/os_text.hpp"
+
+namespace rhombel {
+namespace {
+
+// What a path names, as far as telling two paths apart needs.
+struct Place {
+    std::filesystem::path normal;  // absolute and lexically normal
+    bool exists = false;
+    bool folder = false;
+    bool stream = false;  // a device, pipe or socket: written into, never replaced
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+Place place_of(const std::filesystem::path& path) {
+    Place p;
+    std::error_code ec;
+    p.normal = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) p.normal = path.lexically_normal();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        p.exists = true;
+        p.folder = S_ISDIR(st.st_mode);
+        p.stream = !S_ISREG(st.st_mode) && !p.folder;
+        p.device = st.st_dev;
+        p.inode = st.st_ino;
+    }
+    return p;
+}
+
+bool one_file(const Place& a, const Place& b) {
+    if (a.stream || b.stream) return false;
+    if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+    return a.normal == b.normal;
+}
+
+struct File {
+    std::string written_as;  // how "cannot write {}" names it
+    std::string called;      // how another file's message names it
+    Place place;
+};
+
+}  // namespace
+
+rhombel_core::Status check_render_outputs(const RenderArgs& args) {
+    std::vector<File> files;
+    files.push_back({"", "the input file", place_of(args.input)});
+    files.push_back({display_text(args.output.native()), "the audio file", place_of(args.output)});
+    if (args.report) files.push_back({"report", "the render report", place_of(*args.report)});
+    if (args.load_report) files.push_back({"load report", "the load report", place_of(*args.load_report)});
+
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        const File& f = files[i];
+        if (f.place.folder) return rhombel_core::fail("cannot write {}: it is a folder", f.written_as);
+        for (std::size_t j = 0; j < i; ++j)
+            if (one_file(f.place, files[j].place))
+                return rhombel_core::fail("cannot write {}: it is {}", f.written_as, files[j].called);
+    }
+    return {};
+}
+
+}  // namespace rhombel

@@ -1,0 +1,19 @@
+#pragma once
+// The render's files held against each other before anything is written.
+#include "rhombel/cli/render_args.hpp"
+#include "rhombel_core/result.hpp"
+
+namespace rhombel {
+
+// Refuses a render whose audio file, render report or load report would destroy another
+// of its files or cannot be a file at all: a path that is a folder, the input file itself,
+// or one of the other outputs. Two paths are one file when they name the same existing
+// file (device and inode, so links and other spellings count) or, where a file does not
+// exist yet, the same path once made absolute and normalised. A device or pipe is written
+// into, never replaced, so it may stand for several of them (-o /dev/null --report
+// /dev/null). The message is one line: "cannot write {output}: it is a folder",
+// "cannot write report: it is the input file", "cannot write load report: it is the
+// render report" and the like. Caller's thread; looks at the file system, changes nothing.
+[[nodiscard]] rhombel_core::Status check_render_outputs(const RenderArgs& args);
+
+}  // namespace rhombel
