@@ -13,6 +13,7 @@ import re
 import resource
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import threading
@@ -140,6 +141,20 @@ def group_lines():
               "%r: the files keep their bytes" % words)
         check(not os.path.exists(path("new.flac")) and not [n for n in os.listdir(SCRATCH) if ".part" in n],
               "%r: nothing written" % words)
+
+    # A render that sounds but ends before the loudness meter's first 400 ms block is
+    # not silence: it says so and keeps its level.
+    with open(path("one.mid"), "wb") as f:
+        track = b"\x00\x99\x24\x64\x00\xff\x2f\x00"
+        f.write(b"MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk" + struct.pack(">I", len(track)) + track)
+    got = run(["render", "one.mid", "-o", "short.wav", "--max-tail", "0.2", "--loudness", "-14"])
+    check(got == (0, "", "warning: too short to measure its loudness (under 0.4 s): left at its own level\n"),
+          "a 0.2 s render with --loudness: %r" % (got,))
+    check(run(["render", "one.mid", "-o", "short-plain.wav", "--max-tail", "0.2"]) == (0, "", ""), "plain 0.2 s render")
+    with open(path("short.wav"), "rb") as a, open(path("short-plain.wav"), "rb") as b:
+        short, plain = a.read(), b.read()
+    check(short == plain and 68 + 8 * 9600 <= len(short) <= 68 + 8 * 9601,
+          "the 0.2 s render is left as rendered (%d bytes)" % len(short))
 
     # The loudness target is a finite number, as render's --loudness is.
     for target in ("nan", "inf", "-inf"):

@@ -446,6 +446,26 @@ TEST_F(RenderJob, OutputsThatWouldDestroyAnotherFileAreRefused) {
     EXPECT_TRUE(r.outcome) << r.outcome.error().message;
 }
 
+TEST_F(RenderJob, ARenderTooShortToMeasureIsLeftAtItsOwnLevel) {
+    // One tone of 2048 frames: it sounds, but ends before the meter's first 400 ms block.
+    const std::string one_note = midi_file({{0, {0x99, 36, 127}}});
+    ASSERT_TRUE(run(args(one_note, "plain.wav")).outcome);
+    RenderArgs a = args(one_note);
+    a.loudness = -14;
+    a.report = file("r.json");
+    const JobRun r = run(std::move(a));
+    ASSERT_TRUE(r.outcome);
+    EXPECT_EQ(r.err, "warning: too short to measure its loudness (under 0.4 s): left at its own level\n");
+    const Wav levelled = read_wav(file("out.wav")), plain = read_wav(file("plain.wav"));
+    EXPECT_FALSE(plain.left.empty());
+    EXPECT_EQ(levelled.left, plain.left);
+    EXPECT_EQ(levelled.right, plain.right);
+    const auto report = nlohmann::json::parse(read_file(file("r.json")));
+    EXPECT_TRUE(report["normalized_gain_db"].is_null());
+    EXPECT_EQ(report["warnings"],
+              nlohmann::json::array({"too short to measure its loudness (under 0.4 s): left at its own level"}));
+}
+
 TEST_F(RenderJob, LoadReportHasOneRecordPerBlock) {
     RenderArgs a = args(midi_file({{0, {0x99, 36, 100}}, {0, {0x99, 38, 100}}}));
     a.load_report = file("load.json");

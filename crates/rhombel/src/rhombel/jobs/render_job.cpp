@@ -56,6 +56,13 @@ std::string_view quality_name(Quality q) {
     return "final";
 }
 
+// A render with sound that ends before the loudness meter's first 400 ms block does.
+bool too_short_to_measure(const rhombel_core::render::Rendered& render) {
+    const auto block = static_cast<std::size_t>(std::llround(0.4 * render.rate));
+    return render.peak_db > -std::numeric_limits<double>::infinity() &&
+           std::min(render.left.size(), render.right.size()) < block;
+}
+
 double seconds_since(Clock::time_point t0) {
     return std::max(0.0, std::chrono::duration<double>(Clock::now() - t0).count());
 }
@@ -192,7 +199,9 @@ RenderOutcome render_with(RenderArgs args, const EngineMaker& make_engine, std::
         const auto levelled = rhombel_core::loudness::level_to_trial(render.left, render.right, rate, *args.loudness,
                                                                      args.most_limiting.value_or(12.0), release);
         if (!levelled) {
-            warnings.push_back("silence: no loudness to bring anywhere");
+            warnings.push_back(too_short_to_measure(render)
+                                   ? "too short to measure its loudness (under 0.4 s): left at its own level"
+                                   : "silence: no loudness to bring anywhere");
         } else {
             render.peak_db = levelled->peak;
             normalized_gain = levelled->gain;
