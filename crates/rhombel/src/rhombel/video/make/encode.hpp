@@ -1,0 +1,37 @@
+#pragma once
+// Encoding a song video: every frame painted, turned into NV12 and handed with the sound
+// to the H.264/AAC encoders, into an MP4 whose index is still at the end.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rhombel/video/draw/painter.hpp"
+#include "rhombel/video/make/progress.hpp"
+#include "rhombel_core/result.hpp"
+
+namespace rhombel::video::make {
+
+// How an encode ended when it did not fail: the file is written, or no encoder exists.
+enum class Encoded : std::uint8_t { Done, NoEncoder };
+
+// The video's frames: (song length + 3.5 s with the end card, else + 2.0 s) × 30, rounded
+// (halves away from zero), saturated.
+[[nodiscard]] std::uint64_t frame_count(double length, bool end_card) noexcept;
+
+// RGB to NV12, BT.709 studio range, in integer arithmetic: width × height luma bytes, then
+// one row of interleaved U, V per two picture rows (2 × 2 blocks averaged). `out` is
+// resized to width × height × 3 / 2. Allocates only when `out` is too small.
+void to_nv12(const draw::Picture& picture, std::vector<std::uint8_t>& out);
+
+// Paints frame j at j / 30 s (after the song plus 0.6 s the picture stands still and the
+// end card fades in over 0.6 s when `end_card` is on), encodes it and the 1,600 stereo
+// frames of sound that belong to it, and finishes the file. Writes `permille` 250..1000 and
+// `seconds_left` (every 30 frames); tests `cancel` before each frame ("The video was
+// cancelled. Nothing was saved."). Errors are "{context}: {encoder's message}"; after an
+// error or a cancel the unfinished file stays for the caller to delete. `hardware` lets a
+// hardware H.264 encoder be tried first. Job thread; blocks for the whole encode.
+[[nodiscard]] rhombel_core::Result<Encoded> encode(const draw::Painter& painter, std::span<const std::int16_t> sound,
+                                                   const std::string& path, bool hardware, Progress& progress);
+
+}  // namespace rhombel::video::make

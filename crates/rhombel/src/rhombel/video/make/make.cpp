@@ -1,0 +1,292 @@
+#include "rhombel/video/make/make.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/statvfs.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <span>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include "rhombel/files/read_whole.hpp"
+#include "rhombel/video/draw/painter.hpp"
+#include "rhombel/video/make/encode.hpp"
+#include "rhombel/video/mf/encoders.hpp"
+#include "rhombel/video/mp4/index_first.hpp"
+#include "rhombel/video/song/song.hpp"
+#include "rhombel/video/text/chars.hpp"
+
+namespace rhombel::video::make {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* NO_ENCODER =
+    "This system's FFmpeg has no H.264 video encoder, which a video needs. Minimal FFmpeg builds leave it out: "
+    "add Debian's libavcodec59 with libx264-164 (apt install libavcodec59 libx264-164), then try again.";
+
+constexpr std::uint64_t MAX_MIDI_BYTES = 64ull << 20;
+
+bool alphanumeric(char32_t c) {
+    const auto u = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) {
+        return true;
+    }
+    const auto type = u_charType(u);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// Deletes its file when dropped, whatever happened; a failed delete is ignored.
+class Unfinished {
+public:
+    explicit Unfinished(fs::path path) : path_(std::move(path)) {}
+    ~Unfinished() {
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    Unfinished(const Unfinished&) = delete;
+    Unfinished& operator=(const Unfinished&) = delete;
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// True for the names this job gives its temporaries: "{stem}_{YYYY-MM-DD}.mp4.part" or
+// ".mp4.part2", with an optional "_{n}" before ".mp4"; the stem of letters, digits, "_", "-".
+bool own_temporary(const std::string& name) {
+    std::string base;
+    for (const char* ending : {".mp4.part", ".mp4.part2"}) {
+        if (name.size() > std::strlen(ending) && name.ends_with(ending)) {
+            base = name.substr(0, name.size() - std::strlen(ending));
+        }
+    }
+    if (base.empty()) {
+        return false;
+    }
+    auto digits = [](std::string_view t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    // An optional "_{n}" after the date.
+    if (const std::size_t us = base.rfind('_');
+        us != std::string::npos && digits(std::string_view(base).substr(us + 1))) {
+        base.resize(us);
+    }
+    if (base.size() < 12) {
+        return false;
+    }
+    const std::string_view date = std::string_view(base).substr(base.size() - 11);
+    if (date[0] != '_' || !digits(date.substr(1, 4)) || date[5] != '-' || !digits(date.substr(6, 2)) ||
+        date[8] != '-' || !digits(date.substr(9, 2))) {
+        return false;
+    }
+    for (char32_t c : text::chars_of(base.substr(0, base.size() - 11))) {
+        if (!(c == U'_' || c == U'-' || alphanumeric(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Deletes this job's own stale temporaries (at least 121 s old). Anything else, such as a
+// browser's download in progress, is left alone.
+void sweep(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        return;
+    }
+    const auto now = fs::file_time_type::clock::now();
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            return;
+        }
+        if (!own_temporary(it->path().filename().string())) {
+            continue;
+        }
+        std::error_code tec;
+        const auto written = it->last_write_time(tec);
+        if (tec || now - written < std::chrono::seconds(121)) {
+            continue;
+        }
+        std::error_code rec;
+        fs::remove(it->path(), rec);
+    }
+}
+
+std::string system_text(const std::error_code& ec) { return ec.message(); }
+
+}  // namespace
+
+std::optional<std::uint64_t> free_space(const fs::path& folder) noexcept {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(info.f_bavail), static_cast<std::uint64_t>(info.f_frsize),
+                               &bytes)) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return bytes;
+}
+
+fs::path unused(const fs::path& folder, const std::string& title) {
+    std::u32string stem;
+    for (char32_t c : text::chars_of(title)) {
+        if (c == U' ') {
+            c = U'_';
+        }
+        if (c == U'_' || c == U'-' || alphanumeric(c)) {
+            stem.push_back(c);
+        }
+    }
+    std::string base = stem.empty() ? std::string("video") : text::utf8_of(stem);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    base = fmt::format("{}_{:04}-{:02}-{:02}", base, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    auto reported = [](const fs::path& p) {
+        std::error_code ec;
+        (void)fs::symlink_status(p, ec);
+        return !ec;
+    };
+    fs::path candidate = folder / (base + ".mp4");
+    for (std::uint64_t n = 2; reported(candidate); ++n) {
+        candidate = folder / fmt::format("{}_{}.mp4", base, n);
+    }
+    return candidate;
+}
+
+rhombel_core::Result<Made> make(Job job, Progress& progress) {
+    using rhombel_core::fail;
+    using rhombel_core::fail_text;
+    const auto began = std::chrono::steady_clock::now();
+
+    auto bytes = read_whole(job.midi.string(), MAX_MIDI_BYTES);
+    if (!bytes) {
+        return fail("The MIDI file couldn't be read ({}).", bytes.error());
+    }
+    const std::span<const std::uint8_t> midi(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    auto song = song::Song::read(midi);
+    if (!song) {
+        return std::unexpected(song.error());
+    }
+    if (song->notes.empty()) {
+        return fail_text("This MIDI file has no notes, so there's nothing to make a video of.");
+    }
+    if (!mf::encoders_present()) {
+        return fail_text(NO_ENCODER);
+    }
+
+    fs::path folder = job.folder;
+    if (!folder.empty()) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(folder, ec);
+        if (!ec) {
+            folder = absolute;
+        }
+    }
+    {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder)) {
+            return fail("The videos folder {} couldn't be made ({}).", folder.string(),
+                        ec ? system_text(ec) : std::string("it is not a folder"));
+        }
+    }
+    sweep(folder);
+
+    const double length = song->length;
+    const bool end_card = job.look.end_card;
+    const std::string title = job.look.title;
+    auto painter = draw::Painter::make(std::move(*song), std::move(job.look));
+    if (!painter) {
+        return std::unexpected(painter.error());
+    }
+
+    const double l = length + (end_card ? 3.5 : 2.0);
+    const double estimate_f = 8192000.0 * l * 0.125 * 2.4;
+    const std::uint64_t estimate = (estimate_f >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() - 50000000
+                                                         : static_cast<std::uint64_t>(std::max(estimate_f, 0.0))) +
+                                   50000000;
+    if (const auto free = free_space(folder); free && *free < estimate) {
+        return fail(
+            "There isn't enough free space on the drive for this video: it needs about {} MB, and {} MB is free.",
+            estimate / 1000000, *free / 1000000);
+    }
+
+    const fs::path path = unused(folder, title);
+    Unfinished part(fs::path(path).replace_extension("mp4.part"));
+    Unfinished part2(fs::path(path).replace_extension("mp4.part2"));
+    {
+        std::FILE* f = std::fopen(part.path().c_str(), "wbx");
+        if (f == nullptr) {
+            return fail("The video can't be saved in {} ({}).", folder.string(), std::strerror(errno));
+        }
+        std::fclose(f);
+    }
+
+    auto track = sound(midi, job.engine, job.touch, l, progress);
+    job.engine = nullptr;
+    if (!track) {
+        return std::unexpected(track.error());
+    }
+
+    bool software = false;
+    auto encoded = encode(*painter, track->samples, part.path().string(), job.hardware, progress);
+    if (encoded && *encoded == Encoded::NoEncoder) {
+        return fail_text(NO_ENCODER);
+    }
+    if (!encoded) {
+        if (encoded.error() == CANCELLED) {
+            return std::unexpected(encoded.error());
+        }
+        if (!job.hardware) {
+            return fail("The video couldn't be made: {}.", encoded.error());
+        }
+        std::error_code ec;
+        fs::remove(part.path(), ec);
+        encoded = encode(*painter, track->samples, part.path().string(), false, progress);
+        if (encoded && *encoded == Encoded::NoEncoder) {
+            return fail_text(NO_ENCODER);
+        }
+        if (!encoded) {
+            if (encoded.error() == CANCELLED) {
+                return std::unexpected(encoded.error());
+            }
+            return fail("The video couldn't be made: {}.", encoded.error());
+        }
+        software = true;
+    }
+
+    if (auto moved = mp4::index_first(part.path().string(), part2.path().string()); !moved) {
+        return fail("The video couldn't be finished ({}).", moved.error());
+    }
+    // Into place without replacing anything: a file that appeared at `path` meanwhile
+    // sends the video to the next free name.
+    fs::path saved = path;
+    for (int attempt = 0;; ++attempt) {
+        if (::renameat2(AT_FDCWD, part2.path().c_str(), AT_FDCWD, saved.c_str(), RENAME_NOREPLACE) == 0) {
+            break;
+        }
+        if (errno != EEXIST || attempt >= 100) {
+            return fail("The video couldn't be saved ({}).", std::strerror(errno));
+        }
+        saved = unused(folder, title);
+    }
+    progress.permille.store(1000, std::memory_order_relaxed);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    return Made{saved, track->level, l, took, software};
+}
+
+}  // namespace rhombel::video::make

@@ -1,0 +1,51 @@
+#pragma once
+// The video job: one MIDI file in, one MP4 video of falling notes with the kit's sound
+// saved in a folder, never over an existing file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "rhombel/touch/touch.hpp"
+#include "rhombel/video/draw/look.hpp"
+#include "rhombel/video/make/progress.hpp"
+#include "rhombel/video/make/sound.hpp"
+#include "rhombel_core/result.hpp"
+
+namespace rhombel::video::make {
+
+struct Job {
+    std::filesystem::path midi;    // the song
+    std::filesystem::path folder;  // receives the video; made with its parents
+    std::optional<touch::Touch> touch;
+    EngineMaker engine;    // the sound of the current layers, called once with 48000
+    draw::Look look;       // every painting choice; the title also names the file
+    bool hardware = true;  // let a hardware H.264 encoder be tried first
+};
+
+struct Made {
+    std::filesystem::path path;  // the saved video
+    std::string level;           // the levelling's note
+    double length = 0.0;         // seconds: the song plus 3.5 s (end card) or 2.0 s
+    double took = 0.0;           // seconds the job took
+    bool software = false;       // the hardware run failed and the software run made it
+};
+
+// Bytes free for this user on the file system holding `folder`; nothing when unknown.
+[[nodiscard]] std::optional<std::uint64_t> free_space(const std::filesystem::path& folder) noexcept;
+
+// The path the video will be saved at: "{stem}_{YYYY-MM-DD}.mp4" in `folder` (the local
+// date; the stem is the title with spaces as "_", only letters, digits, "_" and "-" kept,
+// "video" when nothing is left), or "{stem}_{date}_{n}.mp4" with n = 2, 3, ... when the
+// file system can report on that path.
+[[nodiscard]] std::filesystem::path unused(const std::filesystem::path& folder, const std::string& title);
+
+// Runs the whole job on the calling thread: reads and checks the song, checks the
+// encoders, makes the folder, sweeps this job's kind of stale temporaries, paints, renders
+// and levels the sound, encodes (once more without hardware after a failed hardware run),
+// moves the index to the front and moves the result into place without replacing any file.
+// Writes the progress; a set `cancel` stops it at the next audio block or frame. Every
+// failure is one line for the user and leaves no temporary file behind.
+[[nodiscard]] rhombel_core::Result<Made> make(Job job, Progress& progress);
+
+}  // namespace rhombel::video::make

@@ -1,0 +1,112 @@
+#include "rhombel/video/make/sound.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "rhombel_core/loudness/file_level.hpp"
+#include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/stream/offline.hpp"
+
+namespace rhombel::video::make {
+
+namespace {
+
+constexpr double RATE = 48000.0;
+
+std::uint8_t velocity_limit(std::uint8_t v) { return v == 0 ? 1 : std::min<std::uint8_t>(v, 127); }
+
+std::int16_t to_16(float v) {
+    const float r = std::round(v);  // halves away from zero
+    return static_cast<std::int16_t>(std::clamp(r, -32768.0f, 32767.0f));
+}
+
+}  // namespace
+
+std::uint64_t sound_frames(double length) noexcept {
+    const double n = std::round(length * RATE);
+    if (!(n > 0.0)) {
+        return 0;
+    }
+    if (n >= 18446744073709551615.0) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(n);
+}
+
+rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const EngineMaker& engine,
+                                  const std::optional<touch::Touch>& touch, double length, Progress& progress) {
+    auto parsed = rhombel_core::midi::parse(midi);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    std::vector<rhombel_core::midi::Timed>& events = parsed->events;
+    if (touch && touch->all_notes && !events.empty()) {
+        const double lo = velocity_limit(touch->softest);
+        const double hi = velocity_limit(touch->loudest);
+        for (auto& e : events) {
+            if (e.kind.is_note_on() && e.kind.b != 0) {
+                const double x = (std::min<int>(e.kind.b, 127) - 1) / 126.0;
+                const double v = std::round(touch->curve(x) * (hi - lo) + lo);
+                e.kind.b = static_cast<std::uint8_t>(std::clamp(v, 1.0, 127.0));
+            }
+        }
+    }
+    auto built = engine(RATE);
+    if (!built) {
+        return std::unexpected(built.error());
+    }
+    const double last = events.empty() ? 0.0 : events.back().time;
+    const double tail = std::max(length - last, 0.0) + 0.1;
+    rhombel_core::stream::Rendered64 rendered =
+        rhombel_core::stream::render_offline_watched(**built, events, RATE, tail, nullptr, [&](double done) {
+            const double p = std::clamp(done, 0.0, 1.0) * 0.25 * 1000.0;
+            progress.permille.store(static_cast<std::uint32_t>(p), std::memory_order_relaxed);
+            return !progress.cancelled();
+        });
+    built->reset();
+    if (progress.cancelled()) {
+        return rhombel_core::fail_text(CANCELLED);
+    }
+
+    const std::uint64_t n = sound_frames(length);
+    std::vector<float> left(n, 0.0f);
+    std::vector<float> right(n, 0.0f);
+    for (std::uint64_t i = 0; i < n && i < rendered.left.size(); ++i) {
+        left[i] = static_cast<float>(rendered.left[i]);
+    }
+    for (std::uint64_t i = 0; i < n && i < rendered.right.size(); ++i) {
+        right[i] = static_cast<float>(rendered.right[i]);
+    }
+    rendered = {};
+
+    const std::uint64_t m = std::min<std::uint64_t>(std::max<std::uint64_t>(n, 1), 57600);
+    for (std::uint64_t k = 0; k < m && k < n; ++k) {
+        const float gain = static_cast<float>(m - k) / static_cast<float>(m);
+        left[n - m + k] *= gain;
+        right[n - m + k] *= gain;
+    }
+
+    Sound out;
+    out.level = rhombel_core::loudness::FileLevel::Lufs(-14.0).apply(left, right, RATE);
+
+    std::uint32_t x = 0x2545F491u;
+    auto draw = [&x]() {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return static_cast<float>(x) * 0x1p-32f;
+    };
+    out.samples.resize(n * 2);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const float a = draw();
+        const float b = draw();
+        out.samples[2 * i] = to_16(left[i] * 32767.0f + (a - b));
+        const float c = draw();
+        const float d = draw();
+        out.samples[2 * i + 1] = to_16(right[i] * 32767.0f + (c - d));
+    }
+    return out;
+}
+
+}  // namespace rhombel::video::make

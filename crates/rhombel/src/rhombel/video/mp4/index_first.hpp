@@ -1,0 +1,30 @@
+#pragma once
+// Moving an MP4 file's index (its moov box) ahead of its media data, so that a player can
+// start before the whole file has arrived.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "rhombel_core/result.hpp"
+
+namespace rhombel::video::mp4 {
+
+// Adds `amount` to every chunk offset (stco: 32-bit, a sum past 4,294,967,295 fails with
+// "the video is too large for its index"; co64: 64-bit, modulo 2^64) inside the bytes of a
+// moov box, walking moov, trak, mdia, minf and stbl with 32-bit box sizes only. Returns
+// whether the box holds an edit list (edts or elst, not walked). A child box smaller than
+// 8 bytes or reaching past its container, or a chunk-offset box too short for its entries,
+// fails with "a damaged index". Changes offsets in place, never sizes. Any thread.
+[[nodiscard]] rhombel_core::Result<bool> shift(std::span<std::uint8_t> moov, std::uint64_t amount);
+
+// Copies the MP4 file `from` to `to` with its first moov box written just before its first
+// mdat box (every other moov box left out) and the chunk offsets raised by the moov box's
+// size; a file whose moov already comes first is copied box for box. Trailing bytes too
+// few for a box header are dropped. Errors: the system's text for a file that cannot be
+// opened, read or written; "a damaged box", "no index in the video", "no pictures in the
+// video", "the video has an edit list", and the errors of `shift`. Only the moov box is
+// held in memory; the rest streams through an 8 KiB buffer. The source is never changed;
+// the destination is left as far as written on failure. Blocks on the files; any thread.
+[[nodiscard]] rhombel_core::Status index_first(const std::string& from, const std::string& to);
+
+}  // namespace rhombel::video::mp4
