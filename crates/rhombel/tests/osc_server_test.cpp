@@ -343,7 +343,9 @@ TEST(OscServer, PingNotesAndCounters) {
     EXPECT_EQ(s.player->all_offs.load(), 1);
     std::lock_guard lock(s.player->mutex);
     ASSERT_EQ(s.player->events.size(), 2u);
-    EXPECT_NEAR(static_cast<double>(s.player->events[0].time), 1000.0 + 96000.0, 48000 * 0.05);
+    // The delay is measured when the datagram is read: short by the time it waited, never long.
+    EXPECT_LE(s.player->events[0].time, 1000u + 96000u);
+    EXPECT_GT(s.player->events[0].time, 1000u + 96000u - 48000u / 5);
     EXPECT_EQ(s.player->events[0].channel, 9);
     EXPECT_EQ(s.player->events[0].kind, EventKind::NoteOn(38, 50));
     EXPECT_EQ(s.player->events[1], (FakePlayer::Got{1000, 0, EventKind::NoteOn(40, 50)}));

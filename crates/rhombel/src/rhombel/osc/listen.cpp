@@ -10,6 +10,7 @@
 #include "rhombel/osc/osc_in.hpp"
 #include "rhombel/osc/timing.hpp"
 #include "rhombel/player/parse_midi.hpp"
+#include "rhombel/sys/linux/thread_priority.hpp"
 
 namespace rhombel::osc {
 
@@ -54,6 +55,7 @@ public:
     explicit Listener(const Ends& in) : in_(in), state_(*in.state), player_(*state_.player) {}
 
     void run() {
+        sys::linux::raise_highest();
         std::vector<std::uint8_t> buffer(kReceiveBytes, 0);
         std::vector<Message> messages;
         messages.reserve(64);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "rhombel/sys/linux/thread_priority.hpp"
+
 namespace rhombel::osc {
 
 using Clock = std::chrono::steady_clock;
@@ -103,7 +105,10 @@ void reroute(LiveOut& live_out, std::unique_ptr<midiout::Sink> sink) {
     if (old.joinable()) old.join();
     if (!sink) return;
     auto queue = std::make_shared<RouteQueue>();
-    std::thread t([queue, sink = std::move(sink)] { run_route(*queue, *sink); });
+    std::thread t([queue, sink = std::move(sink)] {
+        sys::linux::raise_highest();
+        run_route(*queue, *sink);
+    });
     {
         std::lock_guard lock(live_out.mutex);
         live_out.route = std::move(queue);

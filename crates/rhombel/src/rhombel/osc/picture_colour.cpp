@@ -59,7 +59,8 @@ void PicturePool::run() {
         }
         // The listener passes only requests whose first argument is a text; a second text is not used.
         const std::string path = !job.args.empty() && job.args[0].is_str() ? job.args[0].s : std::string();
-        const auto [state, text] = colour_answer(finder_(path));
+        const auto [state, text] = colour_answer(
+            finder_ ? finder_(path) : rhombel_core::fail_text("Picture colours are not available in this build."));
         const std::vector<Arg> answer = {Arg::Str(state), Arg::Str(text)};
         sys::linux::send_once(encode("/qv/picture_color", answer), job.from);
     }

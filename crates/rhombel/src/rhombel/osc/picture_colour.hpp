@@ -22,7 +22,8 @@ struct Colour {
 };
 
 // Finds a picture's vivid colour, or says why the picture cannot be used (the picture
-// checks' own one-line messages). Called on a pool thread.
+// checks' own one-line messages). Called on a pool thread. Without one every request is
+// answered "failed", "Picture colours are not available in this build.".
 using ColourFinder = std::function<rhombel_core::Result<Colour>(const std::string& path)>;
 
 // The answer's two texts: ("color", "#RRGGBB" in upper case) or ("failed", the reason).

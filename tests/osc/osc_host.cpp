@@ -1,0 +1,84 @@
+// A small host for the OSC end-to-end test: the server on a port, with a player stand-in
+// that prints every event it is sent. Standard input takes "reduction DB" (the limiter
+// reduction the reports will see) and "route" / "unroute" (a MIDI route printing what it
+// sends); end of input stops the server and prints the counters.
+//
+//   osc_host PORT  ->  "port N", then "event TIME CHANNEL TAG A B", "all_off",
+//                      "midi B0 B1 B2 MS" (routed: bytes and ms since start), "stopped M I D"
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "rhombel/osc/osc_in.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point kStart = Clock::now();
+std::mutex g_out;
+
+template <class... A>
+void say(const char* format, A... a) {
+    std::lock_guard lock(g_out);
+    std::printf(format, a...);
+    std::fflush(stdout);
+}
+
+class Printed : public rhombel::osc::PlayerSide {
+public:
+    // The clock runs at 48 kHz from the start; events are stamped 960 frames (20 ms) ahead.
+    std::uint64_t stamp() const noexcept override {
+        return static_cast<std::uint64_t>(std::chrono::duration<double>(Clock::now() - kStart).count() * 48000) + 960;
+    }
+    double rate() const noexcept override { return 48000; }
+    void event(std::uint64_t time, std::uint8_t channel, rhombel_core::midi::EventKind k) noexcept override {
+        say("event %llu %u %u %u %u\n", static_cast<unsigned long long>(time), channel, static_cast<unsigned>(k.tag),
+            k.a, k.b);
+    }
+    void all_off() noexcept override { say("all_off\n"); }
+    std::uint8_t velocity(std::uint8_t v) noexcept override { return v; }
+    float take_reduction() noexcept override { return reduction.exchange(0); }
+    std::atomic<float> reduction{0};
+};
+
+class PrintedSink : public rhombel::midiout::Sink {
+public:
+    bool send(std::array<std::uint8_t, 3> m) noexcept override {
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - kStart).count();
+        say("midi %u %u %u %.1f\n", m[0], m[1], m[2], ms);
+        return true;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: osc_host PORT\n");
+        return 2;
+    }
+    auto player = std::make_shared<Printed>();
+    rhombel::osc::ColourFinder finder = [](const std::string& path) -> rhombel_core::Result<rhombel::osc::Colour> {
+        return rhombel_core::fail("{} is not a picture this host reads", path);
+    };
+    auto in = rhombel::osc::listen(player, static_cast<std::uint16_t>(std::stoi(argv[1])), "Rhombel", finder);
+    if (!in) {
+        std::fprintf(stderr, "%s\n", in.error().c_str());
+        return 2;
+    }
+    say("port %u\n", in->port);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.starts_with("reduction ")) player->reduction = std::stof(line.substr(10));
+        if (line == "route") in->route(std::make_unique<PrintedSink>());
+        if (line == "unroute") in->route(nullptr);
+    }
+    const auto m = in->messages->load(), i = in->ignored->load(), d = in->dropped();
+    { rhombel::osc::OscIn gone = std::move(*in); }
+    say("stopped %llu %llu %llu\n", static_cast<unsigned long long>(m), static_cast<unsigned long long>(i),
+        static_cast<unsigned long long>(d));
+    return 0;
+}
