@@ -117,7 +117,7 @@ protected:
         std::ostringstream err;
         auto outcome = rhombel::render_with(
             std::move(a),
-            [this](const rhombel::SoundArgs&, const rhombel_core::params::Params&,
+            [this](const rhombel::SoundChoice&, const rhombel_core::params::Params&,
                    double rate) -> rhombel_core::Result<std::unique_ptr<rhombel_core::stream::Engine>> {
                 ++engines_made;
                 if (level < 0) return rhombel_core::fail_text("no engine today");

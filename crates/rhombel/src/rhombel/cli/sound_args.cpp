@@ -5,7 +5,6 @@
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/numtext.hpp"
-#include "rhombel_core/selections/selector.hpp"
 #include "rhombel_core/utf8.hpp"
 
 namespace rhombel {
@@ -85,71 +84,6 @@ void SoundArgs::augment_args(CLI::App& app) {
         ->default_str("1");
     app.add_flag("-v,--verbose", verbose, "");
     app.description("Sound selection shared by `render` and `play`");
-}
-
-Result<std::optional<PresetLayers>> SoundArgs::chosen() const {
-    const BuiltIn* built_in = built_in_named(preset);
-    if (preset_file) {
-        const std::string base = built_in ? std::string("default") : preset;
-        auto layers = load_preset_layers(*preset_file, base);
-        if (!layers) return std::unexpected(layers.error());
-        return std::optional<PresetLayers>(std::move(*layers));
-    }
-    if (built_in) {
-        auto layers = preset_layers(built_in->json, built_in->name, "default");
-        if (!layers) return std::unexpected(layers.error());
-        return std::optional<PresetLayers>(std::move(*layers));
-    }
-    return std::optional<PresetLayers>{};
-}
-
-Status SoundArgs::adjust(rhombel_core::params::Params& params) const {
-    if (space) {
-        const auto* choice = rhombel_core::selections::Selector::find(*space);
-        if (!choice) return rhombel_core::fail("no {} called '{}' (see `rhombel-cli selections`)", "space", *space);
-        choice->apply(params);
-    }
-    for (const auto& entry : sets) {
-        const auto eq = entry.find('=');
-        if (eq == std::string::npos) return rhombel_core::fail("expected key=value, got '{}'", entry);
-        const auto value =
-            rhombel_core::numtext::parse(rhombel_core::numtext::trim(std::string_view(entry).substr(eq + 1)));
-        if (!value) return rhombel_core::fail("invalid number in '{}'", entry);
-        if (auto s = params.set(rhombel_core::numtext::trim(std::string_view(entry).substr(0, eq)), *value); !s)
-            return s;
-    }
-    for (const auto& entry : curves)
-        if (auto s = params.apply_curve(entry); !s) return s;
-    return {};
-}
-
-namespace {
-
-// The chosen preset's first layer, adjusted; `start` gives the set when nothing is chosen.
-template <class Start>
-Result<rhombel_core::params::Params> params_from(const SoundArgs& args, Start start) {
-    auto chosen = args.chosen();
-    if (!chosen) return std::unexpected(chosen.error());
-    rhombel_core::params::Params set;
-    if (*chosen && !(*chosen)->layers.empty()) {
-        set = std::move((*chosen)->layers.front().params);
-    } else {
-        auto base = start(args.preset);
-        if (!base) return std::unexpected(base.error());
-        set = std::move(*base);
-    }
-    if (auto s = args.adjust(set); !s) return std::unexpected(s.error());
-    return set;
-}
-
-}  // namespace
-
-Result<rhombel_core::params::Params> SoundArgs::params() const {
-    return params_from(*this, [](std::string_view name) { return rhombel_core::params::preset(name); });
-}
-
-Result<rhombel_core::params::Params> SoundArgs::player_params() const {
-    return params_from(*this, [](std::string_view name) { return player_preset(name); });
 }
 
 }  // namespace rhombel

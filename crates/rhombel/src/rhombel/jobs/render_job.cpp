@@ -47,15 +47,6 @@ bool is_flac(const std::filesystem::path& output) {
     });
 }
 
-std::string_view quality_name(Quality q) {
-    switch (q) {
-        case Quality::Draft: return "draft";
-        case Quality::Regular: return "regular";
-        case Quality::Final: return "final";
-    }
-    return "final";
-}
-
 // A render with sound that ends before the loudness meter's first 400 ms block does.
 bool too_short_to_measure(const rhombel_core::render::Rendered& render) {
     const auto block = static_cast<std::size_t>(std::llround(0.4 * render.rate));
@@ -107,7 +98,7 @@ float band_level(rhombel_core::render::Rendered& render, float level_db) {
 RenderOutcome render_with(RenderArgs args) {
     return render_with(
         std::move(args),
-        [](const SoundArgs& sound, const rhombel_core::params::Params& params, double rate) {
+        [](const SoundChoice& sound, const rhombel_core::params::Params& params, double rate) {
             return sound.engine(params, rate);
         },
         std::cerr);

@@ -25,12 +25,12 @@ struct RenderFailure {
 
 using RenderOutcome = std::expected<void, RenderFailure>;
 
-// Makes the engine for a render from the options, the parameter set and the rate.
+// Makes the engine for a render from the sound choice, the parameter set and the rate.
 using EngineMaker = std::function<rhombel_core::Result<std::unique_ptr<rhombel_core::stream::Engine>>(
-    const SoundArgs&, const rhombel_core::params::Params&, double)>;
+    const SoundChoice&, const rhombel_core::params::Params&, double)>;
 
 // Renders args.input to args.output with the engine of the sound options
-// (SoundArgs::engine). Outputs that are folders, the input or each other are refused
+// (SoundChoice::engine). Outputs that are folders, the input or each other are refused
 // with code 2 before anything is read or written (check_render_outputs). Warnings, the
 // loudness line and, with -v, the summary go to the standard error stream; nothing to
 // the standard output.

@@ -1,5 +1,5 @@
-// The tool's sound: parameter sets from the sound options, the engines built from them,
-// and the engine spec built from a sound.
+// A sound choice: the parameter sets made from it, the engines built from it, and the
+// engine spec built from a sound.
 #include <array>
 #include <string>
 #include <vector>
@@ -10,17 +10,17 @@
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/presets/engine_spec.hpp"
 #include "rhombel/presets/presets.hpp"
-#include "rhombel/cli/sound_args.hpp"
+#include "rhombel/presets/sound_choice.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
 
 namespace {
 
 using namespace test_support;
-using rhombel::SoundArgs;
+using rhombel::SoundChoice;
 using rhombel_core::params::Params;
 
 TEST(SoundParams, PresetThenSpaceThenSetsInOrder) {
-    SoundArgs s;
+    SoundChoice s;
     auto plain = s.params();
     ASSERT_TRUE(plain);
     EXPECT_EQ(*plain, Params{});  // "default" names no built-in: the table defaults
@@ -50,20 +50,21 @@ TEST(SoundParams, PresetThenSpaceThenSetsInOrder) {
 
 TEST(SoundParams, FailuresPassTheirMessages) {
     struct Case {
-        std::function<void(SoundArgs&)> change;
+        std::function<void(SoundChoice&)> change;
         std::string message;
     };
     const Case cases[] = {
-        {[](SoundArgs& s) { s.preset = "nope"; }, "unknown preset 'nope' (see `rhombel-cli presets`)"},
-        {[](SoundArgs& s) { s.space = "Moon"; }, "no space called 'Moon' (see `rhombel-cli selections`)"},
-        {[](SoundArgs& s) { s.sets = {"gain=x"}; }, "invalid number in 'gain=x'"},
-        {[](SoundArgs& s) { s.sets = {"volume=1"}; }, "unknown parameter 'volume' (see `rhombel-cli params`)"},
-        {[](SoundArgs& s) { s.curves = {"hardness=1,2,3,4,5,6,7,8"}; }, "'hardness' takes no curve (those that do: )"},
-        {[](SoundArgs& s) { s.preset_file = "/nonexistent/p.json"; },
+        {[](SoundChoice& s) { s.preset = "nope"; }, "unknown preset 'nope' (see `rhombel-cli presets`)"},
+        {[](SoundChoice& s) { s.space = "Moon"; }, "no space called 'Moon' (see `rhombel-cli selections`)"},
+        {[](SoundChoice& s) { s.sets = {"gain=x"}; }, "invalid number in 'gain=x'"},
+        {[](SoundChoice& s) { s.sets = {"volume=1"}; }, "unknown parameter 'volume' (see `rhombel-cli params`)"},
+        {[](SoundChoice& s) { s.curves = {"hardness=1,2,3,4,5,6,7,8"}; },
+         "'hardness' takes no curve (those that do: )"},
+        {[](SoundChoice& s) { s.preset_file = "/nonexistent/p.json"; },
          "cannot read preset file /nonexistent/p.json: No such file or directory"},
     };
     for (const Case& c : cases) {
-        SoundArgs s;
+        SoundChoice s;
         c.change(s);
         auto p = s.params();
         ASSERT_FALSE(p) << c.message;
@@ -78,7 +79,7 @@ TEST(SoundParams, LayeredFileGivesItsFirstLayer) {
     ScratchDir dir;
     const auto path = dir.path() / "layers.json";
     write_file(path, R"({"layers": [{"params": {"gain": 2}}, {"params": {"gain": 5}}]})");
-    SoundArgs s;
+    SoundChoice s;
     s.preset_file = path.string();
     s.sets = {"kick_size=20"};
     auto p = s.params();
@@ -102,7 +103,7 @@ std::vector<float> few_blocks(rhombel_core::stream::Engine& e) {
 }
 
 TEST(SoundEngine, KitEngineFromTheSetAndSeed) {
-    SoundArgs s;
+    SoundChoice s;
     s.preset = "nope";  // params fails, but engine builds from the set it is given
     auto engine = s.engine(Params{}, 44100);
     ASSERT_TRUE(engine) << engine.error();
@@ -149,7 +150,7 @@ TEST(SoundEngine, LayeredPresetBuildsAMixer) {
     // Four layers without slots: positions A, B, C, then D again for the fourth.
     write_file(path, R"({"room": "B", "layers": [{"params": {"gain": 2}, "level": -6},
         {"channels": [10]}, {"octave": 1}, {"delay": 20}, {"params": {"gain": 1}}]})");
-    SoundArgs s;
+    SoundChoice s;
     s.preset_file = path.string();
     auto engine = s.engine(Params{}, 44100);
     ASSERT_TRUE(engine) << engine.error();
