@@ -27,9 +27,41 @@ namespace rhombel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using rhombel_core::render::Rendered;
 
 // MIDI files larger than this are refused rather than read into memory.
 constexpr std::size_t kMaxMidiBytes = 256u << 20;
+
+// The band level repeats the live player's output stage, so that a part rendered here
+// sits in a band's mix as it would when played live.
+// The live limiter's ceiling: linear, about -1 dBFS (rounded as the player rounds it).
+constexpr float kLiveCeiling = 0.891f;
+// The live limiter's release, seconds.
+constexpr double kLiveRelease = 0.2;
+// The live limiter's slow recovery: its gain in dB is smoothed with this time constant
+// (seconds) and rises by at most this many dB a second.
+constexpr double kLiveFollowSeconds = 0.25;
+constexpr double kLiveRiseDbPerSecond = 5.0;
+// The live player drives its limiter 6 dB above its volume (10^(6/20) as a 32-bit float)
+// and the band level takes those 6 dB off again afterwards (10^(-6/20)), so the file keeps
+// the raw level the band's other parts share.
+constexpr float kLiveDrive = 1.9952623844146729f;
+constexpr float kLiveDriveUndone = 0.5011872053146362f;
+// Frames per limiter call, as the live player hands them over.
+constexpr std::size_t kLimiterChunk = 128;
+// The smallest limiter gain the limiting figure is measured from (-120 dB).
+constexpr float kLeastGain = 1e-6f;
+
+// The loudness target's limiter when the options say nothing: the most it may take off a
+// peak (dB) and its release (seconds), the programs' own.
+constexpr double kMostLimitingDb = 12.0;
+constexpr double kLoudnessRelease = 0.2;
+
+// The loudness meter's first block, seconds: a sound that ends before it cannot be measured.
+constexpr double kLoudnessBlock = 0.4;
+
+// The shortest render time a realtime factor is divided by, seconds.
+constexpr double kLeastRenderSeconds = 1e-9;
 
 RenderOutcome fail_with(std::uint8_t code, std::string message) {
     return std::unexpected(RenderFailure{code, std::move(message)});
@@ -47,9 +79,9 @@ bool is_flac(const std::filesystem::path& output) {
     });
 }
 
-// A render with sound that ends before the loudness meter's first 400 ms block does.
-bool too_short_to_measure(const rhombel_core::render::Rendered& render) {
-    const auto block = static_cast<std::size_t>(std::llround(0.4 * render.rate));
+// A render with sound that ends before the loudness meter's first block does.
+bool too_short_to_measure(const Rendered& render) {
+    const auto block = static_cast<std::size_t>(std::llround(kLoudnessBlock * render.rate));
     return render.peak_db > -std::numeric_limits<double>::infinity() &&
            std::min(render.left.size(), render.right.size()) < block;
 }
@@ -58,23 +90,164 @@ double seconds_since(Clock::time_point t0) {
     return std::max(0.0, std::chrono::duration<double>(Clock::now() - t0).count());
 }
 
-}  // namespace
-
-double peak_dbfs(const rhombel_core::render::Rendered& render) noexcept {
+// The largest sample magnitude of both channels (NaN passed over; 0 for silence).
+float peak_of(const Rendered& render) noexcept {
     float peak = 0;
     for (const auto* ch : {&render.left, &render.right})
         for (float s : *ch)
             if (std::fabs(s) > peak) peak = std::fabs(s);
+    return peak;
+}
+
+// The rates a render may run at.
+constexpr bool supported_rate(std::uint32_t rate) noexcept { return rate == 44100 || rate == 48000 || rate == 96000; }
+
+// The input's events, read whole and parsed with the --channel filter (code 1 on failure).
+std::expected<rhombel_core::midi::Parsed, RenderFailure> read_midi(const RenderArgs& args) {
+    auto bytes = read_whole(args.input.string(), kMaxMidiBytes);
+    if (!bytes)
+        return std::unexpected(RenderFailure{1, fmt::format("cannot read {}: {}", shown(args.input), bytes.error())});
+    std::optional<std::uint8_t> keep;
+    if (args.channel) keep = static_cast<std::uint8_t>(*args.channel - 1);
+    auto parsed =
+        rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), keep);
+    if (!parsed) return std::unexpected(RenderFailure{1, parsed.error()});
+    return std::move(*parsed);
+}
+
+// The warnings about the input: notes outside the piano dropped, no notes at all.
+std::vector<std::string> input_warnings(const rhombel_core::midi::Parsed& parsed, std::uint64_t notes) {
+    std::vector<std::string> warnings;
+    if (parsed.dropped > 0) warnings.push_back(fmt::format("{} notes outside A0-C8 were dropped", parsed.dropped));
+    if (notes == 0) warnings.push_back("no notes in input");
+    return warnings;
+}
+
+// What the render itself gives: the packaged samples and the seconds it took.
+struct RenderRun {
+    Rendered render;
+    double seconds = 0;
+};
+
+// Builds the engine, renders the events through it, writes the load report when asked
+// and packages the samples; the time counts all of it and the engine's release.
+std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
+                                                      const rhombel_core::params::Params& params,
+                                                      const rhombel_core::midi::Parsed& parsed, std::uint64_t notes,
+                                                      double tail, const EngineMaker& make_engine) {
+    const double rate = args.rate;
+    const double last_time = parsed.events.empty() ? 0.0 : parsed.events.back().time;
+    const auto start = Clock::now();
+    RenderRun run;
+    {
+        auto engine = make_engine(args.sound, params, rate);
+        if (!engine) return std::unexpected(RenderFailure{1, engine.error()});
+        std::vector<rhombel_core::stream::BlockLoad> loads;
+        auto samples = rhombel_core::stream::render_offline_watched(
+            **engine, parsed.events, rate, tail, args.load_report ? &loads : nullptr, [](double) { return true; });
+        if (args.load_report)
+            if (auto s = write_load_report(*args.load_report, rate, loads); !s)
+                return std::unexpected(RenderFailure{2, fmt::format("cannot write load report: {}", s.error())});
+        run.render = rhombel_core::stream::package(std::move(samples), last_time, notes, args.rate);
+    }
+    run.seconds = seconds_since(start);
+    return run;
+}
+
+// Peak normalisation to `target` dBFS; the gain it gave in dB, none for silence.
+std::optional<double> normalize_peak(Rendered& render, double target) {
+    const float peak = peak_of(render);
+    if (peak <= 0) return std::nullopt;
+    const double gain = std::pow(10.0, target / 20.0) / peak;
+    for (auto* ch : {&render.left, &render.right})
+        for (float& s : *ch) s = static_cast<float>(static_cast<double>(s) * gain);
+    render.peak_db = target;
+    return 20.0 * std::log10(gain);
+}
+
+// Brings the render to the loudness target of the options; the gain it gave in dB, none
+// (and a warning) for silence or a sound too short to measure. Its line is told with or
+// without -v.
+std::optional<double> reach_loudness(Rendered& render, const RenderArgs& args, std::vector<std::string>& warnings,
+                                     std::ostream& err) {
+    const double release = args.limit_release ? *args.limit_release / 1000.0 : kLoudnessRelease;
+    const auto levelled = rhombel_core::loudness::level_to_trial(render.left, render.right, args.rate, *args.loudness,
+                                                                 args.most_limiting.value_or(kMostLimitingDb), release);
+    if (!levelled) {
+        warnings.push_back(too_short_to_measure(render)
+                               ? "too short to measure its loudness (under 0.4 s): left at its own level"
+                               : "silence: no loudness to bring anywhere");
+        return std::nullopt;
+    }
+    render.peak_db = levelled->peak;
+    err << levelled->says() << '\n';
+    return levelled->gain;
+}
+
+// The level the options ask for: the band level, then a peak or loudness target. The
+// gain the target gave in dB, none without one.
+std::optional<double> level(Rendered& render, const RenderArgs& args, std::vector<std::string>& warnings,
+                            std::ostream& err) {
+    if (args.band_level_db) {
+        const float took = band_level(render, *args.band_level_db);
+        if (args.sound.verbose)
+            err << fmt::format("band level {:+.1f} dB, the live limiter took at most {:.1f} dB\n", *args.band_level_db,
+                               took);
+    }
+    std::optional<double> gain;
+    if (args.normalize) gain = normalize_peak(render, *args.normalize);
+    if (args.loudness)
+        if (auto reached = reach_loudness(render, args, warnings, err)) gain = reached;
+    return gain;
+}
+
+// FLAC or WAV by the output's extension, in the options' format (code 2 on failure).
+RenderOutcome write_audio(const RenderArgs& args, const Rendered& render, bool flac) {
+    const auto written = flac ? write_flac(args.output, render, args.format == Format::S16 ? 16 : 24)
+                              : write_wav(args.output, render, args.format);
+    if (!written) return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), written.error()));
+    return {};
+}
+
+// The render report of a finished run (code 2 when it cannot be written).
+RenderOutcome write_render_report(const RenderArgs& args, const rhombel_core::params::Params& params,
+                                  const RenderRun& run, double realtime, std::optional<double> normalized_gain,
+                                  std::vector<std::string> warnings) {
+    Report report;
+    report.input = shown(args.input);
+    report.output = shown(args.output);
+    report.preset = args.sound.preset;
+    report.quality = quality_name(args.sound.quality);
+    report.sample_rate = args.rate;
+    for (std::size_t i = 0; i < rhombel_core::params::TABLE.size(); ++i)
+        report.params.emplace_back(std::string(rhombel_core::params::TABLE[i].name), params.at(i));
+    const Rendered& render = run.render;
+    report.stats = {render.notes, render.oscillators, render.seconds, render.peak_db};
+    report.render_seconds = run.seconds;
+    report.realtime_factor = realtime;
+    report.normalized_gain_db = normalized_gain;
+    report.warnings = std::move(warnings);
+    if (auto s = write_report(*args.report, report); !s)
+        return fail_with(2, fmt::format("cannot write report: {}", s.error()));
+    return {};
+}
+
+}  // namespace
+
+double peak_dbfs(const Rendered& render) noexcept {
+    const float peak = peak_of(render);
     return peak > 0 ? 20.0 * std::log10(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
 }
 
-float band_level(rhombel_core::render::Rendered& render, float level_db) {
+float band_level(Rendered& render, float level_db) {
     const double rate = render.rate;
-    auto limiter = rhombel_core::loudness::Limiter::with_release(rate, 0.891f, 0.2);
-    limiter.level_follow = static_cast<float>(1.0 - std::exp(-1.0 / (0.25 * rate)));
-    limiter.level_rise = static_cast<float>(5.0 / rate);
-    const float drive = std::pow(10.0f, level_db / 20.0f) * 1.9952623844146729f;
+    auto limiter = rhombel_core::loudness::Limiter::with_release(rate, kLiveCeiling, kLiveRelease);
+    limiter.level_follow = static_cast<float>(1.0 - std::exp(-1.0 / (kLiveFollowSeconds * rate)));
+    limiter.level_rise = static_cast<float>(kLiveRiseDbPerSecond / rate);
+    const float drive = std::pow(10.0f, level_db / 20.0f) * kLiveDrive;
 
+    // The limiter's look-ahead delays the sound: silence appended to run it out, then the
+    // same number of frames taken from the start keeps the render's length and timing.
     auto& left = render.left;
     auto& right = render.right;
     const std::size_t delay = limiter.lookahead();
@@ -82,17 +255,17 @@ float band_level(rhombel_core::render::Rendered& render, float level_db) {
     left.resize(frames + delay, 0.0f);
     right.resize(frames + delay, 0.0f);
     float smallest = 1.0f;
-    for (std::size_t at = 0; at < left.size(); at += 128) {
-        const std::size_t n = std::min<std::size_t>(128, left.size() - at);
+    for (std::size_t at = 0; at < left.size(); at += kLimiterChunk) {
+        const std::size_t n = std::min(kLimiterChunk, left.size() - at);
         smallest = std::min(
             smallest, limiter.process(std::span(left).subspan(at, n), std::span(right).subspan(at, n), drive, drive));
     }
     left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(delay));
     right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(delay));
     for (auto* ch : {&left, &right})
-        for (float& s : *ch) s *= 0.5011872053146362f;
+        for (float& s : *ch) s *= kLiveDriveUndone;
     render.peak_db = peak_dbfs(render);
-    return -20.0f * std::log10(std::max(smallest, 1e-6f));
+    return -20.0f * std::log10(std::max(smallest, kLeastGain));
 }
 
 RenderOutcome render_with(RenderArgs args) {
@@ -105,137 +278,43 @@ RenderOutcome render_with(RenderArgs args) {
 }
 
 RenderOutcome render_with(RenderArgs args, const EngineMaker& make_engine, std::ostream& err) {
-    // 1. The rate.
-    if (args.rate != 44100 && args.rate != 48000 && args.rate != 96000)
+    if (!supported_rate(args.rate))
         return fail_with(1, fmt::format("unsupported sample rate {} (use 44100, 48000 or 96000)", args.rate));
-    const double rate = args.rate;
-
-    // No output may be a folder, the input or another output: refused before anything
-    // is read or written.
+    // No output may be a folder, the input or another output: refused before anything is
+    // read or written.
     if (auto s = check_render_outputs(args); !s) return fail_with(2, s.error());
-
-    // 2, 3. The MIDI file.
-    auto bytes = read_whole(args.input.string(), kMaxMidiBytes);
-    if (!bytes) return fail_with(1, fmt::format("cannot read {}: {}", shown(args.input), bytes.error()));
-    std::optional<std::uint8_t> keep;
-    if (args.channel) keep = static_cast<std::uint8_t>(*args.channel - 1);
-    auto parsed =
-        rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), keep);
-    bytes->clear();
-    bytes->shrink_to_fit();
-    if (!parsed) return fail_with(1, parsed.error());
-
-    // 4. The parameter set.
+    auto parsed = read_midi(args);
+    if (!parsed) return std::unexpected(parsed.error());
     auto params = args.sound.params();
     if (!params) return fail_with(1, params.error());
 
-    // 5, 6. Warnings about the input.
-    std::vector<std::string> warnings;
-    if (parsed->dropped > 0) warnings.push_back(fmt::format("{} notes outside A0-C8 were dropped", parsed->dropped));
     const std::uint64_t notes = rhombel_core::stream::count_note_ons(parsed->events);
-    if (notes == 0) warnings.push_back("no notes in input");
+    std::vector<std::string> warnings = input_warnings(*parsed, notes);
     if (args.sound.verbose && parsed->skipped > 0)
         err << fmt::format("ignored {} MIDI events that play no note\n", parsed->skipped);
-
     const double tail = args.max_tail > 0 ? args.max_tail : 0.0;
     const double last_time = parsed->events.empty() ? 0.0 : parsed->events.back().time;
     if (auto s = rhombel_core::render::check_song_length(last_time, tail); !s) return fail_with(1, s.error());
 
-    // 7, 8. The engine and the render.
-    const auto start = Clock::now();
-    rhombel_core::render::Rendered render;
-    {
-        auto engine = make_engine(args.sound, *params, rate);
-        if (!engine) return fail_with(1, engine.error());
-        std::vector<rhombel_core::stream::BlockLoad> loads;
-        auto samples = rhombel_core::stream::render_offline_watched(
-            **engine, parsed->events, rate, tail, args.load_report ? &loads : nullptr, [](double) { return true; });
-        // 9. The load report.
-        if (args.load_report)
-            if (auto s = write_load_report(*args.load_report, rate, loads); !s)
-                return fail_with(2, fmt::format("cannot write load report: {}", s.error()));
-        // 10. Packaging.
-        render = rhombel_core::stream::package(std::move(samples), last_time, notes, args.rate);
-    }
-    // 11. Render seconds: engine, render, load report, packaging and releasing the engine.
-    const double render_seconds = seconds_since(start);
+    auto run = render_events(args, *params, *parsed, notes, tail, make_engine);
+    if (!run) return std::unexpected(run.error());
+    Rendered& render = run->render;
+    const std::optional<double> normalized_gain = level(render, args, warnings, err);
 
-    // 12. Band level.
-    if (args.band_level_db) {
-        const float took = band_level(render, *args.band_level_db);
-        if (args.sound.verbose)
-            err << fmt::format("band level {:+.1f} dB, the live limiter took at most {:.1f} dB\n", *args.band_level_db,
-                               took);
-    }
-
-    // 13. Peak normalisation.
-    std::optional<double> normalized_gain;
-    if (args.normalize) {
-        float peak = 0;
-        for (const auto* ch : {&render.left, &render.right})
-            for (float s : *ch)
-                if (std::fabs(s) > peak) peak = std::fabs(s);
-        if (peak > 0) {
-            const double gain = std::pow(10.0, *args.normalize / 20.0) / peak;
-            for (auto* ch : {&render.left, &render.right})
-                for (float& s : *ch) s = static_cast<float>(static_cast<double>(s) * gain);
-            render.peak_db = *args.normalize;
-            normalized_gain = 20.0 * std::log10(gain);
-        }
-    }
-
-    // 14. Loudness target.
-    if (args.loudness) {
-        const double release = args.limit_release ? *args.limit_release / 1000.0 : 0.2;
-        const auto levelled = rhombel_core::loudness::level_to_trial(render.left, render.right, rate, *args.loudness,
-                                                                     args.most_limiting.value_or(12.0), release);
-        if (!levelled) {
-            warnings.push_back(too_short_to_measure(render)
-                                   ? "too short to measure its loudness (under 0.4 s): left at its own level"
-                                   : "silence: no loudness to bring anywhere");
-        } else {
-            render.peak_db = levelled->peak;
-            normalized_gain = levelled->gain;
-            err << levelled->says() << '\n';
-        }
-    }
-
-    // 15. Clipping.
+    // A 32-bit float WAV file keeps samples above full scale; integers clip them.
     const bool flac = is_flac(args.output);
     if (render.peak_db > 0 && (args.format != Format::F32 || flac))
         warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", render.peak_db));
+    if (auto s = write_audio(args, render, flac); !s) return s;
 
-    // 16. The audio file.
-    const auto written = flac ? write_flac(args.output, render, args.format == Format::S16 ? 16 : 24)
-                              : write_wav(args.output, render, args.format);
-    if (!written) return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), written.error()));
-
-    // 17-19. Warnings and the summary.
     for (const auto& w : warnings) err << "warning: " << w << '\n';
-    const double realtime = render.seconds / std::max(render_seconds, 1e-9);
+    const double realtime = render.seconds / std::max(run->seconds, kLeastRenderSeconds);
     if (args.sound.verbose)
         err << fmt::format("{} notes, {} oscillators, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS\n",
-                           render.notes, render.oscillators, render.seconds, render_seconds, realtime, render.peak_db);
+                           render.notes, render.oscillators, render.seconds, run->seconds, realtime, render.peak_db);
     err.flush();
 
-    // 20. The render report.
-    if (args.report) {
-        Report report;
-        report.input = shown(args.input);
-        report.output = shown(args.output);
-        report.preset = args.sound.preset;
-        report.quality = quality_name(args.sound.quality);
-        report.sample_rate = args.rate;
-        for (std::size_t i = 0; i < rhombel_core::params::TABLE.size(); ++i)
-            report.params.emplace_back(std::string(rhombel_core::params::TABLE[i].name), params->at(i));
-        report.stats = {render.notes, render.oscillators, render.seconds, render.peak_db};
-        report.render_seconds = render_seconds;
-        report.realtime_factor = realtime;
-        report.normalized_gain_db = normalized_gain;
-        report.warnings = std::move(warnings);
-        if (auto s = write_report(*args.report, report); !s)
-            return fail_with(2, fmt::format("cannot write report: {}", s.error()));
-    }
+    if (args.report) return write_render_report(args, *params, *run, realtime, normalized_gain, std::move(warnings));
     return {};
 }
 
