@@ -61,10 +61,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto player = std::make_shared<Printed>();
-    rhombel::osc::ColourFinder finder = [](const std::string& path) -> rhombel_core::Result<rhombel::osc::Colour> {
-        return rhombel_core::fail("{} is not a picture this host reads", path);
-    };
-    auto in = rhombel::osc::listen(player, static_cast<std::uint16_t>(std::stoi(argv[1])), "Rhombel", finder);
+    auto in = rhombel::osc::listen(player, static_cast<std::uint16_t>(std::stoi(argv[1])), "Rhombel",
+                                   rhombel::osc::vivid_colour_finder());
     if (!in) {
         std::fprintf(stderr, "%s\n", in.error().c_str());
         return 2;

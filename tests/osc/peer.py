@@ -5,12 +5,15 @@ reports, the MIDI route, refusals, a flood, and the stop.
 usage: peer.py OSC_HOST_PROGRAM
 """
 import os
+import shutil
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
+import zlib
 
 import liblo
 
@@ -95,6 +98,15 @@ def bundle(tag, *elements):
     return out
 
 
+def solid_png(width, height, rgb):
+    """A PNG of one colour, 8-bit RGB, written by hand."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def main():
     host = Host()
     rhombel = liblo.Address("osc.udp://127.0.0.1:%d/" % host.port)
@@ -154,10 +166,28 @@ def main():
     host.tell("reduction 5")
     check(answers(1, 400) == [], "no reports after /qv/limiting 0")
 
-    # Refusals: a picture the host cannot read; a taken port.
-    me.send(rhombel, "/qv/picture_color", "/nowhere/p.png")
-    check(answers() == [("/qv/picture_color", "ss", ["failed", "/nowhere/p.png is not a picture this host reads"])],
-          "picture refusal")
+    # Picture colours: a PNG written here answers its colour; a text file and a missing file
+    # are refused with the picture checks' own words.
+    scratch = tempfile.mkdtemp(prefix="rhombel-osc-")
+    png = os.path.join(scratch, "red.png")
+    with open(png, "wb") as f:
+        f.write(solid_png(64, 32, (230, 20, 40)))
+    notes = os.path.join(scratch, "notes.png")
+    with open(notes, "w") as f:
+        f.write("not a picture\n")
+    me.send(rhombel, "/qv/picture_color", png)
+    check(answers(1, 5000) == [("/qv/picture_color", "ss", ["color", "#E61428"])], "picture colour")
+    refusals = [
+        (notes, "The background picture notes.png couldn't be read. Choose a JPEG or PNG photo."),
+        (os.path.join(scratch, "gone.png"), "The background picture gone.png isn't there any more."),
+    ]
+    for path, text in refusals:
+        me.send(rhombel, "/qv/picture_color", path)
+        a = answers(1, 5000)
+        check(a == [("/qv/picture_color", "ss", ["failed", text])], "picture refusal: %s" % a)
+    shutil.rmtree(scratch)
+
+    # A taken port is refused.
     second = subprocess.run([HOST, str(host.port)], stdin=subprocess.DEVNULL, capture_output=True, text=True,
                             timeout=10)
     check(second.returncode == 2 and second.stderr == "port %d is in use by another program\n" % host.port,

@@ -160,6 +160,16 @@ TEST(OscLimiting, ReportsWhileLimiting) {
     }
 }
 
+TEST(OscPictureColour, Answers) {
+    using A = std::pair<std::string, std::string>;
+    EXPECT_EQ(colour_answer(Colour{255, 0, 128}), (A{"color", "#FF0080"}));
+    EXPECT_EQ(colour_answer(Colour{1, 10, 171}), (A{"color", "#010AAB"}));
+    EXPECT_EQ(colour_answer(rhombel_core::fail_text("no")), (A{"failed", "no"}));
+    // The photo checks come first: a missing picture is refused with their words.
+    EXPECT_EQ(colour_answer(vivid_colour_finder()("/nonexistent/rhombel/x.png")),
+              (A{"failed", "The background picture x.png isn't there any more."}));
+}
+
 TEST(ParseMidi, Kinds) {
     using V = std::vector<EventKind>;
     auto p = [](std::vector<std::uint8_t> b) { return player::parse_midi(b); };

@@ -5,8 +5,21 @@
 #include <fmt/format.h>
 
 #include "rhombel/osc/codec.hpp"
+#include "rhombel/video/backdrop/paths.hpp"
+#include "rhombel/video/hand/small_picture.hpp"
+#include "rhombel/video/palette/palette.hpp"
 
 namespace rhombel::osc {
+
+ColourFinder vivid_colour_finder() {
+    return [](const std::string& path) -> rhombel_core::Result<Colour> {
+        if (auto ok = video::backdrop::allowed(path); !ok) return std::unexpected(ok.error());
+        auto small = video::hand::small_picture(path);
+        if (!small) return std::unexpected(small.error());
+        const auto c = video::palette::vivid(small->rgb);
+        return Colour{c.r, c.g, c.b};
+    };
+}
 
 std::pair<std::string, std::string> colour_answer(const rhombel_core::Result<Colour>& found) {
     if (!found) return {"failed", found.error()};

@@ -26,6 +26,10 @@ struct Colour {
 // answered "failed", "Picture colours are not available in this build.".
 using ColourFinder = std::function<rhombel_core::Result<Colour>(const std::string& path)>;
 
+// The backdrop photo's checks, the small upright picture, then its vivid colour: what the
+// video dialog shows for the same photo.
+[[nodiscard]] ColourFinder vivid_colour_finder();
+
 // The answer's two texts: ("color", "#RRGGBB" in upper case) or ("failed", the reason).
 [[nodiscard]] std::pair<std::string, std::string> colour_answer(const rhombel_core::Result<Colour>& found);
 
