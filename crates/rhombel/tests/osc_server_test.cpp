@@ -466,6 +466,12 @@ TEST(OscServer, RoutesNotesWhileRouted) {
         EXPECT_TRUE(s.player->events.empty());
     }
     EXPECT_EQ(s.player->all_offs.load(), 0);
+    // Stopping the server while routed closes the route first: its closing messages are sent
+    // by the time the handle is gone.
+    { OscIn gone = std::move(s.in); }
+    got = taken->bytes();
+    ASSERT_EQ(got.size(), 18u + 32u);
+    EXPECT_EQ(std::vector(got.begin() + 18, got.end()), closing());
 }
 
 TEST(OscServer, BindErrorsAndStop) {
