@@ -16,6 +16,7 @@
 #include "rhombel/files/write_flac.hpp"
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/jobs/output_paths.hpp"
+#include "rhombel/player/renderer.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/midi/parse.hpp"
@@ -32,16 +33,8 @@ using rhombel_core::render::Rendered;
 // MIDI files larger than this are refused rather than read into memory.
 constexpr std::size_t kMaxMidiBytes = 256u << 20;
 
-// The band level repeats the live player's output stage, so that a part rendered here
-// sits in a band's mix as it would when played live.
-// The live limiter's ceiling: linear, about -1 dBFS (rounded as the player rounds it).
-constexpr float kLiveCeiling = 0.891f;
-// The live limiter's release, seconds.
-constexpr double kLiveRelease = 0.2;
-// The live limiter's slow recovery: its gain in dB is smoothed with this time constant
-// (seconds) and rises by at most this many dB a second.
-constexpr double kLiveFollowSeconds = 0.25;
-constexpr double kLiveRiseDbPerSecond = 5.0;
+// The band level repeats the live player's output stage (its limiter, live_limiter), so
+// that a part rendered here sits in a band's mix as it would when played live.
 // The live player drives its limiter 6 dB above its volume (10^(6/20) as a 32-bit float)
 // and the band level takes those 6 dB off again afterwards (10^(-6/20)), so the file keeps
 // the raw level the band's other parts share.
@@ -241,9 +234,7 @@ double peak_dbfs(const Rendered& render) noexcept {
 
 float band_level(Rendered& render, float level_db) {
     const double rate = render.rate;
-    auto limiter = rhombel_core::loudness::Limiter::with_release(rate, kLiveCeiling, kLiveRelease);
-    limiter.level_follow = static_cast<float>(1.0 - std::exp(-1.0 / (kLiveFollowSeconds * rate)));
-    limiter.level_rise = static_cast<float>(kLiveRiseDbPerSecond / rate);
+    auto limiter = player::live_limiter(rate);
     const float drive = std::pow(10.0f, level_db / 20.0f) * kLiveDrive;
 
     // The limiter's look-ahead delays the sound: silence appended to run it out, then the

@@ -29,10 +29,25 @@ float level_gain(float level_db) noexcept { return std::pow(10.0f, (level_db + 6
 // Raises a non-negative float kept as a plain float.
 void raise(float& into, float v) noexcept { into = std::max(into, v); }
 
+// The live limiter: its ceiling, linear (about -1 dBFS, as a 32-bit float), and release,
+// seconds; its slow recovery smooths the gain in dB with this time constant, seconds, and
+// lets it rise by at most this many dB a second.
+constexpr float LIVE_CEILING = 0.891f;
+constexpr double LIVE_RELEASE = 0.2;
+constexpr double LIVE_FOLLOW_SECONDS = 0.25;
+constexpr double LIVE_RISE_DB_PER_SECOND = 5.0;
+
 // A block is silent when no sample of either channel exceeds this magnitude.
 constexpr float SILENT_BELOW = 3.2e-5f;
 
 }  // namespace
+
+rhombel_core::loudness::Limiter live_limiter(double rate) {
+    auto limiter = rhombel_core::loudness::Limiter::with_release(rate, LIVE_CEILING, LIVE_RELEASE);
+    limiter.level_follow = static_cast<float>(1.0 - std::exp(-1.0 / (LIVE_FOLLOW_SECONDS * rate)));
+    limiter.level_rise = static_cast<float>(LIVE_RISE_DB_PER_SECOND / rate);
+    return limiter;
+}
 
 float Fade::gain_at(std::uint64_t t) const noexcept {
     const double left = t >= end ? 0.0 : static_cast<double>(end - t);
@@ -53,10 +68,7 @@ Renderer::Renderer(std::unique_ptr<Engine> engine, Receiver<TimedEvent> event_rx
       gain(level_gain(stats->level_db.load(std::memory_order_relaxed))),
       pieces(pieces_mode),
       disposal_(std::move(disposal)) {
-    // About -1 dBFS with 0.2 s release; the slow stage lets the level recover by 5 dB/s.
-    limiter = rhombel_core::loudness::Limiter::with_release(rate, 0.891f, 0.2);
-    limiter->level_follow = static_cast<float>(1.0 - std::exp(-1.0 / (0.25 * rate)));
-    limiter->level_rise = static_cast<float>(5.0 / rate);
+    limiter = live_limiter(rate);
     engines.reserve(ENGINE_ROOM);
     fades.reserve(ENGINE_ROOM);
     queue.reserve(QUEUE_CAPACITY);

@@ -40,6 +40,12 @@ struct Fade {
     [[nodiscard]] float gain_at(std::uint64_t t) const noexcept;
 };
 
+// The live output's limiter at `rate` Hz: a ceiling of about -1 dBFS, a 0.2 s release and
+// the slow recovery on (its gain in dB smoothed over a quarter of a second, rising by at
+// most 5 dB a second), so that a loud passage is held down without pumping. The render
+// job's band level uses the same one. Allocates its look-ahead; the caller's thread.
+[[nodiscard]] rhombel_core::loudness::Limiter live_limiter(double rate);
+
 class Renderer {
 public:
     // Scheduled events the queue holds at most; more are dropped and counted.
