@@ -490,13 +490,15 @@ TEST(OscServer, BindErrorsAndStop) {
 TEST(OscServer, AFloodIsBounded) {
     Server s;
     Peer peer;
-    // Far more requests than the inboxes hold, and nobody takes them.
+    // Far more requests than the inboxes hold, and nobody takes them. A busy machine's
+    // kernel drops datagrams of its own when the listener falls behind, so the peer keeps
+    // sending in bursts until the server itself has had to turn some away.
     const auto bytes = encode("/qv/space", std::vector<Arg>{S("Hall")});
-    for (int i = 0; i < 3000; ++i) {
-        (void)peer.socket.send_to(bytes, sys::linux::SocketAddress::loopback(s.in.port));
-        if (i % 200 == 0) std::this_thread::sleep_for(2ms);
+    const auto deadline = Clock::now() + 20s;
+    while (s.in.dropped() == 0 && Clock::now() < deadline) {
+        for (int i = 0; i < 200; ++i) (void)peer.socket.send_to(bytes, sys::linux::SocketAddress::loopback(s.in.port));
+        std::this_thread::sleep_for(2ms);
     }
-    for (int i = 0; i < 400 && s.in.messages->load() + s.in.dropped() < 2000; ++i) std::this_thread::sleep_for(5ms);
     std::size_t queued = 0;
     while (s.in.spaces->take()) ++queued;
     EXPECT_LE(queued, ASK_CAPACITY);
