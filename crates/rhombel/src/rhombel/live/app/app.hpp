@@ -1,0 +1,183 @@
+#pragma once
+// The live program's one state object: the four layer slots and the edited sound with
+// its undo, the engine builds, the player and the status line. Every field is read and
+// written on the thread that owns the App (the window's); other threads reach it only
+// through the player's channels and the build results, which `tick` takes without
+// waiting. Runs without a window.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "rhombel/live/app/dialog.hpp"
+#include "rhombel/live/app/workers.hpp"
+#include "rhombel/live/slots/build.hpp"
+#include "rhombel/live/slots/slot.hpp"
+#include "rhombel/player/player.hpp"
+#include "rhombel/presets/engine_spec.hpp"
+#include "rhombel_core/stream/layers/layer_mix.hpp"
+
+namespace rhombel::live {
+
+using Clock = std::chrono::steady_clock;
+// One change of the layer mixer, run on the render thread before its next block.
+using LayerOp = std::move_only_function<void(rhombel_core::stream::layers::LayerMix&)>;
+
+// What the App reaches outside itself, replaceable for tests. An empty member means
+// the real thing: the player's command channel, EngineSpec::build, the steady clock.
+struct Hooks {
+    std::function<void(LayerOp)> layers;
+    std::function<rhombel_core::Result<EnginePtr>(const EngineSpec&, double rate)> build;
+    std::function<Clock::time_point()> now;
+};
+
+class App {
+public:
+    // An App with no player and no settings file: every slot holds `start` named
+    // `name`, slot A on and edited. Layer commands go to `hooks.layers` (dropped when
+    // it is empty); engines are built at `rate` Hz. For tests and offline use.
+    [[nodiscard]] static std::unique_ptr<App> detached(const Params& start, std::string name, double rate,
+                                                       Hooks hooks = {});
+
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    // Ends every thread the App started (build threads are waited for), then the player.
+    ~App();
+
+    // --- Slots and the mix (GUI thread; slot indices 0..3, a larger one aborts) ---
+
+    // Slot i is heard: no compared sound heard, on, not muted, and no on slot soloed or it is.
+    [[nodiscard]] bool heard(std::size_t i) const;
+    // The settings with the OSC channel levels applied: the greatest non-zero level of
+    // the channels it listens to is added to `level` (unclamped).
+    [[nodiscard]] LayerSettings live_set(LayerSettings settings) const;
+    // Sends slot's live settings to its layer; a channel or octave change releases the
+    // layer's notes and pedals first.
+    void push_mix(std::size_t slot);
+    // Sends the muted flags of the five layers by the heard rule, then push_room.
+    void push_audible();
+    // Chooses the room slot and sends the room mask and room slot.
+    void push_room();
+    // Retires the layers of slots that are off (and the compare layer when there is
+    // no comparison), then push_room.
+    void sync_layers();
+    // The heard slots as layer presets, for offline renders.
+    [[nodiscard]] HeardLayers heard_layers() const;
+    // Slot (never the edited one) takes the default sound; nothing is sent.
+    void vacate(std::size_t slot);
+    // The reverb type whose six values the edited sound holds, "Off" when its amount
+    // is 0, none for a custom room.
+    [[nodiscard]] std::optional<std::string> reverb_type() const;
+    // The parameters of slot i's sound (the App's own when i is the edited slot).
+    [[nodiscard]] const Params& sound_params(std::size_t i) const;
+    [[nodiscard]] const std::string& sound_name(std::size_t i) const;
+
+    // --- Slot commands ---
+
+    // Edits slot `to`; true when the sound followed (one slot sounded and was edited).
+    bool switch_slot(std::size_t to);
+    void toggle_layer(std::size_t s);
+    // A change from the slot settings box; nothing unless that box is open.
+    void layer_edit(LayerEdit edit);
+    void solo_or_mute(std::size_t s, bool solo);
+    void use_room(std::size_t s);
+    void copy_to_slot(std::size_t t);
+
+    // --- Presets ---
+
+    // The sound as a preset document and the slots written: the single form for at
+    // most one slot on, else the layered form.
+    [[nodiscard]] std::pair<nlohmann::json, std::vector<std::size_t>> preset_json() const;
+    // Opens a preset identifier (list form) into the slots; says a failure on the
+    // status line and the error stream. Reads the file on this thread.
+    void open_preset(std::string_view id);
+    // Puts layers (at least one) into their slots, keeping the arrangement for Undo.
+    void load_layers(std::vector<LayerPreset> layers, const std::string& name);
+    void restore_layout(Layout layout);
+
+    // --- Builds ---
+
+    // Starts a build of index 0..4 on a thread of its own, or marks one due when a
+    // build of that index is under way.
+    void start_build_slot(std::size_t index);
+
+    // --- Sound state ---
+
+    // Empties saved_layout and pushes a copy of params on the undo stack (at most 50).
+    void push_undo();
+    // The edited sound differs from its preset as loaded.
+    [[nodiscard]] bool changed() const;
+    // changed, or another slot that is on differs from its preset by more than 1e-9.
+    [[nodiscard]] bool unsaved() const;
+    // Appends a message to the status line after one blank.
+    void say(std::string_view message);
+
+    // --- The frame step ---
+
+    // One step per frame: the rebuild deadline, then finished builds installed. Never waits.
+    void tick();
+
+    // The edited sound.
+    Params params;
+    Params loaded;
+    std::string preset_name;
+    std::vector<Params> undo;
+    // The slots (entry `slot` is stale while it is edited) and how they play.
+    std::array<Slot, SLOT_COUNT> slots;
+    std::size_t slot = 0;
+    std::array<LayerSettings, SLOT_COUNT> mix{};
+    std::array<bool, SLOT_COUNT> slot_on{true, false, false, false};
+    std::array<bool, SLOT_COUNT> slot_muted{};
+    std::array<bool, SLOT_COUNT> slot_solo{};
+    std::size_t room_slot = 0;
+    std::array<bool, SLOT_COUNT> room_last_on{};
+    std::array<float, 16> channel_levels{};  // dB per MIDI channel set over OSC; 0 = none
+    bool layered = false;
+    std::optional<Layout> saved_layout;
+    std::optional<Compare> compare;
+    // The preset opened last: (identifier in list form, display name).
+    std::optional<std::pair<std::string, std::string>> opened;
+
+    // Builds.
+    std::vector<Build> builds;
+    std::array<bool, 5> build_again{};
+    bool keep_status = false;
+    std::optional<Clock::time_point> rebuild_at;
+    std::uint64_t seed = 1;
+    double build_dynamics = 0;  // dB; 0 keeps the sound's own range
+    double rate = 48000;        // the rate engines are built at
+
+    std::optional<Dialog> dialog;
+    std::string status;
+    std::optional<std::filesystem::path> settings_path;
+
+    // The time now by the App's clock.
+    [[nodiscard]] Clock::time_point now() const;
+
+private:
+    explicit App(Hooks hooks);
+    void send(LayerOp op);
+    void take_edited(std::size_t to);
+    void tick_builds();
+
+    Hooks hooks_;
+
+public:
+    // The running player; none in a detached App. Declared after the state so that
+    // the player stops before the records it plays are dropped.
+    std::optional<player::Player> player;
+    // Background threads; joined before anything above is dropped.
+    Workers workers;
+};
+
+}  // namespace rhombel::live
