@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "click_engine.hpp"
-#include "rhombel/cli/sound_args.hpp"
+#include "rhombel/presets/sound_choice.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/slots/preset_id.hpp"
 #include "rhombel/presets/built_in.hpp"
@@ -548,7 +548,7 @@ TEST(LivePresets, OpenedLayeredPresetRendersAsTheCommandLineDoes) {
         live.set(l.slot, std::move(*engine), settings_of(l));
     }
     // The command line's engine for the same preset file.
-    rhombel::SoundArgs args;
+    rhombel::SoundChoice args;
     args.preset_file = path;
     auto cli = args.engine(rhombel_core::params::Params{}, rate);
     ASSERT_TRUE(cli) << cli.error();
