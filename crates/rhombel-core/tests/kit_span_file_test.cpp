@@ -143,4 +143,37 @@ TEST(KitSpanFile, AFolderThatIsALinkIsNotUsed) {
     EXPECT_FALSE(read_span(*f));
 }
 
+TEST(KitSpanFile, APipePlantedInTheCacheIsPassedOverWithoutWaiting) {
+    CacheHome home;
+    const auto f = span_file("key");
+    ASSERT_TRUE(f);
+    fs::create_directories(home.folder());
+    fs::permissions(home.folder(), fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(::mkfifo(f->path.c_str(), 0600), 0);
+    EXPECT_FALSE(read_span(*f));  // returns at once: no writer ever opens the pipe
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(f->path)));
+}
+
+TEST(KitSpanFile, AMissingHomeFolderIsNotMade) {
+    CacheHome home;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const std::string kept_xdg = xdg ? xdg : "";
+    const char* old_home = std::getenv("HOME");
+    const std::string kept_home = old_home ? old_home : "";
+    ::unsetenv("XDG_CACHE_HOME");
+    const fs::path missing = home.folder().parent_path().parent_path() / "no-such-home";
+    ::setenv("HOME", missing.c_str(), 1);
+    const auto f = span_file("key");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->path.parent_path(), missing / ".cache" / "rhombel-spans");
+    store_span(*f, 10.0);
+    EXPECT_FALSE(fs::exists(missing));
+    // With the home folder there, .cache and the cache folder are made.
+    fs::create_directory(missing);
+    store_span(*f, 10.0);
+    EXPECT_TRUE(read_span(*f));
+    ::setenv("HOME", kept_home.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", kept_xdg.c_str(), 1);
+}
+
 }  // namespace

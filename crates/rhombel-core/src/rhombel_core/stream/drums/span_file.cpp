@@ -97,7 +97,7 @@ private:
 // Opens the cache folder when it is a real directory (not a link) that the user owns,
 // and takes group and other permissions away from it.
 int open_folder(const std::filesystem::path& folder) noexcept {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
@@ -111,13 +111,12 @@ int open_folder(const std::filesystem::path& folder) noexcept {
     return fd;
 }
 
-// mkdir -p with mode 0700 for every folder it makes.
+// Makes the cache folder and its parent (".cache", or the XDG cache folder) with mode 0700
+// where they are missing; never a folder above them, such as a home folder that is not
+// there.
 bool make_folders(const std::filesystem::path& folder) noexcept {
-    std::filesystem::path at;
-    for (const auto& part : folder) {
-        at /= part;
+    for (const auto& at : {folder.parent_path(), folder})
         if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
     return true;
 }
 
@@ -173,7 +172,9 @@ std::optional<SpanFile> span_file(std::string_view key) {
 std::optional<double> read_span(const SpanFile& file) {
     const Fd dir(open_folder(file.path.parent_path()));
     if (dir.get() < 0) return std::nullopt;
-    const Fd fd(::openat(dir.get(), file.path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Without blocking: a named pipe planted here must not hold the render up; anything but
+    // a plain file is passed over below.
+    const Fd fd(::openat(dir.get(), file.path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 16) return std::nullopt;
