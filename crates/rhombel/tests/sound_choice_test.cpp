@@ -160,8 +160,21 @@ TEST(SoundEngine, LayeredPresetBuildsAMixer) {
     EXPECT_FALSE(mix->slots[4].has_value());
     EXPECT_EQ(mix->room_mask, 0b1111);
     EXPECT_EQ(mix->room_slot, 1u);
-    EXPECT_EQ(mix->ringing.size(), 1u);  // the fourth layer rings out under the fifth
+    // The fourth layer, replaced by the fifth before anything plays, is never built.
+    EXPECT_TRUE(mix->ringing.empty());
     EXPECT_FALSE(few_blocks(**engine).empty());
+
+    // However many layers a preset lists, only what can sound is built (5,000 engines
+    // would take gigabytes and minutes).
+    std::string many = R"({"layers": [)";
+    for (int i = 0; i < 5000; ++i) many += std::string(i ? "," : "") + R"({"slot": ")" + "ABCD"[i % 4] + "\"}";
+    write_file(path, many + "]}");
+    auto built = s.engine(Params{}, 44100);
+    ASSERT_TRUE(built) << built.error();
+    auto* four = (*built)->layers();
+    ASSERT_NE(four, nullptr);
+    for (std::size_t slot = 0; slot < 4; ++slot) EXPECT_TRUE(four->slots[slot].has_value()) << slot;
+    EXPECT_TRUE(four->ringing.empty());
 
     // The options act on every layer, and their failure is reported once.
     s.sets = {"volume=1"};

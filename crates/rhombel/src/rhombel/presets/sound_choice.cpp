@@ -1,5 +1,7 @@
 #include "rhombel/presets/sound_choice.hpp"
 
+#include <array>
+
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/presets/engine_spec.hpp"
 #include "rhombel_core/numtext.hpp"
@@ -97,8 +99,14 @@ Result<EnginePtr> layered_engine(const SoundChoice& choice, std::vector<LayerPre
     auto mix = std::make_unique<LayerMix>(rate);
     mix->room_mask = room_mask(layers);
     mix->room_slot = room_slot(layers);
-    // A layer whose slot is taken replaces the earlier one there, which rings out.
+    // A layer whose slot is taken replaces the earlier one there before anything plays, so
+    // only the last layer of each slot is built: what is made follows what can sound,
+    // however many layers the preset lists.
+    constexpr std::size_t kSlots = rhombel_core::stream::layers::SLOTS;
+    std::array<const LayerPreset*, kSlots> last{};
+    for (const LayerPreset& layer : layers) last[layer.slot % kSlots] = &layer;
     for (LayerPreset& layer : layers) {
+        if (last[layer.slot % kSlots] != &layer) continue;
         auto kit = EngineSpec{std::move(layer.params), choice.seed}.build(rate);
         if (!kit) return std::unexpected(kit.error());
         mix->set(layer.slot, std::move(*kit),
