@@ -1,6 +1,7 @@
 #include "rhombel_core/midi/parse.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 namespace rhombel_core::midi {
@@ -17,14 +18,17 @@ double initial_seconds_per_tick(const smf::Division& d) noexcept {
 
 bool in_key_range(std::uint8_t key) noexcept { return key >= LOWEST_KEY && key <= HIGHEST_KEY; }
 
-// The kind a channel message makes, counting what it passes over.
-std::optional<EventKind> kind_of(const smf::Event& e, Parsed& out) {
+// What a channel message gives: a kind, or nothing with the count it belongs to.
+enum class Counted : std::uint8_t { None, Skipped, Dropped };
+
+std::optional<EventKind> kind_of(const smf::Event& e, Counted& counted) noexcept {
     const std::uint8_t key = e.data1;
+    counted = Counted::None;
     switch (e.status & 0xF0) {
         case 0x90:
             if (e.data2 > 0) {
                 if (!in_key_range(key)) {
-                    ++out.dropped;
+                    counted = Counted::Dropped;
                     return std::nullopt;
                 }
                 return EventKind::NoteOn(key, e.data2);
@@ -48,53 +52,78 @@ std::optional<EventKind> kind_of(const smf::Event& e, Parsed& out) {
         default:  // key pressure, program change, channel pressure, pitch bend
             break;
     }
-    ++out.skipped;
+    counted = Counted::Skipped;
     return std::nullopt;
 }
+
+static_assert(sizeof(Raw) == 16);
 
 }  // namespace
 
 Result<Parsed> parse(std::span<const std::uint8_t> bytes, std::optional<std::uint8_t> keep) {
-    auto file = smf::read(bytes);
-    if (!file) return fail("invalid MIDI file: {}", file.error());
+    // Only what plays or sets the tempo is held; everything else is counted as the tracks
+    // are read, so that memory follows the events that matter. The tracks are read twice:
+    // first to count those, then to hold them in a list of exactly that size.
+    smf::Division division;
+    std::uint64_t wanted = 0;
+    const auto tempo_of = [&division](const smf::Event& e) {
+        return e.is_meta() && e.meta_type == 0x51 && e.payload.size() == 3 && !division.smpte;
+    };
+    const auto kept = [&keep](const smf::Event& e) { return e.is_channel() && (!keep || (e.status & 0x0F) == *keep); };
+    auto counted = smf::visit(bytes, division, [&](std::size_t, const smf::Event& e) {
+        Counted c;
+        if (tempo_of(e) || (kept(e) && kind_of(e, c))) ++wanted;
+    });
+    if (!counted) return fail("invalid MIDI file: {}", counted.error());
+    if (wanted > UINT32_MAX) return fail("invalid MIDI file: more than {} events", UINT32_MAX);
 
-    // One time line for every track, whatever the format.
-    std::size_t total = 0;
-    for (const auto& track : file->tracks) total += track.size();
-    std::vector<Raw> raws;
-    raws.reserve(total);
-    for (const auto& track : file->tracks) {
-        std::uint64_t tick = 0;
-        for (const auto& e : track) {
-            tick += e.delta;
-            raws.push_back(Raw{e, tick, raws.size()});
+    Parsed out;
+    std::vector<Raw> held;
+    held.reserve(static_cast<std::size_t>(wanted));
+    std::size_t track = SIZE_MAX;
+    std::uint64_t tick = 0;
+    (void)smf::visit(bytes, division, [&](std::size_t t, const smf::Event& e) {
+        if (t != track) {
+            track = t;
+            tick = 0;
         }
-    }
-    std::sort(raws.begin(), raws.end(),
+        tick += e.delta;
+        const auto seq = static_cast<std::uint32_t>(held.size());
+        if (tempo_of(e)) {
+            const EventKind tempo{static_cast<EventKind::Tag>(e.payload[0]), e.payload[1], e.payload[2]};
+            held.push_back(Raw{tick, seq, Raw::TEMPO, tempo});
+            return;
+        }
+        if (!kept(e)) return;
+        Counted c;
+        if (auto kind = kind_of(e, c)) {
+            held.push_back(Raw{tick, seq, static_cast<std::uint8_t>(e.status & 0x0F), *kind});
+        } else if (c == Counted::Skipped) {
+            ++out.skipped;
+        } else if (c == Counted::Dropped) {
+            ++out.dropped;
+        }
+    });
+    // One time line for every track, whatever the format: events of equal tick keep their
+    // visiting order.
+    std::sort(held.begin(), held.end(),
               [](const Raw& x, const Raw& y) { return x.tick != y.tick ? x.tick < y.tick : x.seq < y.seq; });
 
-    const smf::Division& division = file->division;
-    Parsed out;
+    out.events.reserve(held.size());
     double seconds_per_tick = initial_seconds_per_tick(division);
     double t = 0;
     std::uint64_t previous = 0;
-    for (const Raw& r : raws) {
+    for (const Raw& h : held) {
         // The rate in force before this event times the ticks since the previous one.
-        t += static_cast<double>(r.tick - previous) * seconds_per_tick;
-        previous = r.tick;
-        const smf::Event& e = r.event;
-        if (e.is_meta()) {
-            if (e.meta_type == 0x51 && e.payload.size() == 3 && !division.smpte) {
-                const std::uint32_t us = (std::uint32_t{e.payload[0]} << 16) | (std::uint32_t{e.payload[1]} << 8) |
-                                         std::uint32_t{e.payload[2]};
-                seconds_per_tick = us / 1000000.0 / division.ticks_per_quarter;
-            }
+        t += static_cast<double>(h.tick - previous) * seconds_per_tick;
+        previous = h.tick;
+        if (h.channel == Raw::TEMPO) {
+            const std::uint32_t us = (std::uint32_t{static_cast<std::uint8_t>(h.kind.tag)} << 16) |
+                                     (std::uint32_t{h.kind.a} << 8) | std::uint32_t{h.kind.b};
+            seconds_per_tick = us / 1000000.0 / division.ticks_per_quarter;
             continue;
         }
-        if (!e.is_channel()) continue;  // system-exclusive and escape events
-        if (keep && (e.status & 0x0F) != *keep) continue;
-        if (auto kind = kind_of(e, out))
-            out.events.push_back(Timed{t, static_cast<std::uint8_t>(e.status & 0x0F), *kind});
+        out.events.push_back(Timed{t, h.channel, h.kind});
     }
     return out;
 }

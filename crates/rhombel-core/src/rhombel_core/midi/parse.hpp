@@ -13,12 +13,18 @@
 
 namespace rhombel_core::midi {
 
-// The reader's working record: one file event with its absolute tick (the running sum of
-// its track's deltas) and its sequence number over all tracks in visiting order.
+// The reader's working record, held compactly while the tracks are merged (16 bytes an
+// event): an event's absolute tick (the running sum of its track's deltas), its sequence
+// number over the held events in visiting order, and what it gives: a kind with its
+// channel, or, with `channel` TEMPO, a tempo whose microseconds per quarter note are the
+// three bytes in the kind's tag, a and b.
 struct Raw {
-    smf::Event event;
     std::uint64_t tick = 0;
-    std::size_t seq = 0;
+    std::uint32_t seq = 0;
+    std::uint8_t channel = 0;
+    EventKind kind;
+
+    static constexpr std::uint8_t TEMPO = 0xFF;
 };
 
 // What a file gives: its events in time order, and the counts of channel messages passed
@@ -34,7 +40,9 @@ struct Parsed {
 // with ticks-per-quarter or SMPTE timing. Events of equal time keep track order, then
 // their order within the track. A malformed file gives "invalid MIDI file: {reason}".
 // With `keep` (a channel 0..15), channel messages on every other channel are left out
-// without being counted. Any thread; allocates in proportion to the file's size; never
+// without being counted. Any thread; holds only the events that play or set the tempo
+// (32 bytes each at most, in lists made once at their size), so a file of controllers
+// that play nothing takes no memory beyond its bytes; may throw std::bad_alloc; never
 // reads beyond `bytes`.
 [[nodiscard]] Result<Parsed> parse(std::span<const std::uint8_t> bytes,
                                    std::optional<std::uint8_t> keep = std::nullopt);

@@ -1,20 +1,28 @@
 #include "rhombel/files/read_whole.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace rhombel {
 
-rhombel_core::Result<std::string> read_whole(const std::string& path, std::size_t limit) {
+rhombel_core::Result<std::string> read_whole(const std::string& path, std::size_t limit, std::string_view starts_with) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return rhombel_core::fail_text(std::strerror(errno));
     std::string data;
+    // A plain file's size is known: its bytes are read into room made once.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit));
     char buf[65536];
     while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        // Until the leading bytes are in, only as many as they need are asked for.
+        const std::size_t want = data.size() < starts_with.size() ? starts_with.size() - data.size() : sizeof buf;
+        const ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
@@ -27,6 +35,7 @@ rhombel_core::Result<std::string> read_whole(const std::string& path, std::size_
             return rhombel_core::fail("the file is larger than {} MiB", limit >> 20);
         }
         data.append(buf, static_cast<std::size_t>(n));
+        if (data.size() == starts_with.size() && !data.starts_with(starts_with)) break;
     }
     ::close(fd);
     return data;

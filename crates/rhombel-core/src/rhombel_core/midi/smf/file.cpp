@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace rhombel_core::midi::smf {
 namespace {
@@ -37,8 +38,9 @@ class TrackReader {
 public:
     explicit TrackReader(Bytes data) : data_(data) {}
 
-    Result<Track> read() {
-        Track track;
+    // Hands each event to `each` in order.
+    template <class F>
+    Status read(F&& each) {
         std::uint8_t running = 0;  // 0: no running status yet
         while (pos_ < data_.size()) {
             Event e;
@@ -87,10 +89,10 @@ public:
             } else {
                 return fail("status byte 0x{:02X} is not allowed in a file", s);
             }
-            track.push_back(e);
+            each(e);
             if (e.is_meta() && e.meta_type == 0x2F) break;  // end of track
         }
-        return track;
+        return {};
     }
 
 private:
@@ -156,33 +158,45 @@ Result<Division> read_division(std::uint16_t word) {
 
 }  // namespace
 
-Result<File> read(std::span<const std::uint8_t> bytes) {
+Result<std::size_t> visit(std::span<const std::uint8_t> bytes, Division& division,
+                          const std::function<void(std::size_t, const Event&)>& each) {
     if (bytes.size() < 4 || std::memcmp(bytes.data(), "MThd", 4) != 0)
         return fail("the file does not start with an MThd header");
     auto header = read_chunk(bytes, 0);
     if (!header) return std::unexpected(std::move(header.error()));
     if (header->data.size() < 6) return fail("the header is shorter than 6 bytes");
 
-    File file;
     const std::uint8_t* h = header->data.data();
-    file.format = be16(h);
     const std::uint16_t declared = be16(h + 2);
-    auto division = read_division(be16(h + 4));
-    if (!division) return std::unexpected(std::move(division.error()));
-    file.division = *division;
+    auto read_division_word = read_division(be16(h + 4));
+    if (!read_division_word) return std::unexpected(std::move(read_division_word.error()));
+    division = *read_division_word;
 
     // Track chunks in file order up to the header's count; other chunk types are passed
     // over, and a count beyond the chunks present is not an error.
     std::size_t pos = 8 + header->data.size();
-    while (pos < bytes.size() && file.tracks.size() < declared) {
+    std::size_t tracks = 0;
+    while (pos < bytes.size() && tracks < declared) {
         auto chunk = read_chunk(bytes, pos);
         if (!chunk) return std::unexpected(std::move(chunk.error()));
         pos += 8 + chunk->data.size();
         if (std::memcmp(chunk->type, "MTrk", 4) != 0) continue;
-        auto track = TrackReader(chunk->data).read();
-        if (!track) return std::unexpected(std::move(track.error()));
-        file.tracks.push_back(std::move(*track));
+        auto done = TrackReader(chunk->data).read([&](const Event& e) { each(tracks, e); });
+        if (!done) return std::unexpected(std::move(done.error()));
+        ++tracks;
     }
+    return tracks;
+}
+
+Result<File> read(std::span<const std::uint8_t> bytes) {
+    File file;
+    auto done = visit(bytes, file.division, [&file](std::size_t track, const Event& e) {
+        if (track >= file.tracks.size()) file.tracks.resize(track + 1);
+        file.tracks[track].push_back(e);
+    });
+    if (!done) return std::unexpected(std::move(done.error()));
+    file.format = be16(bytes.data() + 8);
+    file.tracks.resize(*done);  // a track chunk without events is still a track
     return file;
 }
 

@@ -4,6 +4,7 @@
 // caller's business.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -47,5 +48,13 @@ struct File {
 // must outlive the result. Refuses a malformed file with a short reason (no prefix).
 // Memory stays proportional to the size of `bytes`. Any thread; allocates.
 [[nodiscard]] Result<File> read(std::span<const std::uint8_t> bytes);
+
+// The same reading without holding the tracks: sets `division` from the header, then
+// hands every event to `each` with its track's index (0, 1, ... over the track chunks
+// read), in file order. Returns how many track chunks were read, or the reason as
+// `read` gives it; events before a fault have been handed over. Allocates nothing of
+// its own.
+[[nodiscard]] Result<std::size_t> visit(std::span<const std::uint8_t> bytes, Division& division,
+                                        const std::function<void(std::size_t, const Event&)>& each);
 
 }  // namespace rhombel_core::midi::smf
