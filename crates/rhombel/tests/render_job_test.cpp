@@ -365,6 +365,37 @@ TEST_F(RenderJob, FailedWritesEndWithCodeTwo) {
         EXPECT_EQ(r.outcome.error().message, "cannot write report: No such file or directory");
         EXPECT_TRUE(fs::exists(file("out.wav")));
     }
+    // What can be known before the render is checked before it: nothing is rendered for an
+    // output that could not be written.
+    struct Early {
+        const char* name;
+        std::string midi;
+        std::function<void(RenderArgs&)> change;
+        std::string message;
+    };
+    const std::vector<Early> early = {
+        {"missing folder", kTwoNotes, [&](RenderArgs& a) { a.output = file("no/such/out.wav"); },
+         "cannot write " + file("no/such/out.wav").string() + ": No such file or directory"},
+        {"missing folder, FLAC", kTwoNotes, [&](RenderArgs& a) { a.output = file("no/out.flac"); },
+         "cannot write " + file("no/out.flac").string() + ": No such file or directory"},
+        {"a file as the folder", kTwoNotes, [&](RenderArgs& a) { a.output = file("in.mid/out.wav"); },
+         "cannot write " + file("in.mid/out.wav").string() + ": Not a directory"},
+        // A note 100 minutes in at 96 kHz: more than a WAV file's 4 GiB in 32-bit floats.
+        {"beyond a WAV file", midi_file({{1152000, {0x99, 36, 100}}}), [](RenderArgs& a) { a.rate = 96000; },
+         "cannot write " + file("out.wav").string() +
+             ": too much sound for a WAV file (576000000 frames of 2 channels at 96000 Hz)"},
+    };
+    for (const Early& c : early) {
+        SCOPED_TRACE(c.name);
+        engines_made = 0;
+        RenderArgs a = args(c.midi);
+        c.change(a);
+        const JobRun r = run(std::move(a));
+        ASSERT_FALSE(r.outcome);
+        EXPECT_EQ(r.outcome.error().code, 2);
+        EXPECT_EQ(r.outcome.error().message, c.message);
+        EXPECT_EQ(engines_made, 0);
+    }
     for (const char* name : {"taken.wav", "taken.flac"}) {
         // A folder where the file should go: nothing is harmed and no temporary stays.
         fs::create_directory(file(name));

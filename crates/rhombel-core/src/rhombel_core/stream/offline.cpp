@@ -17,6 +17,11 @@ constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
 
 constexpr double kSilence = 3.1622776601683775e-05;  // -90 dBFS
 
+// Strikes of one key in one block beyond this many are dropped: a block lasts a few tens
+// of milliseconds, and more strikes of one drum than this in that time are a flood, not
+// playing, whose work and memory would otherwise follow the file.
+constexpr std::uint16_t kMostStrikesPerKey = 16;
+
 }  // namespace
 
 Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> events, double rate, double tail,
@@ -45,14 +50,19 @@ Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> e
     std::uint64_t start = 0;
     while (true) {
         std::uint16_t note_ons = 0;
+        std::array<std::uint16_t, 128> strikes{};
         while (cursor < events.size()) {
             const auto& ev = events[cursor];
             const std::uint64_t f = frames_of(std::round(ev.time * rate));
             if (f >= start + BLOCK) break;
+            ++cursor;
+            if (ev.kind.is_note_on() && ++strikes[ev.kind.key() & 0x7F] > kMostStrikesPerKey) {
+                ++out.dropped;
+                continue;
+            }
             const std::size_t offset = f < start ? 0 : static_cast<std::size_t>(f - start);
             engine.event_on(offset, ev.channel, ev.kind);
             if (ev.kind.is_note_on()) ++note_ons;
-            ++cursor;
         }
 
         if (loads) {

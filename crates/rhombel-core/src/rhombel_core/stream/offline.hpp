@@ -20,13 +20,17 @@ struct BlockLoad {
 };
 
 // The raw result of a render: 64-bit samples, left and right.
+// `dropped` counts the note-ons left out because one key was struck more than 16 times
+// in one block.
 struct Rendered64 {
     std::vector<double> left;
     std::vector<double> right;
+    std::uint64_t dropped = 0;
 };
 
 // Renders the events (in time order) plus `tail` seconds after the last one, block by
-// block; stops early when the engine is idle after the events or when `progress`
+// block, at most 16 strikes of one key in one block (the rest are dropped and counted);
+// stops early when the engine is idle after the events or when `progress`
 // (called after each block with the fraction done) answers false. `loads`, when
 // given, gets one record per block. Callers check the song's length first
 // (render::check_song_length): the output lists are reserved whole before the loop, or

@@ -143,7 +143,18 @@ void RenderArgs::augment_args(CLI::App& app) {
            "--normalize", [this](const std::string& v) { normalize = *finite_number(v); },
            "Peak-normalize the output to this level (dBFS)")
         ->type_name("NORMALIZE")
-        ->check(finite_check("dBFS"));
+        ->check(finite_check("dBFS"))
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                // The peak it asks for must be a 32-bit float, else every sample would
+                // be infinite (or nothing).
+                const auto level = finite_number(v);
+                if (!level) return {};
+                const double peak = std::pow(10.0, *level / 20.0);
+                if (peak <= std::numeric_limits<float>::max() && peak >= std::numeric_limits<float>::min()) return {};
+                return v + " dBFS is beyond what 32-bit samples hold (-758 to +770)";
+            },
+            ""));
     auto* level = app.add_option_function<std::string>(
                          "--loudness", [this](const std::string& v) { loudness = *finite_number(v); },
                          "Bring the output to this loudness (LUFS; -14 is what the streaming services play at): "

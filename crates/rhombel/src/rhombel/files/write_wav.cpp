@@ -53,6 +53,17 @@ void put_sample(std::string& out, float s, Format format) {
 
 }  // namespace
 
+rhombel_core::Status wav_fits(std::uint64_t frames, std::size_t channels, std::uint32_t rate, Format format) {
+    const std::uint16_t bits = format == Format::F32 ? 32 : format == Format::S24 ? 24 : 16;
+    const std::uint64_t header = format != Format::S16 ? 68 : 44;
+    const std::uint64_t frame_bytes = std::uint64_t{bits} / 8 * channels;
+    if (frames > (UINT32_MAX - (header - 8)) / std::max<std::uint64_t>(frame_bytes, 1) ||
+        std::uint64_t{rate} * frame_bytes > UINT32_MAX)
+        return rhombel_core::fail("too much sound for a WAV file ({} frames of {} channels at {} Hz)", frames, channels,
+                                  rate);
+    return {};
+}
+
 rhombel_core::Result<std::string> riff_wave(std::span<const std::vector<float>* const> channels, std::size_t frames,
                                             std::uint32_t rate, Format format) {
     const std::uint16_t bits = format == Format::F32 ? 32 : format == Format::S24 ? 24 : 16;
@@ -60,9 +71,7 @@ rhombel_core::Result<std::string> riff_wave(std::span<const std::vector<float>* 
     const std::uint64_t header = extensible ? 68 : 44;
     const std::uint64_t frame_bytes = std::uint64_t{bits} / 8 * channels.size();
     const std::uint64_t data = static_cast<std::uint64_t>(frames) * frame_bytes;
-    if (header - 8 + data > UINT32_MAX || std::uint64_t{rate} * frame_bytes > UINT32_MAX)
-        return rhombel_core::fail("too much sound for a WAV file ({} frames of {} channels at {} Hz)", frames,
-                                  channels.size(), rate);
+    if (auto fits = wav_fits(frames, channels.size(), rate, format); !fits) return std::unexpected(fits.error());
 
     std::string out;
     out.reserve(static_cast<std::size_t>(header + data));

@@ -24,6 +24,12 @@ namespace rhombel {
 [[nodiscard]] rhombel_core::Result<std::string> riff_wave(std::span<const std::vector<float>* const> channels,
                                                           std::size_t frames, std::uint32_t rate, Format format);
 
+// Whether `frames` frames of `channels` channels at `rate` Hz fit riff_wave's 32-bit
+// fields; fails with riff_wave's own text when they do not. For checking before the sound
+// is made.
+[[nodiscard]] rhombel_core::Status wav_fits(std::uint64_t frames, std::size_t channels, std::uint32_t rate,
+                                            Format format);
+
 // The render's stereo file: as many frames as the shorter channel holds, left before right.
 [[nodiscard]] rhombel_core::Result<std::string> wav_bytes(const rhombel_core::render::Rendered& render, Format format);
 

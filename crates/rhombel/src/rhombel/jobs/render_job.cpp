@@ -1,11 +1,16 @@
 #include "rhombel/jobs/render_job.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,6 +22,7 @@
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/jobs/output_paths.hpp"
 #include "rhombel/player/renderer.hpp"
+#include "rhombel_core/frames.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/midi/parse.hpp"
@@ -60,6 +66,9 @@ RenderOutcome fail_with(std::uint8_t code, std::string message) {
     return std::unexpected(RenderFailure{code, std::move(message)});
 }
 
+// The render's steps; `planned` gets the seconds of sound it plans once the input is read.
+RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std::ostream& err, double& planned);
+
 std::string shown(const std::filesystem::path& p) { return display_text(p.native()); }
 
 // FLAC when the file name's extension (after its last dot, a leading dot not counting)
@@ -92,12 +101,33 @@ float peak_of(const Rendered& render) noexcept {
     return peak;
 }
 
+// Whether the output can be written where it is to go, asked before anything is
+// rendered: a device or named pipe there is written into; otherwise the folder that will
+// hold the file (the folder of the file a link names) must exist and be writable.
+rhombel_core::Status check_output_place(const std::filesystem::path& output) {
+    struct stat st {};
+    std::filesystem::path folder = output.parent_path();
+    if (::stat(output.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return rhombel_core::fail_text(std::generic_category().message(EISDIR));
+        if (!S_ISREG(st.st_mode)) return {};
+        std::error_code ec;
+        const auto real = std::filesystem::canonical(output, ec);
+        if (!ec) folder = real.parent_path();
+    }
+    if (folder.empty()) folder = ".";
+    if (::stat(folder.c_str(), &st) != 0) return rhombel_core::fail_text(std::generic_category().message(errno));
+    if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(std::generic_category().message(ENOTDIR));
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return rhombel_core::fail_text(std::generic_category().message(errno));
+    return {};
+}
+
 // The rates a render may run at.
 constexpr bool supported_rate(std::uint32_t rate) noexcept { return rate == 44100 || rate == 48000 || rate == 96000; }
 
 // The input's events, read whole and parsed with the --channel filter (code 1 on failure).
 std::expected<rhombel_core::midi::Parsed, RenderFailure> read_midi(const RenderArgs& args) {
-    auto bytes = read_whole(args.input.string(), kMaxMidiBytes);
+    auto bytes = read_whole(args.input.string(), kMaxMidiBytes, "MThd");
     if (!bytes)
         return std::unexpected(RenderFailure{1, fmt::format("cannot read {}: {}", shown(args.input), bytes.error())});
     std::optional<std::uint8_t> keep;
@@ -120,6 +150,7 @@ std::vector<std::string> input_warnings(const rhombel_core::midi::Parsed& parsed
 struct RenderRun {
     Rendered render;
     double seconds = 0;
+    std::uint64_t dropped = 0;  // strikes dropped by the render's bound on one instant
 };
 
 // Builds the engine, renders the events through it, writes the load report when asked
@@ -141,6 +172,7 @@ std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
         if (args.load_report)
             if (auto s = write_load_report(*args.load_report, rate, loads); !s)
                 return std::unexpected(RenderFailure{2, fmt::format("cannot write load report: {}", s.error())});
+        run.dropped = samples.dropped;
         run.render = rhombel_core::stream::package(std::move(samples), last_time, notes, args.rate);
     }
     run.seconds = seconds_since(start);
@@ -269,6 +301,22 @@ RenderOutcome render_with(RenderArgs args) {
 }
 
 RenderOutcome render_with(RenderArgs args, const EngineMaker& make_engine, std::ostream& err) {
+    // Running out of memory ends the render with one line instead of an abort.
+    const std::string input = shown(args.input);
+    const std::uint32_t rate = args.rate;
+    double planned = -1;
+    try {
+        return render_steps(std::move(args), make_engine, err, planned);
+    } catch (const std::bad_alloc&) {
+        if (planned < 0) return fail_with(1, fmt::format("not enough memory to read {}", input));
+        const double minutes = std::max(1.0, std::ceil(planned / 60.0));
+        return fail_with(1, fmt::format("not enough memory to render {:.0f} minutes of sound at {} Hz", minutes, rate));
+    }
+}
+
+namespace {
+
+RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std::ostream& err, double& planned) {
     if (!supported_rate(args.rate))
         return fail_with(1, fmt::format("unsupported sample rate {} (use 44100, 48000 or 96000)", args.rate));
     // No output may be a folder, the input or another output: refused before anything is
@@ -286,9 +334,20 @@ RenderOutcome render_with(RenderArgs args, const EngineMaker& make_engine, std::
     const double tail = args.max_tail > 0 ? args.max_tail : 0.0;
     const double last_time = parsed->events.empty() ? 0.0 : parsed->events.back().time;
     if (auto s = rhombel_core::render::check_song_length(last_time, tail); !s) return fail_with(1, s.error());
+    planned = last_time + tail;
+
+    // The output is checked before the render, so that no render is thrown away on a
+    // folder that is missing or a WAV file that could not hold the sound: the sound is at
+    // least as long as the last event's time.
+    if (auto s = check_output_place(args.output); !s)
+        return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), s.error()));
+    if (!is_flac(args.output))
+        if (auto s = wav_fits(rhombel_core::frames_of(std::ceil(last_time * args.rate)), 2, args.rate, args.format); !s)
+            return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), s.error()));
 
     auto run = render_events(args, *params, *parsed, notes, tail, make_engine);
     if (!run) return std::unexpected(run.error());
+    if (run->dropped > 0) warnings.push_back(fmt::format("{} notes at the same instant were dropped", run->dropped));
     Rendered& render = run->render;
     const std::optional<double> normalized_gain = level(render, args, warnings, err);
 
@@ -308,5 +367,7 @@ RenderOutcome render_with(RenderArgs args, const EngineMaker& make_engine, std::
     if (args.report) return write_render_report(args, *params, *run, realtime, normalized_gain, std::move(warnings));
     return {};
 }
+
+}  // namespace
 
 }  // namespace rhombel
