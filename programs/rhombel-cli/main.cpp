@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     auto parsed = rhombel::parse_command_line(args);
     if (auto* exit = std::get_if<rhombel::CliExit>(&parsed)) {
-        std::cout << exit->out;
+        rhombel::put_standard_output(exit->out);
         std::cerr << exit->err;
         const std::uint8_t output = rhombel::flush_standard_output();
         return output != 0 ? output : exit->code;

@@ -119,17 +119,17 @@ TEST(OfflineRender, EventsLandOnTheirFrames) {
 }
 
 TEST(OfflineRender, StrikesOfOneKeyInOneBlockAreBoundedAndCounted) {
-    // 100 strikes of key 36 and 3 of key 38 at one instant, 20 of key 36 in the next
+    // 70,000 strikes of key 36 (more than a 16-bit count holds) and 3 of key 38 at one instant, 20 of key 36 in the next
     // block; note-offs and pedals pass whatever their number.
     std::vector<Timed> events;
-    for (int i = 0; i < 100; ++i) events.push_back({0.0, 9, EventKind::NoteOn(36, 100)});
+    for (int i = 0; i < 70000; ++i) events.push_back({0.0, 9, EventKind::NoteOn(36, 100)});
     for (int i = 0; i < 3; ++i) events.push_back({0.0, 9, EventKind::NoteOn(38, 100)});
     for (int i = 0; i < 40; ++i) events.push_back({0.0, 9, EventKind::Sustain(127)});
     events.push_back({0.0, 9, EventKind::NoteOff(36)});
     for (int i = 0; i < 20; ++i) events.push_back({1100.0 / 48000, 9, EventKind::NoteOn(36, 100)});
     ClickEngine engine;
     const auto r = render_offline_watched(engine, events, 48000, 0.1, nullptr, kAlways);
-    EXPECT_EQ(r.dropped, 84u + 4u);
+    EXPECT_EQ(r.dropped, 69984u + 4u);
     std::size_t ons = 0, others = 0;
     for (const auto& got : engine.received_) (got.kind.is_note_on() ? ons : others) += 1;
     EXPECT_EQ(ons, 16u + 3u + 16u);

@@ -78,52 +78,66 @@ Result<Parsed> parse(std::span<const std::uint8_t> bytes, std::optional<std::uin
     if (wanted > UINT32_MAX) return fail("invalid MIDI file: more than {} events", UINT32_MAX);
 
     Parsed out;
-    std::vector<Raw> held;
-    held.reserve(static_cast<std::size_t>(wanted));
-    std::size_t track = SIZE_MAX;
-    std::uint64_t tick = 0;
-    (void)smf::visit(bytes, division, [&](std::size_t t, const smf::Event& e) {
-        if (t != track) {
-            track = t;
-            tick = 0;
-        }
-        tick += e.delta;
-        const auto seq = static_cast<std::uint32_t>(held.size());
-        if (tempo_of(e)) {
-            const EventKind tempo{static_cast<EventKind::Tag>(e.payload[0]), e.payload[1], e.payload[2]};
-            held.push_back(Raw{tick, seq, Raw::TEMPO, tempo});
-            return;
-        }
-        if (!kept(e)) return;
-        Counted c;
-        if (auto kind = kind_of(e, c)) {
-            held.push_back(Raw{tick, seq, static_cast<std::uint8_t>(e.status & 0x0F), *kind});
-        } else if (c == Counted::Skipped) {
-            ++out.skipped;
-        } else if (c == Counted::Dropped) {
-            ++out.dropped;
-        }
-    });
-    // One time line for every track, whatever the format: events of equal tick keep their
-    // visiting order.
-    std::sort(held.begin(), held.end(),
-              [](const Raw& x, const Raw& y) { return x.tick != y.tick ? x.tick < y.tick : x.seq < y.seq; });
-
-    out.events.reserve(held.size());
+    out.events.reserve(static_cast<std::size_t>(wanted));
+    // The time line: each event's seconds from the ticks since the one before, at the
+    // rate in force before it.
     double seconds_per_tick = initial_seconds_per_tick(division);
     double t = 0;
     std::uint64_t previous = 0;
-    for (const Raw& h : held) {
-        // The rate in force before this event times the ticks since the previous one.
+    const auto place = [&](const Raw& h) {
         t += static_cast<double>(h.tick - previous) * seconds_per_tick;
         previous = h.tick;
         if (h.channel == Raw::TEMPO) {
             const std::uint32_t us = (std::uint32_t{static_cast<std::uint8_t>(h.kind.tag)} << 16) |
                                      (std::uint32_t{h.kind.a} << 8) | std::uint32_t{h.kind.b};
             seconds_per_tick = us / 1000000.0 / division.ticks_per_quarter;
-            continue;
+            return;
         }
         out.events.push_back(Timed{t, h.channel, h.kind});
+    };
+
+    // One track is in time order as it stands and goes straight onto the time line; more
+    // are held, then merged.
+    const bool merge = *counted > 1;
+    std::vector<Raw> held;
+    if (merge) held.reserve(static_cast<std::size_t>(wanted));
+    std::size_t track = SIZE_MAX;
+    std::uint64_t tick = 0;
+    std::uint32_t seq = 0;
+    const auto hold = [&](const Raw& h) {
+        if (merge)
+            held.push_back(h);
+        else
+            place(h);
+    };
+    (void)smf::visit(bytes, division, [&](std::size_t n, const smf::Event& e) {
+        if (n != track) {
+            track = n;
+            tick = 0;
+        }
+        tick += e.delta;
+        if (tempo_of(e)) {
+            const EventKind tempo{static_cast<EventKind::Tag>(e.payload[0]), e.payload[1], e.payload[2]};
+            hold(Raw{tick, seq++, Raw::TEMPO, tempo});
+            return;
+        }
+        if (!kept(e)) return;
+        Counted c;
+        if (auto kind = kind_of(e, c)) {
+            hold(Raw{tick, seq++, static_cast<std::uint8_t>(e.status & 0x0F), *kind});
+        } else if (c == Counted::Skipped) {
+            ++out.skipped;
+        } else if (c == Counted::Dropped) {
+            ++out.dropped;
+        }
+    });
+    if (merge) {
+        // Events of equal tick keep their visiting order.
+        const auto before = [](const Raw& x, const Raw& y) {
+            return x.tick != y.tick ? x.tick < y.tick : x.seq < y.seq;
+        };
+        if (!std::is_sorted(held.begin(), held.end(), before)) std::sort(held.begin(), held.end(), before);
+        for (const Raw& h : held) place(h);
     }
     return out;
 }

@@ -13,8 +13,8 @@
 
 namespace rhombel_core::midi {
 
-// The reader's working record, held compactly while the tracks are merged (16 bytes an
-// event): an event's absolute tick (the running sum of its track's deltas), its sequence
+// The reader's working record, held compactly while several tracks are merged (16 bytes
+// an event; a file of one track needs none): an event's absolute tick (the running sum of its track's deltas), its sequence
 // number over the held events in visiting order, and what it gives: a kind with its
 // channel, or, with `channel` TEMPO, a tempo whose microseconds per quarter note are the
 // three bytes in the kind's tag, a and b.
@@ -41,7 +41,7 @@ struct Parsed {
 // their order within the track. A malformed file gives "invalid MIDI file: {reason}".
 // With `keep` (a channel 0..15), channel messages on every other channel are left out
 // without being counted. Any thread; holds only the events that play or set the tempo
-// (32 bytes each at most, in lists made once at their size), so a file of controllers
+// (16 bytes each, 32 while several tracks are merged, in lists made once at their size), so a file of controllers
 // that play nothing takes no memory beyond its bytes; may throw std::bad_alloc; never
 // reads beyond `bytes`.
 [[nodiscard]] Result<Parsed> parse(std::span<const std::uint8_t> bytes,

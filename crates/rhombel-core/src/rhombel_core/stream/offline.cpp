@@ -56,9 +56,13 @@ Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> e
             const std::uint64_t f = frames_of(std::round(ev.time * rate));
             if (f >= start + BLOCK) break;
             ++cursor;
-            if (ev.kind.is_note_on() && ++strikes[ev.kind.key() & 0x7F] > kMostStrikesPerKey) {
-                ++out.dropped;
-                continue;
+            if (ev.kind.is_note_on()) {
+                std::uint16_t& struck = strikes[ev.kind.key() & 0x7F];
+                if (struck == kMostStrikesPerKey) {
+                    ++out.dropped;
+                    continue;
+                }
+                ++struck;
             }
             const std::size_t offset = f < start ? 0 : static_cast<std::size_t>(f - start);
             engine.event_on(offset, ev.channel, ev.kind);

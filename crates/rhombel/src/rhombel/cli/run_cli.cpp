@@ -21,8 +21,11 @@ std::uint8_t report_error(std::uint8_t code, const std::string& message) {
     return code;
 }
 
+// The error of the first write to the standard output that failed, 0 while none has.
+int lost_output = 0;
+
 std::uint8_t print(const std::string& text) {
-    std::cout << text;
+    put_standard_output(text);
     return 0;
 }
 
@@ -40,14 +43,22 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
-std::uint8_t flush_standard_output() {
+void put_standard_output(std::string_view text) {
+    if (lost_output != 0) return;
     errno = 0;
+    std::cout << text;
     std::cout.flush();
-    const bool lost = !std::cout.good() || std::fflush(stdout) != 0 || std::ferror(stdout);
-    if (!lost) return 0;
-    const int code = errno != 0 ? errno : EIO;
-    std::cout.clear();
-    return report_error(2, "cannot write to standard output: " + std::generic_category().message(code));
+    if (!std::cout.good()) lost_output = errno != 0 ? errno : EIO;
+}
+
+std::uint8_t flush_standard_output() {
+    if (lost_output == 0) {
+        errno = 0;
+        std::cout.flush();
+        if (!std::cout.good()) lost_output = errno != 0 ? errno : EIO;
+    }
+    if (lost_output == 0) return 0;
+    return report_error(2, "cannot write to standard output: " + std::generic_category().message(lost_output));
 }
 
 std::uint8_t run_cli(Command command) {

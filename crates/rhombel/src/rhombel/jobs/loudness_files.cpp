@@ -75,9 +75,11 @@ rhombel_core::Result<std::size_t> measure_loudness(std::span<const std::filesyst
                                                    std::ostream& err) {
     json list = json::array();
     std::size_t failed = 0;
-    // Flushes `out`, giving the system's text when what was written did not arrive.
-    const auto sent = [&out]() -> rhombel_core::Status {
+    // Writes `text` to `out` and flushes it, giving the system's text when it did not
+    // arrive.
+    const auto sent = [&out](const std::string& text) -> rhombel_core::Status {
         errno = 0;
+        out << text;
         out.flush();
         if (out.good()) return {};
         return rhombel_core::fail_text(std::generic_category().message(errno != 0 ? errno : EIO));
@@ -97,7 +99,7 @@ rhombel_core::Result<std::size_t> measure_loudness(std::span<const std::filesyst
         if (!decoded) {
             ++failed;
             if (as_json) list.push_back(json{{"error", display_text(problem)}, {"file", display_text(path.native())}});
-            if (auto s = sent(); !s) return std::unexpected(s.error());
+            if (auto s = sent({}); !s) return std::unexpected(s.error());
             err << "error: " << display_text(problem) << '\n';
             err.flush();
             continue;
@@ -126,7 +128,7 @@ rhombel_core::Result<std::size_t> measure_loudness(std::span<const std::filesyst
             ++failed;
             const std::string problem = fmt::format("{}: not enough memory to measure the file", path.string());
             if (as_json) list.push_back(json{{"error", display_text(problem)}, {"file", display_text(path.native())}});
-            if (auto s = sent(); !s) return std::unexpected(s.error());
+            if (auto s = sent({}); !s) return std::unexpected(s.error());
             err << "error: " << display_text(problem) << '\n';
             err.flush();
             continue;
@@ -157,19 +159,18 @@ rhombel_core::Result<std::size_t> measure_loudness(std::span<const std::filesyst
             if (!warning.empty()) entry["warning"] = display_text(warning);
             list.push_back(std::move(entry));
         } else {
-            out << left(shown_file_name(path), 44) << ' ' << number(lufs, 6, 1, false) << " LUFS   true peak "
-                << number(peak, 5, 1, true) << " dB   peak over loudness " << number(peak - lufs, 4, 1, false)
-                << " dB\n";
-            if (levelled) out << std::string(44, ' ') << ' ' << levelled->says() << '\n';
-            if (auto s = sent(); !s) return std::unexpected(s.error());
+            std::string lines = left(shown_file_name(path), 44) + ' ' + number(lufs, 6, 1, false) +
+                                " LUFS   true peak " + number(peak, 5, 1, true) + " dB   peak over loudness " +
+                                number(peak - lufs, 4, 1, false) + " dB\n";
+            if (levelled) lines += std::string(44, ' ') + ' ' + levelled->says() + '\n';
+            if (auto s = sent(lines); !s) return std::unexpected(s.error());
         }
         if (!warning.empty()) {
             err << "warning: " << warning << '\n';
             err.flush();
         }
     }
-    if (as_json) out << pretty_json(list) << '\n';
-    if (auto s = sent(); !s) return std::unexpected(s.error());
+    if (auto s = sent(as_json ? pretty_json(list) + '\n' : std::string()); !s) return std::unexpected(s.error());
     return failed;
 }
 
