@@ -1,0 +1,263 @@
+#!/usr/bin/python3
+"""rhombel-cli under hostile and damaged input, with bounded resources:
+
+    hostile.py RHOMBEL_CLI
+
+One table of cases. Each runs the tool (under `prlimit --as` where memory is the point,
+in a 1 MiB tmpfs of its own where the disk is), and checks its exit code, its error line,
+that the files it must not touch keep their hashes and that no ".part" temporary stays.
+Cases that plant files of another user or mount a file system need root and are passed
+over otherwise. The peak memory of every run is printed.
+"""
+import hashlib
+import os
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import cli_e2e  # noqa: E402
+
+CLI = sys.argv[1]
+SESSION = cli_e2e.Session(CLI, "rhombel-cli-hostile-")
+SCRATCH, ENV = SESSION.scratch, SESSION.env
+check = SESSION.check
+ROOT = os.geteuid() == 0
+GIB = 1 << 30
+
+
+def path(*names):
+    return os.path.join(SCRATCH, *names)
+
+
+def vlq(v):
+    out = [v & 0x7F]
+    v >>= 7
+    while v:
+        out.append(0x80 | (v & 0x7F))
+        v >>= 7
+    return bytes(reversed(out))
+
+
+def midi(track, division=96):
+    """A format-0 file of one track's event bytes (the end of track added)."""
+    track += b"\x00\xff\x2f\x00"
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, division) + b"MTrk" + struct.pack(">I", len(track)) + track
+
+
+def write(name, data):
+    with open(path(name), "wb") as f:
+        f.write(data)
+    return path(name)
+
+
+def digest(p):
+    with open(p, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def parts(folder):
+    return [n for n in os.listdir(folder) if n.endswith(".part")]
+
+
+def run(args, limit_as=None, env=None, stdin=None, stdout=subprocess.PIPE, prefix=(), timeout=120):
+    """Exit code, standard error and the tool's peak resident memory in MiB (GNU time's
+    figure: prlimit execs the tool in its own process)."""
+    limits = ["prlimit", "--as=%d" % limit_as, "--"] if limit_as else []
+    measure = path("time.txt")
+    p = subprocess.run(["/usr/bin/time", "-o", measure, "-f", "%M"] + list(prefix) + limits + [CLI] + args,
+                       cwd=SCRATCH, env=env or ENV, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                       timeout=timeout)
+    with open(measure) as f:
+        peak = int(f.read().split()[-1]) / 1024
+    os.remove(measure)
+    return p.returncode, p.stderr.decode("utf-8", "replace"), peak
+
+
+# ---- inputs -------------------------------------------------------------------------
+
+GROOVE = midi(b"".join(vlq(0 if i == 0 else 48) + bytes([0x99, 36 if i % 2 == 0 else 38, 100]) for i in range(8)))
+# One note 2:59:30 in (96 ticks a quarter at 120 bpm: 192 ticks a second): 37 bytes.
+FAR = midi(vlq(10770 * 192) + b"\x99\x24\x64")
+
+
+def many_notes(count):
+    """`count` note-ons of the kick at one tick, running status: two bytes and a delta each."""
+    return midi(b"\x00\x99\x24\x64" + b"\x00\x24\x64" * (count - 1))
+
+
+def pedal_flood(count):
+    """`count` sustain pedal changes at one tick."""
+    return midi(b"\x00\xb9\x40\x7f" + b"\x00\x40\x00" * (count - 1))
+
+
+RIFF_HEAD = (b"RIFF\xff\xff\xff\xffWAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 2, 48000, 192000, 4, 16) +
+             b"data\xff\xff\xff\xff")
+
+
+# ---- the cases ------------------------------------------------------------------------
+
+def case(name, args, code, message, guarded=(), folder=None, limit_as=None, env=None, stdin=None,
+         stdout=subprocess.PIPE, prefix=(), startswith=False):
+    hashes = {p: digest(p) for p in guarded}
+    started = time.monotonic()
+    got_code, err, peak = run(args, limit_as, env, stdin, stdout, prefix)
+    took = time.monotonic() - started
+    shown = err
+    ok_message = err.startswith(message) if startswith else err == message
+    check(got_code == code and ok_message, "%s: exit %r, %r (wanted %r, %r)" % (name, got_code, err, code, message))
+    for p, h in hashes.items():
+        check(os.path.exists(p) and digest(p) == h, "%s: %s kept" % (name, p))
+    for f in {folder or SCRATCH} | {os.path.dirname(p) for p in guarded}:
+        check(not parts(f), "%s: no temporary left in %s: %r" % (name, f, parts(f)))
+    print("%-48s exit %d  peak %4.0f MiB  %5.1f s  %s" % (name, got_code, peak, took,
+                                                      shown.strip().split("\n")[0][:100]),
+          flush=True)
+
+
+def main():
+    write("groove.mid", GROOVE)
+    write("far.mid", FAR)
+    old = write("old.wav", b"RIFF-an-old-file-that-must-stay")
+    # The calibration cache is filled once, so that the cases below time only themselves.
+    check(run(["render", path("groove.mid"), "-o", path("warm.wav")])[0] == 0, "warm-up render")
+
+    # A named pipe in place of every calibration file: the render passes them over.
+    cache = os.path.join(ENV["XDG_CACHE_HOME"], "rhombel-spans")
+    spans = [n for n in os.listdir(cache) if n.endswith(".span")]
+    for n in spans:
+        os.remove(os.path.join(cache, n))
+        os.mkfifo(os.path.join(cache, n))
+    case("render with pipes in the calibration cache", ["render", path("groove.mid"), "-o", path("fifo.wav")], 0, "")
+    check(spans and all(stat.S_ISREG(os.lstat(os.path.join(cache, n)).st_mode) for n in spans),
+          "the pipes were passed over and the calibrations stored again (%d)" % len(spans))
+
+
+    # Memory follows the song, and running out of it is one line.
+    case("note at 2:59:30 under --as 1 GiB", ["render", path("far.mid"), "-o", old, "--rate", "44100"], 1,
+         "error: not enough memory to render 180 minutes of sound at 44100 Hz\n", [old], limit_as=GIB)
+    # What the output needs is checked before any of that.
+    case("note at 2:59:30 into a missing folder", ["render", path("far.mid"), "-o", path("no", "out.wav")], 2,
+         "error: cannot write %s: No such file or directory\n" % path("no", "out.wav"))
+    case("note at 2:59:30 at 96 kHz into a WAV", ["render", path("far.mid"), "-o", old, "--rate", "96000"], 2,
+         "error: cannot write %s: too much sound for a WAV file (1033920000 frames of 2 channels at 96000 Hz)\n" % old,
+         [old])
+    # Floods at one instant: bounded work and memory.
+    write("notes.mid", many_notes(1000000))
+    case("1,000,000 note-ons at one tick, --as 2 GiB", ["render", path("notes.mid"), "-o", path("notes.wav")], 0,
+         "warning: 999984 notes at the same instant were dropped\n", limit_as=2 * GIB)
+    # The same flood as a 15 MB file of 5,000,000 note-ons.
+    write("notes5m.mid", many_notes(5000000))
+    case("5,000,000 note-ons at one tick, --as 2 GiB", ["render", path("notes5m.mid"), "-o", path("notes.wav")], 0,
+         "warning: 4999984 notes at the same instant were dropped\n", limit_as=2 * GIB)
+    write("pedals.mid", pedal_flood(1000000))
+    case("1,000,000 pedal changes at one tick, --as 2 GiB", ["render", path("pedals.mid"), "-o", path("p.wav")], 0,
+         "warning: no notes in input\n", limit_as=2 * GIB)
+    # Not MIDI: refused on its first bytes, however endless.
+    case("render /dev/zero", ["render", "/dev/zero", "-o", old], 1,
+         "error: invalid MIDI file: the file does not start with an MThd header\n", [old], limit_as=GIB)
+    # A level beyond what 32-bit samples hold.
+    case("--normalize 1000", ["render", path("groove.mid"), "-o", old, "--normalize", "1000"], 2,
+         "error: --normalize: 1000 dBFS is beyond what 32-bit samples hold (-758 to +770)\n", [old], startswith=True)
+    # Layers that cannot sound are not built.
+    write("layers.json", ('{"layers": [%s]}' % ",".join('{"slot": "%s"}' % "ABCD"[i % 4] for i in range(5000)))
+          .encode())
+    case("5,000 layers, --as 2 GiB", ["render", path("groove.mid"), "-o", path("layers.wav"), "--preset-file",
+                                      path("layers.json")], 0, "", limit_as=2 * GIB)
+
+    # loudness: input bounded; an endless pipe ends on its line, not in a swollen process.
+    fifo = path("endless.wav")
+    os.mkfifo(fifo)
+    write("head.bin", RIFF_HEAD)
+    writer = subprocess.Popen(["sh", "-c", "cat head.bin /dev/zero > endless.wav"], cwd=SCRATCH,
+                              stderr=subprocess.DEVNULL)
+    case("loudness of an endless pipe, --as 256 MiB", ["loudness", fifo], 1,
+         "error: %s: not enough memory to read the file\n" % fifo, limit_as=GIB // 4)
+    writer.kill()
+    writer.wait()
+
+    # Lost output: one line and exit 2.
+    good = path("warm.wav")
+    with open("/dev/full", "wb") as full:
+        case("loudness > /dev/full", ["loudness", good], 2,
+             "error: cannot write to standard output: No space left on device\n", stdout=full)
+        case("loudness --json > /dev/full", ["loudness", "--json", good], 2,
+             "error: cannot write to standard output: No space left on device\n", stdout=full)
+        case("presets > /dev/full", ["presets"], 2,
+             "error: cannot write to standard output: No space left on device\n", stdout=full)
+        case("render --help > /dev/full", ["render", "--help"], 2,
+             "error: cannot write to standard output: No space left on device\n", stdout=full)
+
+    # A file-size limit: the write fails with the system's line, the old file stays.
+    case("render under --fsize 64 KiB", ["render", path("groove.mid"), "-o", old], 2,
+         "error: cannot write %s: File too large\n" % old, [old], prefix=["prlimit", "--fsize=65536", "--"])
+
+    # SIGTERM while the temporary is being written: it is removed. fsync is held for two
+    # seconds so that the signal lands while the temporary is there.
+    hashes = digest(old)
+    p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=2000000", CLI,
+                          "render", path("groove.mid"), "-o", old], cwd=SCRATCH, env=ENV, stderr=subprocess.PIPE)
+    seen = False
+    for _ in range(600):
+        if parts(SCRATCH):
+            seen = True
+            break
+        time.sleep(0.05)
+    tracee = [int(c) for c in subprocess.run(["pgrep", "-P", str(p.pid)], capture_output=True, text=True).stdout.split()]
+    for t in tracee:
+        os.kill(t, signal.SIGTERM)
+    p.wait(60)
+    check(seen and tracee, "SIGTERM: the temporary was there when the signal came")
+    check(not parts(SCRATCH) and digest(old) == hashes, "SIGTERM: temporary removed, old file kept: %r" % parts(SCRATCH))
+    print("%-44s exit %d  temporary seen %s, left %r" % ("SIGTERM while writing", p.returncode, seen, parts(SCRATCH)))
+
+    # HOME pointing at a missing folder: it is not made.
+    home = path("no-home")
+    env = dict(ENV, HOME=home)
+    del env["XDG_CACHE_HOME"]
+    case("HOME missing", ["render", path("groove.mid"), "-o", path("home.wav")], 0, "", env=env)
+    check(not os.path.exists(home), "the missing home folder was not made")
+
+    if not ROOT:
+        print("not root: the planted link, the owner kept and the full tmpfs are passed over")
+        return
+    # A link planted in a sticky folder by another user is not followed.
+    sticky = path("sticky")
+    os.mkdir(sticky)
+    os.chmod(sticky, 0o1777)
+    link = os.path.join(sticky, "out.wav")
+    os.symlink(old, link)
+    os.lchown(link, 65534, 65534)
+    case("link of another user in a sticky folder", ["render", path("groove.mid"), "-o", link], 2,
+         "error: cannot write %s: Permission denied\n" % link, [old], folder=sticky)
+    # A replaced file of another owner keeps its owner and group.
+    theirs = write("theirs.wav", b"old")
+    os.chown(theirs, 65534, 65534)
+    case("replacing another user's file", ["render", path("groove.mid"), "-o", theirs], 0, "")
+    st = os.stat(theirs)
+    check((st.st_uid, st.st_gid) == (65534, 65534), "owner and group kept: %r" % ((st.st_uid, st.st_gid),))
+    # A full disk: a 1 MiB tmpfs of the test's own mount namespace.
+    disk = path("disk")
+    os.mkdir(disk)
+    script = ("mount -t tmpfs -o size=1m tmpfs %s && printf old > %s/out.wav && sha256sum %s/out.wav && "
+              "%s render %s -o %s/out.wav; echo \"exit $?\"; ls -a %s; sha256sum %s/out.wav" %
+              (disk, disk, disk, CLI, path("groove.mid"), disk, disk, disk))
+    p = subprocess.run(["unshare", "--mount", "sh", "-c", script], cwd=SCRATCH, env=ENV, capture_output=True,
+                       text=True, timeout=120)
+    lines = p.stdout.split("\n")
+    hashes = [line.split()[0] for line in lines if line.endswith("/out.wav")]
+    check("exit 2" in lines and len(hashes) == 2 and hashes[0] == hashes[1] and ".part" not in p.stdout and
+          p.stderr == "error: cannot write %s/out.wav: No space left on device\n" % disk,
+          "full disk: %r %r" % (p.stdout, p.stderr))
+    print("%-44s %s  %s" % ("render onto a full 1 MiB tmpfs", [l for l in lines if l.startswith("exit")],
+                             p.stderr.strip()))
+
+
+try:
+    main()
+finally:
+    SESSION.remove_scratch()
+SESSION.finish()
