@@ -118,6 +118,41 @@ def case(name, args, code, message, guarded=(), folder=None, limit_as=None, env=
           flush=True)
 
 
+def children(pid):
+    """The processes whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if entry.isdigit() and int(fields[1]) == pid:
+                found.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    return found
+
+
+def sigterm_while_writing(old):
+    """SIGTERM while the temporary is being written: it is removed. fsync is held for two
+    seconds so that the signal lands while the temporary is there."""
+    hashes = digest(old)
+    p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=2000000", CLI,
+                          "render", path("groove.mid"), "-o", old], cwd=SCRATCH, env=ENV, stderr=subprocess.PIPE)
+    seen = False
+    for _ in range(600):
+        if parts(SCRATCH):
+            seen = True
+            break
+        time.sleep(0.05)
+    tracee = children(p.pid)
+    for t in tracee:
+        os.kill(t, signal.SIGTERM)
+    p.wait(60)
+    check(seen and tracee, "SIGTERM: the temporary was there when the signal came")
+    check(not parts(SCRATCH) and digest(old) == hashes, "SIGTERM: temporary removed, old file kept: %r" % parts(SCRATCH))
+    print("%-44s exit %d  temporary seen %s, left %r" % ("SIGTERM while writing", p.returncode, seen, parts(SCRATCH)))
+
+
 def main():
     write("groove.mid", GROOVE)
     write("far.mid", FAR)
@@ -195,24 +230,11 @@ def main():
     case("render under --fsize 64 KiB", ["render", path("groove.mid"), "-o", old], 2,
          "error: cannot write %s: File too large\n" % old, [old], prefix=["prlimit", "--fsize=65536", "--"])
 
-    # SIGTERM while the temporary is being written: it is removed. fsync is held for two
-    # seconds so that the signal lands while the temporary is there.
-    hashes = digest(old)
-    p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=2000000", CLI,
-                          "render", path("groove.mid"), "-o", old], cwd=SCRATCH, env=ENV, stderr=subprocess.PIPE)
-    seen = False
-    for _ in range(600):
-        if parts(SCRATCH):
-            seen = True
-            break
-        time.sleep(0.05)
-    tracee = [int(c) for c in subprocess.run(["pgrep", "-P", str(p.pid)], capture_output=True, text=True).stdout.split()]
-    for t in tracee:
-        os.kill(t, signal.SIGTERM)
-    p.wait(60)
-    check(seen and tracee, "SIGTERM: the temporary was there when the signal came")
-    check(not parts(SCRATCH) and digest(old) == hashes, "SIGTERM: temporary removed, old file kept: %r" % parts(SCRATCH))
-    print("%-44s exit %d  temporary seen %s, left %r" % ("SIGTERM while writing", p.returncode, seen, parts(SCRATCH)))
+    # SIGTERM while the temporary is being written.
+    if subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"], capture_output=True).returncode != 0:
+        print("strace cannot trace here: SIGTERM while writing is passed over")
+    else:
+        sigterm_while_writing(old)
 
     # HOME pointing at a missing folder: it is not made.
     home = path("no-home")
@@ -240,6 +262,9 @@ def main():
     st = os.stat(theirs)
     check((st.st_uid, st.st_gid) == (65534, 65534), "owner and group kept: %r" % ((st.st_uid, st.st_gid),))
     # A full disk: a 1 MiB tmpfs of the test's own mount namespace.
+    if subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
+        print("no mount namespace of our own here: the full tmpfs is passed over")
+        return
     disk = path("disk")
     os.mkdir(disk)
     script = ("mount -t tmpfs -o size=1m tmpfs %s && printf old > %s/out.wav && sha256sum %s/out.wav && "
