@@ -120,7 +120,8 @@ TEST(OfflineRender, EventsLandOnTheirFrames) {
 
 TEST(OfflineRender, StrikesOfOneKeyInOneBlockAreBoundedAndCounted) {
     // 70,000 strikes of key 36 (more than a 16-bit count holds) and 3 of key 38 at one instant, 20 of key 36 in the next
-    // block; note-offs and pedals pass whatever their number.
+    // block; note-offs pass whatever their number, pedal changes on one frame come down to
+    // the last.
     std::vector<Timed> events;
     for (int i = 0; i < 70000; ++i) events.push_back({0.0, 9, EventKind::NoteOn(36, 100)});
     for (int i = 0; i < 3; ++i) events.push_back({0.0, 9, EventKind::NoteOn(38, 100)});
@@ -133,7 +134,7 @@ TEST(OfflineRender, StrikesOfOneKeyInOneBlockAreBoundedAndCounted) {
     std::size_t ons = 0, others = 0;
     for (const auto& got : engine.received_) (got.kind.is_note_on() ? ons : others) += 1;
     EXPECT_EQ(ons, 16u + 3u + 16u);
-    EXPECT_EQ(others, 41u);
+    EXPECT_EQ(others, 2u);  // of the 40 sustain changes on one frame only the last, and the note-off
 }
 
 TEST(OfflineRender, ProgressFalseStopsAfterOneBlock) {

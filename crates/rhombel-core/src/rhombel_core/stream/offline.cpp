@@ -22,6 +22,11 @@ constexpr double kSilence = 3.1622776601683775e-05;  // -90 dBFS
 // playing, whose work and memory would otherwise follow the file.
 constexpr std::uint16_t kMostStrikesPerKey = 16;
 
+bool is_pedal(midi::EventKind::Tag t) noexcept {
+    using Tag = midi::EventKind::Tag;
+    return t == Tag::Sustain || t == Tag::Sostenuto || t == Tag::Soft || t == Tag::Brushes;
+}
+
 }  // namespace
 
 Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> events, double rate, double tail,
@@ -63,6 +68,15 @@ Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> e
                     continue;
                 }
                 ++struck;
+            }
+            // A change of a pedal that the next event changes again on the same frame acts
+            // on nothing: only the last of such a run is handed over, so that a flood of
+            // them at one instant costs the engine one event.
+            if (cursor < events.size() && is_pedal(ev.kind.tag)) {
+                const auto& next = events[cursor];
+                if (next.channel == ev.channel && next.kind.tag == ev.kind.tag &&
+                    frames_of(std::round(next.time * rate)) == f)
+                    continue;
             }
             const std::size_t offset = f < start ? 0 : static_cast<std::size_t>(f - start);
             engine.event_on(offset, ev.channel, ev.kind);

@@ -29,7 +29,8 @@ struct Rendered64 {
 };
 
 // Renders the events (in time order) plus `tail` seconds after the last one, block by
-// block, at most 16 strikes of one key in one block (the rest are dropped and counted);
+// block, at most 16 strikes of one key in one block (the rest are dropped and counted),
+// of changes of one pedal on one channel on one frame only the last;
 // stops early when the engine is idle after the events or when `progress`
 // (called after each block with the fraction done) answers false. `loads`, when
 // given, gets one record per block. Callers check the song's length first

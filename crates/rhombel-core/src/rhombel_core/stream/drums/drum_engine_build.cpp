@@ -67,7 +67,10 @@ Result<DrumEngine> DrumEngine::make(const params::Params& params, double rate, s
             });
         }
     } catch (const std::exception& e) {
-        abort_with(std::string("cannot start a piece build thread: ") + e.what());
+        // Out of threads or address space (a process under a memory limit): the builds
+        // already started are waited for and the engine is not made.
+        for (std::thread& t : threads) t.join();
+        return fail_text(std::string("cannot start a piece build thread: ") + e.what());
     }
     for (std::thread& t : threads) t.join();
     for (const bool f : failed)
