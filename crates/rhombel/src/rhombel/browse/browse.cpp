@@ -1,0 +1,198 @@
+#include "rhombel/browse/browse.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "rhombel/desktop/known_folder.hpp"
+#include "rhombel/sys/linux/child_process.hpp"
+
+namespace rhombel::browse {
+namespace {
+
+namespace fs = std::filesystem;
+namespace os = rhombel::sys::linux;
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// An unsigned 32-bit decimal number, whole text, an optional leading "+".
+std::optional<std::uint32_t> song_number(const std::string& name) {
+    std::string_view digits = name;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// zenity reads a filter as "name | pattern pattern"; ours are "*.a;*.b".
+std::string zenity_filter(const std::string& name, const std::string& patterns) {
+    std::string spaced = patterns;
+    for (char& c : spaced) {
+        if (c == ';') c = ' ';
+    }
+    if (spaced == "*.*") spaced = "*";
+    return fmt::format("--file-filter={} | {}", name, spaced);
+}
+
+// Runs a box program: its first output line, or none when cancelled or failed.
+std::optional<std::string> run_box(const std::vector<std::string>& argv) {
+    auto done = os::run(argv);
+    if (!done) {
+        std::fprintf(stderr, "%s\n", done.error().c_str());
+        return std::nullopt;
+    }
+    if (done->exit_code != 0) return std::nullopt;  // 1: cancelled; others: the box failed
+    std::string line = done->out.substr(0, done->out.find('\n'));
+    if (line.empty()) return std::nullopt;
+    return line;
+}
+
+}  // namespace
+
+std::vector<std::string> file_box_argv(const Kind& kind) {
+    std::vector<std::string> argv{"zenity", "--file-selection", "--title=" + kind.title};
+    // A trailing separator makes zenity open in the folder rather than select it.
+    if (kind.folder) argv.push_back("--filename=" + (*kind.folder / "").string());
+    for (const auto& [name, patterns] : kind.filters) argv.push_back(zenity_filter(name, patterns));
+    return argv;
+}
+
+std::vector<std::string> colour_box_argv(const Colour& start) {
+    return {"zenity", "--color-selection", "--show-palette",
+            fmt::format("--color=rgb({},{},{})", start[0], start[1], start[2])};
+}
+
+FileAnswer ask(const Kind& kind) {
+    auto line = run_box(file_box_argv(kind));
+    if (!line) return std::nullopt;
+    return fs::path(*line);
+}
+
+std::optional<Colour> parse_colour(const std::string& text) {
+    auto byte = [](std::string_view s) -> std::optional<std::uint8_t> {
+        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        unsigned v = 0;
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v > 255) return std::nullopt;
+        return static_cast<std::uint8_t>(v);
+    };
+    std::string_view t = text;
+    if (t.size() == 7 && t[0] == '#') {
+        Colour c{};
+        for (int i = 0; i < 3; ++i) {
+            unsigned v = 0;
+            const auto* first = t.data() + 1 + 2 * i;
+            const auto [end, ec] = std::from_chars(first, first + 2, v, 16);
+            if (ec != std::errc() || end != first + 2) return std::nullopt;
+            c[i] = static_cast<std::uint8_t>(v);
+        }
+        return c;
+    }
+    std::string_view inner;
+    if (t.starts_with("rgb(") && t.ends_with(")"))
+        inner = t.substr(4, t.size() - 5);
+    else if (t.starts_with("rgba(") && t.ends_with(")"))
+        inner = t.substr(5, t.size() - 6);
+    else
+        return std::nullopt;
+    Colour c{};
+    for (int i = 0; i < 3; ++i) {
+        const auto comma = inner.find(',');
+        if (comma == std::string_view::npos && i < 2) return std::nullopt;
+        auto v = byte(inner.substr(0, comma));
+        if (!v) return std::nullopt;
+        c[i] = *v;
+        inner = comma == std::string_view::npos ? std::string_view() : inner.substr(comma + 1);
+    }
+    return c;
+}
+
+player::Receiver<FileAnswer> open_box(Kind kind) {
+    auto [tx, rx] = player::channel<FileAnswer>(1);
+    std::thread([tx = tx, kind = std::move(kind)] { (void)tx.send(ask(kind)); }).detach();
+    return std::move(rx);
+}
+
+std::optional<fs::path> newest_songs(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    std::optional<fs::path> best;
+    std::uint32_t best_number = 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code dir_ec;
+        if (!it->is_directory(dir_ec)) continue;
+        auto n = song_number(it->path().filename().string());
+        if (!n) continue;
+        if (!best || *n >= best_number) {
+            best = it->path();
+            best_number = *n;
+        }
+    }
+    return best;
+}
+
+Kind midi_kind(const std::optional<fs::path>& kept, const std::optional<fs::path>& loaded,
+               const std::optional<fs::path>& documents, const std::optional<fs::path>& cwd) {
+    std::optional<fs::path> archive;
+    if (documents && is_dir(*documents / "Lyrandel" / "midi_archive"))
+        archive = *documents / "Lyrandel" / "midi_archive";
+
+    std::optional<fs::path> start;
+    if (kept && is_dir(*kept)) {
+        start = kept;
+    } else if (archive) {
+        start = archive;
+        if (auto year = newest_songs(*archive)) {
+            start = year;
+            if (auto inner = newest_songs(*year)) start = inner;
+        }
+    } else if (loaded && loaded->has_parent_path() && is_dir(loaded->parent_path())) {
+        start = loaded->parent_path();
+    } else {
+        start = cwd;
+    }
+
+    Kind kind;
+    kind.folder = start;
+    kind.title = "Open MIDI";
+    if (archive && start) {
+        const fs::path rel = start->lexically_relative(*archive);
+        const bool inside = !rel.empty() && *rel.begin() != "..";
+        if (inside) {
+            kind.title =
+                rel == "." ? "Open MIDI: Lyrandel songs" : fmt::format("Open MIDI: Lyrandel songs, {}", rel.string());
+        }
+    }
+    if (archive) kind.places.push_back(*archive);
+    kind.filters = {{"MIDI files", "*.mid;*.midi"}, {"All files", "*.*"}};
+    kind.client = "{6B1F3C2E-8D4A-4F6B-9E21-5A7C0D3B9F41}";
+    return kind;
+}
+
+player::Receiver<FileAnswer> midi_file(const std::optional<fs::path>& kept, const std::optional<fs::path>& loaded) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    return open_box(midi_kind(kept, loaded, desktop::known_folder(true), ec ? std::nullopt : std::optional(cwd)));
+}
+
+player::Receiver<ColourAnswer> colour(Colour start) {
+    auto [tx, rx] = player::channel<ColourAnswer>(1);
+    std::thread([tx = tx, start] {
+        auto line = run_box(colour_box_argv(start));
+        (void)tx.send(line ? parse_colour(*line) : std::nullopt);
+    }).detach();
+    return std::move(rx);
+}
+
+}  // namespace rhombel::browse

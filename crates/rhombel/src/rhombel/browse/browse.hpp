@@ -1,0 +1,67 @@
+#pragma once
+// The file-open and colour boxes. Each runs on a short thread of its own (zenity as a
+// child process), so the window keeps drawing; its one answer arrives on a channel that
+// the tick polls without waiting.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rhombel/player/channel.hpp"
+#include "rhombel_core/result.hpp"
+
+namespace rhombel::browse {
+
+// What a file-open box shows.
+struct Kind {
+    std::optional<std::filesystem::path> folder;  // the folder the box opens in
+    std::string client;                           // the box's identity (kept for the caller; zenity keeps no state)
+    std::vector<std::pair<std::string, std::string>> filters;  // (name, "*.a;*.b"); the first is selected
+    std::string title;
+    std::vector<std::filesystem::path> places;  // zenity has no navigation pane to add them to
+};
+
+using Colour = std::array<std::uint8_t, 3>;  // red, green, blue
+using FileAnswer = std::optional<std::filesystem::path>;
+using ColourAnswer = std::optional<Colour>;
+
+// The box program's argument vector for a kind.
+[[nodiscard]] std::vector<std::string> file_box_argv(const Kind& kind);
+[[nodiscard]] std::vector<std::string> colour_box_argv(const Colour& start);
+
+// Runs a file box to its end on the caller's thread: the chosen path, or none when it
+// was cancelled or could not be shown (then the reason is written to the error stream).
+[[nodiscard]] FileAnswer ask(const Kind& kind);
+// Reads zenity's colour answer ("rgb(r,g,b)", "rgba(r,g,b,a)" or "#rrggbb").
+[[nodiscard]] std::optional<Colour> parse_colour(const std::string& text);
+
+// Starts the file box on its own thread (not joined) and gives the receiver of its one
+// answer at once.
+[[nodiscard]] player::Receiver<FileAnswer> open_box(Kind kind);
+
+// The highest-numbered song folder in `folder`: among the sub-folders whose whole name is
+// an unsigned 32-bit decimal number (an optional leading "+"), the largest; of equals,
+// the last listed. None when the folder cannot be read or none qualifies.
+[[nodiscard]] std::optional<std::filesystem::path> newest_songs(const std::filesystem::path& folder);
+
+// The MIDI box's kind for the kept folder and the loaded file (start folder, title,
+// places, filters, client), with `documents` as the Documents folder and `cwd` as the
+// working directory.
+[[nodiscard]] Kind midi_kind(const std::optional<std::filesystem::path>& kept,
+                             const std::optional<std::filesystem::path>& loaded,
+                             const std::optional<std::filesystem::path>& documents,
+                             const std::optional<std::filesystem::path>& cwd);
+
+// The live program's MIDI box: `midi_kind` with the user's Documents folder and the
+// working directory, given to `open_box`.
+[[nodiscard]] player::Receiver<FileAnswer> midi_file(const std::optional<std::filesystem::path>& kept,
+                                                     const std::optional<std::filesystem::path>& loaded);
+
+// Starts the colour box on its own thread (not joined), starting from `start`, and gives
+// the receiver of its one answer (none: cancelled).
+[[nodiscard]] player::Receiver<ColourAnswer> colour(Colour start);
+
+}  // namespace rhombel::browse

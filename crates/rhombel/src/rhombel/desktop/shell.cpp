@@ -1,0 +1,111 @@
+#include "rhombel/desktop/shell.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "rhombel/sys/linux/child_process.hpp"
+#include "rhombel/sys/linux/os_release.hpp"
+
+namespace rhombel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using rhombel_core::fail;
+namespace os = rhombel::sys::linux;
+
+constexpr std::chrono::milliseconds HANDLER_WAIT{2000};
+
+// Asks the file manager over D-Bus to show the file selected. The reason on failure.
+rhombel_core::Status show_items(const fs::path& absolute) {
+    // The address is percent-encoded, so the GVariant text below holds no quote.
+    const std::string items = fmt::format("['{}']", file_uri(absolute));
+    auto done =
+        os::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                 "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", items, ""},
+                {}, false);
+    if (!done) return std::unexpected(done.error());
+    if (done->exit_code != 0) return fail("the file manager's ShowItems failed (gdbus exit {})", done->exit_code);
+    return {};
+}
+
+void show_on_thread(const fs::path& absolute) {
+    auto shown = show_items(absolute);
+    if (shown) return;
+    std::fprintf(stderr, "Open in the file manager: %s; with xdg-open on the folder instead\n", shown.error().c_str());
+    (void)os::start({"xdg-open", absolute.parent_path().string()}, HANDLER_WAIT);
+}
+
+}  // namespace
+
+rhombel_core::Status open(const std::string& target) {
+    // xdg-open takes an argument that starts with a hyphen for an option: such a relative
+    // path is passed as "./" and the path.
+    const std::string argument = !target.empty() && target[0] == '-' ? "./" + target : target;
+    auto code = os::start({"xdg-open", argument}, HANDLER_WAIT);
+    if (!code || *code != 0) return fail("Linux could not open {}", target);
+    return {};
+}
+
+rhombel_core::Status show_in_folder(const std::string& path) {
+    if (path.empty()) return fail("{}: {}", path, "cannot make an empty path absolute");
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) return fail("{}: {}", path, ec.message());
+    (void)fs::status(absolute, ec);
+    if (ec) return fail("{} isn't there any more.", absolute.string());
+    std::thread([absolute] { show_on_thread(absolute); }).detach();
+    return {};
+}
+
+std::string clipboard_text(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+rhombel_core::Status copy(const std::string& text) {
+    // xclip reads the text, then keeps serving the selection from a child of its own;
+    // its output goes to /dev/null so that nothing waits on that child.
+    auto done = os::run({"xclip", "-selection", "clipboard", "-in"}, clipboard_text(text), false);
+    if (!done) return fail("the clipboard: {}", done.error());
+    if (done->exit_code != 0) return fail("the clipboard: xclip failed (exit {})", done->exit_code);
+    return {};
+}
+
+std::string system_line(const fs::path& os_release, const std::string& kernel) {
+    const std::string name = os::os_release_value(os_release, "NAME").value_or("Linux");
+    auto version = os::os_release_value(os_release, "VERSION");
+    if (!version || version->empty()) version = os::os_release_value(os_release, "VERSION_ID");
+    const std::string display = version && !version->empty() ? " " + *version : std::string();
+    return fmt::format("{}{}, kernel {}", name.empty() ? "Linux" : name, display, kernel.empty() ? "unknown" : kernel);
+}
+
+std::string windows_version() {
+    std::error_code ec;
+    const fs::path file = fs::exists("/etc/os-release", ec) ? "/etc/os-release" : "/usr/lib/os-release";
+    return system_line(file, os::kernel_release());
+}
+
+std::string file_uri(const fs::path& absolute) {
+    std::string out = "file://";
+    for (unsigned char c : absolute.string()) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
+}
+
+}  // namespace rhombel::desktop

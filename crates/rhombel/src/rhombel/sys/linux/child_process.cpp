@@ -1,0 +1,157 @@
+#include "rhombel/sys/linux/child_process.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace rhombel::sys::linux {
+namespace {
+
+using rhombel_core::fail;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// Spawns argv with the given descriptors as standard input and output (-1: /dev/null).
+rhombel_core::Result<pid_t> spawn(const std::vector<std::string>& argv, int in_fd, int out_fd) {
+    if (argv.empty() || argv[0].empty()) return fail("could not start a program: no program named");
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    if (out_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t dfl;
+    sigemptyset(&dfl);
+    sigaddset(&dfl, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &dfl);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail("could not start {}: {}", argv[0], std::strerror(rc));
+    return pid;
+}
+
+int code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return code_of(status);
+}
+
+}  // namespace
+
+rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const std::string& input, bool read_out) {
+    // The input goes over a socket pair so that a child that closes its input early ends
+    // the write with an error instead of a SIGPIPE for the whole program.
+    int in_pipe[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pipe) != 0)
+        return fail("could not start {}: {}", argv.empty() ? "" : argv[0], std::strerror(errno));
+    Fd in_read{in_pipe[0]}, in_write{in_pipe[1]};
+    Fd out_read, out_write;
+    if (read_out) {
+        int out_pipe[2];
+        if (::pipe2(out_pipe, O_CLOEXEC) != 0)
+            return fail("could not start {}: {}", argv.empty() ? "" : argv[0], std::strerror(errno));
+        out_read.fd = out_pipe[0];
+        out_write.fd = out_pipe[1];
+    }
+    auto pid = spawn(argv, in_read.fd, out_write.fd);
+    if (!pid) return std::unexpected(pid.error());
+    in_read.reset();
+    out_write.reset();
+
+    // Feed the input and drain the output together so that neither side can fill a pipe
+    // and wait for the other.
+    Finished done;
+    std::size_t written = 0;
+    if (input.empty()) in_write.reset();
+    char buf[4096];
+    while (in_write.fd >= 0 || out_read.fd >= 0) {
+        pollfd fds[2];
+        int n = 0;
+        if (in_write.fd >= 0) fds[n++] = {in_write.fd, POLLOUT, 0};
+        if (out_read.fd >= 0) fds[n++] = {out_read.fd, POLLIN, 0};
+        if (::poll(fds, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == in_write.fd) {
+                const ssize_t k = ::send(in_write.fd, input.data() + written, input.size() - written, MSG_NOSIGNAL);
+                if (k < 0 && errno == EINTR) continue;
+                if (k <= 0) {
+                    in_write.reset();  // the child closed its input: the rest is not wanted
+                    continue;
+                }
+                written += static_cast<std::size_t>(k);
+                if (written == input.size()) in_write.reset();
+            } else {
+                const ssize_t k = ::read(out_read.fd, buf, sizeof buf);
+                if (k < 0 && errno == EINTR) continue;
+                if (k <= 0) {
+                    out_read.reset();
+                    continue;
+                }
+                done.out.append(buf, static_cast<std::size_t>(k));
+            }
+        }
+    }
+    done.exit_code = wait_for(*pid);
+    return done;
+}
+
+rhombel_core::Result<int> start(const std::vector<std::string>& argv, std::chrono::milliseconds wait) {
+    auto pid = spawn(argv, -1, -1);
+    if (!pid) return std::unexpected(pid.error());
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(*pid, &status, WNOHANG);
+        if (r == *pid) return code_of(status);
+        if (r < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::thread([p = *pid] { wait_for(p); }).detach();
+    return 0;
+}
+
+}  // namespace rhombel::sys::linux

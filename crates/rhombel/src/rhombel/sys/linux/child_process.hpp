@@ -1,0 +1,31 @@
+#pragma once
+// Starting helper programs (xdg-open, gdbus, zenity, xclip). A program gets its argument
+// vector as it stands and is looked up on PATH; no text ever passes through a shell.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "rhombel_core/result.hpp"
+
+namespace rhombel::sys::linux {
+
+// How a finished child ended and what it wrote to its standard output.
+struct Finished {
+    int exit_code = -1;  // -1 when it was ended by a signal
+    std::string out;
+};
+
+// Runs argv[0] (looked up on PATH) with `argv`, writes `input` to its standard input and
+// closes it, reads its standard output when `read_out` (else it goes to /dev/null), and
+// waits for it to end. Its standard error is the caller's. An empty argv or a program
+// that cannot be started gives "could not start {}: {}" with the program and the reason.
+// Blocks until the child ends; any thread.
+[[nodiscard]] rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const std::string& input = {},
+                                                 bool read_out = true);
+
+// Starts argv[0] like `run` (standard input and output on /dev/null) and waits at most
+// `wait` for it to end. Gives its exit code, or 0 when it is still running then (a
+// handler that stays open is taken as opened; a detached thread reaps it later). Any thread.
+[[nodiscard]] rhombel_core::Result<int> start(const std::vector<std::string>& argv, std::chrono::milliseconds wait);
+
+}  // namespace rhombel::sys::linux

@@ -1,0 +1,202 @@
+// The desktop services start stand-in programs put first on PATH by each test: each
+// records its argument vector (one argument a line, NUL-free) and answers as told.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "rhombel/browse/browse.hpp"
+#include "rhombel/desktop/shell.hpp"
+
+namespace rhombel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder whose "bin" is put first on PATH (or is the whole PATH) for one test.
+class FakeTools {
+public:
+    explicit FakeTools(bool keep_system_path = true) {
+        root_ = fs::temp_directory_path() / ("rhombel-desktop-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "bin");
+        const char* old = std::getenv("PATH");
+        old_path_ = old ? old : "";
+        const std::string path =
+            keep_system_path ? (root_ / "bin").string() + ":" + old_path_ : (root_ / "bin").string();
+        ::setenv("PATH", path.c_str(), 1);
+    }
+    ~FakeTools() {
+        ::setenv("PATH", old_path_.c_str(), 1);
+        fs::remove_all(root_);
+    }
+    // A tool that records its arguments to <name>.args, reads its input to <name>.in,
+    // prints `answer` and exits with `code`.
+    void tool(const std::string& name, const std::string& answer = "", int code = 0) const {
+        const fs::path script = root_ / "bin" / name;
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "out='" << (root_ / (name + ".args")).string() << "'\n"
+                              << ": > \"$out.tmp\"\n"
+                              << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.tmp\"; done\n"
+                              << "cat > '" << (root_ / (name + ".in")).string() << "'\n"
+                              << "mv \"$out.tmp\" \"$out\"\n"
+                              << "printf '%s' '" << answer << "'\n"
+                              << "exit " << code << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    // The recorded arguments, waiting up to 5 s for a tool started on another thread.
+    std::vector<std::string> args(const std::string& name) const {
+        const fs::path file = root_ / (name + ".args");
+        for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(file);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::string input(const std::string& name) const {
+        std::ifstream in(root_ / (name + ".in"), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    const fs::path& root() const { return root_; }
+
+private:
+    fs::path root_;
+    std::string old_path_;
+};
+
+template <class T>
+std::optional<T> wait_answer(player::Receiver<T>& rx) {
+    for (int i = 0; i < 500; ++i) {
+        if (auto a = rx.try_recv()) return *a;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no answer within 5 s";
+    return std::nullopt;
+}
+
+const char* const HOSTILE[] = {
+    "/tmp/a song with spaces.mid", "it's \"quoted\".mid", "-rf", "--help", "$(touch pwned).mid", "`id`;rm x|y&z",
+};
+
+TEST(DesktopOpen, PassesTheTargetAsOneArgumentUnchanged) {
+    FakeTools t;
+    t.tool("xdg-open");
+    for (const char* target : HOSTILE) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(desktop::open(target).has_value());
+        const std::string expected = target[0] == '-' ? std::string("./") + target : std::string(target);
+        EXPECT_EQ(t.args("xdg-open"), std::vector<std::string>{expected});
+        fs::remove(t.root() / "xdg-open.args");
+    }
+    EXPECT_FALSE(fs::exists("pwned).mid"));
+    EXPECT_TRUE(desktop::open("https://example.org/a?b=1&c=2").has_value());
+    EXPECT_EQ(t.args("xdg-open"), std::vector<std::string>{"https://example.org/a?b=1&c=2"});
+}
+
+TEST(DesktopOpen, FailuresNameTheTarget) {
+    {
+        FakeTools t;
+        t.tool("xdg-open", "", 2);  // xdg-open's "file not found"
+        EXPECT_EQ(desktop::open("/no/such file").error(), "Linux could not open /no/such file");
+    }
+    FakeTools missing(false);  // no xdg-open anywhere on PATH
+    EXPECT_EQ(desktop::open("/x").error(), "Linux could not open /x");
+    EXPECT_EQ(desktop::open("").error(), "Linux could not open ");
+}
+
+TEST(DesktopShowInFolder, AsksTheFileManagerWithAPercentEncodedAddress) {
+    FakeTools t;
+    t.tool("gdbus");
+    t.tool("xdg-open");
+    const fs::path file = t.root() / "it's a $(song) -x.mid";
+    std::ofstream(file) << "x";
+    ASSERT_TRUE(desktop::show_in_folder(file.string()).has_value());
+    const std::string uri = "file://" + t.root().string() + "/it%27s%20a%20%24%28song%29%20-x.mid";
+    EXPECT_EQ(t.args("gdbus"),
+              (std::vector<std::string>{"call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                                        "/org/freedesktop/FileManager1", "--method",
+                                        "org.freedesktop.FileManager1.ShowItems", "['" + uri + "']", ""}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(t.root() / "xdg-open.args"));  // no fallback when ShowItems worked
+}
+
+TEST(DesktopShowInFolder, OpensTheFolderWhenTheFileManagerFails) {
+    FakeTools t;
+    t.tool("gdbus", "", 1);
+    t.tool("xdg-open");
+    const fs::path file = t.root() / "-song.mid";
+    std::ofstream(file) << "x";
+    ASSERT_TRUE(desktop::show_in_folder(file.string()).has_value());
+    EXPECT_EQ(t.args("xdg-open"), std::vector<std::string>{t.root().string()});
+}
+
+TEST(DesktopShowInFolder, RefusesEmptyAndMissingPaths) {
+    EXPECT_EQ(desktop::show_in_folder("").error(), ": cannot make an empty path absolute");
+    const fs::path gone = fs::current_path() / "rhombel-no-such-file.mid";
+    EXPECT_EQ(desktop::show_in_folder("rhombel-no-such-file.mid").error(), gone.string() + " isn't there any more.");
+}
+
+TEST(DesktopCopy, LineEndsBecomeCrLfOnce) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"a\nb", "a\r\nb"},
+        {"a\r\nb", "a\r\nb"},
+        {"\n\n", "\r\n\r\n"},
+        {"a\rb", "a\rb"},
+        {"a\r\r\nb", "a\r\r\nb"},
+        {"x\n\r\ny\n", "x\r\n\r\ny\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(desktop::clipboard_text(c.in), c.out) << c.in;
+}
+
+TEST(DesktopCopy, HandsTheTextToXclip) {
+    {
+        FakeTools t;
+        t.tool("xclip");
+        ASSERT_TRUE(desktop::copy("line one\nline two\r\n$(x)").has_value());
+        EXPECT_EQ(t.args("xclip"), (std::vector<std::string>{"-selection", "clipboard", "-in"}));
+        EXPECT_EQ(t.input("xclip"), "line one\r\nline two\r\n$(x)");
+        t.tool("xclip", "", 1);
+        EXPECT_EQ(desktop::copy("x").error(), "the clipboard: xclip failed (exit 1)");
+    }
+    FakeTools missing(false);
+    EXPECT_EQ(desktop::copy("x").error(), "the clipboard: could not start xclip: No such file or directory");
+}
+
+TEST(DesktopVersion, ComposesOsReleaseAndKernel) {
+    const fs::path dir = fs::temp_directory_path() / ("rhombel-osr-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const struct {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\n",
+         "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64"},
+        {"NAME=Fedora\nVERSION_ID=40\n", "Fedora 40, kernel 6.1.0-18-amd64"},
+        {"ID=arch\n", "Linux, kernel 6.1.0-18-amd64"},
+        {"NAME='Odd \"One\"'\nVERSION=\"a \\\"b\\\"\"\n", "Odd \"One\" a \"b\", kernel 6.1.0-18-amd64"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / "os-release") << c.file;
+        EXPECT_EQ(desktop::system_line(dir / "os-release", "6.1.0-18-amd64"), c.line);
+    }
+    EXPECT_EQ(desktop::system_line(dir / "missing", ""), "Linux, kernel unknown");
+    fs::remove_all(dir);
+    EXPECT_NE(desktop::windows_version().find(", kernel "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rhombel
