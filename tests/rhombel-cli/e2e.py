@@ -97,7 +97,7 @@ def group_lines():
         (["render", FIXTURES, "-o", "x.flac"], 1, "", "error: cannot read %s: Is a directory\n" % FIXTURES),
         (["render", GROOVE, "-o", path("no/such/folder/x.flac")] + SHORT, 2, "",
          "error: cannot write %s: No such file or directory\n" % path("no/such/folder/x.flac")),
-        (["video"], 2, "", "error: the video subcommand is not available in this build\n"),
+        (["video"], 2, "", usage_error("INPUT is required", "rhombel-cli video [OPTIONS] INPUT")),
         # A curve's value may begin with a hyphen as a separate word; this one names no knob.
         (["render", GROOVE, "-o", "x.flac", "--curve", "-kick=1,2,3,4,5,6,7,8"], 1, "",
          "error: '-kick' takes no curve (those that do: )\n"),

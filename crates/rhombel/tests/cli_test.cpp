@@ -255,7 +255,7 @@ TEST(Cli, HelpVersionAndEmptyLine) {
 
 TEST(Cli, EverySubcommandParses) {
     const std::vector<std::pair<std::vector<std::string>, Command::Kind>> cases = {
-        {{"video"}, Command::Kind::Video},
+        {{"video", "/songs/a.mid"}, Command::Kind::Video},
         {{"play"}, Command::Kind::Play},
         {{"compare"}, Command::Kind::Compare},
         {{"send"}, Command::Kind::Send},
@@ -310,6 +310,40 @@ TEST(BandLevelDb, ValuesAndRefusals) {
         const auto r = rhombel::band_level_db(text);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), message);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cli, VideoOptions) {
+    using rhombel::video::VideoArgs;
+    auto r = parse({"video", "/songs/a.mid", "-o", "x.mp4", "--picture", "/p.png", "--picture-position", "-20",
+                    "--picture-look", "BLUR", "--note-color", "#FF8000", "--landscape", "--no-tag", "--lyrandel"});
+    ASSERT_TRUE(std::holds_alternative<Cli>(r));
+    const auto& v = std::get<VideoArgs>(std::get<Cli>(r).command.value);
+    EXPECT_EQ(v.input, "/songs/a.mid");
+    EXPECT_EQ(v.output, std::filesystem::path("x.mp4"));
+    EXPECT_EQ(v.picture_position, -20);
+    EXPECT_EQ(v.picture_look, "BLUR");
+    EXPECT_EQ(v.note_color, "#FF8000");
+    EXPECT_TRUE(v.landscape && v.no_tag && v.lyrandel && !v.no_end_card && !v.software);
+    const auto defaults = std::get<VideoArgs>(std::get<Cli>(parse({"video", "/a.mid"})).command.value);
+    EXPECT_EQ(defaults.theme, "vantle");
+    EXPECT_EQ(defaults.picture_look, "as-is");
+    EXPECT_EQ(defaults.picture_position, 500);
+    // Refused by the parser: a look or colour without a picture, a position that is not a
+    // whole number, an empty path.
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {"video", "/a.mid", "--picture-look", "dim"},
+             {"video", "/a.mid", "--note-color", "#000000"},
+             {"video", "/a.mid", "--picture-position", "0x10"},
+             {"video", "/a.mid", "--picture-position", "2.5"},
+             {"video", ""},
+             {"video", "/a.mid", "--picture", ""},
+         }) {
+        EXPECT_FALSE(std::holds_alternative<Cli>(parse(words))) << words[2];
     }
 }
 

@@ -1,6 +1,8 @@
 // The MP4 index move: boxes reordered with the chunk offsets raised, and every refusal
 // from a table of damaged files.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,42 @@ TEST(Mp4IndexMove, RefusesWhatItCannotMove) {
     auto missing = index_first((dir.path() / "none").string(), (dir.path() / "out").string());
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// Runs a command line of fixed words (no outside input reaches it); its standard output.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST(Mp4IndexMove, AnEncodersFileDecodesTheSameAfterTheMove) {
+    ScratchDir dir;
+    const std::string from = (dir.path() / "made.mp4").string();
+    const std::string to = (dir.path() / "moved.mp4").string();
+    // One second of pictures and a tone, written by ffmpeg's own mp4 muxer with its index
+    // last and no edit list, as the video job's encoder writes it.
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i "
+                           "sine=frequency=440:sample_rate=48000 -t 1 -c:v libx264 -preset ultrafast -c:a aac "
+                           "-use_editlist 0 " +
+                           from)
+                              .c_str()),
+              0);
+    const std::string before = test_support::read_file(from);
+    ASSERT_LT(before.find("moov"), std::string::npos);
+    ASSERT_GT(before.find("moov"), before.find("mdat"));
+    ASSERT_TRUE(index_first(from, to).has_value());
+    const std::string after = test_support::read_file(to);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_LT(after.find("moov"), after.find("mdat"));
+    const std::string md5_before = output_of("ffmpeg -v error -i " + from + " -map 0 -f framemd5 -");
+    const std::string md5_after = output_of("ffmpeg -v error -i " + to + " -map 0 -f framemd5 -");
+    EXPECT_GT(md5_before.size(), 1000u);
+    EXPECT_EQ(md5_before, md5_after);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "rhombel/jobs/listings.hpp"
 #include "rhombel/jobs/loudness_files.hpp"
 #include "rhombel/jobs/render_job.hpp"
+#include "rhombel/video/run.hpp"
 #include "rhombel/jobs/room.hpp"
 
 namespace rhombel {
@@ -89,6 +90,10 @@ std::uint8_t run_cli(Command command) {
                            return report_error(2, "cannot write to standard output: " + done.error());
                        },
                        [](Command::Selections& s) -> std::uint8_t { return print(selections_listing(s.json)); },
+                       [](video::VideoArgs& args) -> std::uint8_t {
+                           auto done = video::run(std::move(args));
+                           return done ? 0 : report_error(2, done.error());
+                       },
                        [&](auto&) -> std::uint8_t { return not_in_build(index); },
                    },
                    command.value);

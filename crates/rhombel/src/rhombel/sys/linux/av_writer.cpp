@@ -85,6 +85,16 @@ struct AvWriter::Impl {
             if (rc < 0) {
                 return failed(context, rc);
             }
+            if (packet->duration == 0 && codec->codec_type == AVMEDIA_TYPE_VIDEO) {
+                packet->duration = 1;  // one frame: the track's length counts the last frame whole
+            }
+            if (codec->codec_type == AVMEDIA_TYPE_AUDIO && codec->initial_padding > 0) {
+                // The encoder's priming samples come out before time 0; without an edit list
+                // the muxer would move every track later to make room. Keep the pictures at
+                // 0 and let the sound start with its priming (about 21 ms of lag).
+                packet->pts += codec->initial_padding;
+                packet->dts += codec->initial_padding;
+            }
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             rc = av_interleaved_write_frame(format, packet);

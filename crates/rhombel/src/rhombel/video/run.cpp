@@ -1,0 +1,192 @@
+#include "rhombel/video/run.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "rhombel/product/home_folders.hpp"
+#include "rhombel/product/product.hpp"
+#include "rhombel/video/backdrop/paths.hpp"
+#include "rhombel/video/hand/picture_colour.hpp"
+#include "rhombel/video/make/make.hpp"
+#include "rhombel/video/song/song.hpp"
+#include "rhombel/video/text/chars.hpp"
+
+namespace rhombel::video {
+
+namespace {
+
+namespace fs = std::filesystem;
+using rhombel_core::fail;
+using rhombel_core::fail_text;
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// A text in double quotes with backslash escapes, as a debug form shows it.
+std::string debug_text(const std::string& s) {
+    std::string out = "\"";
+    for (char32_t c : text::chars_of(s)) {
+        if (c == U'"' || c == U'\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == U'\n') {
+            out += "\\n";
+        } else if (c == U'\t') {
+            out += "\\t";
+        } else if (c == U'\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        } else {
+            out += text::utf8_of(std::u32string(1, c));
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+rhombel_core::Status run(VideoArgs args) {
+    const auto& product = product::current();
+
+    // 1. Theme.
+    draw::ThemeName theme = draw::ThemeName::Vantle;
+    const std::string word = lower_ascii(args.theme);
+    if (word == "vantle" || word == "dark") {
+        theme = draw::ThemeName::Vantle;
+    } else if (word == "warm") {
+        theme = draw::ThemeName::Warm;
+    } else if (word == "light") {
+        theme = draw::ThemeName::Light;
+    } else {
+        return fail("no theme {}: vantle, warm or light", debug_text(args.theme));
+    }
+
+    // 2-4. The MIDI file.
+    const std::string input = args.input.string();
+    const std::string shown = backdrop::name_of(input);
+    switch (backdrop::local_path(input)) {
+        case backdrop::PathKind::Network:
+            return fail("The MIDI file {} is on the network. Copy it to this PC first.", shown);
+        case backdrop::PathKind::NotWhole:
+            return fail("The MIDI file {} must be named by its whole path on this PC.", shown);
+        case backdrop::PathKind::Local: break;
+    }
+    {
+        const std::string ext = backdrop::extension_of(input);
+        struct stat info {};
+        if ((ext != "mid" && ext != "midi") || ::stat(input.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return fail("That isn't a MIDI file {} can open: {}.", product.name, input);
+        }
+    }
+
+    // 5. Texts.
+    draw::Look look;
+    look.title = args.title ? *args.title : song::title_of(input);
+    look.second_line = args.second_line;
+    look.tag = args.lyrandel ? fmt::format("Made with Lyrandel + {}", product.name)
+                             : fmt::format("Made with {}", product.name);
+
+    // 6. Picture look and position.
+    if (args.picture) {
+        const std::string look_word = lower_ascii(args.picture_look);
+        if (look_word == "as-is" || look_word == "asis" || look_word == "as is") {
+            look.picture_look = draw::PictureLook::AsIs;
+        } else if (look_word == "dimmed" || look_word == "dim") {
+            look.picture_look = draw::PictureLook::Dimmed;
+        } else if (look_word == "blurred" || look_word == "blur" || look_word == "blurred and dimmed") {
+            look.picture_look = draw::PictureLook::BlurredDimmed;
+        } else {
+            return fail("no picture look {}: as-is, dimmed or blurred", debug_text(args.picture_look));
+        }
+        look.picture = args.picture->string();
+        look.position = static_cast<double>(std::clamp<std::int64_t>(args.picture_position, 0, 1000)) / 1000.0;
+    }
+
+    // 7. Note colour.
+    if (args.note_color && !args.note_color->empty()) {
+        const std::string& c = *args.note_color;
+        if (c.size() == 6) {
+            if (lower_ascii(c) != "colors") {
+                return fail("The video's note color must be colors or #RRGGBB, not \u201C{}\u201D.", c);
+            }
+        } else if (auto rgb = hand::hex_colour(c)) {
+            look.note_colour = *rgb;
+        } else {
+            return fail("The video's note color must be colors or #RRGGBB, not \u201C{}\u201D.", c);
+        }
+    } else if (args.picture) {
+        auto colour = hand::picture_colour(args.picture->string());
+        if (!colour) {
+            return std::unexpected(colour.error());
+        }
+        look.note_colour = *colour;
+    }
+
+    // 8. The rest of the look.
+    look.tag_line = !args.no_tag;
+    look.end_card = !args.no_end_card;
+    look.progress_bar = !args.no_progress_bar;
+    look.landscape = args.landscape;
+    look.theme = theme;
+
+    // 9. Folder.
+    fs::path folder;
+    if (args.output) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(*args.output, ec);
+        if (ec) {
+            return fail_text(ec.message());
+        }
+        folder = absolute.parent_path();
+    } else {
+        const auto documents = documents_folder();
+        folder = (documents ? *documents : fallback_folder()) / "videos";
+    }
+
+    // 10. Sound.
+    auto params = args.sound.player_params();
+    if (!params) {
+        return std::unexpected(params.error());
+    }
+
+    // 11. The job, on this thread.
+    make::Job job;
+    job.midi = args.input;
+    job.folder = folder;
+    job.look = std::move(look);
+    job.hardware = !args.software;
+    job.engine = [sound = args.sound, params = *params](double rate) { return sound.engine(params, rate); };
+    make::Progress progress;
+    auto made = make::make(std::move(job), progress);
+    if (!made) {
+        return std::unexpected(made.error());
+    }
+
+    // 12. Into the --output path, replacing a file of that name.
+    std::string shown_path = made->path.string();
+    if (args.output) {
+        std::error_code ec;
+        fs::rename(made->path, *args.output, ec);
+        if (ec) {
+            return fail("{}: {}", args.output->string(), ec.message());
+        }
+        shown_path = args.output->string();
+    }
+
+    // 13. The result line.
+    std::cout << fmt::format("{} ({:.1f} s, made in {:.1f} s{}): {}\n", shown_path, made->length, made->took,
+                             made->software ? ", on FFmpeg's own encoder after the hardware's failed" : "",
+                             made->level);
+    return {};
+}
+
+}  // namespace rhombel::video

@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""End-to-end checks of rhombel-cli video:
+
+    video_e2e.py RHOMBEL_CLI
+
+Two short songs become videos (vertical with the end card, landscape without); each is
+checked with ffprobe (H.264 High 30 fps at the shape's size, AAC 48 kHz stereo, the frame
+count of (length + tail) x 30), by walking its top-level boxes (moov before mdat) and with
+ffmpeg's ebur128 filter (-14 LUFS). Then the subcommand's refusals, one line each.
+"""
+import json
+import os
+import re
+import struct
+import subprocess
+import sys
+
+import mido
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import cli_e2e  # noqa: E402
+
+CLI = sys.argv[1]
+SESSION = cli_e2e.Session(CLI, "rhombel-cli-video-")
+SCRATCH = SESSION.scratch
+check, run = SESSION.check, SESSION.run
+ENV = dict(SESSION.env, HOME=SCRATCH, XDG_CONFIG_HOME=os.path.join(SCRATCH, "config"))
+
+
+def path(name):
+    return os.path.join(SCRATCH, name)
+
+
+def song(name, seconds):
+    """A drum groove of the given length at 120 bpm: kick, snare and hats on channel 10."""
+    mid = mido.MidiFile(ticks_per_beat=480)
+    track = mido.MidiTrack()
+    mid.tracks.append(track)
+    events = []
+    for eighth in range(int(seconds * 4)):
+        t = eighth * 240
+        for key, vel in ((42, 70),) + (((36, 110),) if eighth % 4 == 0 else ((38, 100),) if eighth % 4 == 2 else ()):
+            events.append((t, "note_on", key, vel))
+            events.append((t + 120, "note_off", key, 0))
+    events.sort(key=lambda e: (e[0], e[1] == "note_on"))
+    now = 0
+    for t, kind, key, vel in events:
+        track.append(mido.Message(kind, channel=9, note=key, velocity=vel, time=t - now))
+        now = t
+    mid.save(path(name))
+    return path(name), mido.MidiFile(path(name)).length
+
+
+def tool(args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=300)
+
+
+def boxes(file):
+    """The top-level box types in order."""
+    out = []
+    with open(file, "rb") as f:
+        data = f.read()
+    at = 0
+    while len(data) - at >= 8:
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        if size == 1:
+            size = struct.unpack(">Q", data[at + 8:at + 16])[0]
+        elif size == 0:
+            size = len(data) - at
+        out.append(kind.decode("latin-1"))
+        at += size
+    return out
+
+
+def probe(file):
+    p = tool(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-of", "json", file])
+    return json.loads(p.stdout)["streams"] if p.returncode == 0 else []
+
+
+def loudness(file):
+    p = tool(["ffmpeg", "-nostats", "-hide_banner", "-i", file, "-af", "ebur128", "-f", "null", "-"])
+    found = re.findall(r"I:\s+(-?[0-9.]+) LUFS", p.stderr)
+    return float(found[-1]) if found else None
+
+
+def reported_lufs(line):
+    m = re.search(r"\): (-?[0-9.]+) LUFS", line)
+    return float(m.group(1)) if m else None
+
+
+def check_video(file, width, height, seconds, tail, lufs):
+    streams = probe(file)
+    video = [s for s in streams if s.get("codec_type") == "video"]
+    audio = [s for s in streams if s.get("codec_type") == "audio"]
+    check(len(video) == 1 and len(audio) == 1, "%s: one video and one audio stream" % file)
+    if video:
+        v = video[0]
+        check(v["codec_name"] == "h264" and v["profile"] == "High", "%s: H.264 High: %r" % (file, v.get("profile")))
+        check((v["width"], v["height"]) == (width, height), "%s: size %r" % (file, (v["width"], v["height"])))
+        check(v["r_frame_rate"] == "30/1" and v["avg_frame_rate"] == "30/1", "%s: 30 fps" % file)
+        frames = round((seconds + tail) * 30)
+        check(int(v["nb_read_frames"]) == frames, "%s: %s frames, want %d" % (file, v["nb_read_frames"], frames))
+        check(v.get("color_space") == "bt709" and v.get("color_range") == "tv", "%s: BT.709 studio range" % file)
+    if audio:
+        a = audio[0]
+        check(a["codec_name"] == "aac" and a["sample_rate"] == "48000" and a["channels"] == 2,
+              "%s: AAC 48 kHz stereo: %r" % (file, (a["codec_name"], a["sample_rate"], a["channels"])))
+    order = boxes(file)
+    check("moov" in order and "mdat" in order and order.index("moov") < order.index("mdat"),
+          "%s: moov before mdat: %r" % (file, order))
+    level = loudness(file)
+    # The sound is levelled towards -14 LUFS; a drum track whose peaks the limiter cannot
+    # hold that loud ends as loud as it goes, and the tool says so. ffmpeg must read what
+    # the tool reported, through the AAC encoder.
+    check(level is not None and lufs is not None and abs(level - lufs) <= 0.5 and lufs <= -13.9,
+          "%s: integrated loudness %r, the tool said %r" % (file, level, lufs))
+
+
+def group_videos():
+    midi, seconds = song("groove_take.mid", 2.0)
+    # Vertical with the end card, into the videos folder under the title and date.
+    code, out, err = SESSION.run(["video", midi, "--title", "Groove take", "--theme", "WARM"])
+    m = re.fullmatch(r"(.+) \(([0-9.]+) s, made in [0-9]+\.[0-9] s\): (.+)\n", out)
+    check(code == 0 and m is not None and err == "", "vertical run: %r" % ((code, out, err),))
+    if m:
+        saved = m.group(1)
+        check(os.path.dirname(saved).endswith(os.path.join("Rhombel", "videos")), "saved in the videos folder: " + saved)
+        check(re.search(r"/Groove_take_[0-9]{4}-[0-9]{2}-[0-9]{2}\.mp4$", saved) is not None, "named from the title")
+        check(m.group(2) == "%.1f" % (seconds + 3.5), "length printed: " + m.group(2))
+        check_video(saved, 1080, 1920, seconds, 3.5, reported_lufs(out))
+        check(not [n for n in os.listdir(os.path.dirname(saved)) if ".part" in n], "no temporaries left")
+    # Landscape without the end card, to a path as typed (relative), replacing a file there.
+    with open(path("clip.mp4"), "w") as f:
+        f.write("old")
+    code, out, err = SESSION.run(["video", midi, "-o", "clip.mp4", "--landscape", "--no-end-card", "--software",
+                                  "--theme", "light", "--lyrandel"])
+    check(code == 0 and out.startswith("clip.mp4 (%.1f s, made in " % (seconds + 2.0)) and err == "",
+          "landscape run: %r" % ((code, out, err),))
+    check_video(path("clip.mp4"), 1920, 1080, seconds, 2.0, reported_lufs(out))
+
+
+def group_refusals():
+    midi, _ = song("refused.mid", 1.0)
+    with open(path("notes.txt"), "w") as f:
+        f.write("x")
+    os.mkdir(path("folder.mid"))
+    cases = [
+        (["video", midi, "--theme", "blue"], 'error: no theme "blue": vantle, warm or light\n'),
+        (["video", midi, "--theme", ""], 'error: no theme "": vantle, warm or light\n'),
+        (["video", "refused.mid"], "error: The MIDI file refused.mid must be named by its whole path on this PC.\n"),
+        (["video", path("notes.txt")], "error: That isn't a MIDI file Rhombel can open: %s.\n" % path("notes.txt")),
+        (["video", path("folder.mid")], "error: That isn't a MIDI file Rhombel can open: %s.\n" % path("folder.mid")),
+        (["video", midi, "--picture", path("p.png"), "--picture-look", "blurry"],
+         'error: no picture look "blurry": as-is, dimmed or blurred\n'),
+        (["video", midi, "--picture", path("p.png"), "--note-color", "#gg8000"],
+         "error: The video's note color must be colors or #RRGGBB, not \u201c#gg8000\u201d.\n"),
+        (["video", midi, "--picture", path("p.png"), "--note-color", "ff8000"],
+         "error: The video's note color must be colors or #RRGGBB, not \u201cff8000\u201d.\n"),
+        (["video", midi, "--picture", path("p.png")], "error: The background picture p.png isn't there any more.\n"),
+    ]
+    for args, want in cases:
+        code, out, err = SESSION.run(args)
+        check(code == 2 and out == "" and err == want, "%r: %r" % (args, (code, out, err)))
+    code, out, err = SESSION.run(["video", midi, "--note-color", "#ff8000"])
+    check(code == 2 and "--note-color requires --picture" in err, "note colour without picture: %r" % err)
+
+
+SESSION.env.update(HOME=SCRATCH, XDG_CONFIG_HOME=os.path.join(SCRATCH, "config"))
+try:
+    group_refusals()
+    group_videos()
+finally:
+    SESSION.remove_scratch()
+SESSION.finish()
