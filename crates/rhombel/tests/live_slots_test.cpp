@@ -342,9 +342,12 @@ TEST(LiveBuilds, ThreeQuickMovesMakeOneBuild) {
     r.clock += std::chrono::milliseconds(149);  // 1 ms before 250 ms after the third move
     a.tick();
     EXPECT_TRUE(a.builds.empty());
+    EXPECT_TRUE(a.rebuild_at.has_value());
     r.clock += std::chrono::milliseconds(1);
     a.tick();
-    EXPECT_EQ(a.builds.size(), 1u);
+    // The build has started (a quick one may already be taken by the same tick).
+    EXPECT_FALSE(a.rebuild_at.has_value());
+    EXPECT_TRUE(a.builds.size() == 1u || r.built == 1);
     r.settle();
     EXPECT_EQ(r.built, 1);
     EXPECT_TRUE(r.mix.slots[0].has_value());
