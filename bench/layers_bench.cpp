@@ -36,7 +36,6 @@ public:
         pending_.reserve(64);
     }
     void event(std::size_t offset, EventKind kind) noexcept override { pending_.push_back({offset, kind}); }
-    void event_on(std::size_t offset, std::uint8_t, EventKind kind) noexcept override { event(offset, kind); }
     void process(std::span<float> l, std::span<float> r) noexcept override { render(l.data(), r.data(), BLOCK); }
     bool pieces() const noexcept override { return true; }
     void process_piece(std::span<float> l, std::span<float> r) noexcept override {
@@ -44,14 +43,6 @@ public:
     }
     bool idle() const noexcept override { return voices_.empty(); }
     std::size_t active_voices() const noexcept override { return voices_.size(); }
-    void prefetch(std::uint8_t, std::uint8_t) noexcept override {}
-    void forget_announced() noexcept override {}
-    std::size_t notes_ahead() const noexcept override { return 0; }
-    Parts take_parts() noexcept override { return {}; }
-    Parts last_piece() const noexcept override { return {}; }
-    void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
-    LayerMix* layers() noexcept override { return nullptr; }
-    std::optional<TakenRoom> take_room() override { return std::nullopt; }
 
 private:
     struct Voice {

@@ -35,7 +35,6 @@ public:
     void event(std::size_t offset, EventKind kind) noexcept override {
         if (pending_count_ < pending_.size()) pending_[pending_count_++] = {offset, kind};
     }
-    void event_on(std::size_t offset, std::uint8_t, EventKind kind) noexcept override { event(offset, kind); }
     void process(std::span<float> l, std::span<float> r) noexcept override { render(l, r, BLOCK); }
     bool pieces() const noexcept override { return true; }
     void process_piece(std::span<float> l, std::span<float> r) noexcept override {
@@ -47,13 +46,6 @@ public:
         for (double v : level_) n += v > 0;
         return n;
     }
-    void prefetch(std::uint8_t, std::uint8_t) noexcept override {}
-    void forget_announced() noexcept override {}
-    std::size_t notes_ahead() const noexcept override { return 0; }
-    Parts take_parts() noexcept override { return {}; }
-    Parts last_piece() const noexcept override { return {}; }
-    void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
-    LayerMix* layers() noexcept override { return nullptr; }
     std::optional<TakenRoom> take_room() override {
         if (!room_) return std::nullopt;
         std::optional<TakenRoom> t = std::move(room_);

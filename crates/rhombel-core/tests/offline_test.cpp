@@ -46,18 +46,8 @@ public:
         pending_.clear();
         ++blocks_;
     }
-    bool pieces() const noexcept override { return false; }
-    void process_piece(std::span<float>, std::span<float>) noexcept override {}
     bool idle() const noexcept override { return !never_idle_ && ringing_ == 0; }
     std::size_t active_voices() const noexcept override { return ringing_ > 0 ? 70000 : 0; }
-    void prefetch(std::uint8_t, std::uint8_t) noexcept override {}
-    void forget_announced() noexcept override {}
-    std::size_t notes_ahead() const noexcept override { return 0; }
-    Parts take_parts() noexcept override { return {}; }
-    Parts last_piece() const noexcept override { return {}; }
-    void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
-    rhombel_core::stream::layers::LayerMix* layers() noexcept override { return nullptr; }
-    std::optional<TakenRoom> take_room() override { return std::nullopt; }
 
     struct Received {
         std::size_t offset;

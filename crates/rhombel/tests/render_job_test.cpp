@@ -43,19 +43,8 @@ public:
         for (Tone& t : tones_) t.age += 1024;
         std::erase_if(tones_, [](const Tone& t) { return t.age >= 2048; });
     }
-    bool pieces() const noexcept override { return false; }
-    void process_piece(std::span<float>, std::span<float>) noexcept override { std::abort(); }
     bool idle() const noexcept override { return tones_.empty(); }
     std::size_t active_voices() const noexcept override { return tones_.size(); }
-    void prefetch(std::uint8_t, std::uint8_t) noexcept override {}
-    void forget_announced() noexcept override {}
-    std::size_t notes_ahead() const noexcept override { return 0; }
-    rhombel_core::stream::Parts take_parts() noexcept override { return {}; }
-    rhombel_core::stream::Parts last_piece() const noexcept override { return {}; }
-    void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
-    void event_on(std::size_t offset, std::uint8_t, EventKind kind) noexcept override { event(offset, kind); }
-    rhombel_core::stream::layers::LayerMix* layers() noexcept override { return nullptr; }
-    std::optional<rhombel_core::stream::TakenRoom> take_room() override { return std::nullopt; }
 
 private:
     struct Tone {

@@ -2,6 +2,7 @@
 // Errors are values: a fallible step returns Result<T> or Status, whose error is one
 // English line written for the user.
 #include <expected>
+#include <source_location>
 #include <string>
 #include <utility>
 
@@ -23,7 +24,9 @@ template <class... Args>
     return std::unexpected<std::string>(std::move(text));
 }
 
-// Aborts with a message: for invariants that only a programmer can break.
-[[noreturn]] void abort_with(const std::string& message) noexcept;
+// Aborts with a message on stderr, led by the file and line of the call: for
+// invariants that only a programmer can break. Any thread; every build type.
+[[noreturn]] void abort_with(const std::string& message,
+                             std::source_location where = std::source_location::current()) noexcept;
 
 }  // namespace rhombel_core

@@ -80,7 +80,6 @@ public:
         trace_->got.push_back({trace_->calls, offset, kind});
         pending_.push_back({offset, kind});
     }
-    void event_on(std::size_t offset, std::uint8_t, EventKind kind) noexcept override { event(offset, kind); }
     void process(std::span<float> l, std::span<float> r) noexcept override { render(l.data(), r.data(), BLOCK); }
     bool pieces() const noexcept override {
         ++trace_->pieces_asked;
@@ -94,12 +93,9 @@ public:
     void prefetch(std::uint8_t key, std::uint8_t velocity) noexcept override {
         trace_->got.push_back({trace_->calls, 9999, EventKind::NoteOn(key, velocity)});
     }
-    void forget_announced() noexcept override {}
     std::size_t notes_ahead() const noexcept override { return 1; }
     Parts take_parts() noexcept override { return parts(); }
     Parts last_piece() const noexcept override { return parts(); }
-    void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
-    rhombel_core::stream::layers::LayerMix* layers() noexcept override { return nullptr; }
     std::optional<TakenRoom> take_room() override {
         if (!o_.room) return std::nullopt;
         TakenRoom t = std::move(*o_.room);

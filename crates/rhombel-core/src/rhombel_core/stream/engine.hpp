@@ -36,6 +36,10 @@ struct TakenRoom {
     float gain = 1.0f;
 };
 
+// The operations every sound source offers, in this order. `event`, `process`, `idle`
+// and `active_voices` each engine defines; the others have bodies that suit an engine
+// which renders only whole blocks, prepares nothing ahead, keeps no statistics and holds
+// no room of its own.
 class Engine {
 public:
     virtual ~Engine() = default;
@@ -44,30 +48,39 @@ public:
     virtual void event(std::size_t offset, midi::EventKind kind) noexcept = 0;
     // Renders exactly 1024 frames into left and right (each at least 1024 long).
     virtual void process(std::span<float> left, std::span<float> right) noexcept = 0;
-    // True when the engine can render pieces shorter than a block.
-    virtual bool pieces() const noexcept = 0;
-    // Renders min(left.size(), 1024) frames.
-    virtual void process_piece(std::span<float> left, std::span<float> right) noexcept = 0;
+    // True when the engine can render pieces shorter than a block. By default it cannot.
+    virtual bool pieces() const noexcept { return false; }
+    // Renders min(left.size(), 1024) frames. Called only on an engine whose `pieces`
+    // answered true: the default aborts.
+    virtual void process_piece(std::span<float> left, std::span<float> right) noexcept;
     // True when nothing sounds or waits.
     virtual bool idle() const noexcept = 0;
     // Sounding voices.
     virtual std::size_t active_voices() const noexcept = 0;
     // Announces a note before it is due; engines that do not prepare notes ignore it.
-    virtual void prefetch(std::uint8_t key, std::uint8_t velocity) noexcept = 0;
-    virtual void forget_announced() noexcept = 0;
-    virtual std::size_t notes_ahead() const noexcept = 0;
-    // Returns the running statistics since the last take and clears them.
-    virtual Parts take_parts() noexcept = 0;
-    // The statistics of the last call alone.
-    virtual Parts last_piece() const noexcept = 0;
-    virtual void prefetch_on(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept = 0;
-    // As event, with the MIDI channel the event came on.
-    virtual void event_on(std::size_t offset, std::uint8_t channel, midi::EventKind kind) noexcept = 0;
-    // The layer mixer answers itself; every other engine nothing.
-    virtual layers::LayerMix* layers() noexcept = 0;
+    virtual void prefetch(std::uint8_t /*key*/, std::uint8_t /*velocity*/) noexcept {}
+    // Drops what `prefetch_on` announced. By default nothing was kept.
+    virtual void forget_announced() noexcept {}
+    // Notes prepared ahead. By default none.
+    virtual std::size_t notes_ahead() const noexcept { return 0; }
+    // Returns the running statistics since the last take and clears them. By default
+    // an all-zero record.
+    virtual Parts take_parts() noexcept { return {}; }
+    // The statistics of the last call alone. By default an all-zero record.
+    virtual Parts last_piece() const noexcept { return {}; }
+    // As prefetch, with the MIDI channel the note will come on. By default ignored.
+    virtual void prefetch_on(std::uint8_t /*channel*/, std::uint8_t /*key*/, std::uint8_t /*velocity*/) noexcept {}
+    // As event, with the MIDI channel the event came on. By default the channel is not
+    // looked at and the event goes to `event`.
+    virtual void event_on(std::size_t offset, std::uint8_t /*channel*/, midi::EventKind kind) noexcept {
+        event(offset, kind);
+    }
+    // The layer mixer answers itself; every other engine nothing (the default).
+    virtual layers::LayerMix* layers() noexcept { return nullptr; }
     // Hands the engine's room over, one way. Engines that hold no room of their own
-    // at all answer nothing. Not real-time safe for the caller to drop the room.
-    virtual std::optional<TakenRoom> take_room() = 0;
+    // at all answer nothing (the default). Not real-time safe for the caller to drop
+    // the room.
+    virtual std::optional<TakenRoom> take_room() { return std::nullopt; }
 };
 
 }  // namespace rhombel_core::stream

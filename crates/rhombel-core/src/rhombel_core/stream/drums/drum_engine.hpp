@@ -74,14 +74,9 @@ public:
     void process_piece(std::span<float> left, std::span<float> right) noexcept override;
     bool idle() const noexcept override;
     std::size_t active_voices() const noexcept override;
-    void prefetch(std::uint8_t, std::uint8_t) noexcept override {}
-    void forget_announced() noexcept override {}
-    std::size_t notes_ahead() const noexcept override { return 0; }
     Parts take_parts() noexcept override;
     Parts last_piece() const noexcept override { return last_stats_; }
-    void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
     void event_on(std::size_t offset, std::uint8_t channel, midi::EventKind kind) noexcept override;
-    layers::LayerMix* layers() noexcept override { return nullptr; }
     std::optional<TakenRoom> take_room() override;
 
     // The render call behind process and process_piece: plays the queued events and the
