@@ -7,12 +7,15 @@ namespace rhombel_core {
 
 class SplitMix64 {
 public:
+    // The golden-ratio increment by which the state advances each draw.
+    static constexpr std::uint64_t GAMMA = 0x9E3779B97F4A7C15ull;
+
     constexpr explicit SplitMix64(std::uint64_t state) noexcept : state_(state) {}
 
     // The next 64 bits: the state advances by the golden-ratio increment (wrapping),
     // then the published SplitMix64 mix.
     constexpr std::uint64_t next_u64() noexcept {
-        state_ += 0x9E3779B97F4A7C15ull;
+        state_ += GAMMA;
         std::uint64_t z = state_;
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/decay.hpp"
 #include "rhombel_core/drums/design_tables.hpp"
 #include "rhombel_core/drums/mode_design.hpp"
@@ -205,13 +206,13 @@ Piece design_piece(const PieceSettings& s, double rate, std::uint64_t seed, Kind
     piece.heard = heard_table(kind);
     piece.glide = sc.glide * s.glide;
     piece.range_db = s.range_db;
-    piece.level = std::pow(10.0, (group_level(s, kind) + sc.level_db) / 20.0);
+    piece.level = db_to_gain(group_level(s, kind) + sc.level_db);
     piece.pan = sc.pan;
     piece.wires = kind == Kind::Snare ? no.wires * s.wires : no.wires;
     piece.wire_threshold = no.wire_threshold;
     piece.rattle = no.rattle;
     piece.rattle_t60 = no.rattle_t60;
-    piece.click = kind == Kind::Kick ? no.click * std::pow(10.0, 22.0 * s.kick_beater / 20.0) : no.click;
+    piece.click = kind == Kind::Kick ? no.click * db_to_gain(22.0 * s.kick_beater) : no.click;
     piece.click_t60 = no.click_t60;
     piece.click_hz = no.click_hz;
     piece.click_steep = no.click_steep;
@@ -231,8 +232,8 @@ Piece design_piece(const PieceSettings& s, double rate, std::uint64_t seed, Kind
             if (mode.mn) mode.decay += 11.5 * m * std::max(0.0, 1.0 - low / mode.hz);
         for (Dense& band : piece.dense) band.decay += 11.5 * m * std::max(0.0, 1.0 - low / band.hz);
     }
-    for (Mode& mode : piece.modes) mode.out *= std::pow(10.0, heard_db(piece.heard, mode.hz, low) / 20.0);
-    for (Dense& band : piece.dense) band.level *= std::pow(10.0, heard_db(piece.heard, band.hz, low) / 20.0);
+    for (Mode& mode : piece.modes) mode.out *= db_to_gain(heard_db(piece.heard, mode.hz, low));
+    for (Dense& band : piece.dense) band.level *= db_to_gain(heard_db(piece.heard, band.hz, low));
     return piece;
 }
 

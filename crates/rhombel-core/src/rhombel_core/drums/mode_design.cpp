@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/decay.hpp"
 #include "rhombel_core/drums/bessel.hpp"
 #include "rhombel_core/drums/random.hpp"
@@ -200,7 +201,7 @@ void partners(std::vector<Mode>& modes, std::vector<Dense>& bands, const Partner
             Mode partner = mode;
             partner.hz = mode.hz * (1.0 + t.detune * (2.0 * u3 - 1.0));
             partner.decay = kDecayPieces / (t60_at(mode.hz, t.partner_t60) * ring * std::exp(0.15 * n));
-            partner.out = mode.out * std::pow(10.0, db / 20.0);
+            partner.out = mode.out * db_to_gain(db);
             partner.tail = true;
             extra.push_back(partner);
         }

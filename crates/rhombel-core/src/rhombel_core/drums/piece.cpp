@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/drums/bessel.hpp"
 #include "rhombel_core/drums/random.hpp"
 #include "rhombel_core/numtext.hpp"
@@ -76,7 +77,7 @@ Hit Piece::hit_at(std::uint8_t velocity, Zone zone, double rate, std::uint64_t& 
 
     const double v = static_cast<double>(std::clamp<int>(velocity, 1, 127));
     const double n1 = normal_after(c, 1);
-    const double g = std::pow(10.0, -range_db * (1.0 - v / 127.0) / 20.0) * std::pow(10.0, n1 * vary_db / 20.0);
+    const double g = db_to_gain(-range_db * (1.0 - v / 127.0)) * db_to_gain(n1 * vary_db);
     const ZoneFigures zf = zone_figures(zone);
     const double e = contact * std::pow(std::max(g, 0.0001), -beta) * zf.contact;
     double p = std::max(0.0, strike + normal_after(c, 3) * vary_place);

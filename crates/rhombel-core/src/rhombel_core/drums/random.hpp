@@ -10,7 +10,7 @@
 
 namespace rhombel_core::drums {
 
-inline constexpr std::uint64_t GAMMA = 0x9E3779B97F4A7C15ull;
+inline constexpr std::uint64_t GAMMA = SplitMix64::GAMMA;
 
 // The SplitMix64 output of draw k after state s (the draw whose state is s + k gamma).
 [[nodiscard]] inline std::uint64_t draw_after(std::uint64_t s, std::uint64_t k) noexcept {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/loudness/integrated.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/loudness/true_peak.hpp"
@@ -26,7 +27,7 @@ std::string FileLevel::apply(std::span<float> left, std::span<float> right, doub
             const double p = true_peak_db(left, right);
             if (!std::isfinite(p)) return "silence";
             const double gain = -1.0 - p;
-            const auto factor = static_cast<float>(std::pow(10.0, gain / 20.0));
+            const auto factor = static_cast<float>(db_to_gain(gain));
             for (float& v : left) v *= factor;
             for (float& v : right) v *= factor;
             return fmt::format("{:.1f} LUFS, true peak {:+.1f} dB ({:+.1f} dB, no limiting)",

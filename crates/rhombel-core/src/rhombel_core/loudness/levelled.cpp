@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/loudness/integrated.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/loudness/true_peak.hpp"
@@ -29,8 +30,7 @@ struct Pass {
 // input's length and alignment.
 Pass run_pass(std::span<const float> left, std::span<const float> right, double rate_hz, double gain_db,
               double ceiling_db, double release_seconds) {
-    Limiter lim =
-        Limiter::with_release(rate_hz, static_cast<float>(std::pow(10.0, ceiling_db / 20.0)), release_seconds);
+    Limiter lim = Limiter::with_release(rate_hz, static_cast<float>(db_to_gain(ceiling_db)), release_seconds);
     const std::size_t look = lim.lookahead();
     const std::size_t common = std::min(left.size(), right.size());
     Pass p;
@@ -39,7 +39,7 @@ Pass run_pass(std::span<const float> left, std::span<const float> right, double 
     p.left.resize(left.size() + look, 0.0f);
     p.right.resize(right.size() + look, 0.0f);
 
-    const auto g = static_cast<float>(std::pow(10.0, gain_db / 20.0));
+    const auto g = static_cast<float>(db_to_gain(gain_db));
     float smallest = 1.0f;
     const std::size_t frames = common + look;
     for (std::size_t at = 0; at < frames; at += kChunk) {
@@ -100,7 +100,7 @@ std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> r
     double loudness = 0.0, peak = 0.0;
     for (int n = 1; n <= kPasses; ++n) {
         pass = run_pass(left, right, rate_hz, gain, ceiling_db, release_seconds);
-        out.reduction = pass.chunks == 0 ? -0.0 : -20.0 * std::log10(std::max(pass.smallest_gain, 1e-6));
+        out.reduction = pass.chunks == 0 ? -0.0 : -gain_to_db(std::max(pass.smallest_gain, 1e-6));
         out.limited =
             pass.chunks == 0 ? 0.0 : static_cast<double>(pass.limited_chunks) / static_cast<double>(pass.chunks);
         loudness = integrated(pass.left, pass.right, rate_hz);
@@ -140,7 +140,7 @@ std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> r
 
     if (peak > -1.0) {
         const double over = peak + 1.0;
-        const auto factor = static_cast<float>(std::pow(10.0, (-1.0 - peak) / 20.0));
+        const auto factor = static_cast<float>(db_to_gain(-1.0 - peak));
         scale(pass.left, factor);
         scale(pass.right, factor);
         peak = -1.0;

@@ -1,20 +1,19 @@
 #include "rhombel_core/loudness/limiter.hpp"
-#include "rhombel_core/frames.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/denormals.hpp"
+#include "rhombel_core/frames.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel_core::loudness {
 
 namespace {
 
-float db_of(float gain) noexcept { return 20.0f * std::log10(std::max(gain, 1e-6f)); }
-
-float gain_of(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
+float db_of(float gain) noexcept { return gain_to_db_f(std::max(gain, 1e-6f)); }
 
 }  // namespace
 
@@ -53,7 +52,7 @@ float Limiter::process(std::span<float> left, std::span<float> right, float gain
         } else if (hold > 0) {
             hold -= 1;
         } else if (slow && level_db < -2.0f) {
-            target = gain_of(std::min(db_of(target) + level_rise, 0.0f));
+            target = db_to_gain_f(std::min(db_of(target) + level_rise, 0.0f));
         } else if (target < 1.0f) {
             const float t = target + (1.0f - target) * release;
             target = (slow && 1.0f - t < 0.001f) ? 1.0f : t;
@@ -71,7 +70,7 @@ float Limiter::process(std::span<float> left, std::span<float> right, float gain
             } else {
                 level_db = std::min(level_db + level_rise, m);
             }
-            applied = std::min(target, gain_of(level_db));
+            applied = std::min(target, db_to_gain_f(level_db));
         }
 
         gain_sum += static_cast<double>(applied - gains[position]);

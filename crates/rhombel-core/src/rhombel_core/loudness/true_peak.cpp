@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "rhombel_core/db.hpp"
+
 namespace rhombel_core::loudness {
 
 namespace {
@@ -63,7 +65,7 @@ double true_peak_db(std::span<const float> left, std::span<const float> right) {
     raise_to_samples(f, right);
     raise_to_interpolated(f, right, taps);
     if (f == 0.0f) return -std::numeric_limits<double>::infinity();
-    return 20.0 * std::log10(static_cast<double>(f));
+    return gain_to_db(static_cast<double>(f));
 }
 
 }  // namespace rhombel_core::loudness

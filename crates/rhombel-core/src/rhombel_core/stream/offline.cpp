@@ -1,7 +1,5 @@
 #include "rhombel_core/stream/offline.hpp"
 
-#include "rhombel_core/frames.hpp"
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -9,6 +7,9 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+
+#include "rhombel_core/db.hpp"
+#include "rhombel_core/frames.hpp"
 
 namespace rhombel_core::stream {
 namespace {
@@ -141,7 +142,7 @@ render::Rendered package(Rendered64 samples, double last_time, std::uint64_t not
         if (std::fabs(r.right[i]) > peak) peak = std::fabs(r.right[i]);
     }
     samples = Rendered64{};  // release the 64-bit lists now
-    r.peak_db = peak > 0 ? 20.0 * std::log10(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
+    r.peak_db = peak > 0 ? gain_to_db(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
     r.seconds = rate > 0 ? static_cast<double>(kept) / rate : 0.0;
     r.notes = notes;
     r.rate = rate;

@@ -7,8 +7,10 @@
 #include <numbers>
 #include <utility>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/decay.hpp"
 #include "rhombel_core/denormals.hpp"
+#include "rhombel_core/drums/random.hpp"
 #include "rhombel_core/rng.hpp"
 #include "rhombel_core/stream/drums/note_map.hpp"
 #include "rhombel_core/stream/room/room.hpp"
@@ -36,10 +38,11 @@ std::uint64_t draw(std::uint64_t& state) noexcept {
 
 double uniform(std::uint64_t& state) noexcept { return static_cast<double>(draw(state) >> 11) * 0x1.0p-53; }
 
+// A normal number from the next two uniforms.
 double normal(std::uint64_t& state) noexcept {
     const double u1 = uniform(state);
     const double u2 = uniform(state);
-    return std::sqrt(-2.0 * std::log(std::max(u1, 1e-12))) * std::cos(2.0 * std::numbers::pi * u2);
+    return rhombel_core::drums::normal_from(u1, u2);
 }
 
 // A local state for the draws of one brush stroke or roll.
@@ -51,8 +54,6 @@ constexpr std::array<double, KIND_COUNT> kSympathy = {0.03, 0, 0, 0.05, 0.05, 0.
 // Brush strokes: level (dB) and scrape amount by piece.
 constexpr std::array<double, KIND_COUNT> kBrushDb = {0.0, 13.8, 3.5,  1.4,  1.4,  3.0, 8.3,
                                                      0.0, -4.4, -6.1, -6.1, -6.1, -6.1};
-
-double db_gain(double db) noexcept { return std::pow(10.0, db / 20.0); }
 
 Clock::time_point now() noexcept { return Clock::now(); }
 
@@ -359,7 +360,7 @@ void DrumEngine::brush(std::size_t piece, std::uint8_t velocity) {
     const auto& modes = voice.piece.modes;
 
     std::array<Hit, kTouches> hits;
-    const double level = db_gain(kBrushDb[piece]) / 16.0;
+    const double level = db_to_gain(kBrushDb[piece]) / 16.0;
     const double scrape = piece == kSnare ? 0.24 : 0.12;
     for (Hit& h : hits) {
         h = voice.piece.hit_at(velocity, 5, rate_, local);
@@ -470,7 +471,7 @@ void DrumEngine::roll(std::uint8_t velocity) {
         const double v = std::clamp(std::round((1.0 + level / std::max(range, 1e-6)) * 127.0), 1.0, 127.0);
         Hit hit = snare.piece.hit_at(static_cast<std::uint8_t>(v), 0, rate_, local);
         const double full = level_of(v);
-        if (level < full) hit.amp *= db_gain(level - full);
+        if (level < full) hit.amp *= db_to_gain(level - full);
         const auto offset = static_cast<std::uint64_t>(std::round(t * rate_));
         scheduled_.push_back({event_frame_ + offset, static_cast<std::uint8_t>(kSnare), std::move(hit), 0.4});
         t += 0.014 * std::clamp(1.0 + 0.15 * normal(local), 0.5, 1.5);
@@ -481,7 +482,7 @@ void DrumEngine::start_sweep(std::uint8_t velocity) {
     const std::uint8_t v = std::min<std::uint8_t>(velocity, 127);
     Sounding& snare = pieces_[kSnare];
     const double range = snare.piece.range_db;
-    snare.brush_in = db_gain(-range * (1.0 - v / 127.0)) * snare.piece.level * db_gain(-48.0);
+    snare.brush_in = db_to_gain(-range * (1.0 - v / 127.0)) * snare.piece.level * db_to_gain(-48.0);
     if (snare.brush_in > 0) {
         snare.brush_clock = 0;
         if (snare.silent) {

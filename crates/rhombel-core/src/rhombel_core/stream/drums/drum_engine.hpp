@@ -17,6 +17,7 @@
 #include "rhombel_core/midi/event_kind.hpp"
 #include "rhombel_core/params/params.hpp"
 #include "rhombel_core/result.hpp"
+#include "rhombel_core/stream/drums/room_setup.hpp"
 #include "rhombel_core/stream/drums/sounding.hpp"
 #include "rhombel_core/stream/engine.hpp"
 #include "rhombel_core/stream/machine/machine.hpp"
@@ -58,9 +59,9 @@ public:
     [[nodiscard]] static Result<DrumEngine> make(const params::Params& params, double rate, std::uint64_t seed);
 
     // Assembles an engine from thirteen finished voices (in Kind order) with no drum
-    // machine, equaliser or room and an output gain of 3.967 (0 dB). The last step of
-    // make; also how tests and tools play voices they built themselves. Aborts unless
-    // there are exactly thirteen voices.
+    // machine, equaliser or room and the output gain of 0 dB (KIT_OUTPUT_SCALE). The
+    // last step of make; also how tests and tools play voices they built themselves.
+    // Aborts unless there are exactly thirteen voices.
     DrumEngine(std::vector<Sounding> voices, double rate, std::uint64_t seed);
 
     DrumEngine(DrumEngine&&) noexcept;
@@ -141,7 +142,7 @@ private:
     std::uint64_t event_frame_ = 0;
     Parts parts_stats_;
     Parts last_stats_;
-    float gain_ = 3.967f;
+    float gain_ = static_cast<float>(KIT_OUTPUT_SCALE);
     bool room_taken_ = false;
     std::uint8_t brushes_ = 0;
 };

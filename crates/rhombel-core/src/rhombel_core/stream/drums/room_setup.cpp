@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/reverb/reverb_spec.hpp"
 #include "rhombel_core/reverb/irs.hpp"
 
@@ -22,7 +23,7 @@ std::string room_key(const params::Params& params, double rate, std::uint64_t se
 
 float output_gain(const params::Params& params) {
     const double level = params.get("gain") + params.get("space_level");
-    return static_cast<float>(std::pow(10.0, level / 20.0) * 3.967);
+    return static_cast<float>(db_to_gain(level) * KIT_OUTPUT_SCALE);
 }
 
 }  // namespace rhombel_core::stream::drums

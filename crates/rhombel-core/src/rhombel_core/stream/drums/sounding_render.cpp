@@ -4,6 +4,7 @@
 #include <limits>
 #include <variant>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/result.hpp"
 #include "rhombel_core/stream/drums/eights.hpp"
 #include "rhombel_core/stream/drums/sounding.hpp"
@@ -185,7 +186,7 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
                 if (brush_clock % wobble_every == 0) wobble_to = 2 * draw();
                 wobble += (wobble_to - wobble) * wobble_rate;
                 const double slide = 0.5 - static_cast<double>(brush_clock % cycle) / static_cast<double>(cycle);
-                const double g = std::pow(10.0, (wobble + slide * 6) / 20);
+                const double g = db_to_gain(wobble + slide * 6);
                 ++brush_clock;
                 level = brush_in * g;
             }

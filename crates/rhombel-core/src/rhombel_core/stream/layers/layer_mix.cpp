@@ -1,12 +1,13 @@
 #include "rhombel_core/stream/layers/layer_mix.hpp"
-#include "rhombel_core/frames.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/denormals.hpp"
+#include "rhombel_core/frames.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel_core::stream::layers {
@@ -19,8 +20,6 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) noexcept { return a > kMax - b ? kMax : a + b; }
 std::uint64_t sub_sat(std::uint64_t a, std::uint64_t b) noexcept { return a > b ? a - b : 0; }
-
-float level_gain(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
 
 bool listens(const LayerSettings& s, std::uint8_t channel) noexcept { return (s.channels >> (channel % 16)) & 1; }
 
@@ -183,7 +182,7 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, LayerSettin
     layer.engine = std::move(engine);
     layer.room_gain = room_gain;
     layer.settings = settings;
-    layer.gain = was_muted ? 0.0f : level_gain(settings.level);
+    layer.gain = was_muted ? 0.0f : db_to_gain_f(settings.level);
     layer.muted = was_muted;
     layer.queue.reserve(64);
     slots[slot] = std::move(layer);
@@ -220,7 +219,7 @@ void LayerMix::retire(std::size_t slot, bool hard) {
     r->length = frames_of(4.0 * rate);
     r->remaining = add_sat(frames_of(2.0 * rate), frames_of(4.0 * rate));
     if (layer.muted) {
-        r->gain = level_gain(layer.settings.level);
+        r->gain = db_to_gain_f(layer.settings.level);
         r->start_factor = layer.gain / std::max(r->gain, 1e-9f);
     } else {
         r->gain = layer.gain;
@@ -501,7 +500,7 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
                 l.fade->remaining -= n;
         }
         e.g0 = l.gain;
-        e.g1 = l.muted ? 0.0f : level_gain(l.settings.level);
+        e.g1 = l.muted ? 0.0f : db_to_gain_f(l.settings.level);
         l.gain = e.g1;
         plan_.push_back(e);
     }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/decay.hpp"
 #include "rhombel_core/result.hpp"
 #include "rhombel_core/stream/machine/chain.hpp"
@@ -125,7 +126,7 @@ Voice build_voice(const VoiceTemplate& t, double kind_offset_db, const GroupKnob
     v.click_low_pass = Biquad::low_pass(std::min(0.45 * rate, 18000.0), rate);
     v.tone_filter = Biquad::low_pass(t.tone_hz, rate);
     v.tone_filter_right = v.tone_filter;
-    v.level = std::pow(10.0, (kind_offset_db + t.level_db + g.level_db) / 20.0);
+    v.level = db_to_gain(kind_offset_db + t.level_db + g.level_db);
     const double theta = (std::clamp(t.pan, -1.0, 1.0) + 1.0) * std::numbers::pi / 4.0;
     v.pan_left = std::cos(theta);
     v.pan_right = std::sin(theta);
@@ -162,7 +163,7 @@ void Machine::hit(std::size_t row, std::uint8_t velocity) noexcept {
         Voice& target = voices[static_cast<std::size_t>(voice.choke)];
         if (target.active) target.fade_keep = decay_factor(CUT_SECONDS, rate, kDecayMachine);
     }
-    const double velocity_level = std::pow(10.0, -(127.0 - v) * range_db / 126.0 / 20.0);
+    const double velocity_level = db_to_gain(-(127.0 - v) * range_db / 126.0);
     if (!voice.active && !voice.metal.empty()) {
         const auto warm = static_cast<std::size_t>(0.02 * rate);
         for (std::size_t i = 0; i < warm; ++i) {
