@@ -211,7 +211,7 @@ TEST(MachineChain, CookbookSections) {
         double peak = 0.0;
         const int n = 48000;
         for (int i = 0; i < n; ++i) {
-            const double y = s.process(std::sin(2.0 * std::numbers::pi * hz * i / rate));
+            const double y = s.step(std::sin(2.0 * std::numbers::pi * hz * i / rate));
             if (i > n / 2) peak = std::max(peak, std::abs(y));
         }
         return 20.0 * std::log10(peak);
@@ -227,7 +227,8 @@ TEST(MachineChain, CookbookSections) {
     EXPECT_NEAR(db_at(c[1], 15000.0), 0.0, 0.05);
     EXPECT_NEAR(db_at(c[2], 1000.0), 0.0, 0.01);  // 0 dB at the centre
     EXPECT_LT(db_at(c[2], 250.0), -10.0);
-    for (const Biquad& s : c) EXPECT_EQ(s.state, (std::array<double, 4>{0, 0, 0, 0}));
+    for (const Biquad& s : c)
+        EXPECT_EQ((std::array<double, 4>{s.x1, s.x2, s.y1, s.y2}), (std::array<double, 4>{0, 0, 0, 0}));
     // Corners above 0.45 x rate are capped.
     const Stage high[] = {{30000.0, 0.707, FilterType::LowPass}};
     const Stage capped[] = {{0.45 * rate, 0.707, FilterType::LowPass}};
@@ -270,8 +271,8 @@ TEST(MachineHit, FirstHitWarmsTheMetalBank) {
     const Voice& v = m.voices[6];
     // 20 ms of internal steps have moved the oscillators and filled the filters.
     EXPECT_NE(v.oscillators[0].phase, before.oscillators[0].phase);
-    EXPECT_NE(v.metal[0].chain[0].state[2], 0.0);
-    EXPECT_NE(v.square_low_pass[1].state[2], 0.0);
+    EXPECT_NE(v.metal[0].chain[0].y1, 0.0);
+    EXPECT_NE(v.square_low_pass[1].y1, 0.0);
     const double phase = v.oscillators[0].phase;
     m.hit(6, 100);  // already sounding: no warm-up
     EXPECT_EQ(m.voices[6].oscillators[0].phase, phase);
@@ -443,8 +444,10 @@ TEST(MachineVoice, RingsOutAndClearsItsFilters) {
     }
     EXPECT_FALSE(m.voices[1].active);
     EXPECT_GT(n, 4800u);  // a 0.22 s noise decay and 0.16 s modes take well over 0.1 s
-    for (const Biquad& s : m.voices[1].noise_chain) EXPECT_EQ(s.state, (std::array<double, 4>{0, 0, 0, 0}));
-    EXPECT_EQ(m.voices[1].tone_filter.state, (std::array<double, 4>{0, 0, 0, 0}));
+    for (const Biquad& s : m.voices[1].noise_chain)
+        EXPECT_EQ((std::array<double, 4>{s.x1, s.x2, s.y1, s.y2}), (std::array<double, 4>{0, 0, 0, 0}));
+    const Biquad& tone = m.voices[1].tone_filter;
+    EXPECT_EQ((std::array<double, 4>{tone.x1, tone.x2, tone.y1, tone.y2}), (std::array<double, 4>{0, 0, 0, 0}));
     // Nothing sounding: render adds nothing.
     std::vector<double> l(256, 0.5), r(256, 0.5);
     m.render(l.data(), r.data(), l.size());

@@ -1,5 +1,6 @@
 #pragma once
-// One second-order filter section of the voice's noise colouring.
+// One second-order filter section in direct form I: the voices' noise colouring and the
+// drum machine's filters (machine::Biquad).
 namespace rhombel_core::stream::drums {
 
 // A biquad section: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 (leading denominator

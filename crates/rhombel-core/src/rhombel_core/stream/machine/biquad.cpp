@@ -20,7 +20,7 @@ Biquad divided(double a0, double a1, double a2, double b0, double b1, double b2)
 
 }  // namespace
 
-Biquad Biquad::design(const Stage& stage, double rate_hz) noexcept {
+Biquad design(const Stage& stage, double rate_hz) noexcept {
     const double f = std::min(stage.corner_hz, 0.45 * rate_hz);
     const double w0 = 2.0 * std::numbers::pi * f / rate_hz;
     const double c = std::cos(w0);
@@ -31,10 +31,12 @@ Biquad Biquad::design(const Stage& stage, double rate_hz) noexcept {
         case FilterType::HighPass: return divided(a0, a1, a2, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0);
         case FilterType::BandPass: return divided(a0, a1, a2, alpha, 0.0, -alpha);
     }
-    return Biquad{};
+    Biquad pass;
+    pass.b0 = 1.0;
+    return pass;
 }
 
-Biquad Biquad::low_pass(double corner_hz, double rate_hz) noexcept {
+Biquad low_pass(double corner_hz, double rate_hz) noexcept {
     const double f = std::min(corner_hz, 0.45 * rate_hz);
     const double w0 = 2.0 * std::numbers::pi * f / rate_hz;
     const double c = std::cos(w0);

@@ -5,7 +5,7 @@ namespace rhombel_core::stream::machine {
 std::vector<Biquad> chain(std::span<const Stage> stages, double rate_hz) {
     std::vector<Biquad> out;
     out.reserve(stages.size());
-    for (const Stage& s : stages) out.push_back(Biquad::design(s, rate_hz));
+    for (const Stage& s : stages) out.push_back(design(s, rate_hz));
     return out;
 }
 

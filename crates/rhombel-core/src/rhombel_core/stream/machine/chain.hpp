@@ -8,7 +8,7 @@
 
 namespace rhombel_core::stream::machine {
 
-// One zeroed section per stage, in stage order, designed for `rate_hz` (Biquad::design);
+// One zeroed section per stage, in stage order, designed for `rate_hz` (design);
 // the sections run in that order. Allocates; called when the machine is set up.
 [[nodiscard]] std::vector<Biquad> chain(std::span<const Stage> stages, double rate_hz);
 

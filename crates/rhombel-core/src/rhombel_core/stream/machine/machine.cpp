@@ -120,11 +120,11 @@ Voice build_voice(const VoiceTemplate& t, double kind_offset_db, const GroupKnob
     }
     v.click_amount = t.group == KICK ? t.click_amount * (0.3 + 1.4 * p.get("kick_beater")) : t.click_amount;
     v.click_factor = decay(t.click_decay);
-    const Biquad internal = Biquad::low_pass(std::min(0.45 * internal_rate, 18000.0), internal_rate);
+    const Biquad internal = low_pass(std::min(0.45 * internal_rate, 18000.0), internal_rate);
     v.tone_low_pass = {internal, internal};
     v.square_low_pass = {internal, internal};
-    v.click_low_pass = Biquad::low_pass(std::min(0.45 * rate, 18000.0), rate);
-    v.tone_filter = Biquad::low_pass(t.tone_hz, rate);
+    v.click_low_pass = low_pass(std::min(0.45 * rate, 18000.0), rate);
+    v.tone_filter = low_pass(t.tone_hz, rate);
     v.tone_filter_right = v.tone_filter;
     v.level = db_to_gain(kind_offset_db + t.level_db + g.level_db);
     const double theta = (std::clamp(t.pan, -1.0, 1.0) + 1.0) * std::numbers::pi / 4.0;
@@ -170,7 +170,7 @@ void Machine::hit(std::size_t row, std::uint8_t velocity) noexcept {
             const double x = voice.square();
             for (Metal& band : voice.metal) {
                 double y = x;
-                for (Biquad& s : band.chain) y = s.process(y);
+                for (Biquad& s : band.chain) y = s.step(y);
             }
         }
     }

@@ -34,7 +34,7 @@ inline double wrap(double p) noexcept {
 }
 
 inline double run(std::vector<Biquad>& chain, double x) noexcept {
-    for (Biquad& s : chain) x = s.process(x);
+    for (Biquad& s : chain) x = s.step(x);
     return x;
 }
 
@@ -58,7 +58,7 @@ double Voice::square() noexcept {
             o.phase = wrap(p + d);
         }
         const double mean = oscillators.empty() ? 0.0 : sum / count;
-        y = square_low_pass[1].process(square_low_pass[0].process(mean));
+        y = square_low_pass[1].step(square_low_pass[0].step(mean));
     }
     return y;
 }
@@ -83,7 +83,7 @@ void Voice::render(SplitMix64& random, double noise_scale, double& left, double&
                     m.phase = wrap(m.phase + (1.0 + m.current_glide) * m.increment / n);
                 }
                 if (drive > 0.0) s = std::tanh(s * drive) / norm;
-                tone = tone_low_pass[1].process(tone_low_pass[0].process(s));
+                tone = tone_low_pass[1].step(tone_low_pass[0].step(s));
             }
         }
         for (Mode& m : modes) {
@@ -126,12 +126,12 @@ void Voice::render(SplitMix64& random, double noise_scale, double& left, double&
     // Click.
     double click = 0.0;
     if (click_level > kAudible) {
-        click = click_low_pass.process(uniform_noise(random, noise_scale)) * click_level;
+        click = click_low_pass.step(uniform_noise(random, noise_scale)) * click_level;
         click_level *= click_factor;
     }
 
-    const double l = tone_filter.process(tone + noise_l + metal_sum + click);
-    const double r = stereo_noise ? tone_filter_right.process(tone + noise_r + metal_sum + click) : l;
+    const double l = tone_filter.step(tone + noise_l + metal_sum + click);
+    const double r = stereo_noise ? tone_filter_right.step(tone + noise_r + metal_sum + click) : l;
     const double gain = hit_level * fade;
     left += l * gain * pan_left;
     right += r * gain * pan_right;
