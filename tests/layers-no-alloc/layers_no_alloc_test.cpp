@@ -1,6 +1,7 @@
-// Every operator new made while a layer mixer renders is counted: three layers (two
-// sharing a hall with a room, one delayed), a replaced engine ringing out, events routed
-// every call, in piece mode on the layer pool and in whole blocks on kept threads.
+// Every operator new made while a layer mixer renders is counted from its first call:
+// three layers (two sharing a hall with a room, one delayed), a replaced engine ringing
+// out, events routed every call, in piece mode on the layer pool and in whole blocks on
+// kept threads.
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,22 +126,11 @@ TEST(NoAlloc, LayerMixerRendersWithoutAllocating) {
                     m.process(l, r);
             }
         };
-        // Every pool thread started (a thread allocates once as it starts), then threads
-        // kept, buffers grown.
-        std::atomic<std::size_t> started{0};
-        auto wait_all = [&] {
-            started.fetch_add(1);
-            while (started.load() < 3) std::this_thread::yield();
-        };
-        auto job = [&](std::size_t) noexcept { wait_all(); };
-        auto mine = [&]() noexcept {
-            while (started.load() < 3) std::this_thread::yield();
-        };
-        pool.scope(3, job, mine);
-        play(40);
+        // The mixer was prepared when it was built and its engines installed (buffers,
+        // lists, threads): counting starts with the first call.
         g_news = 0;
         g_counting = true;
-        play(300);
+        play(340);
         g_counting = false;
         EXPECT_EQ(g_news.load(), 0u);
     }

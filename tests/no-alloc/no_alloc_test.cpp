@@ -120,9 +120,10 @@ TEST(NoAlloc, VoiceTakesStrikesAndRendersWithoutAllocating) {
 }
 
 TEST(NoAlloc, KitEngineLoopAllocatesNothingBeyondItsHits) {
-    // A kit with its drum machine (kind 4) and equaliser. Everything rings when counting
-    // starts; from then on only events that strike no piece arrive (a piece's hit is the
-    // one thing the loop may allocate), mixed with the machine's own rows.
+    // A kit with its drum machine (kind 4) and equaliser, counted from its first call.
+    // Only the block that strikes the acoustic pieces is left out (a piece's hit is the
+    // one thing the loop may allocate); from then on only events that strike no piece
+    // arrive, mixed with the machine's own rows.
     using rhombel_core::midi::EventKind;
     using rhombel_core::stream::drums::DrumEngine;
     rhombel_core::params::Params sound;
@@ -136,14 +137,21 @@ TEST(NoAlloc, KitEngineLoopAllocatesNothingBeyondItsHits) {
     ASSERT_TRUE(kit.has_eq());
 
     std::vector<float> l(1024), r(1024);
+    // Counting starts with the first call, which plays rows of the drum machine.
+    g_news = 0;
+    g_counting = true;
     std::size_t at = 0;
-    for (const std::uint8_t note : {36, 38, 42, 46, 49, 51, 57, 52, 55, 41, 45, 48, 37, 53})
+    for (const std::uint8_t note : {39, 56, 41, 45, 48, 70, 75}) kit.event(at += 40, EventKind::NoteOn(note, 110));
+    kit.process(l, r);
+    // The acoustic pieces' hits are made uncounted.
+    g_counting = false;
+    at = 0;
+    for (const std::uint8_t note : {36, 38, 42, 46, 49, 51, 57, 52, 55, 37, 53})
         kit.event(at += 40, EventKind::NoteOn(note, 110));
     kit.process(l, r);
     ASSERT_GT(kit.active_voices(), 10u);
 
     const std::size_t pieces[] = {1024, 300, 1, 77};
-    g_news = 0;
     g_counting = true;
     for (std::size_t block = 0; block < 48; ++block) {
         rhombel_core::stream::MEASURING.store(block % 16 < 8);

@@ -25,10 +25,8 @@ void BlockThreads::serve(Worker& me, std::size_t index) noexcept {
     }
 }
 
-void BlockThreads::run(std::size_t count, void* context, void (*call)(void*, std::size_t) noexcept) noexcept {
-    if (count == 0) return;
-    const std::size_t extra = count - 1;
-    while (workers_.size() < extra) {
+void BlockThreads::start(std::size_t count) {
+    while (workers_.size() < count) {
         try {
             auto worker = std::make_unique<Worker>();
             Worker* w = worker.get();
@@ -40,6 +38,14 @@ void BlockThreads::run(std::size_t count, void* context, void (*call)(void*, std
             abort_with("the layers' threads");
         }
     }
+}
+
+void BlockThreads::run(std::size_t count, void* context, void (*call)(void*, std::size_t) noexcept) noexcept {
+    if (count == 0) return;
+    const std::size_t extra = count - 1;
+    // Only when the owner did not prepare enough threads; start aborts on failure, so
+    // nothing leaves this noexcept function.
+    if (workers_.size() < extra) start(extra);
     context_ = context;
     call_ = call;
     pending_.store(extra, std::memory_order_release);

@@ -1,8 +1,9 @@
 #pragma once
 // The threads on which a layer mixer renders whole blocks: one per extra engine,
-// started the first time a block needs it and kept until the mixer goes, so that a
-// render starts a handful of threads rather than one per block per layer. Each runs
-// the sound-thread hook when it starts. Unnamed, with the default stack size.
+// started when the mixer installs the engines (or, failing that, the first time a
+// block needs it) and kept until the mixer goes, so that a render starts a handful of
+// threads rather than one per block per layer. Each runs the sound-thread hook when it
+// starts. Unnamed, with the default stack size.
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -28,6 +29,10 @@ public:
     void run(std::size_t count, Job& job) noexcept {
         run(count, &job, [](void* c, std::size_t i) noexcept { (*static_cast<Job*>(c))(i); });
     }
+
+    // Starts threads until there are `count` (failing to start one is fatal). The
+    // owner's thread; allocates and starts threads, so not for the render path.
+    void start(std::size_t count);
 
     // Threads started so far.
     [[nodiscard]] std::size_t size() const noexcept { return workers_.size(); }

@@ -53,14 +53,20 @@ void add_ramped(float* dst, const float* src, float w0, float w1, std::size_t n)
 }  // namespace
 
 LayerMix::LayerMix(double rate_hz, LayerPool* pool) : rate(rate_hz), pool_(pool) {
-    ringing.reserve(8);
-    halls.reserve(SLOTS + 8);
-    plan_.reserve(16);
-    buffers_.reserve(16);
+    ringing.reserve(RINGING_RESERVED);
+    halls.reserve(ENGINES_RESERVED);
+    plan_.reserve(ENGINES_RESERVED);
+    buffers_.reserve(ENGINES_RESERVED);
+    for (std::size_t i = 0; i < ENGINES_RESERVED; ++i)
+        buffers_.emplace_back(std::vector<float>(BLOCK, 0.0f), std::vector<float>(BLOCK, 0.0f));
+    feeders_.reserve(ENGINES_RESERVED);
+    target_count_.reserve(ENGINES_RESERVED);
+    shared_.reserve(ENGINES_RESERVED);
+    fade_source_.reserve(ENGINES_RESERVED);
     due_.reserve(256);
-    own_.reserve(16);
-    jobs_.reserve(16);
-    order_.reserve(16);
+    own_.reserve(ENGINES_RESERVED);
+    jobs_.reserve(ENGINES_RESERVED);
+    order_.reserve(ENGINES_RESERVED);
 }
 
 LayerMix::~LayerMix() = default;
@@ -73,6 +79,15 @@ void LayerMix::dispose(std::unique_ptr<T> object) noexcept {
 Hall& LayerMix::hall_at(std::size_t index) noexcept {
     if (index >= halls.size() || !halls[index]) abort_with("a layer's room");
     return *halls[index];
+}
+
+// Whole blocks render every engine but the first on a kept thread of its own: started
+// here, while engines are installed, rather than inside a render call.
+void LayerMix::start_block_threads() {
+    if (piece_mode) return;
+    std::size_t engines = ringing.size();
+    for (const auto& slot : slots) engines += slot ? 1 : 0;
+    if (engines > 1) block_threads_.start(engines - 1);
 }
 
 // ---- routing ----
@@ -186,6 +201,7 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, LayerSettin
     layer.muted = was_muted;
     layer.queue.reserve(64);
     slots[slot] = std::move(layer);
+    start_block_threads();
 }
 
 void LayerMix::retire(std::size_t slot, bool hard) {
@@ -227,16 +243,16 @@ void LayerMix::retire(std::size_t slot, bool hard) {
     }
     ringing.push_back(std::move(r));
 
-    if (ringing.size() > 3) {
+    if (ringing.size() > RINGING_KEPT) {
         // Those holding nothing first, list order kept among equals; all but the last
-        // three are cut down to a short ring-out.
+        // RINGING_KEPT are cut down to a short ring-out.
         order_.clear();
         for (std::size_t i = 0; i < ringing.size(); ++i)
             if (!ringing[i]->held.holds_anything()) order_.push_back(i);
         for (std::size_t i = 0; i < ringing.size(); ++i)
             if (ringing[i]->held.holds_anything()) order_.push_back(i);
         const std::uint64_t quarter = frames_of(0.25 * rate);
-        for (std::size_t k = 0; k + 3 < ringing.size(); ++k) {
+        for (std::size_t k = 0; k + RINGING_KEPT < ringing.size(); ++k) {
             Ringing& e = *ringing[order_[k]];
             e.held.clear();
             const double frac = fade_fraction(e.remaining, e.length);
@@ -248,12 +264,16 @@ void LayerMix::retire(std::size_t slot, bool hard) {
             }
         }
     }
+    start_block_threads();
 }
 
 // ---- engine queries ----
 
 bool LayerMix::pieces() const noexcept {
-    piece_mode = true;
+    if (!piece_mode) {
+        piece_mode = true;
+        (pool_ != nullptr ? *pool_ : layer_pool()).start();
+    }
     for (const auto& slot : slots)
         if (slot && !slot->engine->pieces()) return false;
     for (const auto& r : ringing)

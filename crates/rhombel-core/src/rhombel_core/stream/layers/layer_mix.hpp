@@ -27,6 +27,14 @@
 namespace rhombel_core::stream::layers {
 
 inline constexpr std::size_t SLOTS = 5;
+// Retired engines that ring out in full; retiring one more cuts the others down to a
+// short ring-out.
+inline constexpr std::size_t RINGING_KEPT = 3;
+// Ringing engines a mixer is prepared for: the kept ones and those cut short that are
+// still fading. Beyond this a render call may grow its lists.
+inline constexpr std::size_t RINGING_RESERVED = 8;
+// Engines one render call is prepared for: every slot and the reserved ringing ones.
+inline constexpr std::size_t ENGINES_RESERVED = SLOTS + RINGING_RESERVED;
 
 // The last value of one pedal on one channel and the pedal event number it got.
 struct PedalEntry {
@@ -36,8 +44,11 @@ struct PedalEntry {
 
 class LayerMix final : public Engine {
 public:
-    // An empty mixer at `rate` Hz. `pool` is the pool for piece mode; null means the
-    // process-wide layer pool, built when first needed. Allocates; the owner's thread.
+    // An empty mixer at `rate` Hz, prepared before play: the working lists and the
+    // render buffers of ENGINES_RESERVED engines are allocated here, so that render
+    // calls allocate nothing from the first one on. `pool` is the pool for piece mode;
+    // null means the process-wide layer pool, built when piece mode begins.
+    // Allocates; the owner's thread.
     explicit LayerMix(double rate, LayerPool* pool = nullptr);
     ~LayerMix() override;
 
@@ -47,10 +58,11 @@ public:
 
     // Installs an engine in slot 0..4; the engine there before rings out. Takes the
     // engine's room as a hall (or keeps the slot's hall when the room keys are equal).
-    // Allocates a little (a new hall, the ringing record). A slot above 4 aborts.
+    // Allocates a little (a new hall, the ringing record) and, outside piece mode,
+    // starts the kept threads the engines now need. A slot above 4 aborts.
     void set(std::size_t slot, std::unique_ptr<Engine> engine, LayerSettings settings);
     // Empties slot 0..4; its engine rings out. `hard` first releases every key and pedal
-    // on it. A slot above 4 aborts.
+    // on it. Allocates as set does. A slot above 4 aborts.
     void retire(std::size_t slot, bool hard);
     // Renders `frames` (at most 1024) frames into the first `frames` elements of left
     // and right, overwriting them. No lock; allocates nothing in steady state. Lists
@@ -91,7 +103,8 @@ public:
     std::uint64_t frame = 0;           // first frame of the next call
     std::uint64_t pedal_sequence = 0;  // pedal events received
     // pieces has been called; never cleared. Mutable because pieces is a const query
-    // in the engine interface and still switches the mixer's mode.
+    // in the engine interface and still switches the mixer's mode (and, the first
+    // time, starts the pool's threads).
     mutable bool piece_mode = false;
 
 private:
@@ -115,6 +128,7 @@ private:
                    bool chunk) noexcept;
     void run_room(Hall& hall, std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept;
     Hall& hall_at(std::size_t index) noexcept;
+    void start_block_threads();
     void clean_up() noexcept;
     template <class T>
     void dispose(std::unique_ptr<T> object) noexcept;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -39,6 +40,9 @@ char handover_out = 0;
 // Threads that may render in the arena at once without being its workers: the
 // render threads of several mixers that use the pool at the same time.
 constexpr int kCallers = 4;
+
+// How long start() waits for the workers to come up.
+constexpr std::chrono::seconds kStartWait{2};
 
 // Pools are numbered from 1 in the order they are built; a thread remembers the
 // number of the pool it was last named for, so that each worker is named and runs the
@@ -80,6 +84,7 @@ struct LayerPool::Impl {
     tbb::global_control limit;
     tbb::task_arena arena;
     Starter starter;
+    std::atomic<bool> started{false};
 };
 
 LayerPool::LayerPool(std::size_t threads) : threads_(std::max<std::size_t>(threads, 1)) {
@@ -121,6 +126,23 @@ void LayerPool::scope(std::size_t count, Jobs jobs, Own own) noexcept {
     });
     RHOMBEL_HANDOVER_ACQUIRE(&handover_out);
     if (finished.load(std::memory_order_acquire) != count) abort_with("the layers' threads");
+}
+
+void LayerPool::start() noexcept {
+    if (impl_->started.exchange(true, std::memory_order_acq_rel)) return;
+    const auto until = std::chrono::steady_clock::now() + kStartWait;
+    std::atomic<std::size_t> arrived{0};
+    // The calling thread waits too instead of taking jobs, so each job lands on a
+    // worker of its own.
+    auto wait_for_all = [&]() noexcept {
+        while (arrived.load(std::memory_order_acquire) < threads_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    };
+    auto job = [&](std::size_t) noexcept {
+        arrived.fetch_add(1, std::memory_order_acq_rel);
+        wait_for_all();
+    };
+    scope(threads_, job, wait_for_all);
 }
 
 LayerPool& layer_pool() {

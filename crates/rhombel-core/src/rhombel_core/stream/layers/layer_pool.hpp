@@ -12,7 +12,7 @@ namespace rhombel_core::stream::layers {
 class LayerPool {
 public:
     // A pool of `threads` worker threads (at least 1). Threads start when work first
-    // arrives. Allocates; any thread. Failing to build the pool is fatal.
+    // arrives or at start(). Allocates; any thread. Failing to build the pool is fatal.
     explicit LayerPool(std::size_t threads);
     ~LayerPool();
     LayerPool(const LayerPool&) = delete;
@@ -23,6 +23,12 @@ public:
     [[nodiscard]] static std::size_t threads_for(std::size_t processors) noexcept;
 
     [[nodiscard]] std::size_t threads() const noexcept { return threads_; }
+
+    // Brings the worker threads up now, so that the first render does not start them:
+    // runs one waiting job per thread until every thread has taken one or two seconds
+    // have passed (when the process allows the pool fewer threads). Only the first call
+    // does anything. Blocks; allocates; any thread but a pool thread.
+    void start() noexcept;
 
     // A job: called once with its index.
     struct Jobs {
