@@ -476,13 +476,43 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
     // mode also renders as a piece, since whole blocks would overrun the lists.
     const bool chunk = piece_mode || n < BLOCK;
 
-    // 1. Due events.
+    deliver_all_due(n);
+    frame = add_sat(frame, n);
+    const std::uint64_t fade_frames = std::max<std::uint64_t>(1, frames_of(0.04 * rate));
+    choose_targets(fade_frames);
+    plan_engines(n, fade_frames);
+    count_feeders();
+
+    std::fill_n(left.data(), n, 0.0f);
+    std::fill_n(right.data(), n, 0.0f);
+    const std::size_t k = plan_.size();
+    if (k == 1 && !plan_[0].fade_source) {
+        render_alone(left, right, n, chunk);
+    } else if (k > 0) {
+        // Only with more engines than the mixer was prepared for.
+        while (buffers_.size() < k)
+            buffers_.emplace_back(std::vector<float>(BLOCK, 0.0f), std::vector<float>(BLOCK, 0.0f));
+        render_engines(n, chunk);
+        mix_engines(left, right, n, chunk);
+    }
+    run_halls(left, right, n, chunk);
+
+    room_time_last = measuring_ ? room_ns_ : 0;
+    room_time_total += room_time_last;
+    clean_up();
+}
+
+// Events whose delay ends within this call, to the layers and ringing engines.
+void LayerMix::deliver_all_due(std::size_t n) noexcept {
     for (auto& slot : slots)
         if (slot) deliver_due(slot->queue, *slot->engine, n);
     for (auto& r : ringing) deliver_due(r->queue, *r->engine, n);
-    frame = add_sat(frame, n);
+}
 
-    // 2. Hall targets.
+// The hall each layer plays into: its own, or the shared room's when at least two
+// layers with halls are in the room mask. A layer that changes hall fades over
+// `fade_frames` from the one before.
+void LayerMix::choose_targets(std::uint64_t fade_frames) noexcept {
     std::size_t with_hall = 0;
     for (std::size_t i = 0; i < SLOTS; ++i)
         if (slots[i] && ((room_mask >> i) & 1) && slots[i]->hall) ++with_hall;
@@ -490,7 +520,6 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
     if (with_hall >= 2 && room_slot < SLOTS && ((room_mask >> room_slot) & 1) && slots[room_slot] &&
         slots[room_slot]->hall)
         shared_hall = slots[room_slot]->hall;
-    const std::uint64_t fade_frames = std::max<std::uint64_t>(1, frames_of(0.04 * rate));
     for (std::size_t i = 0; i < SLOTS; ++i) {
         if (!slots[i]) continue;
         Layer& l = *slots[i];
@@ -499,8 +528,12 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
         if (l.hall && l.target && l.target != t) l.fade = Fade{*l.target, fade_frames};
         l.target = t;
     }
+}
 
-    // 3. Routing plan and 5. gains, one entry per engine.
+// One plan entry per engine, layers in slot order and then the ringing ones: where it
+// goes, its fade between halls and its gains at the start and end of the call. Moves
+// the layers' fades and the ring-outs on by n frames.
+void LayerMix::plan_engines(std::size_t n, std::uint64_t fade_frames) noexcept {
     plan_.clear();
     const float F = static_cast<float>(fade_frames);
     for (auto& slot : slots) {
@@ -543,8 +576,11 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
         r.start_factor = m;
         plan_.push_back(e);
     }
+}
 
-    // 4. Feeders and sharing per hall.
+// Per hall: how many engines feed it (as target or as fade source) and whether their
+// sound must be summed in the hall's own lists first.
+void LayerMix::count_feeders() noexcept {
     const std::size_t nh = halls.size();
     for (const PlanEntry& e : plan_)
         if (e.target) (void)hall_at(*e.target);
@@ -566,65 +602,65 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
     }
     for (std::size_t h = 0; h < nh; ++h)
         if (target_count_[h] >= 2) shared_[h] = 1;
+}
 
-    // 6. The output starts silent.
-    std::fill_n(left.data(), n, 0.0f);
-    std::fill_n(right.data(), n, 0.0f);
+// The one engine of the call, without a fade between halls: straight into the output
+// at unity gain, else through a buffer with its gain ramp.
+void LayerMix::render_alone(std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept {
+    const PlanEntry& e = plan_[0];
+    if (e.g0 == 1.0f && e.g1 == 1.0f) {
+        render_one(*e.engine, left, right, n, chunk);
+        if (e.target) hall_step(hall_at(*e.target), e.room_gain, left, right, n, chunk);
+        return;
+    }
+    auto& [bl, br] = buffers_[0];
+    render_one(*e.engine, bl, br, n, chunk);
+    if (e.target) hall_step(hall_at(*e.target), e.room_gain, bl, br, n, chunk);
+    add_ramped(left.data(), bl.data(), e.g0, e.g1, n);
+    add_ramped(right.data(), br.data(), e.g0, e.g1, n);
+}
 
-    // 7. and 8. Engines render, then mix.
-    const std::size_t k = plan_.size();
-    if (k == 1 && !plan_[0].fade_source) {
-        const PlanEntry& e = plan_[0];
-        if (e.g0 == 1.0f && e.g1 == 1.0f) {
-            render_one(*e.engine, left, right, n, chunk);
-            if (e.target) hall_step(hall_at(*e.target), e.room_gain, left, right, n, chunk);
-        } else {
-            if (buffers_.empty())
-                buffers_.emplace_back(std::vector<float>(BLOCK, 0.0f), std::vector<float>(BLOCK, 0.0f));
-            auto& [bl, br] = buffers_[0];
-            render_one(*e.engine, bl, br, n, chunk);
-            if (e.target) hall_step(hall_at(*e.target), e.room_gain, bl, br, n, chunk);
+// The rendered engines into the output: directly, through a hall of their own, or
+// summed into shared halls (and into the hall a fade comes from) for run_halls.
+void LayerMix::mix_engines(std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept {
+    const std::size_t nh = halls.size();
+    for (std::size_t h = 0; h < nh; ++h) {
+        if (shared_[h] && halls[h]) {
+            std::fill_n(halls[h]->left.data(), n, 0.0f);
+            std::fill_n(halls[h]->right.data(), n, 0.0f);
+        }
+    }
+    for (std::size_t i = 0; i < plan_.size(); ++i) {
+        const PlanEntry& e = plan_[i];
+        auto& [bl, br] = buffers_[i];
+        if (!e.target) {
             add_ramped(left.data(), bl.data(), e.g0, e.g1, n);
             add_ramped(right.data(), br.data(), e.g0, e.g1, n);
-        }
-    } else if (k > 0) {
-        while (buffers_.size() < k)
-            buffers_.emplace_back(std::vector<float>(BLOCK, 0.0f), std::vector<float>(BLOCK, 0.0f));
-        render_engines(n, chunk);
-        for (std::size_t h = 0; h < nh; ++h) {
-            if (shared_[h] && halls[h]) {
-                std::fill_n(halls[h]->left.data(), n, 0.0f);
-                std::fill_n(halls[h]->right.data(), n, 0.0f);
-            }
-        }
-        for (std::size_t i = 0; i < k; ++i) {
-            const PlanEntry& e = plan_[i];
-            auto& [bl, br] = buffers_[i];
-            if (!e.target) {
-                add_ramped(left.data(), bl.data(), e.g0, e.g1, n);
-                add_ramped(right.data(), br.data(), e.g0, e.g1, n);
-            } else if (!shared_[*e.target]) {
-                hall_step(hall_at(*e.target), e.room_gain, bl, br, n, chunk);
-                add_ramped(left.data(), bl.data(), e.g0, e.g1, n);
-                add_ramped(right.data(), br.data(), e.g0, e.g1, n);
-            } else {
-                Hall& H = hall_at(*e.target);
-                const float q = e.room_gain / H.gain;
-                const float w0 = e.g0 * q * (1.0f - e.fs), w1 = e.g1 * q * (1.0f - e.fe);
-                add_ramped(H.left.data(), bl.data(), w0, w1, n);
-                add_ramped(H.right.data(), br.data(), w0, w1, n);
-                if (e.fade_source && *e.fade_source < nh && halls[*e.fade_source]) {
-                    Hall& S = *halls[*e.fade_source];
-                    const float qs = e.room_gain / S.gain;
-                    add_ramped(S.left.data(), bl.data(), e.g0 * qs * e.fs, e.g1 * qs * e.fe, n);
-                    add_ramped(S.right.data(), br.data(), e.g0 * qs * e.fs, e.g1 * qs * e.fe, n);
-                }
+        } else if (!shared_[*e.target]) {
+            hall_step(hall_at(*e.target), e.room_gain, bl, br, n, chunk);
+            add_ramped(left.data(), bl.data(), e.g0, e.g1, n);
+            add_ramped(right.data(), br.data(), e.g0, e.g1, n);
+        } else {
+            Hall& H = hall_at(*e.target);
+            const float q = e.room_gain / H.gain;
+            const float w0 = e.g0 * q * (1.0f - e.fs), w1 = e.g1 * q * (1.0f - e.fe);
+            add_ramped(H.left.data(), bl.data(), w0, w1, n);
+            add_ramped(H.right.data(), br.data(), w0, w1, n);
+            if (e.fade_source && *e.fade_source < nh && halls[*e.fade_source]) {
+                Hall& S = *halls[*e.fade_source];
+                const float qs = e.room_gain / S.gain;
+                add_ramped(S.left.data(), bl.data(), e.g0 * qs * e.fs, e.g1 * qs * e.fe, n);
+                add_ramped(S.right.data(), br.data(), e.g0 * qs * e.fs, e.g1 * qs * e.fe, n);
             }
         }
     }
+}
 
-    // 9. Hall stage.
-    for (std::size_t h = 0; h < nh; ++h) {
+// The hall stage: shared halls and halls that only ring on run their rooms over their
+// own lists and add into the output at their gain. Halls fed by one engine alone ran in
+// mix_engines.
+void LayerMix::run_halls(std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept {
+    for (std::size_t h = 0; h < halls.size(); ++h) {
         if (!halls[h]) continue;
         Hall& H = *halls[h];
         if (feeders_[h] == 0) {
@@ -640,13 +676,6 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
             right[j] += H.right[j] * H.gain;
         }
     }
-
-    // 10. Room time.
-    room_time_last = measuring_ ? room_ns_ : 0;
-    room_time_total += room_time_last;
-
-    // 11. Clean-up.
-    clean_up();
 }
 
 void LayerMix::clean_up() noexcept {

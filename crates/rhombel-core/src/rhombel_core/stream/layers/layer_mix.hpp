@@ -122,7 +122,14 @@ private:
     void route(LayerSettings const& settings, Held& held, EventQueue& queue, Engine& engine, std::size_t offset,
                midi::EventKind kind) noexcept;
     void deliver_due(EventQueue& queue, Engine& engine, std::size_t n) noexcept;
+    void deliver_all_due(std::size_t n) noexcept;
+    void choose_targets(std::uint64_t fade_frames) noexcept;
+    void plan_engines(std::size_t n, std::uint64_t fade_frames) noexcept;
+    void count_feeders() noexcept;
     void render_engines(std::size_t n, bool chunk) noexcept;
+    void render_alone(std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept;
+    void mix_engines(std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept;
+    void run_halls(std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept;
     void render_one(Engine& engine, std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept;
     void hall_step(Hall& hall, float gain, std::span<float> left, std::span<float> right, std::size_t n,
                    bool chunk) noexcept;
