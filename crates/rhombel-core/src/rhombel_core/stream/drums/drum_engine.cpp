@@ -351,31 +351,58 @@ void DrumEngine::all_off() noexcept {
 
 // --- techniques ---
 
-void DrumEngine::brush(std::size_t piece, std::uint8_t velocity) {
-    constexpr std::size_t kTouches = 16;
-    constexpr std::size_t kChosen = 8;
-    constexpr std::size_t kCandidates = 64;
-    std::uint64_t local = local_state(random_);
-    const Sounding& voice = pieces_[piece];
-    const auto& modes = voice.piece.modes;
+namespace {
 
-    std::array<Hit, kTouches> hits;
+// --- brush strokes ---
+
+// A brush stroke: sixteen quiet touches spread over 15 ms, timed by the best of 64
+// random timings as judged by up to eight of the piece's low modes.
+constexpr std::size_t kTouches = 16;
+constexpr std::size_t kJudges = 8;
+constexpr std::size_t kCandidates = 64;
+
+using rhombel_core::drums::Mode;
+using Touches = std::array<Hit, kTouches>;
+using Timing = std::array<std::uint64_t, kTouches>;
+
+// A low mode that judges a timing: its angular frequency w (radians per frame), its
+// level l in each touch, and m, the power its touches give when spread evenly.
+struct Judge {
+    double w = 0, m = 0;
+    std::array<double, kTouches> l{};
+};
+
+struct Judges {
+    std::array<Judge, kJudges> judge;
+    std::size_t count = 0;
+    double m_sum = 0.0;
+};
+
+// The stroke's touches on `voice` (piece number `piece`) at `velocity`: hits of zone 5,
+// each at the piece's brush level with a random spread, with the brush's scrape.
+Touches brush_touches(const Sounding& voice, std::size_t piece, std::uint8_t velocity, double rate,
+                      std::uint64_t& local) {
+    Touches hits;
     const double level = db_to_gain(kBrushDb[piece]) / 16.0;
     const double scrape = piece == kSnare ? 0.24 : 0.12;
     for (Hit& h : hits) {
-        h = voice.piece.hit_at(velocity, 5, rate_, local);
+        h = voice.piece.hit_at(velocity, 5, rate, local);
         const double f = level * std::max(0.1, 1.0 + 0.3 * normal(local));
         h.amp *= f;
         h.vel_gain *= f;
         h.scrape = scrape;
     }
+    return hits;
+}
 
-    // The modes that judge the timing: the low ones, loudest in this stroke first.
+// The modes below three times the lowest, the loudest in this stroke first (at most
+// kJudges), each with its level per touch and its evenly spread power.
+Judges judges_of(const std::vector<Mode>& modes, const Touches& hits, double rate) {
     double lowest = INFINITY;
     for (const auto& m : modes)
         if (!std::isnan(m.hz)) lowest = std::min(lowest, m.hz);
-    std::array<std::size_t, kChosen> chosen{};
-    std::array<double, kChosen> energy{};
+    std::array<std::size_t, kJudges> chosen{};
+    std::array<double, kJudges> energy{};
     std::size_t count = 0;
     for (std::size_t m = 0; m < modes.size(); ++m) {
         if (!(modes[m].hz < 3.0 * lowest)) continue;
@@ -386,27 +413,23 @@ void DrumEngine::brush(std::size_t piece, std::uint8_t velocity) {
         }
         std::size_t at = count;
         while (at > 0 && e > energy[at - 1]) --at;
-        if (at >= kChosen) continue;
-        const std::size_t last = std::min(count, kChosen - 1);
+        if (at >= kJudges) continue;
+        const std::size_t last = std::min(count, kJudges - 1);
         for (std::size_t j = last; j > at; --j) {
             chosen[j] = chosen[j - 1];
             energy[j] = energy[j - 1];
         }
         chosen[at] = m;
         energy[at] = e;
-        count = std::min(count + 1, kChosen);
+        count = std::min(count + 1, kJudges);
     }
 
-    struct Judge {
-        double w = 0, m = 0;
-        std::array<double, kTouches> l{};
-    };
-    std::array<Judge, kChosen> judges;
-    double m_sum = 0.0;
+    Judges out;
+    out.count = count;
     for (std::size_t c = 0; c < count; ++c) {
         const double f = modes[chosen[c]].hz;
-        Judge& j = judges[c];
-        j.w = 2.0 * std::numbers::pi * f / rate_;
+        Judge& j = out.judge[c];
+        j.w = 2.0 * std::numbers::pi * f / rate;
         double a = 0.0, p = 0.0;
         for (std::size_t i = 0; i < kTouches; ++i) {
             const Hit& h = hits[i];
@@ -416,38 +439,56 @@ void DrumEngine::brush(std::size_t piece, std::uint8_t velocity) {
         }
         const double s = std::sin(std::numbers::pi * f * 0.015);
         j.m = a * a * s * s + p * (1.0 - s * s);
-        m_sum += j.m;
+        out.m_sum += j.m;
     }
+    return out;
+}
 
-    std::array<std::uint64_t, kTouches> best{};
+// How far a timing's summed low modes stray from their even power: the mean of
+// |log(power / m)| weighted by m. 0 without judges.
+double timing_score(const Judges& judges, const Timing& t) noexcept {
+    if (judges.count == 0) return 0.0;
+    double sum = 0.0;
+    for (std::size_t c = 0; c < judges.count; ++c) {
+        const Judge& j = judges.judge[c];
+        double cs = 0.0, sn = 0.0;
+        for (std::size_t i = 0; i < kTouches; ++i) {
+            const double ph = j.w * static_cast<double>(t[i]);
+            cs += j.l[i] * std::cos(ph);
+            sn += j.l[i] * std::sin(ph);
+        }
+        const double r = std::max(cs * cs + sn * sn, 1e-300) / std::max(j.m, 1e-300);
+        sum += std::abs(std::log(r)) * j.m;
+    }
+    return sum / std::max(judges.m_sum, 1e-300);
+}
+
+// The best scoring of kCandidates random timings within 15 ms (frame offsets), the
+// first of equals.
+Timing best_timing(const Judges& judges, double rate, std::uint64_t& local) noexcept {
+    Timing best{};
     double best_score = INFINITY;
     for (std::size_t cand = 0; cand < kCandidates; ++cand) {
-        std::array<std::uint64_t, kTouches> t{};
-        for (std::uint64_t& o : t) o = static_cast<std::uint64_t>(uniform(local) * 0.015 * rate_);
-        double score = 0.0;
-        if (count > 0) {
-            double sum = 0.0;
-            for (std::size_t c = 0; c < count; ++c) {
-                const Judge& j = judges[c];
-                double cs = 0.0, sn = 0.0;
-                for (std::size_t i = 0; i < kTouches; ++i) {
-                    const double ph = j.w * static_cast<double>(t[i]);
-                    cs += j.l[i] * std::cos(ph);
-                    sn += j.l[i] * std::sin(ph);
-                }
-                const double r = std::max(cs * cs + sn * sn, 1e-300) / std::max(j.m, 1e-300);
-                sum += std::abs(std::log(r)) * j.m;
-            }
-            score = sum / std::max(m_sum, 1e-300);
-        }
+        Timing t{};
+        for (std::uint64_t& o : t) o = static_cast<std::uint64_t>(uniform(local) * 0.015 * rate);
+        const double score = timing_score(judges, t);
         if (cand == 0 || score < best_score) {
             best_score = score;
             best = t;
         }
     }
+    return best;
+}
 
+}  // namespace
+
+void DrumEngine::brush(std::size_t piece, std::uint8_t velocity) {
+    std::uint64_t local = local_state(random_);
+    const Sounding& voice = pieces_[piece];
+    Touches hits = brush_touches(voice, piece, velocity, rate_, local);
+    const Timing timing = best_timing(judges_of(voice.piece.modes, hits, rate_), rate_, local);
     for (std::size_t i = 0; i < kTouches; ++i)
-        scheduled_.push_back({event_frame_ + best[i], static_cast<std::uint8_t>(piece), std::move(hits[i]), 1.0});
+        scheduled_.push_back({event_frame_ + timing[i], static_cast<std::uint8_t>(piece), std::move(hits[i]), 1.0});
 }
 
 void DrumEngine::roll(std::uint8_t velocity) {

@@ -37,17 +37,10 @@ void name_thread(Kind kind) noexcept {
 
 void delete_room(room::Room* room) noexcept { delete room; }
 
-}  // namespace
-
-void fail_piece_build_for_tests(std::optional<Kind> kind) noexcept {
-    failing_build.store(kind ? static_cast<int>(*kind) : -1);
-}
-
-Result<DrumEngine> DrumEngine::make(const params::Params& params, double rate, std::uint64_t seed) {
-    // 1. The knob values every piece reads.
-    const PieceSettings settings = PieceSettings::from_params(params);
-
-    // 2. Thirteen builds at once, one thread each, all started before the first join.
+// The thirteen pieces in Kind order, built at once on a thread each, every thread
+// started before the first is joined. Fails with "a piece's build" once all have
+// ended when one ended abnormally.
+Result<std::vector<Sounding>> build_pieces(const PieceSettings& settings, double rate, std::uint64_t seed) {
     constexpr std::size_t kCount = rhombel_core::drums::KIND_COUNT;
     std::array<std::optional<Sounding>, kCount> built;
     std::array<bool, kCount> failed{};
@@ -78,26 +71,34 @@ Result<DrumEngine> DrumEngine::make(const params::Params& params, double rate, s
     std::vector<Sounding> voices;
     voices.reserve(kCount);
     for (auto& v : built) voices.push_back(std::move(*v));
+    return voices;
+}
 
-    // 4, 5. The mixing buffers and the engine's random state.
-    DrumEngine engine(std::move(voices), rate, seed);
-
-    // 3. The drum machine, when `drum_machine` rounds to 1..5.
-    engine.machine_ = machine::Machine::setup(params, rate, seed, settings.range_db);
-
-    // 7. The equaliser, none when all eight bands lie within 1e-6 dB of 0.
+// The eight equaliser bands' settings (dB), in band order.
+eq::Settings eq_settings(const params::Params& params) {
     eq::Settings bands{};
     for (std::size_t b = 0; b < eq::BAND_COUNT; ++b) bands[b] = params.get(eq::BANDS[b].parameter);
-    engine.eq_ = eq::Eq::build(bands, rate);
+    return bands;
+}
 
-    // 8. The room, when the sound has reverb settings (reverb_amount above 0).
+}  // namespace
+
+void fail_piece_build_for_tests(std::optional<Kind> kind) noexcept {
+    failing_build.store(kind ? static_cast<int>(*kind) : -1);
+}
+
+Result<DrumEngine> DrumEngine::make(const params::Params& params, double rate, std::uint64_t seed) {
+    const PieceSettings settings = PieceSettings::from_params(params);
+    auto voices = build_pieces(settings, rate, seed);
+    if (!voices) return std::unexpected(voices.error());
+    DrumEngine engine(std::move(*voices), rate, seed);
+    // What sits behind the voices: each part is absent when the sound does not ask for
+    // it (drum_machine rounding to 0, all bands within 1e-6 dB of 0, reverb_amount 0).
+    engine.machine_ = machine::Machine::setup(params, rate, seed, settings.range_db);
+    engine.eq_ = eq::Eq::build(eq_settings(params), rate);
     if (auto room = build_room(params, rate, seed))
         engine.room_ = RoomPtr(new room::Room(std::move(*room)), delete_room);
-
-    // 9. The room's key text.
     engine.room_key_ = drums::room_key(params, rate, seed);
-
-    // 6, 10. The output gain from `gain` and `space_level`.
     engine.gain_ = output_gain(params);
     return engine;
 }
