@@ -28,4 +28,11 @@ inline constexpr double PIECES_BELOW = 0.06;
 // seconds × rate rounded to the nearest frame, halves away from zero, saturating.
 [[nodiscard]] std::uint64_t frames_nearest(double seconds, double rate) noexcept;
 
+// The render-ahead target for a device whose largest pull is `device` frames: above 10 ms
+// it gets its whole block plus the mode floor's excess over 10 ms (0.020 s in pieces mode,
+// else 0.045 s), never less than the delay and never more than 8192 frames beyond it;
+// otherwise the delay.
+[[nodiscard]] std::uint64_t render_ahead(std::uint64_t device, double rate, bool pieces,
+                                         std::uint64_t delay_frames) noexcept;
+
 }  // namespace rhombel::player

@@ -1,6 +1,9 @@
 #include "rhombel/player/player.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
 #include <utility>
 
 #include "rhombel/player/audio_ring.hpp"
@@ -9,8 +12,11 @@
 #include "rhombel/player/render_loop.hpp"
 #include "rhombel/player/renderer.hpp"
 #include "rhombel/player/silent_out.hpp"
+#include "rhombel/player/tap.hpp"
 #include "rhombel/player/wake.hpp"
+#include "rhombel/shared_out/keep.hpp"
 #include "rhombel/shared_out/shared_out.hpp"
+#include "rhombel/sys/linux/shared_stream.hpp"
 #include "rhombel/sys/linux/thread_priority.hpp"
 #include "rhombel_core/stream/disposal.hpp"
 #include "rhombel_core/stream/sound_thread_start.hpp"
@@ -32,13 +38,27 @@ constexpr std::size_t REC_CAPACITY = 16384;
 // Extra samples in the audio ring beyond twice the delay: 12288 stereo frames.
 constexpr std::uint64_t RING_SPARE = 24576;
 
+// Waits up to 0.4 s for the output's first six pulls, then sets the render-ahead target
+// from the largest of them.
+std::uint64_t measure_ahead(const Stats& stats, double rate, bool pieces, std::uint64_t delay_frames,
+                            std::optional<std::pair<std::uint64_t, std::uint64_t>>& raised) {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (stats.callbacks.load() < 6 && std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(400))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::uint64_t device = stats.largest_pull.load();
+    const std::uint64_t ahead = render_ahead(device, rate, pieces, delay_frames);
+    raised.reset();
+    if (ahead > delay_frames) raised.emplace(device, delay_frames);
+    return ahead;
+}
+
 }  // namespace
 
 void raise_sound_thread() noexcept { sys::linux::raise_highest(); }
 
 Result<double> output_rate(std::uint32_t mode, std::uint32_t host_rate) {
     if (mode == HOST) return static_cast<double>(host_rate);
-    if (mode == SHARED) return fail("the shared sound output is not built into this program");
+    if (mode == SHARED) return sys::linux::shared_rate();
     if (mode == EXCLUSIVE) return fail("exclusive sound output is not built into this program");
     return 48000.0;
 }
@@ -51,6 +71,7 @@ Player::~Player() {
     if (render_thread && render_thread->joinable()) render_thread->join();
     shared.reset();
     host_render.reset();
+    if (tap_writer_.joinable()) tap_writer_.join();
 }
 
 void Player::panic() const { (void)commands.send(Cmd::AllOff{}); }
@@ -104,16 +125,47 @@ Result<Player> Player::start(std::unique_ptr<Engine> engine, double delay, std::
         return p;
     }
 
+    std::shared_ptr<AudioRing> tap;
+    if (mode == SHARED || mode == EXCLUSIVE) {
+        if (const char* path = std::getenv("RHOMBEL_TAP_WAV"); path != nullptr && *path != '\0') {
+            Tap t = tap_start(path, *rate, p.stop);
+            tap = std::move(t.ring);
+            p.tap_writer_ = std::move(t.writer);
+        }
+    }
+
     // Twice the delay plus spare: more than the largest render-ahead target.
     const std::uint64_t ring_size = 2 * std::min<std::uint64_t>(delay_frames, std::uint64_t{1} << 40) + RING_SPARE;
     auto ring = std::make_shared<AudioRing>(static_cast<std::size_t>(ring_size));
     auto wake = std::make_shared<Wake>();
-    Pull pull(p.stats, ring, p.clock, wake, nullptr);
-
+    Pull pull(p.stats, ring, p.clock, wake, std::move(tap));
     p.pieces = pieces;
-    p.output_name = "silent output";
-    silent_out(p.stop, std::move(pull), *rate);
     p.ahead = delay_frames;
+
+    if (mode == SHARED) {
+        auto out_stop = std::make_shared<std::atomic<bool>>(false);
+        std::promise<Result<std::string>> report;
+        auto reported = report.get_future();
+        std::thread keeper =
+            shared_out::keep(sys::linux::open_shared, std::move(pull), std::move(report), out_stop, *rate);
+        Result<std::string> name = fail("the sound output could not be opened");
+        try {
+            name = reported.get();
+        } catch (const std::future_error&) {
+        }
+        if (!name) {
+            keeper.join();
+            return std::unexpected(name.error());
+        }
+        p.shared = std::make_unique<shared_out::SharedOut>(std::move(out_stop), std::move(keeper));
+        p.output_name = std::move(*name);
+    } else if (mode == EXCLUSIVE) {
+        return fail("exclusive sound output is not built into this program");
+    } else {
+        silent_out(p.stop, std::move(pull), *rate);
+        p.output_name = "silent output";
+    }
+    p.ahead = measure_ahead(*p.stats, *rate, pieces, delay_frames, p.raised);
 
     auto renderer =
         std::make_unique<Renderer>(std::move(engine), std::move(event_rx), std::move(command_rx), *rate, p.stats,

@@ -87,6 +87,9 @@ public:
 
 private:
     Player() = default;
+    // The tap writer, waited for after `stop` so that the file is finished (it drains at
+    // most four seconds of samples) even when the program ends right after.
+    std::thread tap_writer_;
 };
 
 }  // namespace rhombel::player

@@ -1,0 +1,98 @@
+#include "rhombel/shared_out/keep.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace rhombel::shared_out {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// What the data callback of every stream shares with the keeper.
+struct Shared {
+    std::mutex lock;  // makes the stream's pulls and the keeper's own exclusive
+    player::Pull pull;
+    Clock::time_point t0 = Clock::now();
+    std::atomic<std::uint64_t> last_call{0};  // ms from t0 to the last data callback
+
+    explicit Shared(player::Pull p) : pull(std::move(p)) {}
+    std::uint64_t ms_now() const {
+        const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        return d > 0 ? static_cast<std::uint64_t>(d) : 0;
+    }
+};
+
+// The data callback of one stream: notes the call, then pulls under the lock, unless
+// its stream has failed: the library may go on calling, and the keeper pulls instead.
+DataCallback callback_for(const std::shared_ptr<Shared>& shared, std::shared_ptr<std::atomic<bool>> failed) {
+    return [shared, failed = std::move(failed)](std::span<float> out, std::size_t channels) {
+        shared->last_call.store(shared->ms_now(), std::memory_order_relaxed);
+        if (failed->load(std::memory_order_acquire)) {
+            std::fill(out.begin(), out.end(), 0.0f);
+            return;
+        }
+        std::lock_guard lock(shared->lock);
+        shared->pull(out, channels);
+    };
+}
+
+void run(OpenShared open_shared, std::shared_ptr<Shared> shared, std::promise<rhombel_core::Result<std::string>> report,
+         std::shared_ptr<std::atomic<bool>> stop, double rate) {
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    auto first = open_shared(rate, callback_for(shared, failed), failed);
+    if (!first) {
+        report.set_value(std::unexpected(first.error()));
+        return;
+    }
+    std::unique_ptr<Stream> stream = std::move(first->stream);
+    report.set_value(std::move(first->name));
+    shared->last_call.store(shared->ms_now());
+    std::vector<float> scratch(2 * static_cast<std::size_t>(rate / 100));
+    auto reopen_timer = Clock::now();
+
+    while (!stop->load(std::memory_order_acquire)) {
+        if (stream) {
+            std::this_thread::sleep_for(50ms);
+            const std::uint64_t now = shared->ms_now();
+            const std::uint64_t last = shared->last_call.load(std::memory_order_relaxed);
+            const std::uint64_t gap = now > last ? now - last : 0;
+            if (failed->load(std::memory_order_acquire) || gap > 1000) {
+                // The stream's callback stops pulling at once; closing it may wait for a
+                // server that has stopped answering, so that happens off this thread and
+                // the keeper goes on pulling meanwhile.
+                failed->store(true, std::memory_order_release);
+                std::thread([old = std::move(stream)]() mutable { old.reset(); }).detach();
+                reopen_timer = Clock::now();
+            }
+            continue;
+        }
+        {
+            std::lock_guard lock(shared->lock);
+            shared->pull(scratch, 2);
+        }
+        std::this_thread::sleep_for(10ms);
+        if (Clock::now() - reopen_timer >= 500ms) {
+            reopen_timer = Clock::now();
+            failed = std::make_shared<std::atomic<bool>>(false);
+            if (auto again = open_shared(rate, callback_for(shared, failed), failed)) {
+                stream = std::move(again->stream);
+                shared->last_call.store(shared->ms_now());
+            }
+        }
+    }
+    stream.reset();
+}
+
+}  // namespace
+
+std::thread keep(OpenShared open_shared, player::Pull pull, std::promise<rhombel_core::Result<std::string>> report,
+                 std::shared_ptr<std::atomic<bool>> stop, double rate) {
+    auto shared = std::make_shared<Shared>(std::move(pull));
+    return std::thread(run, std::move(open_shared), std::move(shared), std::move(report), std::move(stop), rate);
+}
+
+}  // namespace rhombel::shared_out
