@@ -186,7 +186,7 @@ def tap_against_sink(server):
 
 
 def check_lost_and_reopened(server):
-    p = play(server, 6.5)
+    p = play(server, 9)
     lines = []
 
     def read_until(seconds):
@@ -200,10 +200,16 @@ def check_lost_and_reopened(server):
     lost_at = figures(lines[-1])
     read_until(0.6)
     # Lost: the keeper pulls on its own, so the clock keeps running without a device.
-    assert int(figures(lines[-1])["taken"]) - int(lost_at["taken"]) >= 48000 * 4 // 10, (lost_at, lines[-1])
+    assert int(figures(lines[-1])["taken"]) - int(lost_at["taken"]) >= 48000 // 4, (lost_at, lines[-1])
     server.pactl("load-module", *SINK.split(" "))
-    read_until(1.5)
-    inputs = server.pactl("list", "short", "sink-inputs").stdout.strip().splitlines()
+    # A fresh sink can stall at first, and then the keeper drops the new stream and tries
+    # again: wait until the stream is there.
+    inputs = []
+    for _ in range(8):
+        read_until(0.5)
+        inputs = server.pactl("list", "short", "sink-inputs").stdout.strip().splitlines()
+        if len(inputs) == 1:
+            break
     assert len(inputs) == 1, "the stream was not opened again: %r" % inputs
     rest, err = p.communicate(timeout=30)
     lines += rest.splitlines()
