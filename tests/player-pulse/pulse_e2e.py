@@ -194,13 +194,17 @@ def check_lost_and_reopened(server):
         while time.time() < t:
             lines.append(p.stdout.readline().strip())
 
+    def last_tick():
+        ticks = [x for x in lines if x.startswith("tick")]
+        return figures(ticks[-1]) if ticks else {"taken": "0"}
+
     read_until(2.0)
     server.pactl("unload-module", server.sink_module())
     read_until(1.5)
-    lost_at = figures(lines[-1])
+    lost_at = last_tick()
     read_until(0.6)
     # Lost: the keeper pulls on its own, so the clock keeps running without a device.
-    assert int(figures(lines[-1])["taken"]) - int(lost_at["taken"]) >= 48000 // 4, (lost_at, lines[-1])
+    assert int(last_tick()["taken"]) - int(lost_at["taken"]) >= 48000 // 4, (lost_at, last_tick())
     server.pactl("load-module", *SINK.split(" "))
     # A fresh sink can stall at first, and then the keeper drops the new stream and tries
     # again: wait until the stream is there.
