@@ -72,6 +72,10 @@ public:
     // blocks; a boxed message allocates.
     bool send(T message) const noexcept { return channel_ != nullptr && channel_->push(std::move(message)); }
     explicit operator bool() const noexcept { return channel_ != nullptr; }
+    // True once the receiver is gone (or there is no channel): every send fails from here on.
+    [[nodiscard]] bool closed() const noexcept {
+        return channel_ == nullptr || channel_->closed.load(std::memory_order_acquire);
+    }
 
 private:
     std::shared_ptr<Channel<T>> channel_;
