@@ -27,6 +27,16 @@ using rhombel_core::midi::EventKind;
 using rhombel_core::midi::Timed;
 
 constexpr double RATE = 48000;
+
+// Whether `f` holds within 2 s (threads may be slow to run on a busy machine).
+template <class F>
+bool eventually(F f) {
+    for (int i = 0; i < 1000; ++i) {
+        if (f()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return f();
+}
 constexpr std::uint64_t AHEAD = 480;
 
 // A transport on hand-made channels and a clock that only moves when the test says.
@@ -43,6 +53,16 @@ struct Bench {
     void to(std::uint64_t frame, std::chrono::milliseconds wait = 20ms) {
         clock->advance(frame - clock->now());
         std::this_thread::sleep_for(wait);
+    }
+    // What arrives until `n` events are in, waiting at most 2 s (the thread may start late
+    // on a busy machine).
+    std::vector<TimedEvent> wait(std::size_t n) {
+        std::vector<TimedEvent> all;
+        for (int i = 0; i < 1000 && all.size() < n; ++i) {
+            while (auto e = received.try_recv()) all.push_back(*e);
+            if (all.size() < n) std::this_thread::sleep_for(2ms);
+        }
+        return all;
     }
     std::vector<TimedEvent> drain() {
         std::vector<TimedEvent> all;
@@ -72,8 +92,7 @@ TEST(Transport, EventsLeaveAheadOfTheirTimeStampedLikeLiveInput) {
     EXPECT_EQ(b.transport->duration, 1.0);
     EXPECT_TRUE(b.transport->started);
     // The first note leaves at once; the position stays at 0 until it sounds.
-    std::this_thread::sleep_for(15ms);
-    auto got = b.drain();
+    auto got = b.wait(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], (TimedEvent{start, 1, EventKind::NoteOn(60, 100)}));
     EXPECT_EQ(b.transport->position(), 0.0);
@@ -81,8 +100,8 @@ TEST(Transport, EventsLeaveAheadOfTheirTimeStampedLikeLiveInput) {
     // Events at 0.5 s leave together once now + ahead reaches them, not a frame before.
     b.to(start + 24000 - AHEAD - 1);
     EXPECT_TRUE(b.drain().empty());
-    b.to(start + 24000 - AHEAD);
-    got = b.drain();
+    b.to(start + 24000 - AHEAD, 0ms);
+    got = b.wait(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], (TimedEvent{start + 24000, 1, EventKind::NoteOff(60)}));
     EXPECT_EQ(got[1], (TimedEvent{start + 24000, 2, EventKind::NoteOn(62, 90)}));
@@ -93,7 +112,7 @@ TEST(Transport, EventsLeaveAheadOfTheirTimeStampedLikeLiveInput) {
     EXPECT_EQ(b.drain().size(), 1u);
     EXPECT_FALSE(b.transport->cells->done.load());
     b.to(start + 48000 + 10000);
-    EXPECT_TRUE(b.transport->cells->done.load());
+    EXPECT_TRUE(eventually([&] { return b.transport->cells->done.load(); }));
     EXPECT_EQ(b.transport->position(), 1.0);
 }
 
@@ -112,10 +131,9 @@ TEST(Transport, ASeekSilencesThenRestoresEachChannelsLastPedalValues) {
     b.all_offs();
     b.transport->seek(12.5);
     EXPECT_DOUBLE_EQ(b.transport->position(), 12.5);  // the pending target
-    std::this_thread::sleep_for(60ms);
+    auto got = b.wait(3);
     EXPECT_EQ(b.all_offs(), 1);
     const std::uint64_t t = b.clock->now() + AHEAD;
-    auto got = b.drain();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], (TimedEvent{t, 0, EventKind::Soft(100)}));
     EXPECT_EQ(got[1], (TimedEvent{t, 2, EventKind::Sustain(0)}));
@@ -129,20 +147,18 @@ TEST(Transport, ASeekSilencesThenRestoresEachChannelsLastPedalValues) {
     // A later target is clamped to the end: only the last event plays, pedals come from
     // everything before, and done follows once the end has sounded.
     b.transport->seek(99.0);
-    std::this_thread::sleep_for(60ms);
-    got = b.drain();
+    got = b.wait(4);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[1].kind, EventKind::Sustain(0));
     EXPECT_EQ(got[2], (TimedEvent{got[0].time, 5, EventKind::Sostenuto(127)}));
     EXPECT_EQ(got[3].kind, EventKind::NoteOff(50));
     EXPECT_FALSE(b.transport->cells->done.load());
     b.to(b.clock->now() + AHEAD);
-    EXPECT_TRUE(b.transport->cells->done.load());
+    EXPECT_TRUE(eventually([&] { return b.transport->cells->done.load(); }));
 
     // A seek back clears done and plays again.
     b.transport->seek(13.9);
-    std::this_thread::sleep_for(60ms);
-    EXPECT_FALSE(b.transport->cells->done.load());
+    EXPECT_TRUE(eventually([&] { return !b.transport->cells->done.load(); }));
 }
 
 TEST(Transport, TwoSeeksWithinThePauseAreBothCarriedOut) {
@@ -152,8 +168,8 @@ TEST(Transport, TwoSeeksWithinThePauseAreBothCarriedOut) {
     b.transport->seek(2.0);
     std::this_thread::sleep_for(10ms);
     b.transport->seek(3.0);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(b.all_offs(), 2);
+    int offs = 0;
+    EXPECT_TRUE(eventually([&] { return (offs += b.all_offs()) == 2 && b.transport->cells->seek.load() == -1; }));
     EXPECT_EQ(b.transport->cells->floor.load(), 144000);
     EXPECT_EQ(b.transport->cells->seek.load(), -1);
 }
@@ -181,7 +197,7 @@ TEST(Transport, StopKeepsThePositionOnceAndEndsTheThread) {
     b.transport->stop();
     EXPECT_EQ(b.transport->cells->stopped_at.load(), 48000u);
     EXPECT_EQ(b.transport->position(), 1.0);
-    EXPECT_TRUE(b.transport->cells->done.load());
+    EXPECT_TRUE(eventually([&] { return b.transport->cells->done.load(); }));
 }
 
 TEST(Transport, MutedTowardsThePlayerTimeRunsOnAndNothingIsResent) {
@@ -193,15 +209,15 @@ TEST(Transport, MutedTowardsThePlayerTimeRunsOnAndNothingIsResent) {
     b.to(14400 + AHEAD);
     EXPECT_TRUE(b.drain().empty());
     b.transport->seek(0.25);  // no pedal restore while muted
-    std::this_thread::sleep_for(60ms);
+    EXPECT_TRUE(eventually([&] { return b.transport->cells->seek.load() == -1; }));
     EXPECT_TRUE(b.drain().empty());
     EXPECT_EQ(b.all_offs(), 1);
     const std::uint64_t start = b.transport->cells->start.load();
     b.to(start + 14400);  // the note at 0.3 s passes while muted
     EXPECT_TRUE(b.drain().empty());
     b.transport->cells->to_player.store(true);
-    b.to(start + 19200);
-    auto got = b.drain();
+    b.to(start + 19200, 0ms);
+    auto got = b.wait(1);
     ASSERT_EQ(got.size(), 1u);  // the note at 0.3 s is not resent
     EXPECT_EQ(got[0].kind, EventKind::NoteOn(42, 80));
 }
@@ -209,13 +225,14 @@ TEST(Transport, MutedTowardsThePlayerTimeRunsOnAndNothingIsResent) {
 TEST(Transport, TheVelocityTableAppliesOnlyWhenSetForAll) {
     Bench b({{0.0, 0, EventKind::NoteOn(40, 100)}, {0.001, 0, EventKind::NoteOn(41, 100)}}, 0);
     b.velocities->table[100].store(7);
-    std::this_thread::sleep_for(10ms);
+    auto first = b.wait(1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].kind, EventKind::NoteOn(40, 100));
     b.velocities->for_all.store(1);
-    b.to(AHEAD);
-    auto got = b.drain();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].kind, EventKind::NoteOn(40, 100));
-    EXPECT_EQ(got[1].kind, EventKind::NoteOn(41, 7));
+    b.clock->advance(AHEAD);
+    auto got = b.wait(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, EventKind::NoteOn(41, 7));
     EXPECT_EQ(b.velocities->last_note.load(), (1u << 16) | (100u << 8) | 7u);
 }
 
@@ -225,7 +242,7 @@ TEST(Transport, AFileWithoutEventsIsDoneOnceTheClockReachesItsStart) {
     std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(b.transport->cells->done.load());
     b.to(AHEAD);
-    EXPECT_TRUE(b.transport->cells->done.load());
+    EXPECT_TRUE(eventually([&] { return b.transport->cells->done.load(); }));
 }
 
 TEST(Transport, TheThreadEndsWhenThePlayerGoesAway) {
@@ -234,7 +251,7 @@ TEST(Transport, TheThreadEndsWhenThePlayerGoesAway) {
     EXPECT_FALSE(b.transport->cells->done.load());
     { auto gone = std::move(b.received); }
     std::this_thread::sleep_for(15ms);
-    EXPECT_TRUE(b.transport->cells->done.load());
+    EXPECT_TRUE(eventually([&] { return b.transport->cells->done.load(); }));
 }
 
 TEST(Transport, TheIdleTransportOfAnUnplayedFile) {
