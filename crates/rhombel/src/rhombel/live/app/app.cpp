@@ -1,6 +1,7 @@
 #include "rhombel/live/app/app.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -66,7 +67,9 @@ std::string joined_letters(const std::vector<std::size_t>& list, std::string_vie
 
 }  // namespace
 
-App::App(Hooks hooks) : hooks_(std::move(hooks)) {}
+App::App(Hooks hooks) : hooks_(std::move(hooks)) {
+    if (!hooks_.midi) hooks_.midi = MidiPorts::none();
+}
 
 App::~App() = default;
 
@@ -622,7 +625,36 @@ void App::push_undo() {
     if (undo.size() > UNDO_DEPTH) undo.erase(undo.begin());
 }
 
-bool App::changed() const { return !(params == loaded); }
+bool App::changed() const {
+    for (std::size_t k = 0; k < params.values().size(); ++k)
+        if (std::abs(params.at(k) - loaded.at(k)) > 1e-9) return true;
+    return params.curves() != loaded.curves();
+}
+
+std::array<double, 8> App::curve_values(std::string_view name) const {
+    const auto row = Params::index(name);
+    if (!row) rhombel_core::abort_with("a curve of an unknown parameter");
+    const auto& spec = rhombel_core::params::TABLE[*row];
+    const double value = params.at(*row);
+    rhombel_core::params::Bars offsets{};
+    for (const auto& [curve_name, bars] : params.curves())
+        if (Params::index(curve_name) == row) offsets = bars;
+    std::array<double, 8> out{};
+    for (std::size_t i = 0; i < 8; ++i) out[i] = std::clamp(value + offsets[i], spec.min, spec.max);
+    return out;
+}
+
+void App::put_curve_values(std::string_view name, std::array<double, 8> bars) {
+    const auto row = Params::index(name);
+    if (!row) rhombel_core::abort_with("a curve of an unknown parameter");
+    const auto& spec = rhombel_core::params::TABLE[*row];
+    for (double& b : bars) b = std::clamp(b, spec.min, spec.max);
+    const double before = params.at(*row);
+    if (std::all_of(bars.begin(), bars.end(), [&](double b) { return std::abs(b - bars[0]) < 1e-9; }))
+        (void)params.set(spec.name, bars[0]);
+    if (params.at(*row) == before) return;
+    rebuild_at = now() + std::chrono::milliseconds(250);
+}
 
 bool App::unsaved() const {
     if (changed()) return true;
@@ -645,11 +677,75 @@ void App::say(std::string_view message) {
 // ---------------------------------------------------------------- the frame step
 
 void App::tick() {
+    // The keyboard's channel follows the shown slot's lowest channel.
+    std::size_t shown = slot;
+    if (!slot_on[slot])
+        if (const auto on = std::find(slot_on.begin(), slot_on.end(), true); on != slot_on.end())
+            shown = static_cast<std::size_t>(on - slot_on.begin());
+    const std::uint16_t m = mix[shown].channels;
+    key_channel->store(m == 0 || m == 0xFFFF ? 0 : static_cast<std::uint8_t>(std::countr_zero(m)));
+
     if (rebuild_at && now() >= *rebuild_at) {
         rebuild_at.reset();
         start_build_slot(slot);
     }
+    tick_ports();
+    if (!osc && osc_retry && now() >= *osc_retry) {
+        if (!try_osc()) status = fmt::format("OSC is listening on port {}, where Lyrandel plays.", osc_port);
+    }
     tick_builds();
+    tick_meters();
+}
+
+void App::tick_ports() {
+    const Clock::time_point t = now();
+    if (!(midi_input || wanted_input) || t < ports_at) return;
+    ports_at = t + std::chrono::seconds(1);
+    const std::vector<std::string> ports = midi().inputs();
+    auto present = [&](const std::string& name) {
+        return std::any_of(ports.begin(), ports.end(), [&](const std::string& p) { return same_port_name(p, name); });
+    };
+    if (midi_input && !present(*midi_input)) {
+        wanted_input = std::move(*midi_input);
+        midi_input.reset();
+        status =
+            fmt::format("The MIDI port \u201c{}\u201d is disconnected. {} listens to it again as soon as it's back.",
+                        *wanted_input, product::current().name);
+        return;
+    }
+    if (wanted_input && present(*wanted_input)) {
+        const std::string name = *wanted_input;
+        connect_midi(name);
+        if (midi_input) status = fmt::format("Listening to {} again.", name);
+    }
+}
+
+void App::tick_meters() {
+    float left = 0, right = 0, limited = 0;
+    if (player) {
+        left = player->stats->peak_left.take();
+        right = player->stats->peak_right.take();
+        limited = player->stats->reduction_screen.take();
+    }
+    auto decay = [](float taken, float old, float factor) {
+        const float kept = old * factor;
+        return std::isnan(kept) ? taken : std::max(taken, kept);
+    };
+    meter[0] = decay(left, meter[0], 0.85f);
+    meter[1] = decay(right, meter[1], 0.85f);
+    reduction = decay(limited, reduction, 0.9f);
+
+    const Clock::time_point t = now();
+    const bool old = t > peak_at && t - peak_at > std::chrono::milliseconds(1500);
+    if (left > peak_hold[0] || right > peak_hold[1]) {
+        if (old) peak_hold = {0.0f, 0.0f};
+        peak_hold[0] = std::max(peak_hold[0], left);
+        peak_hold[1] = std::max(peak_hold[1], right);
+        peak_at = t;
+    } else if (old) {
+        peak_hold = {std::max(left, 0.0f), std::max(right, 0.0f)};
+        peak_at = t;
+    }
 }
 
 }  // namespace rhombel::live

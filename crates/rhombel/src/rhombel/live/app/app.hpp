@@ -20,9 +20,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "rhombel/live/app/dialog.hpp"
+#include "rhombel/live/app/live_args.hpp"
+#include "rhombel/live/app/midi_ports.hpp"
 #include "rhombel/live/app/workers.hpp"
 #include "rhombel/live/slots/build.hpp"
 #include "rhombel/live/slots/slot.hpp"
+#include "rhombel/osc/osc_in.hpp"
 #include "rhombel/player/player.hpp"
 #include "rhombel/presets/engine_spec.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
@@ -34,11 +37,13 @@ using Clock = std::chrono::steady_clock;
 using LayerOp = std::move_only_function<void(rhombel_core::stream::layers::LayerMix&)>;
 
 // What the App reaches outside itself, replaceable for tests. An empty member means
-// the real thing: the player's command channel, EngineSpec::build, the steady clock.
+// the real thing: the player's command channel, EngineSpec::build, the steady clock,
+// and no MIDI ports (the live program's MIDI support fills `midi`).
 struct Hooks {
     std::function<void(LayerOp)> layers;
     std::function<rhombel_core::Result<EnginePtr>(const EngineSpec&, double rate)> build;
     std::function<Clock::time_point()> now;
+    std::optional<MidiPorts> midi;
 };
 
 class App {
@@ -48,6 +53,12 @@ public:
     // it is empty); engines are built at `rate` Hz. For tests and offline use.
     [[nodiscard]] static std::unique_ptr<App> detached(const Params& start, std::string name, double rate,
                                                        Hooks hooks = {});
+
+    // The live program's App: the starting sound, the settings file, the player (an
+    // exclusive start that fails falls back to shared output), the kept preset (waited
+    // for, at most 30 s), the MIDI input and the OSC server. The error is one line for
+    // the user; nothing started survives it. The thread that will own the App.
+    [[nodiscard]] static rhombel_core::Result<std::unique_ptr<App>> make(const LiveArgs& args, Hooks hooks = {});
 
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -121,10 +132,32 @@ public:
     [[nodiscard]] bool unsaved() const;
     // Appends a message to the status line after one blank.
     void say(std::string_view message);
+    // The eight bars of a parameter's curve editor: its value plus each offset, clamped
+    // to the parameter's range. An unknown name aborts.
+    [[nodiscard]] std::array<double, 8> curve_values(std::string_view name) const;
+    // Takes the editor's bars back: equal bars set the value (a rebuild 250 ms later
+    // when it changed); bars that differ change nothing, as no parameter takes a curve.
+    void put_curve_values(std::string_view name, std::array<double, 8> bars);
+
+    // --- Start-up, ports and OSC ---
+
+    // Opens the kept "preset" setting (kept form) and ticks every 2 ms while builds are
+    // in flight or due, for at most 30 s; a preset that is gone is said.
+    void open_kept_preset(const std::string& kept);
+    // Opens a MIDI input by name; a failure is the status line.
+    void connect_midi(std::string_view name);
+    // Opens the present input whose name equals `name` ignoring ASCII case, else
+    // remembers it as wanted and says so.
+    void reconnect_midi(const std::string& name);
+    // Starts the OSC server on osc_port; the failure text (retried a second later), or none.
+    std::optional<std::string> try_osc();
+    // Drops any server and starts one unless the port is 0 or the output is a host's.
+    void listen_osc();
 
     // --- The frame step ---
 
-    // One step per frame: the rebuild deadline, then finished builds installed. Never waits.
+    // One step per frame: the keyboard channel, the rebuild deadline, the port watch
+    // (once a second), the OSC retry, finished builds installed, the meters. Never waits.
     void tick();
 
     // The edited sound.
@@ -161,6 +194,34 @@ public:
     std::string status;
     std::optional<std::filesystem::path> settings_path;
 
+    // Output and what is kept of it.
+    std::uint32_t output_mode = player::SILENT;
+    double delay_seconds = 0.02;
+    std::uint8_t sliders = 3;      // 1 Hidden, 2 Mix & touch, 3 All
+    double dynamics_setting = 18;  // dB; 0 or 6..60
+    // Meters: decaying output peaks (linear), their held peaks and the limiter (dB).
+    std::array<float, 2> meter{};
+    std::array<float, 2> peak_hold{};
+    Clock::time_point peak_at{};
+    float reduction = 0;
+    // The MIDI channel (0..15) of on-screen keys and keyboard takes: the shown slot's lowest.
+    std::shared_ptr<std::atomic<std::uint8_t>> key_channel = std::make_shared<std::atomic<std::uint8_t>>(0);
+
+    // MIDI ports.
+    std::optional<std::string> midi_input;    // the open input's name
+    std::optional<std::string> wanted_input;  // an input to open again once it is back
+    std::string midi_out_port;
+    Clock::time_point ports_at{};
+
+    // OSC.
+    std::uint16_t osc_port = 0;  // 0 = off
+    std::optional<Clock::time_point> osc_retry;
+
+    // Folders and the statistics log.
+    std::filesystem::path home;
+    std::filesystem::path recordings;
+    std::optional<std::filesystem::path> stats_log;
+
     // The time now by the App's clock.
     [[nodiscard]] Clock::time_point now() const;
 
@@ -169,6 +230,9 @@ private:
     void send(LayerOp op);
     void take_edited(std::size_t to);
     void tick_builds();
+    void tick_ports();
+    void tick_meters();
+    [[nodiscard]] const MidiPorts& midi() const { return *hooks_.midi; }
 
     Hooks hooks_;
 
@@ -176,6 +240,8 @@ public:
     // The running player; none in a detached App. Declared after the state so that
     // the player stops before the records it plays are dropped.
     std::optional<player::Player> player;
+    // The OSC server; stopped (its threads joined) before the player.
+    std::optional<osc::OscIn> osc;
     // Background threads; joined before anything above is dropped.
     Workers workers;
 };

@@ -1,0 +1,122 @@
+"""End-to-end checks of the live application through its headless driver."""
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+
+DRIVER = sys.argv[1]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(args, env_extra=None, config=None, timeout=120):
+    env = dict(os.environ)
+    env.pop("RHOMBEL_STATS_LOG", None)
+    env.pop("RHOMBEL_MEASURE", None)
+    if config is not None:
+        env["XDG_CONFIG_HOME"] = config
+    env.update(env_extra or {})
+    p = subprocess.run([DRIVER] + args, env=env, capture_output=True, text=True, timeout=timeout)
+    return p.returncode, p.stdout, p.stderr
+
+
+def statuses(out):
+    return [l[len("status: "):] for l in out.splitlines() if l.startswith("status: ")]
+
+
+def ready(out):
+    return next((l for l in out.splitlines() if l.startswith("ready: ")), "")
+
+
+def free_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    # First start: the settings file is made with "sliders" 2 and "version" 1, exactly.
+    config = os.path.join(tmp, "config")
+    rc, out, err = run(["--seconds", "0.1"], config=config)
+    path = os.path.join(config, "Ferrowick", "Rhombel", "settings.json")
+    check(rc == 0, f"first start runs: {rc} {out} {err}")
+    check(os.path.exists(path), "first start writes the settings file")
+    if os.path.exists(path):
+        data = open(path, "rb").read()
+        check(data == b'{\n  "sliders": "2",\n  "version": 1\n}', f"first-start bytes: {data!r}")
+    check("sliders 2, dynamics 18" in ready(out), f"first-start values: {ready(out)}")
+    check("delay 0.020" in ready(out), f"first-start delay: {ready(out)}")
+
+    # Kept values: sliders, delay, dynamics; unknown keys survive.
+    settings = os.path.join(tmp, "kept.json")
+    with open(settings, "w") as f:
+        json.dump({"sliders": "1", "delay": "0.5", "dynamics": "100", "mine": [1, 2]}, f)
+    rc, out, err = run(["--settings", settings, "--seconds", "0.1"])
+    check("delay 0.500, sliders 1, dynamics 60" in ready(out), f"kept values: {ready(out)}")
+    rc, out, err = run(["--settings", settings, "--seconds", "0.1", "--delay", "0.1"])
+    check("delay 0.100" in ready(out), f"a command-line delay wins: {ready(out)}")
+
+    # A kept preset file opens at start; a missing one is said and the setting stays.
+    kit = os.path.join(tmp, "My Kit.json")
+    with open(kit, "w") as f:
+        json.dump({"params": {"drum_hardness": 0.3}}, f)
+    with open(settings, "w") as f:
+        json.dump({"preset": "file:" + kit, "sliders": "3"}, f)
+    rc, out, err = run(["--settings", settings, "--seconds", "0.1"])
+    check(rc == 0 and "sound My Kit" in ready(out), f"kept preset opens: {out} {err}")
+    check(statuses(out)[:1] == [""], f"kept preset opens quietly: {statuses(out)}")
+    gone = os.path.join(tmp, "Gone Kit.json")
+    with open(settings, "w") as f:
+        json.dump({"preset": "file:" + gone, "sliders": "3"}, f)
+    rc, out, err = run(["--settings", settings, "--seconds", "0.1"])
+    check(statuses(out)[:1] == ["The preset \u201cGone Kit\u201d isn't there any more. Rhombel starts on Vororor Ida."],
+          f"missing kept preset: {statuses(out)}")
+    check(json.load(open(settings))["preset"] == "file:" + gone, "the kept preset setting stays")
+    # A command line that chooses a sound does not open the kept preset.
+    rc, out, err = run(["--settings", settings, "--seconds", "0.1", "--preset-file", kit])
+    check(statuses(out)[:1] == [""] and "sound My Kit" in ready(out), f"chosen sound wins: {out}")
+
+    # Exclusive output refused: the fallback plays on, with the message.
+    rc, out, err = run(["--settings", settings, "--seconds", "0.1", "--exclusive"])
+    check(rc == 0, f"exclusive fallback runs: {out} {err}")
+    check(any(s.startswith("Exclusive mode isn't available (") and s.endswith(". Rhombel plays through the sound server.")
+              for s in statuses(out)), f"exclusive fallback message: {statuses(out)}")
+    check("mode 2" in ready(out), f"fallback mode: {ready(out)}")
+
+    # The statistics log's header.
+    log = os.path.join(tmp, "stats.tsv")
+    rc, out, err = run(["--settings", settings, "--seconds", "0.1"], env_extra={"RHOMBEL_STATS_LOG": log})
+    header = open(log).read() if os.path.exists(log) else ""
+    check(header.endswith("\n") and len(header.rstrip("\n").split("\t")) == 36 and header.startswith("time_s\tload_pct\t"),
+          f"statistics header: {header!r}")
+
+    # Take-down with OSC listening and a build in flight leaves one thread.
+    port = free_port()
+    rc, out, err = run(["--settings", settings, "--seconds", "0.3", "--osc-in", str(port), "--build-at-end"])
+    check(f"ready: osc {port}" in out, f"OSC listens: {out} {err}")
+    check("threads after take-down: 1" in out, f"threads left: {out}")
+
+    # A signal ends the driver early and cleanly.
+    env = dict(os.environ, XDG_CONFIG_HOME=config)
+    p = subprocess.Popen([DRIVER, "--seconds", "60", "--osc-in", str(free_port())], env=env,
+                         stdout=subprocess.PIPE, text=True)
+    line = p.stdout.readline()
+    while line and not line.startswith("ready: "):
+        line = p.stdout.readline()
+    p.send_signal(signal.SIGTERM)
+    rest, _ = p.communicate(timeout=60)
+    check(p.returncode == 0 and "threads after take-down: 1" in rest, f"SIGTERM: {p.returncode} {rest}")
+
+passed = 0 if failures else 1
+print(f"{passed} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)
