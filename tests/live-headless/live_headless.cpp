@@ -21,12 +21,23 @@ std::atomic<bool> stop_asked{false};
 
 void on_signal(int) { stop_asked.store(true); }
 
+std::string thread_name(const std::filesystem::path& task) {
+    char name[64] = {0};
+    if (std::FILE* f = std::fopen((task / "comm").c_str(), "r")) {
+        if (std::fgets(name, sizeof name, f) == nullptr) name[0] = 0;
+        std::fclose(f);
+    }
+    return name;
+}
+
+// The threads of the process, less the layer pool's: that pool is the process's own and
+// lives until the process ends, whatever App comes and goes.
 std::size_t threads_now() {
     std::size_t n = 0;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        ++n;
+        if (!thread_name(it->path()).starts_with("rhombel layer")) ++n;
     return n;
 }
 
@@ -101,13 +112,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        std::FILE* f = std::fopen((it->path() / "comm").c_str(), "r");
-        char name[64] = {0};
-        if (f != nullptr) {
-            if (std::fgets(name, sizeof name, f) == nullptr) name[0] = 0;
-            std::fclose(f);
-        }
-        std::printf("thread: %s", name);
+        std::printf("thread: %s", thread_name(it->path()).c_str());
     }
     return 0;
 }
