@@ -7,6 +7,7 @@
 #include <optional>
 #include <new>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "rhombel_core/stream/drums/drum_engine.hpp"
 #include "rhombel_core/stream/drums/sounding.hpp"
 #include "rhombel_core/stream/engine.hpp"
+#include "rhombel_core/stream/layers/layer_pool.hpp"
 #include "rhombel_core/stream/room/room.hpp"
 
 #include "support/counting_new.hpp"
@@ -135,6 +137,20 @@ TEST(NoAlloc, KitEngineLoopAllocatesNothingBeyondItsHits) {
     DrumEngine& kit = *made;
     ASSERT_TRUE(kit.machine().has_value());
     ASSERT_TRUE(kit.has_eq());
+
+    // The pieces render on the process-wide pool: every pool thread started first (a
+    // thread allocates once as it starts).
+    std::atomic<std::size_t> started{0};
+    auto& pool = rhombel_core::stream::layers::layer_pool();
+    const std::size_t threads = pool.threads();
+    auto job = [&](std::size_t) noexcept {
+        started.fetch_add(1);
+        while (started.load() < threads) std::this_thread::yield();
+    };
+    auto mine = [&]() noexcept {
+        while (started.load() < threads) std::this_thread::yield();
+    };
+    pool.scope(threads, job, mine);
 
     std::vector<float> l(1024), r(1024);
     // Counting starts with the first call, which plays rows of the drum machine.

@@ -23,6 +23,8 @@ class LayerMix;
 }
 
 inline constexpr std::size_t BLOCK = 1024;
+// The most blocks an engine renders in one offline batch.
+inline constexpr std::size_t BATCH = 16;
 
 // Set once at start by the live application; read at the start of every engine call.
 // While it is set, engines fill their statistics records.
@@ -81,6 +83,20 @@ public:
     // at all answer nothing (the default). Not real-time safe for the caller to drop
     // the room.
     virtual std::optional<TakenRoom> take_room() { return std::nullopt; }
+
+    // Offline rendering of many blocks at once, for engines that can (answering true):
+    // the events of a block are queued with event_on as for process, then close_block
+    // ends that block (at most BATCH blocks stay closed); render_closed renders every
+    // closed block, in order, into left and right (each at least 1024 frames per closed
+    // block) using the threads of the task arena it is called in, and sets idle[b] when
+    // the engine was idle after block b. Returns the blocks rendered. The samples are
+    // the ones process would give for the same events, whatever the threads.
+    virtual bool batches() const noexcept { return false; }
+    virtual void close_block() {}
+    virtual std::size_t render_closed(std::span<float> /*left*/, std::span<float> /*right*/,
+                                      std::span<bool> /*idle*/) noexcept {
+        return 0;
+    }
 };
 
 }  // namespace rhombel_core::stream

@@ -11,6 +11,9 @@
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/frames.hpp"
 
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/task_arena.h>
+
 namespace rhombel_core::stream {
 namespace {
 
@@ -28,10 +31,80 @@ bool is_pedal(midi::EventKind::Tag t) noexcept {
     return t == Tag::Sustain || t == Tag::Sostenuto || t == Tag::Soft || t == Tag::Brushes;
 }
 
+double done_by(std::uint64_t start, std::uint64_t e) {
+    return std::min(static_cast<double>(start) / static_cast<double>(std::max<std::uint64_t>(e, 1)), 1.0);
+}
+
+template <class Feed>
+void blockwise(Engine& engine, Feed& feed, const std::size_t& cursor, std::size_t count, double rate, std::uint64_t n,
+               std::uint64_t e, std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress,
+               Rendered64& out) {
+    std::array<float, BLOCK> left{};
+    std::array<float, BLOCK> right{};
+    const double block_seconds = static_cast<double>(BLOCK) / rate;
+    std::uint64_t start = 0;
+    while (true) {
+        const std::uint16_t note_ons = feed(start);
+
+        if (loads) {
+            const auto t0 = std::chrono::steady_clock::now();
+            engine.process(left, right);
+            const auto t1 = std::chrono::steady_clock::now();
+            const double took = std::max(0.0, std::chrono::duration<double>(t1 - t0).count());
+            const std::size_t voices = std::min<std::size_t>(engine.active_voices(), 65535);
+            loads->push_back({static_cast<float>(took / block_seconds), note_ons, static_cast<std::uint16_t>(voices)});
+        } else {
+            engine.process(left, right);
+        }
+
+        for (std::size_t i = 0; i < BLOCK; ++i) {
+            out.left.push_back(left[i]);
+            out.right.push_back(right[i]);
+        }
+        start += BLOCK;
+
+        if (cursor == count && e < start && engine.idle()) break;
+        if (!progress(done_by(start, e)) || !(start < n + 1)) break;
+    }
+}
+
+// Up to BATCH blocks planned, then rendered at once on the arena's threads; the blocks
+// are then taken one by one with the same checks as above.
+template <class Feed>
+void batched(Engine& engine, Feed& feed, const std::size_t& cursor, std::size_t count, std::uint64_t n, std::uint64_t e,
+             const std::function<bool(double)>& progress, std::size_t threads, Rendered64& out) {
+    std::vector<float> left(BATCH * BLOCK), right(BATCH * BLOCK);
+    std::array<bool, BATCH> idle{};
+    std::array<bool, BATCH> fed{};
+    tbb::task_arena arena(threads == 0 ? tbb::info::default_concurrency() : static_cast<int>(threads));
+    std::uint64_t start = 0;
+    while (true) {
+        std::size_t blocks = 0;
+        while (blocks < BATCH) {
+            const std::uint64_t at = start + blocks * BLOCK;
+            (void)feed(at);
+            engine.close_block();
+            fed[blocks++] = cursor == count;
+            if (!(at + BLOCK < n + 1)) break;
+        }
+        arena.execute([&] { (void)engine.render_closed(left, right, idle); });
+        for (std::size_t b = 0; b < blocks; ++b) {
+            for (std::size_t i = b * BLOCK; i < (b + 1) * BLOCK; ++i) {
+                out.left.push_back(left[i]);
+                out.right.push_back(right[i]);
+            }
+            start += BLOCK;
+            if (fed[b] && e < start && idle[b]) return;
+            if (!progress(done_by(start, e)) || !(start < n + 1)) return;
+        }
+    }
+}
+
 }  // namespace
 
 Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> events, double rate, double tail,
-                                  std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress) {
+                                  std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress,
+                                  std::size_t threads) {
     Rendered64 out;
     const double last = events.empty() ? 0.0 : events.back().time;
     const std::uint64_t n = frames_of(std::ceil((tail + last) * rate));
@@ -49,12 +122,9 @@ Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> e
         out = Rendered64{};
     }
 
-    std::array<float, BLOCK> left{};
-    std::array<float, BLOCK> right{};
-    const double block_seconds = static_cast<double>(BLOCK) / rate;
     std::size_t cursor = 0;
-    std::uint64_t start = 0;
-    while (true) {
+    // Hands the engine the events of the block that starts at `start`; counts its note-ons.
+    const auto feed = [&](std::uint64_t start) {
         std::uint16_t note_ons = 0;
         std::array<std::uint16_t, 128> strikes{};
         while (cursor < events.size()) {
@@ -83,28 +153,13 @@ Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> e
             engine.event_on(offset, ev.channel, ev.kind);
             if (ev.kind.is_note_on()) ++note_ons;
         }
+        return note_ons;
+    };
 
-        if (loads) {
-            const auto t0 = std::chrono::steady_clock::now();
-            engine.process(left, right);
-            const auto t1 = std::chrono::steady_clock::now();
-            const double took = std::max(0.0, std::chrono::duration<double>(t1 - t0).count());
-            const std::size_t voices = std::min<std::size_t>(engine.active_voices(), 65535);
-            loads->push_back({static_cast<float>(took / block_seconds), note_ons, static_cast<std::uint16_t>(voices)});
-        } else {
-            engine.process(left, right);
-        }
-
-        for (std::size_t i = 0; i < BLOCK; ++i) {
-            out.left.push_back(left[i]);
-            out.right.push_back(right[i]);
-        }
-        start += BLOCK;
-
-        if (cursor == events.size() && e < start && engine.idle()) break;
-        const double done =
-            std::min(static_cast<double>(start) / static_cast<double>(std::max<std::uint64_t>(e, 1)), 1.0);
-        if (!progress(done) || !(start < n + 1)) break;
+    if (engine.batches() && loads == nullptr) {
+        batched(engine, feed, cursor, events.size(), n, e, progress, threads, out);
+    } else {
+        blockwise(engine, feed, cursor, events.size(), rate, n, e, loads, progress, out);
     }
     if (out.left.size() > n + 1) {
         out.left.resize(n + 1);

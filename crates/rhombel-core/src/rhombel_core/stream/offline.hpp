@@ -35,10 +35,13 @@ struct Rendered64 {
 // (called after each block with the fraction done) answers false. `loads`, when
 // given, gets one record per block. Callers check the song's length first
 // (render::check_song_length): the output lists are reserved whole before the loop, or
-// grow block by block when that much memory cannot be had at once.
+// grow block by block when that much memory cannot be had at once. An engine that
+// batches renders up to BATCH blocks at a time on `threads` threads (0: one per
+// processor), with the same samples whatever the threads; a load list asks for the
+// blocks one by one, as the live player renders them.
 [[nodiscard]] Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> events, double rate,
                                                 double tail, std::vector<BlockLoad>* loads,
-                                                const std::function<bool(double)>& progress);
+                                                const std::function<bool(double)>& progress, std::size_t threads = 0);
 
 struct TimedRender {
     Rendered64 samples;

@@ -8,11 +8,15 @@
 #include <utility>
 
 #include "rhombel_core/db.hpp"
+#include <oneapi/tbb/task_group.h>
+
 #include "rhombel_core/decay.hpp"
 #include "rhombel_core/denormals.hpp"
 #include "rhombel_core/drums/random.hpp"
 #include "rhombel_core/rng.hpp"
 #include "rhombel_core/stream/drums/note_map.hpp"
+#include "rhombel_core/stream/handover.hpp"
+#include "rhombel_core/stream/layers/layer_pool.hpp"
 #include "rhombel_core/stream/room/room.hpp"
 
 namespace rhombel_core::stream::drums {
@@ -50,6 +54,8 @@ std::uint64_t local_state(std::uint64_t& random) noexcept { return draw(random) 
 
 // How strongly each piece's low modes drive the snare wires.
 constexpr std::array<double, KIND_COUNT> kSympathy = {0.03, 0, 0, 0.05, 0.05, 0.05, 0, 0, 0, 0, 0, 0, 0};
+// The pieces whose drive above is not zero, in piece order.
+constexpr std::array<std::size_t, 4> kDrivers = {0, 3, 4, 5};
 
 // Brush strokes: level (dB) and scrape amount by piece.
 constexpr std::array<double, KIND_COUNT> kBrushDb = {0.0, 13.8, 3.5,  1.4,  1.4,  3.0, 8.3,
@@ -64,11 +70,19 @@ std::uint64_t ns_since(Clock::time_point t) noexcept {
 }  // namespace
 
 DrumEngine::DrumEngine(std::vector<Sounding> voices, double rate, std::uint64_t seed)
-    : pieces_(std::move(voices)), mix_left_(BLOCK, 0.0), mix_right_(BLOCK, 0.0), rate_(rate), random_(seed ^ kGamma) {
+    : pieces_(std::move(voices)), rate_(rate), random_(seed ^ kGamma) {
     if (pieces_.size() != KIND_COUNT) abort_with("a kit engine needs exactly thirteen voices");
     events_.reserve(512);
     taken_.reserve(512);
     scheduled_.reserve(512);
+    grow(BLOCK);
+    block_slice_.reserve(BATCH);
+    block_frames_.reserve(BATCH);
+    block_calm_.reserve(BATCH);
+    steps_.resize(KIND_COUNT);
+    for (auto& list : steps_) list.reserve(128);
+    machine_steps_.reserve(128);
+    sounded_.assign(KIND_COUNT, 0);
 }
 
 DrumEngine::DrumEngine(DrumEngine&&) noexcept = default;
@@ -143,44 +157,15 @@ void DrumEngine::run(std::span<float> left, std::span<float> right, std::size_t 
         count_load(voices_peak, partials_peak);
         start = now();
     }
-    std::fill_n(mix_left_.begin(), n, 0.0);
-    std::fill_n(mix_right_.begin(), n, 0.0);
 
-    // The queue's storage goes back to the engine emptied, for the next block. A piece of
-    // no frames has no frame to play an event at: the queue waits for the next call.
-    if (n > 0) std::swap(events_, taken_);
-    sweep_touches(clock_ + n);
-    for (Queued& q : taken_) q.offset = std::min(q.offset, n - 1);
-    // A stable insertion sort: allocates nothing, and blocks hold few events.
-    for (std::size_t i = 1; i < taken_.size(); ++i) {
-        const Queued q = taken_[i];
-        std::size_t j = i;
-        for (; j > 0 && taken_[j - 1].offset > q.offset; --j) taken_[j] = taken_[j - 1];
-        taken_[j] = q;
-    }
-
+    // A live block is a batch of one: planned, its voices rendered (on the pool unless
+    // told otherwise), summed, then the machine, the equaliser and the room.
+    start_batch();
     std::uint64_t segments = 0, note_starts = 0;
-    std::size_t next = 0;
-    std::size_t cur = 0;
-    while (cur < n) {
-        event_frame_ = clock_ + cur;
-        for (; next < taken_.size() && taken_[next].offset <= cur; ++next) {
-            const midi::EventKind kind = taken_[next].kind;
-            if (kind.is_note_on() && kind.velocity() > 0) ++note_starts;
-            handle(kind);
-        }
-        sweep_touches(clock_ + n);
-        strike_due();
-        std::size_t end = n;
-        if (next < taken_.size()) end = std::min(end, taken_[next].offset);
-        for (const Scheduled& s : scheduled_)
-            if (s.due > event_frame_ && s.due < clock_ + n) end = std::min<std::size_t>(end, s.due - clock_);
-        render_segment(cur, end);
-        ++segments;
-        cur = end;
-    }
-    taken_.clear();
-    clock_ += n;
+    plan(n, segments, note_starts);
+    render_voices(!alone_, false);
+    sum_voices();
+    machine_block(0);
 
     std::uint64_t voices_ns = 0;
     if (measuring) {
@@ -203,13 +188,8 @@ void DrumEngine::run(std::span<float> left, std::span<float> right, std::size_t 
         eq_ns = ns_since(start);
         start = now();
     }
-    if (!room_taken_) {
-        if (room_) room_->run(left, right, piece_mode);
-        for (std::size_t i = 0; i < n; ++i) {
-            left[i] *= gain_;
-            right[i] *= gain_;
-        }
-    }
+    room_and_gain(left, right, n, piece_mode);
+    start_batch();
     if (measuring) {
         const std::uint64_t room_ns = ns_since(start);
         parts_stats_[Parts::VOICES_NS] += voices_ns;
@@ -232,6 +212,125 @@ void DrumEngine::run(std::span<float> left, std::span<float> right, std::size_t 
     }
 }
 
+void DrumEngine::close_block() {
+    if (block_frames_.size() >= BATCH) abort_with("kit engine asked to close more blocks than a batch holds");
+    if (block_frames_.empty() && capacity_ < BATCH * BLOCK) grow(BATCH * BLOCK);
+    std::uint64_t segments = 0, note_starts = 0;
+    plan(BLOCK, segments, note_starts);
+}
+
+std::size_t DrumEngine::render_closed(std::span<float> left, std::span<float> right, std::span<bool> idle) noexcept {
+    const std::size_t blocks = block_frames_.size();
+    if (left.size() < blocks * BLOCK || right.size() < blocks * BLOCK || idle.size() < blocks)
+        abort_with("kit engine asked to render more blocks than its lists hold");
+    const FlushDenormals flush;
+    render_voices(true, true);
+    sum_voices();
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::span<float> l = left.subspan(b * BLOCK, BLOCK), r = right.subspan(b * BLOCK, BLOCK);
+        machine_block(b);
+        for (std::size_t i = 0; i < BLOCK; ++i) {
+            l[i] = static_cast<float>(mix_left_[b * BLOCK + i]);
+            r[i] = static_cast<float>(mix_right_[b * BLOCK + i]);
+        }
+        if (eq_) eq_->process(l.data(), r.data(), BLOCK);
+        room_and_gain(l, r, BLOCK, false);
+        bool quiet = block_calm_[b] != 0;
+        for (std::size_t k = 0; k < KIND_COUNT && quiet; ++k) quiet = silent_after_[b * KIND_COUNT + k] != 0;
+        if (machine_ && machine_->active_voices() > 0) quiet = false;
+        if (room_ && room_->busy()) quiet = false;
+        idle[b] = quiet;
+    }
+    start_batch();
+    return blocks;
+}
+
+void DrumEngine::room_and_gain(std::span<float> left, std::span<float> right, std::size_t n, bool piece_mode) noexcept {
+    if (room_taken_) return;
+    if (room_) room_->run(left, right, piece_mode);
+    for (std::size_t i = 0; i < n; ++i) {
+        left[i] *= gain_;
+        right[i] *= gain_;
+    }
+}
+
+void DrumEngine::grow(std::size_t frames) {
+    capacity_ = frames;
+    voice_out_.assign(KIND_COUNT * 2 * frames, 0.0);
+    mix_left_.assign(frames, 0.0);
+    mix_right_.assign(frames, 0.0);
+    drives_.assign(frames * kDrivers.size(), 0.0);
+    slices_.reserve(frames);
+    silent_after_.assign(KIND_COUNT * std::max<std::size_t>(frames / BLOCK, 1), 0);
+}
+
+void DrumEngine::start_batch() noexcept {
+    slices_.clear();
+    block_slice_.clear();
+    block_frames_.clear();
+    block_calm_.clear();
+    batch_frames_ = 0;
+    for (auto& list : steps_) list.clear();
+    machine_steps_.clear();
+    machine_at_ = 0;
+}
+
+// The control side of a block: its events and due hits met in frame order, the block cut
+// into slices at each of them and every 256 frames, and what each voice and the machine
+// do recorded at the slice where they do it. Reads no voice's sound, so that the voices
+// can then render on their own.
+void DrumEngine::plan(std::size_t n, std::uint64_t& segments, std::uint64_t& note_starts) {
+    const std::size_t base = batch_frames_;
+    block_slice_.push_back(slices_.size());
+    block_frames_.push_back(n);
+
+    // The queue's storage goes back to the engine emptied, for the next block. A piece of
+    // no frames has no frame to play an event at: the queue waits for the next call.
+    if (n > 0) std::swap(events_, taken_);
+    sweep_touches(clock_ + n);
+    for (Queued& q : taken_) q.offset = std::min(q.offset, n - 1);
+    // A stable insertion sort: allocates nothing, and blocks hold few events.
+    for (std::size_t i = 1; i < taken_.size(); ++i) {
+        const Queued q = taken_[i];
+        std::size_t j = i;
+        for (; j > 0 && taken_[j - 1].offset > q.offset; --j) taken_[j] = taken_[j - 1];
+        taken_[j] = q;
+    }
+
+    std::size_t next = 0;
+    std::size_t cur = 0;
+    while (cur < n) {
+        event_frame_ = clock_ + cur;
+        for (; next < taken_.size() && taken_[next].offset <= cur; ++next) {
+            const midi::EventKind kind = taken_[next].kind;
+            if (kind.is_note_on() && kind.velocity() > 0) ++note_starts;
+            handle(kind);
+        }
+        sweep_touches(clock_ + n);
+        strike_due();
+        std::size_t end = n;
+        if (next < taken_.size()) end = std::min(end, taken_[next].offset);
+        for (const Scheduled& s : scheduled_)
+            if (s.due > event_frame_ && s.due < clock_ + n) end = std::min<std::size_t>(end, s.due - clock_);
+        for (std::size_t a = cur; a < end; a += kSlice) slices_.push_back({base + a, std::min(kSlice, end - a)});
+        ++segments;
+        cur = end;
+    }
+    taken_.clear();
+    clock_ += n;
+    batch_frames_ += n;
+    block_calm_.push_back(!sweep_ && scheduled_.empty() ? 1 : 0);
+}
+
+void DrumEngine::step(std::size_t piece, VoiceStep::What what, double value, Hit hit) {
+    steps_[piece].push_back({what, static_cast<std::uint32_t>(slices_.size()), value, std::move(hit)});
+}
+
+void DrumEngine::machine_step(MachineStep step) {
+    step.slice = static_cast<std::uint32_t>(slices_.size());
+    machine_steps_.push_back(step);
+}
+
 void DrumEngine::strike_due() {
     bool any = false;
     for (const Scheduled& s : scheduled_) any = any || s.due <= event_frame_;
@@ -241,13 +340,7 @@ void DrumEngine::strike_due() {
     for (std::size_t i = 0; i < scheduled_.size(); ++i) {
         Scheduled& s = scheduled_[i];
         if (s.due <= event_frame_) {
-            Sounding& voice = pieces_[s.piece];
-            if (s.level < 1.0) {
-                for (double& x : voice.re) x *= s.level;
-                for (double& x : voice.im) x *= s.level;
-                for (double& x : voice.band_level) x *= s.level;
-            }
-            voice.strike(std::move(s.hit));
+            step(s.piece, VoiceStep::What::Strike, s.level, std::move(s.hit));
         } else {
             if (keep != i) scheduled_[keep] = std::move(s);
             ++keep;
@@ -256,12 +349,86 @@ void DrumEngine::strike_due() {
     scheduled_.erase(scheduled_.begin() + static_cast<std::ptrdiff_t>(keep), scheduled_.end());
 }
 
-void DrumEngine::set_sympathy() noexcept {
-    double drive = 0.0;
-    for (std::size_t k = 0; k < pieces_.size(); ++k) {
-        const Sounding& v = pieces_[k];
-        if (!v.silent) drive = std::max(drive, v.low_amp * kSympathy[k]);
+// --- the voices ---
+
+namespace {
+
+// Addresses the announcements of the pool's hand-overs synchronise on.
+char voices_in = 0;
+char voices_out = 0;
+
+void apply(Sounding& voice, VoiceStep& s) noexcept {
+    switch (s.what) {
+        case VoiceStep::What::Strike:
+            if (s.value < 1.0) {
+                for (double& x : voice.re) x *= s.value;
+                for (double& x : voice.im) x *= s.value;
+                for (double& x : voice.band_level) x *= s.value;
+            }
+            voice.strike(std::move(s.hit));
+            break;
+        case VoiceStep::What::Fade:
+            if (voice.silent) break;
+            voice.fade_keep = s.value;
+            voice.fade = std::min(voice.fade, 0.999999999);
+            voice.pushes.clear();
+            voice.band_pushes.clear();
+            break;
+        case VoiceStep::What::Brush:
+            voice.brush_in = s.value;
+            if (voice.brush_in > 0) {
+                voice.brush_clock = 0;
+                if (voice.silent) {
+                    voice.silent = false;
+                    voice.fade = 1.0;
+                }
+            }
+            break;
     }
+}
+
+}  // namespace
+
+// One voice over the whole batch: at each slice its steps, then (for a driving piece)
+// its drive recorded or (for the snare) the drives taken, then the slice rendered into
+// the voice's own lists. The snare runs after its drivers.
+void DrumEngine::render_voice(std::size_t k) noexcept {
+    const FlushDenormals flush;
+    Sounding& voice = pieces_[k];
+    std::vector<VoiceStep>& steps = steps_[k];
+    const std::size_t blocks = block_frames_.size();
+    const auto driver = std::find(kDrivers.begin(), kDrivers.end(), k);
+    const std::size_t d = static_cast<std::size_t>(driver - kDrivers.begin());
+    const bool work = !voice.silent || !steps.empty() || k == kSnare;
+    sounded_[k] = work ? 1 : 0;
+    if (!work) {
+        for (std::size_t b = 0; b < blocks; ++b) silent_after_[b * KIND_COUNT + k] = 1;
+        if (driver != kDrivers.end())
+            for (std::size_t s = 0; s < slices_.size(); ++s) drives_[s * kDrivers.size() + d] = -INFINITY;
+        return;
+    }
+    double* const left = voice_out_.data() + k * 2 * capacity_;
+    double* const right = left + capacity_;
+    std::fill_n(left, batch_frames_, 0.0);
+    std::fill_n(right, batch_frames_, 0.0);
+    std::size_t next = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t last = b + 1 < blocks ? block_slice_[b + 1] : slices_.size();
+        for (std::size_t s = block_slice_[b]; s < last; ++s) {
+            for (; next < steps.size() && steps[next].slice == s; ++next) apply(voice, steps[next]);
+            if (driver != kDrivers.end())
+                drives_[s * kDrivers.size() + d] = voice.silent ? -INFINITY : voice.low_amp * kSympathy[k];
+            if (k == kSnare) drive_snare(s);
+            const Slice& slice = slices_[s];
+            if (!voice.silent) voice.render({left + slice.start, slice.len}, {right + slice.start, slice.len}, rate_);
+        }
+        silent_after_[b * KIND_COUNT + k] = voice.silent ? 1 : 0;
+    }
+}
+
+void DrumEngine::drive_snare(std::size_t slice) noexcept {
+    double drive = 0.0;
+    for (std::size_t d = 0; d < kDrivers.size(); ++d) drive = std::max(drive, drives_[slice * kDrivers.size() + d]);
     Sounding& snare = pieces_[kSnare];
     snare.sympathy = drive;
     if (snare.silent && drive > 0.02 && snare.piece.wires > 0) {
@@ -270,14 +437,89 @@ void DrumEngine::set_sympathy() noexcept {
     }
 }
 
-void DrumEngine::render_segment(std::size_t from, std::size_t to) noexcept {
-    for (std::size_t a = from; a < to; a += kSlice) {
-        const std::size_t len = std::min(kSlice, to - a);
-        set_sympathy();
-        const std::span<double> l(mix_left_.data() + a, len);
-        const std::span<double> r(mix_right_.data() + a, len);
-        for (Sounding& v : pieces_) v.render(l, r, rate_);
-        if (machine_) machine_->render(l.data(), r.data(), len);
+void DrumEngine::render_voices(bool threads, bool here) noexcept {
+    const auto busy = [&](std::size_t k) { return !pieces_[k].silent || !steps_[k].empty(); };
+    const auto driving = [](std::size_t k) { return std::find(kDrivers.begin(), kDrivers.end(), k) != kDrivers.end(); };
+    std::size_t working = 0;
+    for (std::size_t k = 0; k < KIND_COUNT; ++k) working += busy(k) ? 1 : 0;
+    if (!threads || working < 2) {
+        for (std::size_t k : kDrivers) render_voice(k);
+        for (std::size_t k = 0; k < KIND_COUNT; ++k)
+            if (!driving(k)) render_voice(k);
+        return;
+    }
+    auto spread = [&]() noexcept {
+        const auto task = [this](std::size_t k) {
+            return [this, k] {
+                RHOMBEL_HANDOVER_ACQUIRE(&voices_in);
+                render_voice(k);
+                RHOMBEL_HANDOVER_RELEASE(&voices_out);
+            };
+        };
+        RHOMBEL_HANDOVER_RELEASE(&voices_in);
+        tbb::task_group others;
+        for (std::size_t k = 0; k < KIND_COUNT; ++k) {
+            if (k == kSnare || driving(k)) continue;
+            if (busy(k)) {
+                others.run(task(k));
+            } else {
+                render_voice(k);
+            }
+        }
+        // The drivers, then the snare they drive, while the others render.
+        tbb::task_group drivers;
+        for (std::size_t i = 1; i < kDrivers.size(); ++i) {
+            if (busy(kDrivers[i])) {
+                drivers.run(task(kDrivers[i]));
+            } else {
+                render_voice(kDrivers[i]);
+            }
+        }
+        render_voice(kDrivers[0]);
+        drivers.wait();
+        RHOMBEL_HANDOVER_ACQUIRE(&voices_out);
+        render_voice(kSnare);
+        others.wait();
+        RHOMBEL_HANDOVER_ACQUIRE(&voices_out);
+    };
+    if (here) {
+        spread();  // an offline batch: in the arena the caller runs in
+        return;
+    }
+    layers::LayerPool& pool = pool_ != nullptr ? *pool_ : layers::layer_pool();
+    pool.within(spread);
+}
+
+// Every voice's lists added into the mix in piece order: for each frame the same sums,
+// in the same order, as when the voices added into the mix themselves.
+void DrumEngine::sum_voices() noexcept {
+    std::fill_n(mix_left_.begin(), batch_frames_, 0.0);
+    std::fill_n(mix_right_.begin(), batch_frames_, 0.0);
+    for (std::size_t k = 0; k < KIND_COUNT; ++k) {
+        if (sounded_[k] == 0) continue;
+        const double* left = voice_out_.data() + k * 2 * capacity_;
+        const double* right = left + capacity_;
+        for (std::size_t i = 0; i < batch_frames_; ++i) mix_left_[i] += left[i];
+        for (std::size_t i = 0; i < batch_frames_; ++i) mix_right_[i] += right[i];
+    }
+}
+
+// The machine over one block of the batch, slice by slice with its steps, added into the
+// mix after the voices.
+void DrumEngine::machine_block(std::size_t block) noexcept {
+    if (!machine_) return;
+    const std::size_t last = block + 1 < block_slice_.size() ? block_slice_[block + 1] : slices_.size();
+    for (std::size_t s = block_slice_[block]; s < last; ++s) {
+        for (; machine_at_ < machine_steps_.size() && machine_steps_[machine_at_].slice == s; ++machine_at_) {
+            const MachineStep& m = machine_steps_[machine_at_];
+            switch (m.what) {
+                case MachineStep::What::Hit: machine_->hit(m.row, m.velocity); break;
+                case MachineStep::What::Choke: machine_->choke(m.row, m.seconds); break;
+                case MachineStep::What::ChokeAll: machine_->choke_all(m.seconds); break;
+            }
+        }
+        const Slice& slice = slices_[s];
+        machine_->render(mix_left_.data() + slice.start, mix_right_.data() + slice.start, slice.len);
     }
 }
 
@@ -302,48 +544,40 @@ void DrumEngine::handle(midi::EventKind kind) {
 
 void DrumEngine::note_on(std::uint8_t key, std::uint8_t velocity) {
     const NotePlan plan = plan_note(machine_ ? std::optional(machine_->kind) : std::nullopt, key);
-    if (plan.machine_row) machine_->hit(*plan.machine_row, velocity);
-    for (std::size_t i = 0; i < plan.choke_count; ++i) machine_->choke(plan.choke_rows[i], machine::CHOKE_SECONDS);
+    if (plan.machine_row)
+        machine_step({MachineStep::What::Hit, 0, static_cast<std::uint8_t>(*plan.machine_row), velocity, 0.0});
+    for (std::size_t i = 0; i < plan.choke_count; ++i)
+        machine_step(
+            {MachineStep::What::Choke, 0, static_cast<std::uint8_t>(plan.choke_rows[i]), 0, machine::CHOKE_SECONDS});
     const AcousticNote& a = plan.acoustic;
     switch (a.use) {
         case NoteUse::Nothing: break;
         case NoteUse::Strike: strike_acoustic(a.piece, a.zone, a.brush, velocity); break;
         case NoteUse::Roll: roll(velocity); break;
-        case NoteUse::Choke: {
-            Sounding& v = pieces_[static_cast<std::size_t>(a.piece)];
-            if (!v.silent) fade_out(v, 0.1);
-            break;
-        }
+        case NoteUse::Choke: fade_out(static_cast<std::size_t>(a.piece), 0.1); break;
         case NoteUse::Sweep: start_sweep(velocity); break;
     }
 }
 
-void DrumEngine::fade_out(Sounding& voice, double seconds) noexcept {
-    voice.fade_keep = decay_factor(seconds, rate_, kDecayPieces);
-    voice.fade = std::min(voice.fade, 0.999999999);
-    voice.pushes.clear();
-    voice.band_pushes.clear();
+void DrumEngine::fade_out(std::size_t piece, double seconds) {
+    step(piece, VoiceStep::What::Fade, decay_factor(seconds, rate_, kDecayPieces));
 }
 
 void DrumEngine::strike_acoustic(Kind piece, Zone zone, bool brushable, std::uint8_t velocity) {
-    if (piece == Kind::HiHatClosed || piece == Kind::HiHatPedal) {
-        Sounding& open = pieces_[static_cast<std::size_t>(Kind::HiHatOpen)];
-        if (!open.silent) fade_out(open, 0.05);
-    }
+    if (piece == Kind::HiHatClosed || piece == Kind::HiHatPedal)
+        fade_out(static_cast<std::size_t>(Kind::HiHatOpen), 0.05);
     const std::size_t k = static_cast<std::size_t>(piece);
     if (brushes_ == 1 && brushable && piece != Kind::Kick && piece != Kind::HiHatPedal) {
         brush(k, velocity);
         return;
     }
-    Sounding& voice = pieces_[k];
-    Hit hit = voice.piece.hit_at(velocity, zone, rate_, random_);
-    voice.strike(std::move(hit));
+    Hit hit = pieces_[k].piece.hit_at(velocity, zone, rate_, random_);
+    step(k, VoiceStep::What::Strike, 1.0, std::move(hit));
 }
 
-void DrumEngine::all_off() noexcept {
-    for (Sounding& v : pieces_)
-        if (!v.silent) fade_out(v, 0.01);
-    if (machine_) machine_->choke_all(machine::ALL_OFF_SECONDS);
+void DrumEngine::all_off() {
+    for (std::size_t k = 0; k < pieces_.size(); ++k) fade_out(k, 0.01);
+    if (machine_) machine_step({MachineStep::What::ChokeAll, 0, 0, 0, machine::ALL_OFF_SECONDS});
     scheduled_.clear();
     brushes_ = 0;
     end_sweep();
@@ -521,22 +755,16 @@ void DrumEngine::roll(std::uint8_t velocity) {
 
 void DrumEngine::start_sweep(std::uint8_t velocity) {
     const std::uint8_t v = std::min<std::uint8_t>(velocity, 127);
-    Sounding& snare = pieces_[kSnare];
+    const Sounding& snare = pieces_[kSnare];
     const double range = snare.piece.range_db;
-    snare.brush_in = db_to_gain(-range * (1.0 - v / 127.0)) * snare.piece.level * db_to_gain(-48.0);
-    if (snare.brush_in > 0) {
-        snare.brush_clock = 0;
-        if (snare.silent) {
-            snare.silent = false;
-            snare.fade = 1.0;
-        }
-    }
+    step(kSnare, VoiceStep::What::Brush,
+         db_to_gain(-range * (1.0 - v / 127.0)) * snare.piece.level * db_to_gain(-48.0));
     sweep_ = Sweep{v, event_frame_};
 }
 
-void DrumEngine::end_sweep() noexcept {
+void DrumEngine::end_sweep() {
     sweep_.reset();
-    pieces_[kSnare].brush_in = 0.0;
+    step(kSnare, VoiceStep::What::Brush, 0.0);
 }
 
 void DrumEngine::sweep_touches(std::uint64_t end) {

@@ -23,6 +23,10 @@
 #include "rhombel_core/stream/machine/machine.hpp"
 #include "rhombel_core/stream/parts.hpp"
 
+namespace rhombel_core::stream::layers {
+class LayerPool;
+}
+
 namespace rhombel_core::stream::drums {
 
 // A hit waiting for a later frame: a brush touch, a sweep touch (level 1.0) or a roll
@@ -44,6 +48,37 @@ struct Sweep {
 struct Queued {
     std::size_t offset = 0;
     midi::EventKind kind;
+};
+
+// A stretch of frames every voice renders in one call, between the engine's points of
+// contact: events, due hits and the sympathy drive's 256-frame steps.
+struct Slice {
+    std::size_t start = 0;  // frame within the rendered batch
+    std::size_t len = 0;
+};
+
+// What one voice does at the start of a slice, before it renders it: the events and due
+// hits of the kit engine, in the order the engine met them.
+struct VoiceStep {
+    enum class What : std::uint8_t {
+        Strike,  // the hit; a level below 1 first scales the ringing sound (a roll stroke)
+        Fade,    // when sounding, falls with the per-sample factor in `value`
+        Brush,   // the held sweep's level becomes `value` (0 ends it)
+    };
+    What what = What::Strike;
+    std::uint32_t slice = 0;  // index of the slice in the batch
+    double value = 1.0;
+    rhombel_core::drums::Hit hit;  // Strike only
+};
+
+// What the drum machine does at the start of a slice.
+struct MachineStep {
+    enum class What : std::uint8_t { Hit, Choke, ChokeAll };
+    What what = What::Hit;
+    std::uint32_t slice = 0;
+    std::uint8_t row = 0;
+    std::uint8_t velocity = 0;
+    double seconds = 0.0;  // Choke and ChokeAll
 };
 
 class DrumEngine final : public Engine {
@@ -79,12 +114,26 @@ public:
     Parts last_piece() const noexcept override { return last_stats_; }
     void event_on(std::size_t offset, std::uint8_t channel, midi::EventKind kind) noexcept override;
     std::optional<TakenRoom> take_room() override;
+    bool batches() const noexcept override { return true; }
+    // Plans the queued events of a whole block; allocates (offline only).
+    void close_block() override;
+    std::size_t render_closed(std::span<float> left, std::span<float> right, std::span<bool> idle) noexcept override;
+
+    // Where process and process_piece render the pieces: on `pool` (nullptr: the
+    // process-wide layer pool, the default) or, with alone, all on the owner's thread.
+    // The samples are the same either way. Owner's thread, between blocks.
+    void use_pool(layers::LayerPool* pool) noexcept {
+        pool_ = pool;
+        alone_ = false;
+    }
+    void render_alone() noexcept { alone_ = true; }
 
     // The render call behind process and process_piece: plays the queued events and the
     // scheduled hits at their frames and renders n frames (n at most 1024 and at most
     // either buffer's length, else it aborts) into left and right, overwriting them.
-    // `piece_mode` is handed to the room. No allocation of its own in steady state;
-    // struck voices allocate their hits.
+    // `piece_mode` is handed to the room. The pieces render on the pool (see use_pool),
+    // each into a list of its own, summed in piece order afterwards. No allocation of its
+    // own in steady state; struck voices allocate their hits.
     void run(std::span<float> left, std::span<float> right, std::size_t n, bool piece_mode) noexcept;
 
     // A brush stroke on piece `piece` (Kind number) at `velocity`: sixteen quiet touches
@@ -115,14 +164,23 @@ private:
     void note_on(std::uint8_t key, std::uint8_t velocity);
     void strike_acoustic(rhombel_core::drums::Kind piece, rhombel_core::drums::Zone zone, bool brushable,
                          std::uint8_t velocity);
-    void fade_out(Sounding& voice, double seconds) noexcept;
+    void fade_out(std::size_t piece, double seconds);
     void roll(std::uint8_t velocity);
     void start_sweep(std::uint8_t velocity);
-    void end_sweep() noexcept;
-    void all_off() noexcept;
+    void end_sweep();
+    void all_off();
     void strike_due();
-    void render_segment(std::size_t from, std::size_t to) noexcept;
-    void set_sympathy() noexcept;
+    void plan(std::size_t n, std::uint64_t& segments, std::uint64_t& note_starts);
+    void step(std::size_t piece, VoiceStep::What what, double value, rhombel_core::drums::Hit hit = {});
+    void machine_step(MachineStep step);
+    void grow(std::size_t frames);
+    void start_batch() noexcept;
+    void render_voices(bool threads, bool here) noexcept;
+    void render_voice(std::size_t k) noexcept;
+    void drive_snare(std::size_t slice) noexcept;
+    void sum_voices() noexcept;
+    void machine_block(std::size_t block) noexcept;
+    void room_and_gain(std::span<float> left, std::span<float> right, std::size_t n, bool piece_mode) noexcept;
     void count_load(std::uint64_t& voices, std::uint64_t& partials) const noexcept;
 
     std::optional<Sweep> sweep_;
@@ -130,8 +188,28 @@ private:
     std::vector<Queued> events_;
     std::vector<Queued> taken_;  // the queue's second storage, swapped in while a block runs
     std::vector<Scheduled> scheduled_;
-    std::vector<double> mix_left_;
+    std::vector<double> mix_left_;  // the batch's sum of every voice, then the machine
     std::vector<double> mix_right_;
+    // The batch being planned and rendered: its slices, each block's first slice and
+    // frame count, and what each voice and the machine do.
+    std::vector<Slice> slices_;
+    std::vector<std::size_t> block_slice_;
+    std::vector<std::size_t> block_frames_;
+    std::vector<std::uint8_t> block_calm_;  // no sweep and no hit waiting after the block
+    std::size_t batch_frames_ = 0;
+    std::vector<std::vector<VoiceStep>> steps_;
+    std::vector<MachineStep> machine_steps_;
+    std::size_t machine_at_ = 0;
+    // Each voice's own output over the batch (left then right, `capacity_` frames
+    // each), whether it sounded, and whether it was silent after each block.
+    std::vector<double> voice_out_;
+    std::size_t capacity_ = 0;
+    std::vector<std::uint8_t> sounded_;
+    std::vector<std::uint8_t> silent_after_;
+    // The drive of each driving piece at the start of each slice (-inf while silent).
+    std::vector<double> drives_;
+    layers::LayerPool* pool_ = nullptr;
+    bool alone_ = false;
     std::string room_key_ = "off";
     std::optional<machine::Machine> machine_;
     std::optional<eq::Eq> eq_;

@@ -29,9 +29,9 @@ using ClickBand = std::variant<Band, Third>;
 inline constexpr std::size_t kRun = 32;
 
 // One voice. Built on a piece-build thread, then moved whole into its kit engine and
-// from there on read and written only by the thread that renders that engine's blocks;
-// it holds no locks. The kit engine reads and writes some fields directly between
-// render calls (silent, re, im, band_level, low_amp, sympathy, brush_in, brush_clock,
+// from there on read and written by one thread at a time: the engine's owner, or the
+// thread the engine hands the voice to while a block or batch renders; it holds no
+// locks. The kit engine reads and writes some fields directly between render calls (silent, re, im, band_level, low_amp, sympathy, brush_in, brush_clock,
 // fade, fade_keep, the push lists, piece). Every list is sized when the voice is made;
 // only the push lists grow, when more than 32 pulses overlap (room for 32 is reserved).
 struct Sounding {

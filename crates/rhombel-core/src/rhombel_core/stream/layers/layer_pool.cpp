@@ -145,6 +145,16 @@ void LayerPool::start() noexcept {
     scope(threads_, job, wait_for_all);
 }
 
+void LayerPool::within(Own own) noexcept {
+    RHOMBEL_HANDOVER_RELEASE(&handover_in);
+    impl_->arena.execute([&] {
+        RHOMBEL_HANDOVER_ACQUIRE(&handover_in);
+        own.call(own.context);
+        RHOMBEL_HANDOVER_RELEASE(&handover_out);
+    });
+    RHOMBEL_HANDOVER_ACQUIRE(&handover_out);
+}
+
 LayerPool& layer_pool() {
     return POOL.get_or_init([] { return LayerPool(LayerPool::threads_for(std::thread::hardware_concurrency())); });
 }

@@ -45,6 +45,15 @@ public:
     // that no pool thread has begun. Any thread; jobs of several callers interleave.
     void scope(std::size_t count, Jobs jobs, Own own) noexcept;
 
+    // Runs `own` inside the pool, so that the task groups it makes run on the pool's
+    // threads too; returns once it has. Any thread.
+    void within(Own own) noexcept;
+
+    template <class Mine>
+    void within(Mine& mine) noexcept {
+        within(Own{&mine, [](void* c) noexcept { (*static_cast<Mine*>(c))(); }});
+    }
+
     // scope with callables: job(index) and own().
     template <class Job, class Mine>
     void scope(std::size_t count, Job& job, Mine& mine) noexcept {
