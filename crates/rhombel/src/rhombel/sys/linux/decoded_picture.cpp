@@ -140,8 +140,33 @@ std::span<const std::uint8_t> png_exif(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+// Whether every chunk up to IEND lies whole inside the file. libpng sets aside room for a
+// chunk as long as its length field says (up to 2 GiB) before it finds the file cut short,
+// so a damaged length is refused here first.
+bool png_chunks_fit(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 8) {
+        return false;
+    }
+    std::size_t at = 8;
+    while (bytes.size() - at >= 12) {
+        const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                                     (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        if (length > bytes.size() - at - 12) {
+            return false;
+        }
+        if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) {
+            return true;
+        }
+        at += 12 + std::size_t{length};
+    }
+    return at == bytes.size();
+}
+
 std::expected<DecodedPicture, PictureFault> decode_png(std::span<const std::uint8_t> bytes, const PictureLimits& limits,
                                                        Alpha alpha) {
+    if (!png_chunks_fit(bytes)) {
+        return std::unexpected(PictureFault::Unreadable);
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
