@@ -694,6 +694,7 @@ void App::tick() {
         if (!try_osc()) status = fmt::format("OSC is listening on port {}, where Lyrandel plays.", osc_port);
     }
     tick_builds();
+    tick_preset_steps();
     tick_meters();
 }
 

@@ -20,6 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "rhombel/live/app/dialog.hpp"
+#include "rhombel/live/app/help.hpp"
 #include "rhombel/live/app/live_args.hpp"
 #include "rhombel/live/app/midi_ports.hpp"
 #include "rhombel/live/app/workers.hpp"
@@ -139,6 +140,59 @@ public:
     // when it changed); bars that differ change nothing, as no parameter takes a curve.
     void put_curve_values(std::string_view name, std::array<double, 8> bars);
 
+    // --- Sliders (the shown groups, the selection, setting and stepping a value) ---
+
+    // The shown keys for a sliders level: all six groups at 3 or more, "Reverb &
+    // output", "EQ" and "Touch" at 2, none otherwise; group after group in panel order.
+    [[nodiscard]] static std::vector<std::string_view> visible(std::uint8_t level);
+    // The selected key (selected_slider clamped to the shown list), none when none is shown.
+    [[nodiscard]] std::optional<std::string_view> selected() const;
+    // Changes the level (0 gives 1, above 3 gives 3), keeps the selected key selected
+    // when it stays shown, keeps "sliders" and says the new level.
+    void set_sliders(std::uint8_t level);
+    // Sets a parameter snapped to a thousandth of its range (EQ keys: half a dB, or a
+    // tenth in fine mode), the default when within half a step; rebuild 250 ms later.
+    void set_knob_to(std::string_view key, double value, bool fine);
+    // Moves the selected slider by whole units (the power of ten at or below a hundredth of its range).
+    void nudge(double steps);
+    // Moves the selected slider by a fraction of its range, snapped as set_knob_to.
+    void adjust(double fraction);
+    // Varies the "Drums" group around `base` (values in table order): a near-normal
+    // draw times `spread`, limited to +-`limit`, of the range (or as a ratio for wide
+    // ranges); rebuild 100 ms later. Seeded from the system clock.
+    void roll(const std::array<double, rhombel_core::params::COUNT>& base, double spread, double limit);
+    // The same with a given seed, for tests.
+    void roll_seeded(const std::array<double, rhombel_core::params::COUNT>& base, double spread, double limit,
+                     std::uint64_t seed);
+    // The Space choice the sound matches, or "custom"; the last answer is kept.
+    [[nodiscard]] std::string selections();
+
+    // --- The screen's small readings ---
+
+    // Brightness 0..1 of slot's light at sample time `now`: full at its last note, dark
+    // 0.15 s later, half strength when the slot is not heard; 0 while MIDI out is on.
+    [[nodiscard]] float slot_light(std::size_t slot, std::uint64_t now) const;
+    // The help box's rows (key, what it does, where on the screen); the plug-in leaves
+    // out the rows of what only the desktop program does.
+    [[nodiscard]] static std::vector<HelpRow> help_rows(bool host);
+
+    // --- The preset library ---
+
+    // The presets in list order: the default sound, the built-ins, the user's files.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> preset_order() const;
+    // The identifier before (forward off) or after the current preset in `order`.
+    [[nodiscard]] std::optional<std::string> preset_step(const std::vector<std::pair<std::string, std::string>>& order,
+                                                         bool forward) const;
+    // Opens the previous or next preset, asking first when the sound has unsaved changes.
+    void step_preset(bool forward);
+    // The preset list's rows: the default sound, the built-ins under their family
+    // headings, then "Your presets" with a note per file.
+    [[nodiscard]] static std::vector<Row> preset_items(const std::filesystem::path& home);
+    // Asks to delete the current preset when it is one of the user's files, else says why not.
+    void delete_preset();
+    // Moves a preset file into presets/deleted (never erased) and says how it went.
+    void delete_preset_file(const std::filesystem::path& path, const std::string& name);
+
     // --- Start-up, ports and OSC ---
 
     // Opens the kept "preset" setting (kept form) and ticks every 2 ms while builds are
@@ -192,6 +246,22 @@ public:
 
     std::optional<Dialog> dialog;
     std::string status;
+    bool quit = false;  // the program ends without asking again
+
+    // Sliders.
+    std::size_t selected_slider = 0;  // clamped on every reading
+    bool fine = false;
+    // The last answer of `selections`, with the sound it was given for.
+    std::optional<std::pair<Params, std::string>> selection_cache;
+
+    // The preset arrows: whether a previous and a next preset exist, when that was
+    // worked out and for which preset name.
+    std::array<bool, 2> preset_steps{};
+    std::optional<Clock::time_point> steps_at;
+    std::string steps_name;
+
+    // MIDI out is on (the player is silent; notes go to the out port).
+    bool midi_out_on = false;
     std::optional<std::filesystem::path> settings_path;
 
     // Output and what is kept of it.
@@ -232,6 +302,7 @@ private:
     void tick_builds();
     void tick_ports();
     void tick_meters();
+    void tick_preset_steps();
     [[nodiscard]] const MidiPorts& midi() const { return *hooks_.midi; }
 
     Hooks hooks_;

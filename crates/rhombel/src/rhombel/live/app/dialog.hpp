@@ -1,10 +1,60 @@
 #pragma once
-// The one box open over the live program's main window. Only the kinds the
-// application core itself opens are here; the window's boxes add theirs.
+// The one box open over the live program's main window: which kind it is and what it
+// needs to show and to answer. Held by the App as an optional value; read and changed
+// on the GUI thread only.
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 namespace rhombel::live {
+
+// One list row: the identifier the answer acts on, and the display text (its name,
+// optionally a TAB and a description). Identifiers beginning "heading:" are headings.
+struct Row {
+    std::string id;
+    std::string text;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+// Whether a row is a section heading, which cannot be chosen.
+[[nodiscard]] inline bool is_heading(const Row& row) noexcept { return row.id.starts_with("heading:"); }
+
+enum class ListKind : std::uint8_t {
+    Presets,
+    MidiIn,
+    Output,
+    MidiFile,
+    ReverbType,
+    Touch,
+    Files,
+    Space,
+    Help,
+    CompareWith,
+    MidiOut
+};
+
+// What confirming a question does.
+struct Then {
+    struct Quit {
+        friend bool operator==(const Quit&, const Quit&) = default;
+    };
+    struct Open {
+        std::string id;  // a preset identifier, list form
+        friend bool operator==(const Open&, const Open&) = default;
+    };
+    struct Delete {
+        std::filesystem::path path;  // the preset file
+        std::string name;            // the preset's name
+        friend bool operator==(const Delete&, const Delete&) = default;
+    };
+    std::variant<Quit, Open, Delete> kind;
+    friend bool operator==(const Then&, const Then&) = default;
+};
 
 struct Dialog {
     // The slot settings box: the slot it shows and the focused row and column.
@@ -13,7 +63,42 @@ struct Dialog {
         std::size_t row = 0;
         std::size_t column = 0;
     };
-    std::variant<Slots> kind;
+    // A list to choose one row from. The title's first line is the heading, the rest
+    // (after "\n") a line of explanation. `space_index` is the selection list's index
+    // for ListKind::Space.
+    struct List {
+        std::size_t selected = 0;
+        std::string title;
+        std::vector<Row> rows;
+        ListKind kind = ListKind::Presets;
+        std::size_t space_index = 0;
+    };
+    // The name entry for saving the sound as a preset; with `overwrite` set it asks
+    // whether to overwrite the preset of that name instead.
+    struct Naming {
+        std::size_t cursor = 0;  // in characters
+        std::optional<std::string> overwrite;
+        std::string title;
+        std::string text;
+    };
+    // The per-key curve editor of one parameter.
+    struct Curve {
+        std::size_t bar = 0;  // 0..7
+        std::string param;
+    };
+    struct About {
+        bool copied = false;
+        bool credits = false;
+    };
+    // The compare box; the comparison itself is the App's `compare`.
+    struct Compare {};
+    // A yes/cancel question: the action button's label, what confirming does, the text.
+    struct Question {
+        std::string_view label;
+        Then then;
+        std::string text;
+    };
+    std::variant<Slots, List, Naming, Curve, About, Compare, Question> kind;
 };
 
 }  // namespace rhombel::live

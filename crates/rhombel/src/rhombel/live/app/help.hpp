@@ -1,0 +1,13 @@
+#pragma once
+// The help box's table: each key, what it does and where it is on the screen.
+#include <string_view>
+
+namespace rhombel::live {
+
+struct HelpRow {
+    std::string_view key;  // empty when there is no key for it
+    std::string_view what;
+    std::string_view where;  // empty when it has no place on the screen
+};
+
+}  // namespace rhombel::live

@@ -1,0 +1,26 @@
+#pragma once
+// The user's own presets: the files in the home folder's "presets", and the safe file
+// name a typed preset name is saved under. Stateless; any thread.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rhombel::live {
+
+// The "*.json" entries (lower-case extension exactly) of home/presets, sorted by path;
+// an unreadable or missing folder gives none.
+[[nodiscard]] std::vector<std::filesystem::path> preset_files(const std::filesystem::path& home);
+
+// The file stem a preset name is saved under: control characters and \ / : * ? " < > |
+// dropped, final dots and blanks cut, white space trimmed; a device name (CON, PRN,
+// AUX, NUL, COM1-9, LPT1-9 in any case) gets " preset" after it. May be empty.
+[[nodiscard]] std::string preset_file_name(std::string_view name);
+
+// The text with Unicode's full lower-case mapping (ill-formed UTF-8 becomes U+FFFD).
+[[nodiscard]] std::string lower_text(std::string_view text);
+
+// The text trimmed of Unicode white space at both ends.
+[[nodiscard]] std::string trim_white(std::string_view text);
+
+}  // namespace rhombel::live
