@@ -1,0 +1,54 @@
+#pragma once
+// The follower plays a song on a MIDI output in step with a play position it watches:
+// it locks on once the position moves steadily with wall time, slews gently towards it
+// while it stays close, and falls silent and starts over after a jump.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "rhombel/midiout/sink.hpp"
+
+namespace rhombel::midiout {
+
+using Message = std::array<std::uint8_t, 3>;
+
+// One message of a song, at its time in seconds from the song's start.
+struct SongEvent {
+    double seconds = 0;
+    Message message{};
+};
+// In time order.
+using Song = std::vector<SongEvent>;
+
+class Follower {
+public:
+    Follower(Song song, std::unique_ptr<Sink> sink) : song(std::move(song)), sink(std::move(sink)) {}
+
+    // One step with the position now (none: not playing) and the wall time, both in
+    // seconds: sends what became due. One thread; allocates only when the lists grow.
+    void step(std::optional<double> position, double wall);
+    // Notes the message (notes on, other kinds sent) and hands it to the sink.
+    void send(Message message);
+    // Ends every note sent on and brings every other kind sent back to rest (controllers
+    // and key pressure to 0, pitch bend to the centre; program changes, channel pressure
+    // and system messages have no 3-byte rest and get nothing); drops the lock.
+    void silence();
+
+    struct Lock {
+        double position = 0;   // seconds
+        double wall = 0;       // wall time of the last step
+        std::size_t next = 0;  // index of the next song event
+    };
+    std::optional<std::pair<double, double>> candidate;  // (position, wall time)
+    std::optional<Lock> lock;
+    Song song;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> notes;        // (status, key) sent on
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> controllers;  // (status, first data byte)
+    std::unique_ptr<Sink> sink;
+};
+
+}  // namespace rhombel::midiout

@@ -1,0 +1,55 @@
+#include "rhombel/midiout/sender.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "rhombel/sys/linux/thread_priority.hpp"
+
+namespace rhombel::midiout {
+
+Sender Sender::start(Song song, std::unique_ptr<Sink> sink, Position position) {
+    Sender s;
+    s.stop = std::make_shared<std::atomic<bool>>(false);
+    s.thread_ = std::thread([follower = Follower(std::move(song), std::move(sink)), position = std::move(position),
+                             stop = s.stop]() mutable {
+        sys::linux::raise_highest();
+        const auto t0 = std::chrono::steady_clock::now();
+        while (!stop->load()) {
+            const auto p = position();
+            follower.step(p, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        follower.silence();
+        follower.sink.reset();
+    });
+    return s;
+}
+
+Sender& Sender::operator=(Sender&& other) noexcept {
+    if (this != &other) {
+        release();
+        stop = std::move(other.stop);
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+Sender::~Sender() { release(); }
+
+void Sender::release() noexcept {
+    if (thread_.joinable()) {
+        stop->store(true);
+        thread_.join();
+    }
+}
+
+Position follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport& transport) {
+    return [flag = std::move(flag), cells = transport.cells, clock = transport.clock]() -> std::optional<double> {
+        if (!flag->load() || cells->seek.load() != -1) return std::nullopt;
+        const auto d = static_cast<std::int64_t>(clock->now()) - static_cast<std::int64_t>(cells->start.load());
+        if (d < cells->floor.load() || cells->done.load() || cells->stop.load()) return std::nullopt;
+        return static_cast<double>(d) / clock->rate;
+    };
+}
+
+}  // namespace rhombel::midiout

@@ -1,0 +1,46 @@
+#pragma once
+// The follower's thread and its handle, and the position function that ties a follower
+// to the file transport.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "rhombel/midiout/follower.hpp"
+#include "rhombel/player/transport.hpp"
+
+namespace rhombel::midiout {
+
+// Gives the play position in seconds, or none while the song is not playing. Called on
+// the follower's thread.
+using Position = std::function<std::optional<double>()>;
+
+class Sender {
+public:
+    // Starts a follower of `song` on `sink`, stepping every 1 ms with `position`, on a
+    // thread at the "highest" class. The caller's thread; allocates.
+    [[nodiscard]] static Sender start(Song song, std::unique_ptr<Sink> sink, Position position);
+    Sender(Sender&&) noexcept = default;
+    Sender& operator=(Sender&&) noexcept;
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+    // Sets `stop` and waits for the thread, which silences the port and closes it on the
+    // way out (about 1 ms).
+    ~Sender();
+
+    std::shared_ptr<std::atomic<bool>> stop;
+
+private:
+    Sender() = default;
+    void release() noexcept;
+    std::thread thread_;
+};
+
+// The position a follower of a playing file reads: none unless `flag` is set, no seek is
+// pending, the time since the transport's start has reached its last seek target, and
+// the transport is neither done nor stopped; then the seconds since its start. Unlike
+// Transport::position it does not hold at the seek target.
+[[nodiscard]] Position follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport& transport);
+
+}  // namespace rhombel::midiout

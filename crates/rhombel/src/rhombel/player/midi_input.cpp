@@ -1,0 +1,55 @@
+#include "rhombel/player/midi_input.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "rhombel/player/parse_midi.hpp"
+
+namespace rhombel::player {
+
+using rhombel_core::fail;
+
+void MidiInput::operator()(std::span<const std::uint8_t> received) {
+    std::array<std::uint8_t, 3> shaped{};
+    std::span<const std::uint8_t> message = received;
+    if (received.size() == 3 && (received[0] & 0xF0) == 0x90 && received[2] != 0) {
+        shaped = {received[0], received[1], velocities->apply(received[2])};
+        message = shaped;
+    }
+    {
+        std::lock_guard guard(thru->lock);
+        if (thru->port) {
+            if (thru->pass_input) {
+                for (const auto& kind : parse_midi(message)) take->played(clock->now() + ahead, kind);
+                (void)thru->port->send_raw(message);
+            }
+            return;
+        }
+    }
+    const std::uint64_t stamp = clock->now() + ahead;
+    if (message.empty()) return;
+    const std::uint8_t channel = message[0] & 0x0F;
+    for (const auto& kind : parse_midi(message)) {
+        take->played(stamp, kind);
+        (void)events.send(TimedEvent{stamp, channel, kind});
+    }
+}
+
+std::vector<std::string> midi_ports() { return sys::linux::midi_sources(); }
+
+rhombel_core::Result<MidiConnection> connect_midi_thru(const std::string& wanted, MidiInput callback) {
+    const auto names = midi_ports();
+    const std::string w = sys::linux::lower_name(wanted);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (sys::linux::lower_name(names[i]).find(w) == std::string::npos) continue;
+        auto source = sys::linux::open_midi_source(
+            i, names[i], [cb = std::move(callback)](std::span<const std::uint8_t> m) mutable { cb(m); });
+        if (!source) return fail("cannot open MIDI input '{}': {}", names[i], source.error());
+        return MidiConnection{std::move(*source), names[i]};
+    }
+    if (names.empty()) return fail("no MIDI input port matching '{}' (this machine has none)", wanted);
+    return fail("no MIDI input port matching '{}' (there are: {})", wanted, fmt::join(names, ", "));
+}
+
+}  // namespace rhombel::player

@@ -1,0 +1,74 @@
+#pragma once
+// The live MIDI input: the callback the input port calls for every message, the thru
+// port it may forward to instead of the kit, and opening the input port by name.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rhombel/keytake/key_take.hpp"
+#include "rhombel/midiout/port.hpp"
+#include "rhombel/player/channel.hpp"
+#include "rhombel/player/sample_clock.hpp"
+#include "rhombel/player/timed_event.hpp"
+#include "rhombel/player/velocity_table.hpp"
+#include "rhombel/sys/linux/midi_ports.hpp"
+#include "rhombel_core/result.hpp"
+
+namespace rhombel::player {
+
+// MIDI thru, shared by the application, the input callback and the key-take player.
+// Take `lock` for every use of the fields; it comes before the key take's lock.
+struct ThruPort {
+    std::mutex lock;
+    // The connection thru plays through; empty while thru is off.
+    std::unique_ptr<midiout::Port> port;
+    // Whether live input goes out through `port` (clear when the out port is the input's
+    // own device); the on-screen keyboard and the take player use `port` regardless.
+    bool pass_input = false;
+};
+
+// The input callback and the records it shares.
+class MidiInput {
+public:
+    MidiInput(Sender<TimedEvent> events, std::shared_ptr<VelocityTable> velocities, std::shared_ptr<ThruPort> thru,
+              std::shared_ptr<keytake::KeyTake> take, std::shared_ptr<SampleClock> clock, std::uint64_t ahead)
+        : events(std::move(events)),
+          velocities(std::move(velocities)),
+          thru(std::move(thru)),
+          take(std::move(take)),
+          clock(std::move(clock)),
+          ahead(ahead) {}
+
+    // One message from the port: a note-on's velocity through the table, then either out
+    // through thru (recorded into a running key take) or, with no thru port, into the
+    // player stamped now + ahead and recorded. The library's input thread; takes the thru
+    // lock and the key take's lock for appends; allocates a short list.
+    void operator()(std::span<const std::uint8_t> message);
+
+    Sender<TimedEvent> events;
+    std::shared_ptr<VelocityTable> velocities;
+    std::shared_ptr<ThruPort> thru;
+    std::shared_ptr<keytake::KeyTake> take;
+    std::shared_ptr<SampleClock> clock;
+    std::uint64_t ahead;
+};
+
+// The input ports' names in the port library's order; empty when there are none. Not
+// real-time; never fails.
+[[nodiscard]] std::vector<std::string> midi_ports();
+
+// An open MIDI input: the connection (closed when dropped) and the port's full name.
+struct MidiConnection {
+    std::unique_ptr<sys::linux::MidiSource> source;
+    std::string name;
+};
+
+// Opens the first input port whose lower-cased name contains `wanted` lower-cased and
+// installs `callback` on it. The error is one line from the port library, or names the
+// ports there are when none matches.
+[[nodiscard]] rhombel_core::Result<MidiConnection> connect_midi_thru(const std::string& wanted, MidiInput callback);
+
+}  // namespace rhombel::player

@@ -1,0 +1,202 @@
+#include "rhombel/sys/linux/midi_ports.hpp"
+
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#include <rtmidi/RtMidi.h>
+#include <unicode/unistr.h>
+
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+namespace rhombel::sys::linux {
+
+using rhombel_core::fail;
+using rhombel_core::Result;
+
+namespace {
+
+// The client name the ports appear under.
+constexpr const char* CLIENT = "Rhombel";
+
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_jack(const char*) {}
+
+// RtMidi writes its warnings and errors to std::cerr before it reports them; while a
+// call into it runs, std::cerr goes nowhere. The program itself never writes to
+// std::cerr (its messages use stdio), so nothing of its own is lost.
+std::mutex& quiet_lock() {
+    static std::mutex m;
+    return m;
+}
+class Quiet {
+public:
+    Quiet() : guard_(quiet_lock()), old_(std::cerr.rdbuf(drain_.rdbuf())) {}
+    ~Quiet() { std::cerr.rdbuf(old_); }
+
+private:
+    std::lock_guard<std::mutex> guard_;
+    std::ostringstream drain_;
+    std::streambuf* old_;
+};
+
+RtMidi::Api api() {
+    static const RtMidi::Api chosen = [] {
+        snd_lib_error_set_handler(quiet_alsa);
+        jack_set_error_function(quiet_jack);
+        jack_set_info_function(quiet_jack);
+        snd_seq_t* seq = nullptr;
+        if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) >= 0) {
+            snd_seq_close(seq);
+            return RtMidi::LINUX_ALSA;
+        }
+        return RtMidi::UNIX_JACK;
+    }();
+    return chosen;
+}
+
+// The first error text the library reports on an object.
+void keep_error(RtMidiError::Type type, const std::string& text, void* user) {
+    // Debug notes are not failures; warnings are kept (no server, no such port).
+    if (type == RtMidiError::DEBUG_WARNING) return;
+    auto* kept = static_cast<std::string*>(user);
+    if (kept->empty()) *kept = text;
+}
+
+template <class Midi>
+std::vector<std::string> names() {
+    try {
+        Quiet q;
+        Midi m(api(), CLIENT);
+        std::string error;
+        m.setErrorCallback(keep_error, &error);
+        std::vector<std::string> out;
+        const unsigned n = m.getPortCount();
+        for (unsigned i = 0; i < n; ++i) {
+            std::string name = m.getPortName(i);
+            if (!name.empty()) out.push_back(std::move(name));
+        }
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+// Bytes a short message of this status carries (running status: as given).
+std::size_t short_length(std::uint8_t status, std::size_t given) {
+    if (status < 0x80) return given;
+    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0) || status == 0xF2) return 3;
+    if (status < 0xE0 || status == 0xF1 || status == 0xF3) return 2;
+    return 1;
+}
+
+class Destination final : public midiout::Port {
+public:
+    explicit Destination(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {
+        out_->setErrorCallback(keep_error, &error_);
+    }
+    ~Destination() override {
+        try {
+            Quiet q;
+            out_.reset();
+        } catch (...) {
+        }
+    }
+    bool send_raw(std::span<const std::uint8_t> bytes) noexcept override {
+        if (bytes.empty()) return false;
+        std::size_t n = bytes.size();
+        if (bytes[0] != 0xF0) {
+            if (n > 3) return false;
+            n = std::min(n, short_length(bytes[0], n));
+        }
+        try {
+            error_.clear();
+            out_->sendMessage(bytes.data(), n);
+            return error_.empty();
+        } catch (...) {
+            return false;
+        }
+    }
+
+private:
+    std::unique_ptr<RtMidiOut> out_;
+    std::string error_;
+};
+
+class Source final : public MidiSource {
+public:
+    explicit Source(OnMessage on_message) : on_message_(std::move(on_message)) {}
+    ~Source() override {
+        try {
+            Quiet q;
+            in_.reset();
+        } catch (...) {
+        }
+    }
+    static void deliver(double, std::vector<unsigned char>* message, void* user) {
+        if (message == nullptr) return;
+        try {
+            static_cast<Source*>(user)->on_message_(std::span<const std::uint8_t>(message->data(), message->size()));
+        } catch (...) {
+        }
+    }
+    OnMessage on_message_;
+    std::unique_ptr<RtMidiIn> in_;
+    std::string error_;
+};
+
+}  // namespace
+
+const char* midi_system() { return api() == RtMidi::LINUX_ALSA ? "ALSA" : "JACK"; }
+
+std::vector<std::string> midi_sources() { return names<RtMidiIn>(); }
+std::vector<std::string> midi_destinations() { return names<RtMidiOut>(); }
+
+Result<std::unique_ptr<midiout::Port>> open_midi_destination(std::size_t index, const std::string& name) {
+    try {
+        Quiet q;
+        auto out = std::make_unique<RtMidiOut>(api(), CLIENT);
+        std::string error;
+        out->setErrorCallback(keep_error, &error);
+        if (index >= out->getPortCount() || out->getPortName(static_cast<unsigned>(index)) != name)
+            return fail("invalid port");
+        out->openPort(static_cast<unsigned>(index), "out");
+        if (!error.empty()) return fail("{}", error);
+        if (!out->isPortOpen()) return fail("the port could not be opened");
+        return std::unique_ptr<midiout::Port>(std::make_unique<Destination>(std::move(out)));
+    } catch (const RtMidiError& e) {
+        return fail("{}", e.getMessage());
+    } catch (const std::exception& e) {
+        return fail("{}", e.what());
+    }
+}
+
+Result<std::unique_ptr<MidiSource>> open_midi_source(std::size_t index, const std::string& name, OnMessage on_message) {
+    try {
+        auto source = std::make_unique<Source>(std::move(on_message));
+        Quiet q;
+        source->in_ = std::make_unique<RtMidiIn>(api(), CLIENT);
+        RtMidiIn& in = *source->in_;
+        in.setErrorCallback(keep_error, &source->error_);
+        if (index >= in.getPortCount() || in.getPortName(static_cast<unsigned>(index)) != name)
+            return fail("invalid port");
+        in.ignoreTypes(false, false, false);
+        in.setCallback(&Source::deliver, source.get());
+        in.openPort(static_cast<unsigned>(index), "in");
+        if (!source->error_.empty()) return fail("{}", source->error_);
+        if (!in.isPortOpen()) return fail("the port could not be opened");
+        return std::unique_ptr<MidiSource>(std::move(source));
+    } catch (const RtMidiError& e) {
+        return fail("{}", e.getMessage());
+    } catch (const std::exception& e) {
+        return fail("{}", e.what());
+    }
+}
+
+std::string lower_name(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(out);
+    return out;
+}
+
+}  // namespace rhombel::sys::linux

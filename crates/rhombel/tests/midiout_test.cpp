@@ -1,0 +1,171 @@
+// MIDI output without a MIDI system: the follower's steps against a recording sink, the
+// velocity-shaped sink, the port choice by name, and the follower's position over a
+// transport.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rhombel/midiout/connect.hpp"
+#include "rhombel/midiout/follower.hpp"
+#include "rhombel/midiout/sender.hpp"
+#include "rhombel/midiout/shaped.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rhombel::midiout::Follower;
+using rhombel::midiout::Message;
+using rhombel::midiout::Song;
+
+struct Log {
+    std::vector<std::vector<std::uint8_t>> sent;
+};
+
+class RecordingPort final : public rhombel::midiout::Port {
+public:
+    explicit RecordingPort(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    bool send_raw(std::span<const std::uint8_t> bytes) noexcept override {
+        log_->sent.emplace_back(bytes.begin(), bytes.end());
+        return true;
+    }
+
+private:
+    std::shared_ptr<Log> log_;
+};
+
+std::vector<std::uint8_t> m(std::uint8_t a, std::uint8_t b, std::uint8_t c) { return {a, b, c}; }
+
+struct Follow {
+    explicit Follow(Song song) : follower(std::move(song), std::make_unique<RecordingPort>(log)) {}
+    // Steps every millisecond from wall time `from` to `to` with the position moving with it.
+    void run(double from, double to, double offset) {
+        for (double w = from; w <= to + 1e-9; w += 0.001) follower.step(w + offset, w);
+    }
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+    Follower follower;
+};
+
+const Song SONG = {{1.0, {0xB3, 64, 127}}, {2.0, {0x93, 60, 100}}, {3.0, {0xB3, 64, 100}}, {3.0, {0x93, 62, 0}},
+                   {5.0, {0x83, 60, 0}},   {10.0, {0xB3, 67, 90}}, {30.5, {0x93, 64, 90}}, {31.0, {0xE3, 0, 80}},
+                   {31.0, {0xC3, 5, 0}},   {31.0, {0xB3, 7, 100}}};
+
+TEST(Follower, LocksAfterSixtyMillisecondsOfSteadyReadingsWithThePedalsFirst) {
+    Follow f(SONG);
+    f.follower.step(30.0, 100.0);
+    EXPECT_TRUE(f.follower.candidate.has_value());
+    f.run(100.001, 100.059, -70.0);
+    EXPECT_FALSE(f.follower.lock.has_value());
+    f.follower.step(30.061, 100.061);
+    ASSERT_TRUE(f.follower.lock.has_value());
+    EXPECT_EQ(f.follower.lock->next, 6u);
+    // Sustain's last value before 30 s on channel 3, then soft: the order each first came.
+    ASSERT_EQ(f.log->sent.size(), 2u);
+    EXPECT_EQ(f.log->sent[0], m(0xB3, 64, 100));
+    EXPECT_EQ(f.log->sent[1], m(0xB3, 67, 90));
+    // Following: the note at 30.5 s goes out when the position reaches it.
+    f.run(100.061, 100.6, -70.0);
+    ASSERT_EQ(f.log->sent.size(), 3u);
+    EXPECT_EQ(f.log->sent[2], m(0x93, 64, 90));
+}
+
+TEST(Follower, AWobbleKeepsTheLockAndAJumpSilencesAndRelocks) {
+    Follow f(SONG);
+    f.run(0.0, 0.1, 29.0);  // locked at about 29.06
+    ASSERT_TRUE(f.follower.lock.has_value());
+    f.run(0.101, 2.2, 29.0);  // past 31 s: note on, bend, program, volume
+    const std::size_t before = f.log->sent.size();
+    f.follower.step(31.2 + 0.05, 2.201);  // 0.05 s off: slews
+    EXPECT_TRUE(f.follower.lock.has_value());
+    EXPECT_EQ(f.log->sent.size(), before);
+    f.follower.step(31.2 + 0.2, 2.202);  // a jump: silence
+    EXPECT_FALSE(f.follower.lock.has_value());
+    const std::vector<std::vector<std::uint8_t>> silence(f.log->sent.begin() + before, f.log->sent.end());
+    // The held note ends; the sustain and soft pedals, the volume go to 0; the bend to its
+    // centre; the program change gets nothing (no 3-byte rest).
+    const std::vector<std::vector<std::uint8_t>> expected = {m(0x83, 64, 0), m(0xB3, 64, 0), m(0xB3, 67, 0),
+                                                             m(0xE3, 0, 0x40), m(0xB3, 7, 0)};
+    EXPECT_EQ(silence, expected);
+    EXPECT_TRUE(f.follower.notes.empty());
+    EXPECT_TRUE(f.follower.controllers.empty());
+    // Steady again from the new place: locked about 60 ms later.
+    f.run(2.203, 2.255, 29.2);
+    EXPECT_FALSE(f.follower.lock.has_value());
+    f.run(2.256, 2.270, 29.2);
+    EXPECT_TRUE(f.follower.lock.has_value());
+}
+
+TEST(Follower, NoteBookkeepingAndNoPosition) {
+    Follow f({});
+    f.follower.send({0x93, 62, 0});  // a note-on of velocity 0 is still a note sent on
+    f.follower.send({0x90, 60, 100});
+    f.follower.send({0x91, 60, 100});
+    f.follower.send({0x81, 60, 0});  // only channel 1's 60 ends
+    f.follower.send({0xB3, 64, 127});
+    f.follower.send({0xB3, 64, 0});  // listed once
+    EXPECT_EQ(f.follower.notes.size(), 2u);
+    EXPECT_EQ(f.follower.controllers.size(), 1u);
+    f.follower.lock = Follower::Lock{1.0, 1.0, 0};
+    f.log->sent.clear();
+    f.follower.step(std::nullopt, 1.001);
+    const std::vector<std::vector<std::uint8_t>> expected = {m(0x83, 62, 0), m(0x80, 60, 0), m(0xB3, 64, 0)};
+    EXPECT_EQ(f.log->sent, expected);
+    EXPECT_FALSE(f.follower.lock.has_value());
+    EXPECT_FALSE(f.follower.candidate.has_value());
+}
+
+TEST(Shaped, NoteOnVelocitiesTakeTheTableOnlyWhenSetForAll) {
+    auto log = std::make_shared<Log>();
+    auto table = std::make_shared<rhombel::player::VelocityTable>();
+    table->table[100].store(20);
+    rhombel::midiout::Shaped s(std::make_unique<RecordingPort>(log), table);
+    EXPECT_TRUE(s.send({0x92, 60, 100}));
+    table->for_all.store(1);
+    EXPECT_TRUE(s.send({0x92, 60, 100}));
+    EXPECT_TRUE(s.send({0x92, 60, 0}));
+    EXPECT_TRUE(s.send({0xA2, 60, 100}));
+    const std::vector<std::vector<std::uint8_t>> expected = {m(0x92, 60, 100), m(0x92, 60, 20), m(0x92, 60, 0),
+                                                             m(0xA2, 60, 100)};
+    EXPECT_EQ(log->sent, expected);
+    EXPECT_EQ(table->last_note.load(), (1u << 16) | (100u << 8) | 20u);
+}
+
+TEST(MidiOut, APortIsPickedByEqualityIgnoringCaseThenByContainment) {
+    const std::vector<std::string> names = {"Synth A", "Loop Cable", "Ärger Port"};
+    const struct {
+        const char* wanted;
+        std::optional<std::size_t> at;
+    } cases[] = {{"loop", 1}, {"SYNTH A", 0}, {"Synth", 0}, {"", 0}, {"ärger", 2}, {"cable x", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(rhombel::midiout::pick(names, c.wanted), c.at) << c.wanted;
+    EXPECT_EQ(rhombel::midiout::pick({}, ""), std::nullopt);
+}
+
+TEST(MidiOut, TheFollowersPositionOverATransport) {
+    auto clock = std::make_shared<rhombel::player::SampleClock>(48000, true);
+    auto [ctx, crx] = rhombel::player::channel<rhombel::player::Cmd>(64);
+    auto [etx, erx] = rhombel::player::channel<rhombel::player::TimedEvent>(64);
+    auto velocities = std::make_shared<rhombel::player::VelocityTable>();
+    auto t = rhombel::player::Transport::start({{100.0, 0, rhombel_core::midi::EventKind::NoteOn(60, 1)}}, ctx, etx,
+                                               clock, velocities, 480);
+    auto flag = std::make_shared<std::atomic<bool>>(true);
+    auto position = rhombel::midiout::follow(flag, t);
+    EXPECT_EQ(position(), std::nullopt);  // the first `ahead` frames: none
+    clock->advance(480 + 4800);
+    EXPECT_EQ(position(), 0.1);
+    flag->store(false);
+    EXPECT_EQ(position(), std::nullopt);
+    flag->store(true);
+    t.seek(50.0);
+    EXPECT_EQ(position(), std::nullopt);  // pending
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(position(), std::nullopt);  // not yet sounding at the target
+    clock->advance(480);
+    EXPECT_EQ(position(), 50.0);
+    t.stop();
+    EXPECT_EQ(position(), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// MIDI on real ports: this program is the far side of the test. It plays a keyboard and
+// listens as a synthesiser through RtMidi clients of its own, while the library opens its
+// ports by name on the same MIDI system (JACK, started by the calling script).
+//   midi_jack_probe check   every check below; exit 0 when all hold
+//   midi_jack_probe bench   MIDI-in to render latency and jitter over 200 notes
+#include <rtmidi/RtMidi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "click_engine.hpp"
+#include "rhombel/keytake/playing.hpp"
+#include "rhombel/midiout/connect.hpp"
+#include "rhombel/midiout/sender.hpp"
+#include "rhombel/midiout/shaped.hpp"
+#include "rhombel/player/midi_input.hpp"
+#include "rhombel/player/player.hpp"
+#include "rhombel/player/transport.hpp"
+#include "rhombel/sys/linux/midi_ports.hpp"
+
+using namespace std::chrono_literals;
+using rhombel_core::midi::EventKind;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int failures = 0;
+void check(bool ok, const std::string& what) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    if (!ok) ++failures;
+}
+
+// The synthesiser at the far end: every message with its arrival time.
+struct Witness {
+    struct Got {
+        Clock::time_point at;
+        std::vector<unsigned char> bytes;
+    };
+    Witness() : in(RtMidi::UNIX_JACK, "far synth") {
+        in.ignoreTypes(false, false, false);
+        in.setCallback(&Witness::deliver, this);
+        in.openVirtualPort("witness");
+    }
+    static void deliver(double, std::vector<unsigned char>* m, void* user) {
+        auto* w = static_cast<Witness*>(user);
+        std::lock_guard g(w->lock);
+        w->got.push_back({Clock::now(), *m});
+    }
+    // What has come, once `n` messages have or after two seconds.
+    std::vector<Got> take(std::size_t n) {
+        for (auto until = Clock::now() + 2s; Clock::now() < until;) {
+            {
+                std::lock_guard g(lock);
+                if (got.size() >= n) break;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return take();
+    }
+    std::vector<Got> take() {
+        std::lock_guard g(lock);
+        auto all = std::move(got);
+        got.clear();
+        return all;
+    }
+    RtMidiIn in;
+    std::mutex lock;
+    std::vector<Got> got;
+};
+
+std::string hex(const std::vector<unsigned char>& b) {
+    std::string s;
+    char t[4];
+    for (auto c : b) {
+        std::snprintf(t, sizeof t, "%02X ", c);
+        s += t;
+    }
+    if (!s.empty()) s.pop_back();
+    return s;
+}
+
+struct Rig {
+    Rig(std::uint32_t mode) {
+        auto p = rhombel::player::Player::start(std::make_unique<test_support::ClickEngine>(log), 0.05, mode, 48000);
+        if (!p) {
+            std::printf("FAIL player: %s\n", p.error().c_str());
+            std::exit(1);
+        }
+        player.emplace(std::move(*p));
+        if (player->host_render) {
+            player->stats->level_db = -6.0f;
+            player->host_render->renderer->gain = 1.0f;
+        }
+    }
+    rhombel::player::MidiInput input() {
+        return {player->events, player->velocities, thru, player->live_take, player->clock, player->ahead};
+    }
+    std::shared_ptr<test_support::ClickLog> log = std::make_shared<test_support::ClickLog>();
+    std::optional<rhombel::player::Player> player;
+    std::shared_ptr<rhombel::player::ThruPort> thru = std::make_shared<rhombel::player::ThruPort>();
+};
+
+void send(RtMidiOut& out, std::vector<unsigned char> m) { out.sendMessage(&m); }
+
+// A new connection carries messages once the server has taken it into its graph, some
+// cycles later; on a busy machine that can take a while.
+void settle() { std::this_thread::sleep_for(250ms); }
+
+// A note from the keyboard sounds in a host-mode player at now + ahead.
+void check_input() {
+    Rig rig(rhombel::player::HOST);
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far keyboard");
+    keyboard.openVirtualPort("keys");
+    check(!rhombel::player::midi_ports().empty(), "input ports are listed");
+    auto c = rhombel::player::connect_midi_thru("KEYS", rig.input());
+    check(c.has_value(), "the keyboard's port opens by part of its name: " + (c ? c->name : c.error()));
+    if (!c) return;
+    settle();
+    auto missing = rhombel::player::connect_midi_thru("no such keyboard", rig.input());
+    check(!missing && missing.error().starts_with("no MIDI input port matching 'no such keyboard' (there are: "),
+          "an unknown input port is refused: " + (missing ? std::string("opened") : missing.error()));
+
+    auto& h = *rig.player->host_render;
+    std::vector<float> l(128), r(128);
+    for (int i = 0; i < 10; ++i) h.render(l, r);  // the clock stands at 1280 from here
+    const std::uint64_t at = rig.player->clock->now() + rig.player->ahead;
+    rig.player->velocities->table[100].store(77);
+    rig.player->live_take->begin();
+    send(keyboard, {0x92, 60, 100});
+    // The callback counts the note first, then records and sends it.
+    for (auto until = Clock::now() + 2s; rig.player->velocities->last_note.load() == 0 && Clock::now() < until;)
+        std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(50ms);
+    const auto took = rig.player->live_take->end();
+    check(took && took->size() == 1 && (*took)[0] == rhombel::keytake::KeyTake::Entry(at, EventKind::NoteOn(60, 77)),
+          "the key take records the note at now + ahead with the table's velocity");
+    std::vector<std::uint64_t> clicks;
+    for (std::uint64_t f = 1280; f < 1280 + 9600; f += 128) {
+        h.render(l, r);
+        for (std::size_t k = 0; k < 128; ++k)
+            if (l[k] > 0.25f) clicks.push_back(f + k);
+    }
+    check(clicks.size() == 1 && clicks[0] == at + 240,
+          "the note sounds at now + ahead (frame " + std::to_string(at) + ", after the limiter's 240)");
+    check(!rig.log->events.empty() && rig.log->events[0].channel == 2 &&
+              rig.log->events[0].kind == EventKind::NoteOn(60, 77),
+          "on its channel with the table's velocity");
+}
+
+// Thru: the keyboard's note goes out of our out port to the far synth, shaped; a key take
+// played back through thru arrives on the key channel on time.
+void check_thru_and_take(Witness& w) {
+    Rig rig(rhombel::player::SILENT);
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far keyboard");
+    keyboard.openVirtualPort("keys");
+    auto out = rhombel::midiout::connect("witness");
+    check(out.has_value(), "the out port opens by name: " + (out ? out->second : out.error()));
+    if (!out) return;
+    {
+        std::lock_guard g(rig.thru->lock);
+        rig.thru->port = std::move(out->first);
+        rig.thru->pass_input = true;
+    }
+    auto c = rhombel::player::connect_midi_thru("keys", rig.input());
+    if (!c) return check(false, c.error());
+    settle();
+    rig.player->velocities->table[100].store(90);
+    w.take();
+    send(keyboard, {0x95, 50, 100});
+    auto got = w.take(1);
+    check(got.size() == 1 && hex(got[0].bytes) == "95 32 5A",
+          "thru sends the shaped note out: " + (got.empty() ? "nothing" : hex(got[0].bytes)));
+    check(rig.log->events.empty(), "and the kit does not play it");
+
+    auto take = std::make_shared<rhombel::keytake::PlayedTake>();
+    take->events = {{0.0, EventKind::NoteOn(40, 60)}, {0.2, EventKind::NoteOff(40)}, {0.4, EventKind::NoteOn(41, 61)}};
+    take->length = 0.5;
+    auto loop = std::make_shared<std::atomic<bool>>(false);
+    auto channel = std::make_shared<std::atomic<std::uint8_t>>(9);
+    {
+        auto playing = rhombel::keytake::play(
+            rig.player->events, rig.thru, rig.player->clock, take, std::make_shared<std::atomic<bool>>(false),
+            std::make_shared<std::atomic<bool>>(false), loop, channel, rig.player->ahead);
+        for (int i = 0; i < 200 && !playing.done->load(); ++i) std::this_thread::sleep_for(5ms);
+        check(playing.done->load(), "one pass of the take ends by itself");
+    }
+    got = w.take(4);
+    std::string seen;
+    for (auto& g : got) seen += hex(g.bytes) + "; ";
+    check(got.size() == 4 && hex(got[0].bytes) == "99 28 3C" && hex(got[1].bytes) == "89 28 00" &&
+              hex(got[2].bytes) == "99 29 3D" && hex(got[3].bytes) == "89 29 00",
+          "the take goes out on the key channel, its held note released at the end: " + seen);
+    if (got.size() == 4) {
+        const double a = std::chrono::duration<double>(got[1].at - got[0].at).count();
+        const double b = std::chrono::duration<double>(got[2].at - got[1].at).count();
+        // Spaced as recorded, not sent in a burst; the exact timing is the bench's business.
+        check(a > 0.1 && a < 0.4 && b > 0.1 && b < 0.4,
+              "the take's events arrive about 0.2 s apart: " + std::to_string(a) + ", " + std::to_string(b));
+    }
+}
+
+// The follower plays a file on our out port in step with the transport; a seek silences,
+// then sends the pedal state at the new position before the events from there on.
+void check_follower(Witness& w) {
+    Rig rig(rhombel::player::SILENT);
+    auto out = rhombel::midiout::connect("WITNESS");
+    if (!out) return check(false, out.error());
+    settle();
+    const std::vector<rhombel_core::midi::Timed> file = {
+        {0.10, 1, EventKind::Sustain(127)},   {0.20, 1, EventKind::NoteOn(60, 100)}, {0.30, 1, EventKind::Sustain(0)},
+        {0.40, 1, EventKind::NoteOn(62, 90)}, {1.50, 1, EventKind::NoteOn(64, 80)},  {1.60, 1, EventKind::NoteOff(64)}};
+    rhombel::midiout::Song song = {{0.10, {0xB1, 64, 127}}, {0.20, {0x91, 60, 100}}, {0.30, {0xB1, 64, 0}},
+                                   {0.40, {0x91, 62, 90}},  {1.50, {0x91, 64, 80}},  {1.60, {0x81, 64, 0}}};
+    auto transport = rhombel::player::Transport::start(file, rig.player->commands, rig.player->events,
+                                                       rig.player->clock, rig.player->velocities, rig.player->ahead);
+    transport.cells->to_player.store(false);  // MIDI out plays the file, the kit is muted
+    auto flag = std::make_shared<std::atomic<bool>>(true);
+    w.take();
+    {
+        auto sender = rhombel::midiout::Sender::start(
+            song, std::make_unique<rhombel::midiout::Shaped>(std::move(out->first), rig.player->velocities),
+            rhombel::midiout::follow(flag, transport));
+        std::this_thread::sleep_for(700ms);
+        transport.seek(1.0);
+        std::this_thread::sleep_for(1000ms);
+    }
+    const auto got = w.take(11);
+    std::vector<std::string> seen;
+    for (auto& g : got) seen.push_back(hex(g.bytes));
+    const std::vector<std::string> expected = {"B1 40 7F", "91 3C 64", "B1 40 00", "91 3E 5A",  // followed
+                                               "81 3C 00", "81 3E 00", "B1 40 00",              // the seek's silence
+                                               "B1 40 00",                                      // pedals at 1.0 s
+                                               "91 40 50", "81 40 00",                          // from 1.0 s on
+                                               "B1 40 00"};                                     // released
+    std::string all;
+    for (auto& s : seen) all += s + "; ";
+    check(seen == expected, "the out port carries the followed file: " + all);
+    // The seek's all-off reaches the kit (as note-offs and pedals up); nothing of the file does.
+    const bool quiet = std::none_of(rig.log->events.begin(), rig.log->events.end(), [](const test_support::Heard& h) {
+        return h.kind.is_note_on() || (h.kind.tag != EventKind::Tag::NoteOff && h.kind.a != 0);
+    });
+    check(quiet, "the kit plays none of it while MIDI out follows");
+    // The note at 1.5 s and its note-off at 1.6 s keep their spacing (not sent in a burst).
+    if (seen == expected) {
+        const double gap = std::chrono::duration<double>(got[9].at - got[8].at).count();
+        check(gap > 0.03 && gap < 0.3, "events keep their spacing: " + std::to_string(gap));
+    }
+}
+
+void check_output_errors() {
+    auto none = rhombel::midiout::connect("no such synth");
+    check(!none && none.error().starts_with("no MIDI output port matching 'no such synth' (there are: ") &&
+              none.error().find("witness") != std::string::npos,
+          "an unknown out port is refused, naming those there are: " + (none ? std::string("opened") : none.error()));
+}
+
+int bench() {
+    Rig rig(rhombel::player::HOST);
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far keyboard");
+    keyboard.openVirtualPort("keys");
+    auto c = rhombel::player::connect_midi_thru("keys", rig.input());
+    if (!c) {
+        std::printf("%s\n", c.error().c_str());
+        return 1;
+    }
+    settle();
+    Clock::time_point sent_at;
+    // Latency: from the keyboard's send to the event in the player's channel, where the
+    // render thread takes it on its next turn (host mode: the test renders on demand).
+    std::vector<double> ms;
+    for (int i = 0; i < 200; ++i) {
+        sent_at = Clock::now();
+        send(keyboard, {0x90, 60, 100});
+        for (;;) {
+            if (auto e = rig.player->host_render->renderer->events.try_recv()) break;
+            if (Clock::now() - sent_at > 200ms) break;
+            std::this_thread::sleep_for(50us);
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent_at).count());
+        std::this_thread::sleep_for(std::chrono::microseconds(3000 + (i * 7919) % 4000));
+    }
+    std::sort(ms.begin(), ms.end());
+    double mean = 0;
+    for (double v : ms) mean += v;
+    mean /= ms.size();
+    double var = 0;
+    for (double v : ms) var += (v - mean) * (v - mean);
+    std::printf(
+        "MIDI in over JACK dummy to the player's event channel, %zu notes: mean %.3f ms, median %.3f, "
+        "p99 %.3f, max %.3f, jitter (sd) %.3f ms; render-ahead %.1f ms on top\n",
+        ms.size(), mean, ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), std::sqrt(var / ms.size()),
+        rig.player->ahead * 1000.0 / 48000);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "check";
+    check(std::strcmp(rhombel::sys::linux::midi_system(), "JACK") == 0,
+          std::string("the ports are on ") + rhombel::sys::linux::midi_system());
+    if (mode == "bench") return bench();
+    Witness w;
+    check_input();
+    check_thru_and_take(w);
+    check_follower(w);
+    check_output_errors();
+    std::printf("%s\n", failures == 0 ? "all held" : "FAILED");
+    return failures == 0 ? 0 : 1;
+}
