@@ -100,6 +100,25 @@ with tempfile.TemporaryDirectory() as tmp:
     check(header.endswith("\n") and len(header.rstrip("\n").split("\t")) == 36 and header.startswith("time_s\tload_pct\t"),
           f"statistics header: {header!r}")
 
+    # A few seconds of play: one log line a second, every one of 36 fields, and the
+    # same seconds in the Details report's history.
+    os.remove(log)
+    rc, out, err = run(["--settings", settings, "--seconds", "4.5", "--details"],
+                       env_extra={"RHOMBEL_STATS_LOG": log})
+    lines = open(log).read().split("\n") if os.path.exists(log) else []
+    check(lines and lines[-1] == "" and len(lines) >= 5, f"statistics lines: {lines!r}")
+    rows = [l.split("\t") for l in lines[1:-1]]
+    check(all(len(r) == 36 for r in rows), f"36 fields a line: {rows!r}")
+    times = [float(r[0]) for r in rows if len(r) == 36]
+    check(times == sorted(times) and len(times) >= 3, f"time_s rises: {times}")
+    check(all(r[9].isdigit() and float(r[10]) >= 0 for r in rows if len(r) == 36), f"window and process columns: {rows!r}")
+    report = out.split("details:\n", 1)[-1].split("\nend of details", 1)[0].split("\n")
+    check(report[0].startswith("Rhombel 1.1.0 (build ") and report[2] == "Standalone"
+          and report[3].startswith("Output: Silent, ") and report[3].endswith(" Hz"), f"details head: {report}")
+    check(f"The last {len(rows)} seconds, second by second (the sound's time; each part's share of a core):" in report
+          and "% of a core" in report[-1] and "parts not measured" not in report[-1],
+          f"details history: {report} against {len(rows)} log lines")
+
     # Take-down with OSC listening and a build in flight leaves one thread.
     port = free_port()
     rc, out, err = run(["--settings", settings, "--seconds", "0.3", "--osc-in", str(port), "--build-at-end"])

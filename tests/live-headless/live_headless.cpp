@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     unsigned osc = 0;
     bool exclusive = false;
     bool build_at_end = false;
+    bool details = false;
     CLI::App cli("rhombel live application, headless");
     cli.add_option("--settings", settings);
     cli.add_option("--osc-in", osc)->check(CLI::Range(0, 65535));
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     cli.add_option("--midi-out", args.midi_out);
     cli.add_flag("--exclusive", exclusive);
     cli.add_flag("--build-at-end", build_at_end);
+    cli.add_flag("--details", details);
     CLI11_PARSE(cli, argc, argv);
     if (!settings.empty()) args.settings = settings;
     if (!preset_file.empty()) args.sound.preset_file = preset_file;
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!stop_asked.load() && std::chrono::steady_clock::now() < end) {
+            ++(*app)->frame_count;
             (*app)->tick();
             if ((*app)->status != shown) {
                 shown = (*app)->status;
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (build_at_end) (*app)->start_build_slot(0);
+        if (details) std::printf("details:\n%s\nend of details\n", (*app)->details().c_str());
         std::printf("threads before take-down: %zu\n", threads_now());
     }
     // A joined thread's entry under /proc leaves a moment after the join returns; a

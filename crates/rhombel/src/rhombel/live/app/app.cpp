@@ -694,7 +694,9 @@ void App::tick() {
         if (!try_osc()) status = fmt::format("OSC is listening on port {}, where Lyrandel plays.", osc_port);
     }
     tick_builds();
+    tick_own_range();
     tick_preset_steps();
+    diag_tick();
     tick_meters();
 }
 

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,14 @@ struct Hooks {
     std::function<rhombel_core::Result<EnginePtr>(const EngineSpec&, double rate)> build;
     std::function<Clock::time_point()> now;
     std::optional<MidiPorts> midi;
+};
+
+// The own-range watch's answer: the parameter copy it was given and the range read
+// from it. Written once by the watch thread, taken once by the tick.
+struct OwnRangeBox {
+    std::mutex lock;
+    std::optional<std::pair<Params, double>> result;
+    bool ended = false;
 };
 
 class App {
@@ -167,6 +177,30 @@ public:
     // The Space choice the sound matches, or "custom"; the last answer is kept.
     [[nodiscard]] std::string selections();
 
+    // --- Dynamics and the per-key curve editor ---
+
+    // Moves the dynamics setting 1 dB (6..60; reaching the sound's own rounded range
+    // sets 0, the sound's own), keeps it, rebuilds the slots that are on and the
+    // compare sound, and says it.
+    void step_dynamics(bool up);
+    // The dynamics setting in words, with the sound's own range when it is known.
+    [[nodiscard]] std::string dynamics_said() const;
+    // Sets one bar of a parameter's curve (refused here: no parameter takes a curve)
+    // and selects it in the open curve editor; an unchanged bar changes nothing.
+    void set_curve_bar(std::string_view key, std::size_t index, double offset);
+    // Closes the open box; the curve editor puts its value back, drops its undo entry
+    // and says so.
+    void cancel_curve();
+
+    // --- Statistics and the Details report ---
+
+    // Takes the player's waiting statistics report, if any: one history line (at most
+    // HISTORY_LINES kept) and, with the log on, one line of the statistics log.
+    void diag_tick();
+    // The Details report: version, system, output, preset, layers, dynamics, dropouts,
+    // test switches and the statistics history, one item a line.
+    [[nodiscard]] std::string details() const;
+
     // --- The screen's small readings ---
 
     // Brightness 0..1 of slot's light at sample time `now`: full at its last note, dark
@@ -260,6 +294,14 @@ public:
     std::optional<Clock::time_point> steps_at;
     std::string steps_name;
 
+    // The sound's own dynamic range known for that exact sound, and the watch that
+    // reports it (Own-range step of the tick).
+    std::optional<std::pair<Params, double>> own_range;
+    std::shared_ptr<OwnRangeBox> own_range_watch;
+    // What the curve editor restores when cancelled.
+    std::array<double, 8> curve_saved_points{};
+    double curve_saved_value = 0;
+
     // MIDI out is on (the player is silent; notes go to the out port).
     bool midi_out_on = false;
     std::optional<std::filesystem::path> settings_path;
@@ -291,6 +333,14 @@ public:
     std::filesystem::path home;
     std::filesystem::path recordings;
     std::optional<std::filesystem::path> stats_log;
+    static constexpr std::size_t HISTORY_LINES = 240;
+    std::deque<std::string> history;  // oldest first
+    std::uint64_t frame_count = 0;    // frames the window has run
+    std::optional<Clock::time_point> diag_at;
+    double cpu_seconds = 0;  // the process's CPU time at the last report
+    std::uint64_t frames_at = 0;
+    std::uint64_t dropout_base = 0;               // the dropout count when it was set back to 0; 0 = never
+    std::optional<std::string> host_description;  // the plug-in's host
 
     // The time now by the App's clock.
     [[nodiscard]] Clock::time_point now() const;
@@ -303,6 +353,9 @@ private:
     void tick_ports();
     void tick_meters();
     void tick_preset_steps();
+    void tick_own_range();
+    // Starts the thread that reads the own range of a copy of `heard`.
+    void watch_own_range(Params heard);
     [[nodiscard]] const MidiPorts& midi() const { return *hooks_.midi; }
 
     Hooks hooks_;

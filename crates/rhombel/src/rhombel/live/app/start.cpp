@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/live/app/stats_columns.hpp"
+#include "rhombel/live/app/stats_log.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/settings.hpp"
@@ -191,6 +192,8 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
     app->osc_port = args.host_rate ? 0 : args.osc_in;
     app->ports_at = app->now();
     app->peak_at = app->now();
+    app->diag_at = app->now();
+    app->cpu_seconds = process_cpu_seconds();
     app->player.emplace(std::move(*player));
 
     // The environment.

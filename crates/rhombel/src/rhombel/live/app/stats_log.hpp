@@ -1,0 +1,39 @@
+#pragma once
+// One statistics report as the live program writes it: the history line the Details
+// report shows and the 36 columns of the statistics log. Pure functions; any thread.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rhombel/player/stats.hpp"
+
+namespace rhombel::live {
+
+// What one line is made of: the render thread's window and the counters read with it.
+struct StatsReport {
+    player::StatsWindow window;
+    std::uint64_t voices = 0;              // sounding voices when the window was taken
+    std::vector<std::uint64_t> underruns;  // sample positions taken for this line
+    std::uint64_t dropouts = 0;            // since the player started
+    std::uint64_t late_notes = 0;          // since the player started
+    std::uint64_t frames = 0;              // frames the output took since the player started
+    double rate = 48000;
+    std::size_t slots_on = 1;
+    double window_fps = 0;   // the window's drawings a second
+    double process_cpu = 0;  // percent of one core
+};
+
+// The history line: "{time:7.1} s  {summary} | window {fps} drawings a second,
+// {product} {cpu}% of a core{dropouts}".
+[[nodiscard]] std::string history_line(const StatsReport& report, std::string_view product);
+
+// The 36 log columns, in the header's order.
+[[nodiscard]] std::array<std::string, 36> log_columns(const StatsReport& report);
+
+// The process's CPU time (user and system) in seconds, from its own CPU clock; 0 when
+// it cannot be read.
+[[nodiscard]] double process_cpu_seconds() noexcept;
+
+}  // namespace rhombel::live
