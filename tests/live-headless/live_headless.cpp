@@ -1,8 +1,8 @@
 // The live application without a window: builds an App in silent output (exclusive
 // output when asked, which falls back to silent), ticks it every 10 ms and ends after
-// the given seconds or on SIGINT/SIGTERM. Prints the status line when it changes, and
-// after the App is gone the number of threads left in the process. Tests drive the live
-// program through it.
+// the given seconds or on SIGINT/SIGTERM; its MIDI ports are the machine's. Prints the
+// status line when it changes, the open MIDI input, and after the App is gone the number
+// of threads left in the process. Tests drive the live program through it.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
 
     {
-        auto app = rhombel::live::App::make(args);
+        rhombel::live::Hooks hooks;
+        hooks.midi = rhombel::live::MidiPorts::system();
+        auto app = rhombel::live::App::make(args, std::move(hooks));
         if (!app) {
             std::printf("error: %s\n", app.error().c_str());
             return 2;
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
         std::printf("ready: osc %u, mode %u, delay %.3f, sliders %u, dynamics %g, sound %s\n",
                     a.osc ? static_cast<unsigned>(a.osc->port) : 0u, a.output_mode, a.delay_seconds,
                     static_cast<unsigned>(a.sliders), a.dynamics_setting, a.preset_name.c_str());
+        if (a.midi_input) std::printf("midi in: %s\n", a.midi_input->c_str());
         std::fflush(stdout);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!stop_asked.load() && std::chrono::steady_clock::now() < end) {

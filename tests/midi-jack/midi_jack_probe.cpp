@@ -3,6 +3,8 @@
 // ports by name on the same MIDI system (JACK, started by the calling script).
 //   midi_jack_probe check   every check below; exit 0 when all hold
 //   midi_jack_probe bench   MIDI-in to render latency and jitter over 200 notes
+//   midi_jack_probe keys    a keyboard port "keys" that plays a note every 50 ms until
+//                           its standard input closes (for the live application)
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -302,6 +304,25 @@ int bench() {
     return 0;
 }
 
+int keys() {
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far keyboard");
+    keyboard.openVirtualPort("keys");
+    std::printf("keys ready\n");
+    std::fflush(stdout);
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        while (std::getchar() != EOF) {
+        }
+        closed.store(true);
+    });
+    for (unsigned i = 0; !closed.load(); ++i) {
+        send(keyboard, {0x90, static_cast<unsigned char>(36 + i % 12), 100});
+        std::this_thread::sleep_for(50ms);
+    }
+    reader.join();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +330,7 @@ int main(int argc, char** argv) {
     check(std::strcmp(rhombel::sys::linux::midi_system(), "JACK") == 0,
           std::string("the ports are on ") + rhombel::sys::linux::midi_system());
     if (mode == "bench") return bench();
+    if (mode == "keys") return keys();
     Witness w;
     check_input();
     check_thru_and_take(w);

@@ -711,6 +711,7 @@ void App::tick_ports() {
     if (midi_input && !present(*midi_input)) {
         wanted_input = std::move(*midi_input);
         midi_input.reset();
+        midi_connection.reset();
         status =
             fmt::format("The MIDI port \u201c{}\u201d is disconnected. {} listens to it again as soon as it's back.",
                         *wanted_input, product::current().name);

@@ -41,7 +41,7 @@ using LayerOp = std::move_only_function<void(rhombel_core::stream::layers::Layer
 
 // What the App reaches outside itself, replaceable for tests. An empty member means
 // the real thing: the player's command channel, EngineSpec::build, the steady clock,
-// and no MIDI ports (the live program's MIDI support fills `midi`).
+// and no MIDI ports (the live program passes MidiPorts::system()).
 struct Hooks {
     std::function<void(LayerOp)> layers;
     std::function<rhombel_core::Result<EnginePtr>(const EngineSpec&, double rate)> build;
@@ -366,6 +366,10 @@ public:
     std::optional<player::Player> player;
     // The OSC server; stopped (its threads joined) before the player.
     std::optional<osc::OscIn> osc;
+    // The open MIDI input (named in `midi_input`); closed, ending its calls, before the player.
+    std::optional<player::MidiConnection> midi_connection;
+    // MIDI thru, shared with the input callback; off until it is switched on.
+    std::shared_ptr<player::ThruPort> thru = std::make_shared<player::ThruPort>();
     // Background threads; joined before anything above is dropped.
     Workers workers;
 };

@@ -278,12 +278,19 @@ void App::open_kept_preset(const std::string& kept) {
 }
 
 void App::connect_midi(std::string_view name) {
-    auto opened_port = midi().open_input(name);
+    if (!player) {
+        status = "no player";
+        return;
+    }
+    const player::Player& p = *player;
+    auto opened_port =
+        midi().open_input(name, player::MidiInput(p.events, p.velocities, thru, p.live_take, p.clock, p.ahead));
     if (!opened_port) {
         status = std::string(opened_port.error());
         return;
     }
-    midi_input = *opened_port;
+    midi_input = opened_port->name;
+    midi_connection = std::move(*opened_port);
     wanted_input.reset();
 }
 
