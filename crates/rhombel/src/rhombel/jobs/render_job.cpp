@@ -22,6 +22,7 @@
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/jobs/output_paths.hpp"
 #include "rhombel/player/renderer.hpp"
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/frames.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
@@ -183,11 +184,11 @@ std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
 std::optional<double> normalize_peak(Rendered& render, double target) {
     const float peak = peak_of(render);
     if (peak <= 0) return std::nullopt;
-    const double gain = std::pow(10.0, target / 20.0) / peak;
+    const double gain = rhombel_core::db_to_gain(target) / peak;
     for (auto* ch : {&render.left, &render.right})
         for (float& s : *ch) s = static_cast<float>(static_cast<double>(s) * gain);
     render.peak_db = target;
-    return 20.0 * std::log10(gain);
+    return rhombel_core::gain_to_db(gain);
 }
 
 // Brings the render to the loudness target of the options; the gain it gave in dB, none
@@ -261,13 +262,13 @@ RenderOutcome write_render_report(const RenderArgs& args, const rhombel_core::pa
 
 double peak_dbfs(const Rendered& render) noexcept {
     const float peak = peak_of(render);
-    return peak > 0 ? 20.0 * std::log10(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
+    return peak > 0 ? rhombel_core::gain_to_db(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
 }
 
 float band_level(Rendered& render, float level_db) {
     const double rate = render.rate;
     auto limiter = player::live_limiter(rate);
-    const float drive = std::pow(10.0f, level_db / 20.0f) * kLiveDrive;
+    const float drive = rhombel_core::db_to_gain_f(level_db) * kLiveDrive;
 
     // The limiter's look-ahead delays the sound: silence appended to run it out, then the
     // same number of frames taken from the start keeps the render's length and timing.
@@ -288,7 +289,7 @@ float band_level(Rendered& render, float level_db) {
     for (auto* ch : {&left, &right})
         for (float& s : *ch) s *= kLiveDriveUndone;
     render.peak_db = peak_dbfs(render);
-    return -20.0f * std::log10(std::max(smallest, kLeastGain));
+    return -rhombel_core::gain_to_db_f(std::max(smallest, kLeastGain));
 }
 
 RenderOutcome render_with(RenderArgs args) {

@@ -7,6 +7,7 @@
 
 #include "rhombel/player/in_blocks.hpp"
 #include "rhombel/player/output_mode.hpp"
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
 
 namespace rhombel::player {
@@ -24,7 +25,7 @@ bool later(const Queued& a, const Queued& b) noexcept {
     return a.time != b.time ? a.time > b.time : a.sequence > b.sequence;
 }
 
-float level_gain(float level_db) noexcept { return std::pow(10.0f, (level_db + 6.0f) / 20.0f); }
+float level_gain(float level_db) noexcept { return rhombel_core::db_to_gain_f(level_db + 6.0f); }
 
 // Raises a non-negative float kept as a plain float.
 void raise(float& into, float v) noexcept { into = std::max(into, v); }
@@ -307,7 +308,7 @@ void Renderer::render(std::size_t n) noexcept {
     float reduction = 0.0f;
     if (limiter) {
         const float g = limiter->process({mix_left.data(), n}, {mix_right.data(), n}, gain, target);
-        reduction = std::max(-20.0f * std::log10(std::max(g, 1e-6f)), 0.0f);
+        reduction = std::max(-rhombel_core::gain_to_db_f(std::max(g, 1e-6f)), 0.0f);
     } else {
         for (std::size_t k = 0; k < n; ++k) {
             const float g = gain + (target - gain) * static_cast<float>(k) / static_cast<float>(n);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "rhombel_core/db.hpp"
+
 namespace rhombel_core::stream::drums {
 namespace {
 
@@ -24,8 +26,7 @@ std::vector<Shaped> Shaped::make(std::span<const SpectrumRow> rows, double level
     std::vector<Shaped> bands;
     bands.reserve(kept.size());
     for (const SpectrumRow& row : kept) {
-        bands.push_back(
-            Shaped{Third::wide(row.hz, kThirdQ, fs), std::pow(10.0, row.db / 20) * level / std::sqrt(energy)});
+        bands.push_back(Shaped{Third::wide(row.hz, kThirdQ, fs), db_to_gain(row.db) * level / std::sqrt(energy)});
     }
     return bands;
 }
