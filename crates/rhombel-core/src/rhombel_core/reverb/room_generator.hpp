@@ -10,12 +10,13 @@
 
 namespace rhombel_core::reverb {
 
-// The responses of `shape` for the settings (their room number is not read), rate and
-// seed; a mono signal fed to both inputs reaches the two outputs with unit mean energy.
-// At most 14 s plus one sample long. Any thread; allocates.
 // How many samples after the late start a plate's octave band `band` (0..8) begins:
 // lower bands start later, and more so in larger plates.
 [[nodiscard]] std::size_t plate_band_delay(std::size_t band, double size, double rate) noexcept;
+
+// The responses of `shape` for the settings (their room number is not read), rate and
+// seed; a mono signal fed to both inputs reaches the two outputs with unit mean energy.
+// At most 14 s plus one sample long. Any thread; allocates.
 
 [[nodiscard]] Irs::Four room_generator(const dsp::RoomShape& shape, const dsp::ReverbSpec& spec, double rate,
                                        std::uint64_t seed);
