@@ -10,6 +10,8 @@
 #include "rhombel/desktop/known_folder.hpp"
 #include "rhombel/sys/linux/child_process.hpp"
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::browse {
 namespace {
 
@@ -118,7 +120,7 @@ std::optional<Colour> parse_colour(const std::string& text) {
 
 player::Receiver<FileAnswer> open_box(Kind kind) {
     auto [tx, rx] = player::channel<FileAnswer>(1);
-    std::thread([tx = tx, kind = std::move(kind)] { (void)tx.send(ask(kind)); }).detach();
+    std::thread([tx = tx, kind = std::move(kind)] { guarded("file box", [&] { (void)tx.send(ask(kind)); }); }).detach();
     return std::move(rx);
 }
 
@@ -189,8 +191,10 @@ player::Receiver<FileAnswer> midi_file(const std::optional<fs::path>& kept, cons
 player::Receiver<ColourAnswer> colour(Colour start) {
     auto [tx, rx] = player::channel<ColourAnswer>(1);
     std::thread([tx = tx, start] {
-        auto line = run_box(colour_box_argv(start));
-        (void)tx.send(line ? parse_colour(*line) : std::nullopt);
+        guarded("colour box", [&] {
+            auto line = run_box(colour_box_argv(start));
+            (void)tx.send(line ? parse_colour(*line) : std::nullopt);
+        });
     }).detach();
     return std::move(rx);
 }

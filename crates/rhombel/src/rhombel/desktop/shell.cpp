@@ -11,6 +11,8 @@
 #include "rhombel/sys/linux/child_process.hpp"
 #include "rhombel/sys/linux/os_release.hpp"
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::desktop {
 namespace {
 
@@ -58,7 +60,7 @@ rhombel_core::Status show_in_folder(const std::string& path) {
     if (ec) return fail("{}: {}", path, ec.message());
     (void)fs::status(absolute, ec);
     if (ec) return fail("{} isn't there any more.", absolute.string());
-    std::thread([absolute] { show_on_thread(absolute); }).detach();
+    std::thread([absolute] { guarded("show in folder", [&] { show_on_thread(absolute); }); }).detach();
     return {};
 }
 

@@ -12,6 +12,8 @@
 #include "rhombel/player/parse_midi.hpp"
 #include "rhombel/sys/linux/thread_priority.hpp"
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::osc {
 
 using Clock = std::chrono::steady_clock;
@@ -217,10 +219,11 @@ rhombel_core::Result<OscIn> listen(std::shared_ptr<PlayerSide> player, std::uint
     in.state->name = std::move(name);
     in.state->player = std::move(player);
 
-    in.report.emplace([state = in.state, stop = in.stop] { run_reports(state, stop); });
+    in.report.emplace(
+        [state = in.state, stop = in.stop] { guarded("osc reports", [&] { run_reports(state, stop); }); });
     Ends ends{in.messages,     in.ignored, in.stop,    in.live_out, in.videos,   in.renders,
               in.channel_asks, in.levels,  in.presets, in.spaces,   in.pictures, in.state};
-    in.listener.emplace([ends = std::move(ends)] { Listener(ends).run(); });
+    in.listener.emplace([ends = std::move(ends)] { guarded("osc listener", [&] { Listener(ends).run(); }); });
     return in;
 }
 

@@ -4,6 +4,8 @@
 
 #include "rhombel/sys/linux/thread_priority.hpp"
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::osc {
 
 using Clock = std::chrono::steady_clock;
@@ -106,8 +108,10 @@ void reroute(LiveOut& live_out, std::unique_ptr<midiout::Sink> sink) {
     if (!sink) return;
     auto queue = std::make_shared<RouteQueue>();
     std::thread t([queue, sink = std::move(sink)] {
-        sys::linux::raise_highest();
-        run_route(*queue, *sink);
+        guarded("osc route", [&] {
+            sys::linux::raise_highest();
+            run_route(*queue, *sink);
+        });
     });
     {
         std::lock_guard lock(live_out.mutex);

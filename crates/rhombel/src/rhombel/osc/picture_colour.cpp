@@ -9,6 +9,8 @@
 #include "rhombel/video/hand/small_picture.hpp"
 #include "rhombel/video/palette/palette.hpp"
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::osc {
 
 ColourFinder vivid_colour_finder() {
@@ -28,7 +30,8 @@ std::pair<std::string, std::string> colour_answer(const rhombel_core::Result<Col
 
 PicturePool::PicturePool(ColourFinder finder, std::size_t threads, std::size_t capacity)
     : finder_(std::move(finder)), capacity_(capacity) {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+    for (std::size_t i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { guarded("picture colour", [this] { run(); }); });
 }
 
 PicturePool::~PicturePool() {

@@ -21,6 +21,8 @@
 #include "rhombel_core/stream/disposal.hpp"
 #include "rhombel_core/stream/sound_thread_start.hpp"
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::player {
 
 using rhombel_core::fail;
@@ -172,7 +174,7 @@ Result<Player> Player::start(std::unique_ptr<Engine> engine, double delay, std::
                                    p.keys, Recorder(std::move(rec_tx), *rate), pieces, std::move(disposal));
     p.render_thread.emplace(
         [renderer = std::move(renderer), ring, clock = p.clock, stop = p.stop, wake, ahead = p.ahead]() mutable {
-            render_loop(*renderer, *ring, *clock, *stop, *wake, ahead);
+            guarded("rhombel render", [&] { render_loop(*renderer, *ring, *clock, *stop, *wake, ahead); });
             renderer.reset();
         });
     return p;

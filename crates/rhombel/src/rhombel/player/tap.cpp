@@ -13,6 +13,8 @@
 
 #include "rhombel/player/output_mode.hpp"
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::player {
 
 namespace {
@@ -95,7 +97,9 @@ Tap tap_start(const std::string& path, double rate, std::shared_ptr<std::atomic<
         return {};
     }
     auto ring = std::make_shared<AudioRing>(static_cast<std::size_t>(2 * frames_floor(4.0, rate)));
-    std::thread writer(write_tap, f, hz, ring, std::move(stop));
+    std::thread writer([f, hz, ring, stop = std::move(stop)]() mutable {
+        guarded("tap writer", [&] { write_tap(f, hz, ring, std::move(stop)); });
+    });
     return Tap{std::move(ring), std::move(writer)};
 }
 

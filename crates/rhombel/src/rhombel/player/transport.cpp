@@ -9,6 +9,8 @@
 
 #include "rhombel/sys/linux/thread_priority.hpp"
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::player {
 
 using rhombel_core::midi::EventKind;
@@ -139,7 +141,7 @@ Transport Transport::start(std::vector<Timed> events, Sender<Cmd> commands, Send
     run.velocities = std::move(velocities);
     run.ahead = ahead;
     run.end = truncate_signed(t.duration * rate);
-    t.thread_.emplace(std::move(run));
+    t.thread_.emplace([run = std::move(run)]() mutable { guarded("transport", run); });
     return t;
 }
 

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::shared_out {
 
 namespace {
@@ -92,7 +94,11 @@ void run(OpenShared open_shared, std::shared_ptr<Shared> shared, std::promise<rh
 std::thread keep(OpenShared open_shared, player::Pull pull, std::promise<rhombel_core::Result<std::string>> report,
                  std::shared_ptr<std::atomic<bool>> stop, double rate) {
     auto shared = std::make_shared<Shared>(std::move(pull));
-    return std::thread(run, std::move(open_shared), std::move(shared), std::move(report), std::move(stop), rate);
+    return std::thread([open_shared = std::move(open_shared), shared = std::move(shared), report = std::move(report),
+                        stop = std::move(stop), rate]() mutable {
+        guarded("sound server keeper",
+                [&] { run(std::move(open_shared), std::move(shared), std::move(report), std::move(stop), rate); });
+    });
 }
 
 }  // namespace rhombel::shared_out

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "rhombel/live/action.hpp"
 #include "rhombel/live/app/dialog.hpp"
 #include "rhombel/live/app/help.hpp"
 #include "rhombel/live/app/live_args.hpp"
@@ -247,6 +248,14 @@ public:
     // One step per frame: the keyboard channel, the rebuild deadline, the port watch
     // (once a second), the OSC retry, finished builds installed, the meters. Never waits.
     void tick();
+
+    // Carries out one action at once (window thread). Never waits.
+    void run_action(Action action);
+    // Opens the question "There are unsaved changes. Exit without saving?" in place of
+    // any open box; confirming it sets `quit`.
+    void ask_quit();
+    // Answers the open box as its confirming button does; a box without one is closed.
+    void confirm_dialog();
 
     // The edited sound.
     Params params;

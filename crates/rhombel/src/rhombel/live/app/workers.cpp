@@ -5,6 +5,8 @@
 
 #include "rhombel_core/result.hpp"
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::live {
 
 Workers::~Workers() {
@@ -17,7 +19,7 @@ void Workers::start(std::function<void()> job) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
         threads_.push_back(Entry{std::thread([job = std::move(job), done] {
-                                     job();
+                                     guarded("rhombel worker", job);
                                      done->store(true, std::memory_order_release);
                                  }),
                                  done});

@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::sys::linux {
 namespace {
 
@@ -150,7 +152,7 @@ rhombel_core::Result<int> start(const std::vector<std::string>& argv, std::chron
         if (std::chrono::steady_clock::now() >= until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::thread([p = *pid] { wait_for(p); }).detach();
+    std::thread([p = *pid] { guarded("child reaper", [&] { wait_for(p); }); }).detach();
     return 0;
 }
 

@@ -10,6 +10,8 @@
 #include "rhombel/sys/linux/below_normal.hpp"
 #include "rhombel/video/text/chars.hpp"
 
+#include "rhombel/threads/guard.hpp"
+
 namespace rhombel::video::hand {
 
 struct Running::Channel {
@@ -37,9 +39,12 @@ std::unique_ptr<Running> Running::start(make::Job job, std::optional<sys::linux:
         r->thread_.emplace([job = std::move(job), progress = r->progress, channel = r->channel_]() mutable {
             pthread_setname_np(pthread_self(), "video");
             sys::linux::lower_below_normal();
-            Outcome outcome = make::make(std::move(job), *progress);
+            guarded("video", [&] {
+                Outcome outcome = make::make(std::move(job), *progress);
+                const std::lock_guard<std::mutex> hold(channel->lock);
+                channel->result = std::move(outcome);
+            });
             const std::lock_guard<std::mutex> hold(channel->lock);
-            channel->result = std::move(outcome);
             channel->sender_gone = true;
         });
     } catch (const std::system_error&) {

@@ -1,0 +1,109 @@
+#include "rhombel/cli/window_cli.hpp"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "rhombel/cli/os_text.hpp"
+#include "rhombel/product/product.hpp"
+#include "rhombel_core/numtext.hpp"
+
+namespace rhombel {
+namespace {
+
+constexpr std::string_view kHint = "For more information, try '--help'.";
+
+// The "Usage: ..." line of the command's help.
+std::string usage_line(const CLI::App& app) {
+    const std::string help = app.help();
+    const auto at = help.find("Usage:");
+    if (at == std::string::npos) return {};
+    return help.substr(at, help.find('\n', at) - at);
+}
+
+}  // namespace
+
+void WindowCli::augment_args(CLI::App& app) {
+    app.set_version_flag("-V,--version", "1.1.0");
+    app.add_option("FILE", file, "MIDI file to start playing");
+    app.add_option("--midi-in", midi_in,
+                   "MIDI input port to listen to at start (substring of its name); `m` changes it")
+        ->type_name("MIDI_IN");
+    delay = rhombel_core::numtext::plain(0.02);
+    app.add_option("--delay", delay,
+                   "Seconds between a note arriving and being heard (render-ahead buffer); 20 ms, the shortest "
+                   "the player takes through the sound server (no gaps there on busy songs)")
+        ->type_name("DELAY")
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                if (rhombel_core::numtext::parse(v)) return {};
+                return fmt::format("'{}' is not a number", v);
+            },
+            ""))
+        ->default_str(delay);
+    osc_in = std::to_string(product::current().osc_port);
+    app.add_option("--osc-in", osc_in,
+                   "UDP port on this machine to listen on for OSC notes and pedals (docs/osc.md); 0 = off")
+        ->type_name("OSC_IN")
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                if (rhombel_core::numtext::parse_unsigned(v, 65535)) return {};
+                return fmt::format("'{}' is not a whole number from 0 to 65535", v);
+            },
+            ""))
+        ->default_str(osc_in);
+    app.add_flag("--silent", silent, "Render but send the audio nowhere (testing)");
+    app.add_flag("--exclusive", exclusive,
+                 "Take the sound card for this program alone (its own ALSA device): what is played is heard "
+                 "sooner and the delay goes down to 15 ms, but no other program sounds on that device while the "
+                 "player runs");
+    app.add_option("--midi-out", midi_out,
+                   "MIDI output port (its name, or part of it) chosen first in the MIDI out list, where a file's "
+                   "notes go instead of to the engine, for another instrument to play (else the one chosen last "
+                   "time)")
+        ->type_name("MIDI_OUT");
+    sound.augment_args(app);
+    // The sound options set a description of their own.
+    app.description("The player in a window of its own");
+    app.add_option("--settings", settings,
+                   "Keep the choices made between runs (MIDI in and out, the output, the delay, the volume, the "
+                   "preset) in this file instead of the usual one (`~/.config/Ferrowick/Rhombel/settings.json`): "
+                   "a test copy started beside the installed one then leaves the installed one's choices as they "
+                   "were. None in a host")
+        ->type_name("FILE");
+}
+
+live::LiveArgs WindowCli::from_arg_matches_mut() const {
+    live::LiveArgs args;
+    args.midi_file = file;
+    args.midi_in = midi_in;
+    args.delay = rhombel_core::numtext::parse(delay).value_or(0.02);
+    args.osc_in = static_cast<std::uint16_t>(rhombel_core::numtext::parse_unsigned(osc_in, 65535).value_or(0));
+    args.silent = silent;
+    args.exclusive = exclusive;
+    args.midi_out = midi_out;
+    args.sound = sound;
+    args.settings = settings;
+    return args;
+}
+
+std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vector<std::string>& args) {
+    CLI::App app("", "rhombel");
+    app.name(std::string(product::current().name));
+    WindowCli cli;
+    cli.augment_args(app);
+    std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        return CliExit{2, "", app.help()};
+    } catch (const CLI::CallForAllHelp&) {
+        return CliExit{2, "", app.help("", CLI::AppFormatMode::All)};
+    } catch (const CLI::CallForVersion& e) {
+        return CliExit{2, "", fmt::format("{} {}\n", app.get_name(), e.what())};
+    } catch (const CLI::ParseError& e) {
+        return CliExit{2, "", fmt::format("error: {}\n\n{}\n\n{}\n", display_text(e.what()), usage_line(app), kHint)};
+    }
+    return cli.from_arg_matches_mut();
+}
+
+}  // namespace rhombel

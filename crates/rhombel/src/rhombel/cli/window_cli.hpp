@@ -1,0 +1,50 @@
+#pragma once
+// The window program's command line: its options are the live player's start options
+// (LiveArgs), the sound-selection options and the settings file. Main thread.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "rhombel/cli/cli.hpp"
+#include "rhombel/cli/sound_args.hpp"
+#include "rhombel/live/app/live_args.hpp"
+
+namespace CLI {
+class App;
+}
+
+namespace rhombel {
+
+// The options as the parser fills them. Bound to the parser by `augment_args`, so it
+// must outlive the parse.
+struct WindowCli {
+    std::optional<std::filesystem::path> file;
+    std::optional<std::string> midi_in;
+    std::string delay;   // checked decimal text, read as a 64-bit float
+    std::string osc_in;  // checked whole number 0..65535
+    bool silent = false;
+    bool exclusive = false;
+    std::optional<std::string> midi_out;
+    SoundArgs sound;
+    std::optional<std::filesystem::path> settings;
+
+    // Adds the options in help order (FILE, the player's options, the sound options,
+    // --settings), the description "The player in a window of its own" and the version
+    // "1.1.0". The defaults of --delay and --osc-in ("0.02"; the current product's OSC
+    // port) are texts the parser reads like typed ones.
+    void augment_args(CLI::App& app);
+
+    // The start options from a finished parse; `home` and `host_rate` stay empty.
+    [[nodiscard]] live::LiveArgs from_arg_matches_mut() const;
+};
+
+// Parses `args` (the program's path first) as the window program, named after the
+// current product. Gives the start options, or the text to show and exit code 2 for the
+// help, the version and every refusal ("error: ..." with the usage line and a hint).
+// The text is in `err` in every case.
+[[nodiscard]] std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vector<std::string>& args);
+
+}  // namespace rhombel

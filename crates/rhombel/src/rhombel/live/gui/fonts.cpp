@@ -1,0 +1,155 @@
+#include "rhombel/live/gui/fonts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include <fontconfig/fontconfig.h>
+#include <imgui.h>
+
+namespace rhombel::live::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Latin with its supplements, general punctuation (dashes, quotes, the ellipsis, the
+// bullet), arrows, the minus sign, geometric shapes (the record dot, the play triangle)
+// and the replacement character.
+const ImWchar kRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200,
+                           0x22FF, 0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0};
+
+// The file of an installed face of `family` at about `weight`, or none. Only an exact
+// family match counts, so fontconfig's own substitutes do not stand in.
+std::optional<fs::path> fontconfig_face(const std::string& family, int weight) {
+    if (!FcInit()) return std::nullopt;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, weight);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::optional<fs::path> found;
+    if (match) {
+        FcChar8* got_family = nullptr;
+        FcChar8* file = nullptr;
+        int got_weight = 0;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &got_family) == FcResultMatch &&
+            FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetInteger(match, FC_WEIGHT, 0, &got_weight) == FcResultMatch &&
+            family == reinterpret_cast<const char*>(got_family) &&
+            (weight <= FC_WEIGHT_REGULAR ? got_weight <= FC_WEIGHT_MEDIUM : got_weight >= FC_WEIGHT_DEMIBOLD)) {
+            const fs::path p(reinterpret_cast<const char*>(file));
+            if (p.extension() == ".ttf" || p.extension() == ".otf") found = p;
+        }
+        FcPatternDestroy(match);
+    }
+    return found;
+}
+
+std::optional<fs::path> first_face(const std::vector<std::string>& families, int weight) {
+    for (const auto& f : families)
+        if (auto p = fontconfig_face(f, weight)) return p;
+    return std::nullopt;
+}
+
+std::optional<fs::path> existing(const char* path) {
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) return fs::path(path);
+    return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ui_families() {
+    static const std::vector<std::string> families = {"Cantarell", "Noto Sans", "DejaVu Sans", "Liberation Sans",
+                                                      "FreeSans"};
+    return families;
+}
+
+const std::vector<std::string>& mono_families() {
+    static const std::vector<std::string> families = {"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono",
+                                                      "FreeMono"};
+    return families;
+}
+
+Faces Faces::find() {
+    Faces f;
+    f.words = first_face(ui_families(), FC_WEIGHT_REGULAR);
+    f.strong = first_face(ui_families(), FC_WEIGHT_DEMIBOLD);
+    f.mono = first_face(mono_families(), FC_WEIGHT_REGULAR);
+    if (!f.words) f.words = existing("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!f.strong) f.strong = existing("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    if (!f.mono) f.mono = existing("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    return f;
+}
+
+FamilyLists family_lists(bool words, bool strong) {
+    FamilyLists l;
+    if (words) l.proportional.push_back("words");
+    l.proportional.push_back("mono");
+    l.strong = l.proportional;
+    if (strong) l.strong.insert(l.strong.begin(), "strong");
+    l.monospace = {"mono"};
+    return l;
+}
+
+Fonts::Fonts(Faces faces)
+    : faces_(std::move(faces)), lists_(family_lists(faces_.words.has_value(), faces_.strong.has_value())) {
+    for (float size : {12.0f, 12.5f, 13.0f}) wanted_.emplace_back(Family::Proportional, static_cast<int>(size * 100));
+    for (float size : {13.0f, 15.0f}) wanted_.emplace_back(Family::Strong, static_cast<int>(size * 100));
+}
+
+bool Fonts::prepare(float scale) {
+    if (!dirty_ && scale == scale_) return false;
+    scale_ = scale;
+    dirty_ = false;
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    atlas.Clear();
+    baked_.clear();
+    std::sort(wanted_.begin(), wanted_.end());
+    wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
+    for (const Key& key : wanted_) {
+        const std::vector<std::string>& names = key.first == Family::Proportional ? lists_.proportional
+                                                : key.first == Family::Strong     ? lists_.strong
+                                                                                  : lists_.monospace;
+        const float pixels = std::max(1.0f, std::round(key.second / 100.0f * scale));
+        ImFont* font = nullptr;
+        for (const std::string& name : names) {
+            const auto& path = name == "words" ? faces_.words : name == "strong" ? faces_.strong : faces_.mono;
+            if (!path) continue;
+            ImFontConfig config;
+            config.MergeMode = font != nullptr;
+            config.OversampleH = 2;
+            config.OversampleV = 1;
+            if (ImFont* f = atlas.AddFontFromFileTTF(path->c_str(), pixels, &config, kRanges); f && !font) font = f;
+        }
+        if (!font) {
+            ImFontConfig config;
+            config.SizePixels = pixels;
+            font = atlas.AddFontDefault(&config);
+        }
+        font->Scale = 1.0f / scale;
+        baked_[key] = font;
+    }
+    atlas.Build();
+    return true;
+}
+
+ImFont* Fonts::get(Family family, float size) {
+    const Key key{family, static_cast<int>(std::lround(size * 100))};
+    if (auto it = baked_.find(key); it != baked_.end()) return it->second;
+    wanted_.push_back(key);
+    dirty_ = true;
+    ImFont* best = nullptr;
+    int gap = 0;
+    for (const auto& [k, f] : baked_) {
+        const int g = std::abs(k.second - key.second) + (k.first == family ? 0 : 100000);
+        if (!best || g < gap) best = f, gap = g;
+    }
+    return best ? best : ImGui::GetFont();
+}
+
+}  // namespace rhombel::live::gui

@@ -1,0 +1,92 @@
+#pragma once
+// The frame step's arithmetic, apart from the toolkit so that tests reach it: the window
+// scale, the wheel steps, the key translation and the repaint pace. Any thread; pure.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace rhombel::live::gui {
+
+// Pixels per point for a window of `width` x `height` physical pixels: the design size
+// 1600 x 992 (938 in a host) fits, clamped to 0.4 .. 4.0.
+[[nodiscard]] float target_scale(float width, float height, bool host) noexcept;
+
+// The scale to use now: `target` when it differs from `current` by more than 0.002,
+// else `current`.
+[[nodiscard]] float next_scale(float current, float target) noexcept;
+
+// The frame's wheel sum as steps: rounded half away from zero (saturating) from 0.5 up,
+// else +1 or -1 by its sign when nonzero, else 0.
+[[nodiscard]] std::int32_t wheel_steps(double sum) noexcept;
+
+// Modifier bits handed on with a key press.
+inline constexpr std::uint8_t SHIFT = 1, CTRL = 2, ALT = 4;
+
+// A key press of the program's own (the shortcut handler's input).
+struct KeyPress {
+    enum class Key : std::uint8_t {
+        Backspace,
+        Enter,
+        Left,
+        Right,
+        Up,
+        Down,
+        Home,
+        End,
+        PageUp,
+        PageDown,
+        Tab,
+        Delete,
+        F1,
+        F2,
+        F5,
+        F6,
+        Escape,
+        Char,
+    };
+    Key key = Key::Char;
+    char32_t ch = 0;  // the character of a Char press
+    std::uint8_t mods = 0;
+    bool operator==(const KeyPress&) const = default;
+};
+
+// The toolkit keys the frame step translates, apart from the window library's codes.
+enum class RawKey : std::uint8_t {
+    Backspace,
+    Enter,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Tab,
+    Delete,
+    F1,
+    F2,
+    F5,
+    F6,
+    Escape,
+    Q,
+    R,
+    Other,
+};
+
+// The press a key-down event becomes, or none: Enter is dropped while a box button
+// holds the focus; Q and R count only with Ctrl held (as the characters "q" and "r").
+[[nodiscard]] std::optional<KeyPress> translate_key(RawKey key, std::uint8_t mods, bool focus_held) noexcept;
+
+// A control character: below U+0020, or U+007F to U+009F.
+[[nodiscard]] bool is_control(char32_t c) noexcept;
+
+// The window's repaint wait in milliseconds: 33 while something moves (200 with
+// RHOMBEL_TEST_NO_REDRAW set to exactly "1"), else 200.
+[[nodiscard]] int repaint_ms(bool moving, bool test_no_redraw) noexcept;
+
+// The delay as the top bar shows it: milliseconds with at most one decimal, "20 ms",
+// "27.2 ms".
+[[nodiscard]] std::string delay_text(double seconds);
+
+}  // namespace rhombel::live::gui

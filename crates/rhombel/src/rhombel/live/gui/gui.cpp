@@ -1,0 +1,140 @@
+#include "rhombel/live/gui/gui.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <imgui.h>
+
+#include "rhombel/product/product.hpp"
+
+namespace rhombel::live::gui {
+namespace {
+
+// The code points of UTF-8 text; a malformed byte becomes U+FFFD.
+std::vector<char32_t> code_points(std::string_view s) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        bool ok = true;
+        for (int k = 1; k < n; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t >> 6) != 2) ok = false;
+            c = (c << 6) | (t & 0x3F);
+        }
+        out.push_back(ok ? c : 0xFFFD);
+        i += ok ? n : 1;
+    }
+    return out;
+}
+
+bool test_no_redraw() {
+    const char* v = std::getenv("RHOMBEL_TEST_NO_REDRAW");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+}  // namespace
+
+Gui::Gui(std::unique_ptr<App> app, Faces faces) : app_(std::move(app)), fonts_(std::move(faces)) {
+    if (app_->output_mode == player::HOST) slider_level = app_->sliders;
+}
+
+Gui::~Gui() {
+    // Takes and their writers belong to the player's take support; with none under way
+    // the App goes at once, and its drop stops the player, the ports, OSC and the jobs.
+    app_.reset();
+}
+
+bool Gui::prepare(const Input& input) {
+    scale_ = next_scale(scale_, target_scale(input.width, input.height, app_->output_mode == player::HOST));
+    return fonts_.prepare(scale_);
+}
+
+bool Gui::moving() const {
+    if (app_->player && app_->player->stats && app_->player->stats->voices.load(std::memory_order_relaxed) > 0)
+        return true;
+    if (std::max(app_->meter[0], app_->meter[1]) > 0.0001f) return true;
+    return !app_->builds.empty() || app_->rebuild_at.has_value();
+}
+
+Output Gui::update(const Input& input) {
+    Output out;
+    // First frame.
+    if (!started) {
+        started = true;
+        out.maximize = true;
+    }
+    pointer_active = input.pointer_pressed || input.pointer_moved;
+
+    // Events. No widget takes the keyboard focus (the toolkit's keyboard navigation is
+    // off), so focus is never held.
+    const bool focus_held = false;
+    double wheel = 0;
+    const std::uint8_t held_mods = 0;
+    for (const Input::Event& e : input.events) {
+        if (const auto* t = std::get_if<Input::Text>(&e)) {
+            for (char32_t c : code_points(t->text)) {
+                if (is_control(c) || (c == U' ' && focus_held)) continue;
+                key(KeyPress{KeyPress::Key::Char, c, static_cast<std::uint8_t>(t->mods | held_mods)});
+            }
+        } else if (const auto* k = std::get_if<Input::Key>(&e)) {
+            if (auto press = translate_key(k->key, k->mods, focus_held)) key(*press);
+        } else if (const auto* w = std::get_if<Input::Wheel>(&e)) {
+            wheel += (static_cast<double>(w->dx) + w->dy) * (w->points ? 0.02 : 1.0);
+        }
+        // Paste reaches only the naming box's name entry, which is the boxes' own.
+    }
+    wheel_steps = gui::wheel_steps(wheel);
+
+    ++app_->frame_count;
+    app_->tick();
+    editor_open = false;
+
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    frame(app_->dialog.has_value(), {0, 0, size.x, size.y});
+    if (!app_->dialog) shown_row.reset();
+
+    out.repaint_ms = repaint_ms(moving(), test_no_redraw());
+
+    const std::string_view title = product::current().name;
+    if (!title_sent || *title_sent != title) {
+        title_sent = title;
+        out.title = std::string(title);
+    }
+
+    if (input.close_requested && !app_->quit && app_->unsaved()) {
+        out.cancel_close = true;
+        app_->dialog.reset();
+        app_->ask_quit();
+    } else if (input.close_requested) {
+        app_->quit = true;
+    }
+    out.close = app_->quit;
+    return out;
+}
+
+void Gui::key(KeyPress press) {
+    using K = KeyPress::Key;
+    App& a = *app_;
+    if (press.key == K::Escape && (press.mods & CTRL)) {
+        a.quit = true;
+        return;
+    }
+    if (press.key == K::Char && press.ch == U'q' && (press.mods & CTRL)) {
+        a.run_action(Action{Action::QUIT});
+        return;
+    }
+    if (a.dialog) {
+        if (press.key == K::Escape) a.run_action(Action{Action::CANCEL});
+        if (press.key == K::Enter) a.run_action(Action{Action::CONFIRM});
+        return;
+    }
+}
+
+}  // namespace rhombel::live::gui

@@ -1,0 +1,102 @@
+#pragma once
+// The main window's object: it owns the application object and the few values only the
+// window keeps between frames, runs one frame per call of `update` and, when dropped,
+// ends the run (the App goes last). GUI thread only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "rhombel/live/app/app.hpp"
+#include "rhombel/live/gui/fonts.hpp"
+#include "rhombel/live/gui/frame_math.hpp"
+#include "rhombel/live/gui/widgets.hpp"
+
+namespace rhombel::live::gui {
+
+// One frame's input, in the order the window system gave it.
+struct Input {
+    struct Text {
+        std::string text;  // UTF-8
+        std::uint8_t mods = 0;
+    };
+    struct Key {
+        RawKey key = RawKey::Other;
+        std::uint8_t mods = 0;
+    };
+    struct Wheel {
+        float dx = 0, dy = 0;
+        bool points = false;  // pixel-precise units (else lines)
+    };
+    struct Paste {
+        std::string text;
+    };
+    using Event = std::variant<Text, Key, Wheel, Paste>;
+    std::vector<Event> events;
+    bool pointer_pressed = false;      // a pointer button went down
+    bool pointer_moved = false;        // the pointer moved since the last frame
+    bool close_requested = false;      // the window's close button or the window manager
+    float width = 1600, height = 992;  // the window's drawable size, physical pixels
+};
+
+// What the frame asks of the window.
+struct Output {
+    bool maximize = false;
+    std::optional<std::string> title;  // a new title to show
+    bool cancel_close = false;
+    bool close = false;
+    int repaint_ms = 200;
+};
+
+class Gui {
+public:
+    // Takes the App over; the window's fonts come from `faces`. The slider-level memory
+    // starts at 3 (the App's own level in a host).
+    Gui(std::unique_ptr<App> app, Faces faces);
+    Gui(const Gui&) = delete;
+    Gui& operator=(const Gui&) = delete;
+    // The shutdown: every take written, then the App dropped (its threads joined).
+    ~Gui();
+
+    // The scale the next frame uses (pixels per point) and the font atlas prepared for
+    // it; true when the atlas was rebuilt. Before the toolkit's frame starts.
+    bool prepare(const Input& input);
+    [[nodiscard]] float scale() const { return scale_; }
+
+    // One frame inside the toolkit's frame (after NewFrame, before Render).
+    Output update(const Input& input);
+
+    // One key press: shortcuts with no box open, the box's keys with one.
+    void key(KeyPress press);
+
+    [[nodiscard]] App& app() { return *app_; }
+    [[nodiscard]] Fonts& fonts() { return fonts_; }
+
+    // Fields the screen and the boxes share (see the frame step).
+    std::optional<std::uint64_t> shown_row;
+    std::optional<std::string_view> title_sent;
+    std::optional<Rect> keyboard_rect;
+    std::int32_t wheel_steps = 0;
+    float files_width = 0;
+    bool started = false;
+    bool pointer_active = false;
+    bool key_held = false;
+    bool editor_open = false;
+    std::uint8_t slider_level = 3;
+
+private:
+    void frame(bool open, Rect r);
+    void screen(Rect r);
+    void top_bar(Ui& ui, Rect r);
+    void dialog(Ui& ui, Rect r);
+    [[nodiscard]] bool moving() const;
+
+    std::unique_ptr<App> app_;
+    Fonts fonts_;
+    float scale_ = 1;
+};
+
+}  // namespace rhombel::live::gui

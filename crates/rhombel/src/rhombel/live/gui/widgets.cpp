@@ -1,0 +1,203 @@
+#include "rhombel/live/gui/widgets.hpp"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "rhombel/sys/linux/decoded_picture.hpp"
+
+namespace rhombel::live::gui::embedded {
+extern const unsigned char rhombel_icon[];
+extern const std::size_t rhombel_icon_size;
+}  // namespace rhombel::live::gui::embedded
+
+namespace rhombel::live::gui {
+namespace {
+
+constexpr Colour kLight = rgb(0xD6DAE2);
+constexpr Colour kGrey = rgb(0x7E8694);
+
+std::uint8_t up(std::uint8_t v, int by) { return static_cast<std::uint8_t>(std::min(255, v + by)); }
+
+void push_id(const Salt& id) {
+    ImGui::PushID(id.text.data(), id.text.data() + id.text.size());
+    if (id.numbered) ImGui::PushID(static_cast<int>(id.n));
+}
+
+void pop_id(const Salt& id) {
+    if (id.numbered) ImGui::PopID();
+    ImGui::PopID();
+}
+
+// The kept icon texture of this process's context (one window).
+GLuint icon_texture = 0;
+
+}  // namespace
+
+Colour raised(Colour c, int by) { return {up(c.r, by), up(c.g, by), up(c.b, by), 255}; }
+
+Colour dimmed_border(Colour a) {
+    auto m = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v * 0.7), 0L, 255L)); };
+    return {m(a.r), m(a.g), m(a.b), m(a.a)};
+}
+
+Colour face(Colour fill, bool held, bool hovered) {
+    if (held) return raised(fill, 44);
+    if (hovered) return raised(fill, 22);
+    return raised(fill, 0);
+}
+
+float text_width(Ui&, std::string_view text, ImFont* font, float size) {
+    const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    return s.x;
+}
+
+float width(Ui& ui, std::string_view text, Family family, float size) {
+    return text_width(ui, text, ui.fonts.get(family, size), size);
+}
+
+Rect text_at(Ui& ui, float x, float y, Align align, std::string_view text, Family family, float size, Colour colour) {
+    ImFont* font = ui.fonts.get(family, size);
+    const float w = text_width(ui, text, font, size);
+    const float left = align == Align::Left ? x : align == Align::Centre ? x - w / 2 : x - w;
+    const float top = y - size / 2;
+    ui.painter->AddText(font, size, ImVec2(left, top), colour.packed(), text.data(), text.data() + text.size());
+    return {left, top, left + w, top + size};
+}
+
+void words_in(Ui& ui, Rect r, std::string_view text, Family family, float size, Colour colour) {
+    ui.painter->PushClipRect(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), true);
+    text_at(ui, r.left, r.cy(), Align::Left, text, family, size, colour);
+    ui.painter->PopClipRect();
+}
+
+Sense sense(Salt id, Rect r, bool enabled) {
+    Sense s;
+    push_id(id);
+    const ImVec2 keep = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+    if (!enabled) ImGui::BeginDisabled();
+    s.clicked = ImGui::InvisibleButton("##area", ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+    s.hovered = enabled && ImGui::IsItemHovered();
+    s.held = enabled && ImGui::IsItemActive();
+    if (!enabled) ImGui::EndDisabled();
+    ImGui::SetCursorScreenPos(keep);
+    pop_id(id);
+    s.clicked = s.clicked && enabled;
+    return s;
+}
+
+bool act(Ui& ui, std::string_view text, Colour fill) {
+    ImFont* font = ui.fonts.get(Family::Proportional, 13);
+    const float w = text_width(ui, text, font, 13);
+    ImGui::PushFont(font);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kLight.packed()));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(fill.packed()));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
+    const std::string label(text);
+    const bool clicked = ImGui::Button(label.c_str(), ImVec2(w + 26, 26));
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    ImGui::PopFont();
+    return clicked;
+}
+
+void hint(Ui& ui, std::string_view text) {
+    ImGui::PushFont(ui.fonts.get(Family::Proportional, 12.5f));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kGrey.packed()));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void tick_mark(ImDrawList* painter, Rect sq, bool on, bool hovered) {
+    const Colour fill = raised(on ? rgb(0x1E5C32) : rgb(0x323C50), hovered ? 22 : 0);
+    painter->AddRectFilled(ImVec2(sq.left, sq.top), ImVec2(sq.right, sq.bottom), fill.packed(), 3.0f);
+    if (on) {
+        const ImU32 green = rgb(0x3CD25A).packed();
+        painter->AddLine(ImVec2(sq.left + 3, sq.top + 7), ImVec2(sq.left + 6, sq.top + 10), green, 2.0f);
+        painter->AddLine(ImVec2(sq.left + 6, sq.top + 10), ImVec2(sq.left + 11, sq.top + 4), green, 2.0f);
+    }
+}
+
+bool tick(Ui& ui, bool on, std::string_view label) {
+    const float w = width(ui, label, Family::Proportional, 12.5f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const std::string id = "##tick" + std::string(label);
+    const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(w + 20, 20));
+    const bool hovered = ImGui::IsItemHovered();
+    const float y = at.y + 10;
+    tick_mark(ui.painter, {at.x, y - 7, at.x + 14, y + 7}, on, hovered);
+    text_at(ui, at.x + 20, y, Align::Left, label, Family::Proportional, 12.5f, kLight);
+    return clicked;
+}
+
+bool button(Ui& ui, Salt id, Rect r, std::string_view label, Colour fill, Colour text) {
+    const Sense s = sense(id, r);
+    ui.painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), face(fill, s.held, s.hovered).packed(),
+                              4.0f);
+    text_at(ui, r.cx(), r.cy() - 1, Align::Centre, label, Family::Proportional, 13, text);
+    return s.clicked;
+}
+
+bool tip_button(Ui& ui, Salt id, Rect r, std::string_view label, Colour fill, Colour text, std::string_view tip) {
+    const bool clicked = button(ui, id, r, label, fill, text);
+    if (ImGui::IsMouseHoveringRect(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom)) && ImGui::IsWindowHovered())
+        ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+    return clicked;
+}
+
+bool chooser(Ui& ui, Salt id, Rect r, std::string_view shown, Colour text) {
+    const Sense s = sense(id, r);
+    const Colour fill = s.held ? rgb(0x5E687C) : s.hovered ? rgb(0x485266) : rgb(0x323C50);
+    ui.painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), fill.packed(), 4.0f);
+    words_in(ui, {r.left + 8, r.top - 1, r.right - 18, r.bottom - 1}, shown, Family::Proportional, 13, text);
+    const float cx = r.right - 11, cy = r.cy();
+    ui.painter->AddTriangleFilled(ImVec2(cx - 4, cy - 2), ImVec2(cx + 4, cy - 2), ImVec2(cx, cy + 3), kGrey.packed());
+    if (s.hovered && width(ui, shown, Family::Proportional, 13) > r.width() - 26)
+        ImGui::SetTooltip("%.*s", static_cast<int>(shown.size()), shown.data());
+    return s.clicked;
+}
+
+void frame(Ui& ui, Rect r, std::string_view title, const Colour* accent) {
+    ui.painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), rgb(0x171A20).packed(), 5.0f);
+    const Colour border = accent ? dimmed_border(*accent) : rgb(0x343A46);
+    ui.painter->AddRect(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), border.packed(), 5.0f, 0, 1.0f);
+    text_at(ui, r.left + 10, r.top + 12, Align::Left, title, Family::Strong, 13, accent ? *accent : kLight);
+}
+
+IconPixels icon_pixels() {
+    const std::span<const std::uint8_t> bytes(embedded::rhombel_icon, embedded::rhombel_icon_size);
+    auto decoded = sys::linux::decode_picture(bytes, sys::linux::PictureKind::Png, {}, sys::linux::Alpha::Straight);
+    IconPixels p;
+    if (!decoded) {
+        p.rgba.assign(4, 0);
+        return p;
+    }
+    p.width = static_cast<int>(decoded->width);
+    p.height = static_cast<int>(decoded->height);
+    p.rgba.assign(decoded->rgba.begin(), decoded->rgba.end());
+    return p;
+}
+
+ImTextureID icon() {
+    if (icon_texture == 0) {
+        const IconPixels p = icon_pixels();
+        glGenTextures(1, &icon_texture);
+        glBindTexture(GL_TEXTURE_2D, icon_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+    }
+    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(icon_texture));
+}
+
+void drop_icon() {
+    if (icon_texture != 0) glDeleteTextures(1, &icon_texture);
+    icon_texture = 0;
+}
+
+}  // namespace rhombel::live::gui

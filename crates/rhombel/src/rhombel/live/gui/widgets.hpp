@@ -1,0 +1,117 @@
+#pragma once
+// The window's own flat widgets: buttons, choosers, tick boxes, panel frames, labels and
+// text measurement, all drawn through the toolkit's painter in points. GUI thread, inside
+// a frame; each allocates only the text it lays out.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <imgui.h>
+
+#include "rhombel/live/gui/fonts.hpp"
+
+namespace rhombel::live::gui {
+
+// An 8-bit sRGB colour with unmultiplied alpha.
+struct Colour {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Colour&) const = default;
+    // The toolkit's packed form.
+    [[nodiscard]] ImU32 packed() const { return IM_COL32(r, g, b, a); }
+};
+
+// 0xRRGGBB, opaque.
+[[nodiscard]] constexpr Colour rgb(std::uint32_t hex) {
+    return {static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8), static_cast<std::uint8_t>(hex),
+            255};
+}
+
+// Each of red, green and blue raised by `by`, stopping at 255; alpha 255.
+[[nodiscard]] Colour raised(Colour c, int by);
+// Each channel, alpha included, times 0.7, rounded: the border of an accented frame.
+[[nodiscard]] Colour dimmed_border(Colour accent);
+// A face colour for a pressed (+44), hovered (+22) or resting control.
+[[nodiscard]] Colour face(Colour fill, bool held, bool hovered);
+
+// A rectangle in points: (left, top, right, bottom).
+struct Rect {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    [[nodiscard]] float width() const { return right - left; }
+    [[nodiscard]] float height() const { return bottom - top; }
+    [[nodiscard]] float cx() const { return (left + right) / 2; }
+    [[nodiscard]] float cy() const { return (top + bottom) / 2; }
+};
+
+// A widget id salt: a text, or a text with a number for controls repeated in a list.
+struct Salt {
+    std::string_view text;
+    std::uint64_t n = 0;
+    bool numbered = false;
+    Salt(const char* t) : text(t) {}
+    Salt(std::string_view t) : text(t) {}
+    Salt(std::string_view t, std::uint64_t number) : text(t), n(number), numbered(true) {}
+};
+
+// What the widgets draw with: the fonts and the painter of the current window area.
+struct Ui {
+    Fonts& fonts;
+    ImDrawList* painter;
+};
+
+// Text placement around a point: the point is the left edge, the centre or the right
+// edge, and always the vertical centre.
+enum class Align : std::uint8_t { Left, Centre, Right };
+
+// The laid-out width of a text in a font, in points, without wrapping.
+[[nodiscard]] float width(Ui& ui, std::string_view text, Family family, float size);
+[[nodiscard]] float text_width(Ui& ui, std::string_view text, ImFont* font, float size);
+
+// Paints a text at a point, aligned as asked; returns its rectangle.
+Rect text_at(Ui& ui, float x, float y, Align align, std::string_view text, Family family, float size, Colour colour);
+
+// The text at (left, vertical centre) of the rectangle, clipped to it, unwrapped.
+void words_in(Ui& ui, Rect r, std::string_view text, Family family, float size, Colour colour);
+
+// A toolkit button at the layout cursor: the text at 13 points in #D6DAE2, the fill,
+// corners of radius 4, at least (text width + 26) x 26. True when clicked.
+bool act(Ui& ui, std::string_view text, Colour fill);
+// A toolkit label at 12.5 points in #7E8694.
+void hint(Ui& ui, std::string_view text);
+// A 14-point tick box with its label at the layout cursor, taking (label + 20) x 20;
+// true when clicked with the primary button.
+bool tick(Ui& ui, bool on, std::string_view label);
+void tick_mark(ImDrawList* painter, Rect square, bool on, bool hovered);
+
+// A flat button at a rectangle: the face raised while hovered or held, the label
+// centred 1 point above the middle at 13 points. True when clicked with the primary
+// button (released over it).
+bool button(Ui& ui, Salt id, Rect r, std::string_view label, Colour fill, Colour text);
+// A button whose tip shows while the pointer is over it.
+bool tip_button(Ui& ui, Salt id, Rect r, std::string_view label, Colour fill, Colour text, std::string_view tip);
+// A list chooser's face showing a value with a down arrow; the full value as a tip when
+// it does not fit. True when clicked.
+bool chooser(Ui& ui, Salt id, Rect r, std::string_view shown, Colour text);
+// A titled panel background, its border and title in the accent when one is given.
+void frame(Ui& ui, Rect r, std::string_view title, const Colour* accent);
+
+// The program's icon as a texture of the current context; decoded and loaded once.
+[[nodiscard]] ImTextureID icon();
+// The icon's pixels: 256 x 256 RGBA, straight alpha (1 x 1 transparent when the stored
+// picture does not decode).
+struct IconPixels {
+    int width = 1, height = 1;
+    std::basic_string<std::uint8_t> rgba;
+};
+[[nodiscard]] IconPixels icon_pixels();
+// Frees the icon's texture; before the context goes.
+void drop_icon();
+
+// An interactive area's state this frame.
+struct Sense {
+    bool clicked = false, hovered = false, held = false;
+};
+// Registers an interactive area at a rectangle under an id; disabled areas sense nothing.
+Sense sense(Salt id, Rect r, bool enabled = true);
+
+}  // namespace rhombel::live::gui

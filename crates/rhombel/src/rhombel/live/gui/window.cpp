@@ -1,0 +1,212 @@
+#include "rhombel/live/gui/window.hpp"
+
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace rhombel::live::gui {
+namespace {
+
+std::uint8_t mods_of(std::uint16_t m) {
+    std::uint8_t bits = 0;
+    if (m & KMOD_SHIFT) bits |= SHIFT;
+    if (m & KMOD_CTRL) bits |= CTRL;
+    if (m & KMOD_ALT) bits |= ALT;
+    return bits;
+}
+
+RawKey raw_key(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_BACKSPACE: return RawKey::Backspace;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return RawKey::Enter;
+        case SDLK_LEFT: return RawKey::Left;
+        case SDLK_RIGHT: return RawKey::Right;
+        case SDLK_UP: return RawKey::Up;
+        case SDLK_DOWN: return RawKey::Down;
+        case SDLK_HOME: return RawKey::Home;
+        case SDLK_END: return RawKey::End;
+        case SDLK_PAGEUP: return RawKey::PageUp;
+        case SDLK_PAGEDOWN: return RawKey::PageDown;
+        case SDLK_TAB: return RawKey::Tab;
+        case SDLK_DELETE: return RawKey::Delete;
+        case SDLK_F1: return RawKey::F1;
+        case SDLK_F2: return RawKey::F2;
+        case SDLK_F5: return RawKey::F5;
+        case SDLK_F6: return RawKey::F6;
+        case SDLK_ESCAPE: return RawKey::Escape;
+        case SDLK_q: return RawKey::Q;
+        case SDLK_r: return RawKey::R;
+        default: return RawKey::Other;
+    }
+}
+
+// The window, its GL context and the toolkit context, taken down in reverse order.
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    ImGuiContext* imgui = nullptr;
+    bool renderer = false;
+    ~Window() {
+        if (renderer) ImGui_ImplOpenGL3_Shutdown();
+        if (imgui) ImGui::DestroyContext(imgui);
+        if (gl) SDL_GL_DeleteContext(gl);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+void set_icon(SDL_Window* window) {
+    IconPixels p = icon_pixels();
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormatFrom(p.rgba.data(), p.width, p.height, 32, p.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return;
+    SDL_SetWindowIcon(window, s);
+    SDL_FreeSurface(s);
+}
+
+}  // namespace
+
+std::unique_ptr<Gui> run(std::unique_ptr<App> app) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    // Keys go to the program's own shortcuts; the toolkit's keyboard navigation and its
+    // zoom stay off, and the zoom follows the window's size.
+    io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    io.FontAllowUserScaling = false;
+    ImGui::StyleColorsDark();
+    return std::make_unique<Gui>(std::move(app), Faces::find());
+}
+
+rhombel_core::Status event_loop(const WindowOptions& options, std::function<std::unique_ptr<Gui>()> create) {
+    Window w;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return rhombel_core::fail("{}", SDL_GetError());
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    const int x = options.position ? static_cast<int>(std::lround(options.position->first)) : SDL_WINDOWPOS_UNDEFINED;
+    const int y = options.position ? static_cast<int>(std::lround(options.position->second)) : SDL_WINDOWPOS_UNDEFINED;
+    w.window = SDL_CreateWindow(options.title.c_str(), x, y, static_cast<int>(std::lround(options.width)),
+                                static_cast<int>(std::lround(options.height)),
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!w.window) return rhombel_core::fail("{}", SDL_GetError());
+    if (options.icon) set_icon(w.window);
+    w.gl = SDL_GL_CreateContext(w.window);
+    if (!w.gl) return rhombel_core::fail("{}", SDL_GetError());
+    SDL_GL_MakeCurrent(w.window, w.gl);
+    SDL_GL_SetSwapInterval(1);
+    w.imgui = ImGui::CreateContext();
+    if (!ImGui_ImplOpenGL3_Init("#version 150")) return rhombel_core::fail("OpenGL 3.2 could not be set up");
+    w.renderer = true;
+
+    std::unique_ptr<Gui> gui = create();
+    ImGuiIO& io = ImGui::GetIO();
+    int wait_ms = 0;
+    auto last = std::chrono::steady_clock::now();
+    bool release_left = false;  // a click that went down and up between two frames
+    while (true) {
+        Input input;
+        SDL_Event e;
+        bool got = SDL_WaitEventTimeout(&e, wait_ms) != 0;
+        while (got) {
+            switch (e.type) {
+                case SDL_QUIT: input.close_requested = true; break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_CLOSE) input.close_requested = true;
+                    break;
+                case SDL_KEYDOWN: {
+                    const std::uint8_t mods = mods_of(e.key.keysym.mod);
+                    const SDL_Keycode k = e.key.keysym.sym;
+                    if ((k == SDLK_v && (mods & CTRL)) || (k == SDLK_INSERT && (mods & SHIFT))) {
+                        if (char* text = SDL_GetClipboardText()) {
+                            input.events.emplace_back(Input::Paste{text});
+                            SDL_free(text);
+                        }
+                    } else {
+                        input.events.emplace_back(Input::Key{raw_key(k), mods});
+                    }
+                    break;
+                }
+                case SDL_TEXTINPUT:
+                    input.events.emplace_back(Input::Text{e.text.text, mods_of(SDL_GetModState())});
+                    break;
+                case SDL_MOUSEWHEEL:
+                    input.events.emplace_back(Input::Wheel{e.wheel.preciseX, e.wheel.preciseY, false});
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (e.motion.xrel != 0 || e.motion.yrel != 0) input.pointer_moved = true;
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    input.pointer_pressed = true;
+                    if (e.button.button == SDL_BUTTON_LEFT) io.MouseDown[0] = true;
+                    if (e.button.button == SDL_BUTTON_RIGHT) io.MouseDown[1] = true;
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button == SDL_BUTTON_LEFT) {
+                        if (input.pointer_pressed)
+                            release_left = true;
+                        else
+                            io.MouseDown[0] = false;
+                    }
+                    if (e.button.button == SDL_BUTTON_RIGHT) io.MouseDown[1] = false;
+                    break;
+                default: break;
+            }
+            got = SDL_PollEvent(&e) != 0;
+        }
+
+        int pw = 0, ph = 0, ww = 0, wh = 0;
+        SDL_GL_GetDrawableSize(w.window, &pw, &ph);
+        SDL_GetWindowSize(w.window, &ww, &wh);
+        input.width = static_cast<float>(pw);
+        input.height = static_cast<float>(ph);
+        if (gui->prepare(input)) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        const float s = gui->scale();
+        const float native = ww > 0 ? static_cast<float>(pw) / static_cast<float>(ww) : 1.0f;
+        io.DisplaySize = ImVec2(static_cast<float>(pw) / s, static_cast<float>(ph) / s);
+        io.DisplayFramebufferScale = ImVec2(s, s);
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        io.MousePos =
+            (SDL_GetMouseFocus() == w.window) ? ImVec2(mx * native / s, my * native / s) : ImVec2(-FLT_MAX, -FLT_MAX);
+        const auto now = std::chrono::steady_clock::now();
+        io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(now - last).count());
+        last = now;
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        const Output out = gui->update(input);
+        ImGui::Render();
+        glViewport(0, 0, pw, ph);
+        glClearColor(0x10 / 255.0f, 0x12 / 255.0f, 0x16 / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(w.window);
+
+        if (release_left) {
+            io.MouseDown[0] = false;
+            release_left = false;
+            wait_ms = 0;  // one more frame at once, so the click completes
+        } else {
+            wait_ms = out.repaint_ms;
+        }
+        if (out.maximize) SDL_MaximizeWindow(w.window);
+        if (out.title) SDL_SetWindowTitle(w.window, out.title->c_str());
+        if (out.close) break;
+    }
+    gui.reset();
+    drop_icon();
+    return {};
+}
+
+}  // namespace rhombel::live::gui

@@ -1,0 +1,35 @@
+#pragma once
+// The desktop window: an SDL2 window with an OpenGL 3 context and a Dear ImGui context,
+// and its event loop, which runs the main window's object one frame at a time. The main
+// thread only.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "rhombel/live/gui/gui.hpp"
+#include "rhombel_core/result.hpp"
+
+namespace rhombel::live::gui {
+
+struct WindowOptions {
+    std::string title;
+    float width = 1600, height = 992;                 // inner size, points
+    std::optional<std::pair<float, float>> position;  // outer position, points
+    bool icon = true;                                 // the program's icon on the window
+};
+
+// The window-creation step: sets the fonts and the style of the new toolkit context and
+// builds the main window's object around the App, which it takes over. Runs once, on
+// the GUI thread, before the first frame; cannot fail.
+[[nodiscard]] std::unique_ptr<Gui> run(std::unique_ptr<App> app);
+
+// Opens the window, calls `create` once when the window and its context exist, then runs
+// frames until the main window's object asks to close; the object is dropped before the
+// context goes. Fails with the window library's or OpenGL's text ("the window" is the
+// caller's to add).
+[[nodiscard]] rhombel_core::Status event_loop(const WindowOptions& options,
+                                              std::function<std::unique_ptr<Gui>()> create);
+
+}  // namespace rhombel::live::gui

@@ -1,0 +1,31 @@
+#pragma once
+// The desktop program's start: the product record, the home folder, the command line,
+// the application object and the window, and the messages a program without a terminal
+// shows in boxes. The main thread.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rhombel {
+
+// The whole run of the desktop program with its arguments (the program's path first);
+// the exit code: 0 after the window closed normally, 2 after the help, the version or
+// any failure to start.
+[[nodiscard]] std::uint8_t gui_main(const std::vector<std::string>& args);
+
+// Writes the text to the error stream, then shows title and text in a message box with
+// one OK button and waits until it is closed (no box where there is no display). Any
+// thread; blocks only the calling one.
+void say(std::string_view title, std::string_view text);
+
+// What a failure that escaped a thread shows: title "{product} stopped", text "panicked
+// at {place}" (the thread's name), then ":" and a line break and the failure's text when
+// there is one. Shown with `say`; the caller decides what becomes of the thread.
+void windowed(std::string_view what, std::string_view place);
+
+// The panic message `windowed` shows: (title, text).
+[[nodiscard]] std::pair<std::string, std::string> panic_message(std::string_view what, std::string_view place);
+
+}  // namespace rhombel

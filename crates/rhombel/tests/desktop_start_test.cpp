@@ -1,0 +1,334 @@
+// The desktop program's start: the home-folder search on a scratch tree, the first
+// window's geometry, the window command line, the font families, the frame step's
+// arithmetic, the widgets' colours and the panic message.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "rhombel/cli/window_cli.hpp"
+#include "rhombel/live/gui/fonts.hpp"
+#include "rhombel/live/gui/frame_math.hpp"
+#include "rhombel/live/gui/widgets.hpp"
+#include "rhombel/start/gui_main.hpp"
+#include "rhombel/start/home.hpp"
+#include "rhombel/threads/guard.hpp"
+#include "rhombel/live/app/workers.hpp"
+
+namespace rhombel {
+namespace {
+
+namespace fs = std::filesystem;
+using live::gui::KeyPress;
+using live::gui::RawKey;
+
+class Scratch {
+public:
+    Scratch() {
+        std::string t = (fs::temp_directory_path() / "rhombel-start-XXXXXX").string();
+        root_ = ::mkdtemp(t.data());
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    [[nodiscard]] fs::path operator/(const fs::path& p) const { return root_ / p; }
+    void folder(const fs::path& p) const { fs::create_directories(root_ / p); }
+
+private:
+    fs::path root_;
+};
+
+TEST(HomeSearch, FindsTheFolderThatHoldsPresets) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> folders;  // made under the scratch root
+        const char* cwd;
+        const char* program;
+        const char* env_home;              // RHOMBEL_HOME, or null
+        std::optional<const char*> found;  // relative to the root; nullopt: no home
+    };
+    const std::vector<Case> cases = {
+        {"current folder is a home: nothing further",
+         {"here/presets", "A/B/presets", "A/B/C/D/E/F"},
+         "here",
+         "A/B/C/D/E/F/prog",
+         "env",
+         std::nullopt},
+        {"fourth folder above the program's",
+         {"A/B/presets", "A/B/C/D/E/F", "cwd"},
+         "cwd",
+         "A/B/C/D/E/F/prog",
+         nullptr,
+         "A/B"},
+        {"five folders at most", {"A/presets", "A/B/C/D/E/F", "cwd"}, "cwd", "A/B/C/D/E/F/prog", "env", "env"},
+        {"tests/listen counts as a home", {"P/tests/listen", "cwd"}, "cwd", "P/prog", nullptr, "P"},
+        {"current folder with tests/listen only",
+         {"here/tests/listen", "bin"},
+         "here",
+         "bin/prog",
+         "env",
+         std::nullopt},
+        {"RHOMBEL_HOME gets its presets folder made", {"cwd", "bin"}, "cwd", "bin/prog", "new/deep", "new/deep"},
+        {"the Documents folder next", {"cwd", "bin"}, "cwd", "bin/prog", nullptr, "Documents/Rhombel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        for (const char* f : c.folders) s.folder(f);
+        HomeSearch search;
+        search.current = s / c.cwd;
+        search.program = s / c.program;
+        if (c.env_home) search.env_home = s / c.env_home;
+        search.documents = s / "Documents/Rhombel";
+        search.fallback = s / "fallback";
+        const auto got = find_home(search);
+        if (!c.found) {
+            EXPECT_FALSE(got) << *got;
+            continue;
+        }
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, s / *c.found);
+        EXPECT_TRUE(fs::is_directory(*got / "presets") || fs::is_directory(*got / "tests/listen"));
+    }
+}
+
+TEST(HomeSearch, NoHomeWithoutAFolderOrWhenPresetsCannotBeMade) {
+    Scratch s;
+    s.folder("cwd");
+    HomeSearch search{s / "cwd", std::nullopt, std::nullopt, std::nullopt, s / "fallback"};
+    EXPECT_FALSE(find_home(search));  // the program's path unreadable
+    search.program = s / "bin/prog";
+    search.env_home = s / "file";
+    {
+        std::FILE* f = std::fopen((s / "file").c_str(), "w");
+        std::fclose(f);
+    }
+    EXPECT_FALSE(find_home(search));  // "presets" cannot be made under a file
+    search.env_home.reset();
+    EXPECT_EQ(find_home(search), s / "fallback");
+}
+
+TEST(WindowGeometry, FitsAndCentresInTheWorkArea) {
+    struct Case {
+        std::optional<WorkArea> area;
+        float dpi;
+        float width, height;
+        std::optional<std::pair<float, float>> position;
+    };
+    const std::vector<Case> cases = {
+        {WorkArea{0, 0, 1920, 1040}, 96, 1600, 992, std::pair{152.0f, 4.0f}},
+        {WorkArea{0, 0, 1280, 680}, 96, 1600 * 640.0f / 992, 640, std::pair{(1264 - 1600 * 640.0f / 992) / 2, 0.0f}},
+        {WorkArea{0, 0, 3840, 2100}, 192, 1600, 992, std::pair{152.0f, 9.0f}},
+        {WorkArea{0, 0, 100, 120}, 96, 1600, 992, std::nullopt},
+        {WorkArea{0, 0, 1920, 1040}, 72, 1600, 992, std::pair{152.0f, 4.0f}},  // under 96 counts as 96
+        {std::nullopt, 96, 1600, 992, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const WindowGeometry g = window_geometry(c.area, c.dpi);
+        EXPECT_NEAR(g.width, c.width, 0.01);
+        EXPECT_NEAR(g.height, c.height, 0.01);
+        ASSERT_EQ(g.position.has_value(), c.position.has_value());
+        if (c.position) {
+            EXPECT_NEAR(g.position->first, c.position->first, 0.01);
+            EXPECT_NEAR(g.position->second, c.position->second, 0.01);
+        }
+    }
+    EXPECT_NEAR(window_geometry(WorkArea{0, 0, 1280, 680}, 96).width, 1032.26, 0.01);
+    EXPECT_NEAR(window_geometry(WorkArea{0, 0, 1280, 680}, 96).position->first, 115.87, 0.01);
+}
+
+std::variant<live::LiveArgs, CliExit> parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "/usr/bin/rhombel");
+    return parse_window_command_line(words);
+}
+
+TEST(WindowCommandLine, ReadsTheStartOptions) {
+    auto none = parse({});
+    ASSERT_TRUE(std::holds_alternative<live::LiveArgs>(none));
+    const auto& a = std::get<live::LiveArgs>(none);
+    EXPECT_FALSE(a.midi_file);
+    EXPECT_EQ(a.delay, 0.02);
+    EXPECT_EQ(a.osc_in, 9317);
+    EXPECT_FALSE(a.silent || a.exclusive || a.midi_out || a.settings || a.home || a.host_rate);
+    EXPECT_EQ(a.sound.preset, "default");
+
+    auto some = parse({"song.mid", "--delay", "0.005", "--osc-in", "0", "--silent", "--exclusive", "--midi-in", "",
+                       "--midi-out", "Synth", "-p", "Jazz", "--settings", "s.json"});
+    ASSERT_TRUE(std::holds_alternative<live::LiveArgs>(some));
+    const auto& b = std::get<live::LiveArgs>(some);
+    EXPECT_EQ(b.midi_file, fs::path("song.mid"));
+    EXPECT_EQ(b.delay, 0.005);
+    EXPECT_EQ(b.osc_in, 0);
+    EXPECT_TRUE(b.silent && b.exclusive);
+    EXPECT_EQ(b.midi_in, "");
+    EXPECT_EQ(b.midi_out, "Synth");
+    EXPECT_EQ(b.sound.preset, "Jazz");
+    EXPECT_EQ(b.settings, fs::path("s.json"));
+    EXPECT_EQ(std::get<live::LiveArgs>(parse({"--delay", "-1"})).delay, -1.0);
+    EXPECT_EQ(std::get<live::LiveArgs>(parse({"--osc-in", "65535"})).osc_in, 65535);
+}
+
+TEST(WindowCommandLine, HelpVersionAndRefusalsEndWithTwo) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string starts;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, "The player in a window of its own"},
+        {{"-h"}, "The player in a window of its own"},
+        {{"--version"}, "Rhombel 1.1.0"},
+        {{"-V"}, "Rhombel 1.1.0"},
+        {{"--osc-in", "70000"}, "error: --osc-in: '70000' is not a whole number from 0 to 65535"},
+        {{"--osc-in", "x"}, "error: --osc-in: 'x' is not a whole number from 0 to 65535"},
+        {{"--osc-in", "-1"}, "error:"},
+        {{"--delay", "soon"}, "error: --delay: 'soon' is not a number"},
+        {{"a.mid", "b.mid"}, "error: The following argument was not expected: b.mid"},
+        {{"--bogus"}, "error: The following argument was not expected: --bogus"},
+        {{"--delay"}, "error:"},
+    };
+    for (const Case& c : cases) {
+        auto r = parse(c.words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(r)) << c.words[0];
+        const auto& e = std::get<CliExit>(r);
+        EXPECT_EQ(e.code, 2);
+        EXPECT_TRUE(e.err.starts_with(c.starts)) << e.err;
+        if (c.starts.starts_with("error:")) {
+            EXPECT_NE(e.err.find("Usage: Rhombel [OPTIONS] [FILE]"), std::string::npos) << e.err;
+            EXPECT_NE(e.err.find("For more information, try '--help'."), std::string::npos);
+        }
+    }
+    // The help lists the options in their order.
+    const std::string help = std::get<CliExit>(parse({"--help"})).err;
+    std::size_t at = 0;
+    for (const char* o : {"FILE", "--midi-in", "--delay DELAY=0.02", "--osc-in OSC_IN=9317", "--silent", "--exclusive",
+                          "--midi-out", "--preset", "--preset-file", "--space", "--set", "--curve", "--quality",
+                          "--seed", "--verbose", "--settings"}) {
+        const std::size_t next = help.find(o, at);
+        ASSERT_NE(next, std::string::npos) << o << " after " << at << "\n" << help;
+        at = next;
+    }
+    EXPECT_EQ(help.find("Windows"), std::string::npos);
+    EXPECT_EQ(help.find("%APPDATA%"), std::string::npos);
+}
+
+TEST(WindowFonts, FamiliesFollowTheFacesFound) {
+    using L = std::vector<std::string>;
+    const auto none = live::gui::family_lists(false, false);
+    EXPECT_EQ(none.proportional, (L{"mono"}));
+    EXPECT_EQ(none.strong, (L{"mono"}));
+    EXPECT_EQ(none.monospace, (L{"mono"}));
+    const auto both = live::gui::family_lists(true, true);
+    EXPECT_EQ(both.proportional, (L{"words", "mono"}));
+    EXPECT_EQ(both.strong, (L{"strong", "words", "mono"}));
+    EXPECT_EQ(both.monospace, (L{"mono"}));
+    const auto strong_only = live::gui::family_lists(false, true);
+    EXPECT_EQ(strong_only.proportional, (L{"mono"}));
+    EXPECT_EQ(strong_only.strong, (L{"strong", "mono"}));
+    // This machine has Debian's DejaVu faces (a build dependency): each face is found.
+    const auto faces = live::gui::Faces::find();
+    EXPECT_TRUE(faces.words && faces.strong && faces.mono);
+}
+
+TEST(FrameStep, ScaleFollowsTheWindowSize) {
+    struct Case {
+        float w, h;
+        bool host;
+        float s;
+    };
+    for (const Case& c : std::vector<Case>{{1600, 992, false, 1.0f},
+                                           {3200, 1984, false, 2.0f},
+                                           {1600, 496, false, 0.5f},
+                                           {100, 100, false, 0.4f},
+                                           {20000, 20000, false, 4.0f},
+                                           {1600, 938, true, 1.0f},
+                                           {1600, 938, false, 938.0f / 992}})
+        EXPECT_FLOAT_EQ(live::gui::target_scale(c.w, c.h, c.host), c.s) << c.w << "x" << c.h;
+    EXPECT_EQ(live::gui::next_scale(1.0f, 1.002f), 1.0f);
+    EXPECT_EQ(live::gui::next_scale(1.0f, 1.0021f), 1.0021f);
+}
+
+TEST(FrameStep, WheelStepsAndKeys) {
+    EXPECT_EQ(live::gui::wheel_steps(30 * 0.02), 1);
+    EXPECT_EQ(live::gui::wheel_steps(10 * 0.02), 1);
+    EXPECT_EQ(live::gui::wheel_steps(-2), -2);
+    EXPECT_EQ(live::gui::wheel_steps(1.5), 2);
+    EXPECT_EQ(live::gui::wheel_steps(-0.1), -1);
+    EXPECT_EQ(live::gui::wheel_steps(0), 0);
+    EXPECT_EQ(live::gui::wheel_steps(1e12), INT32_MAX);
+
+    using K = KeyPress::Key;
+    using live::gui::CTRL;
+    using live::gui::SHIFT;
+    using live::gui::translate_key;
+    EXPECT_EQ(translate_key(RawKey::Q, CTRL | SHIFT, false), (KeyPress{K::Char, U'q', CTRL | SHIFT}));
+    EXPECT_EQ(translate_key(RawKey::R, CTRL, false), (KeyPress{K::Char, U'r', CTRL}));
+    EXPECT_FALSE(translate_key(RawKey::Q, 0, false));
+    EXPECT_FALSE(translate_key(RawKey::Enter, 0, true));
+    EXPECT_EQ(translate_key(RawKey::Enter, 0, false), (KeyPress{K::Enter, 0, 0}));
+    EXPECT_EQ(translate_key(RawKey::Escape, CTRL, false), (KeyPress{K::Escape, 0, CTRL}));
+    EXPECT_EQ(translate_key(RawKey::F6, 0, false), (KeyPress{K::F6, 0, 0}));
+    EXPECT_FALSE(translate_key(RawKey::Other, 0, false));
+    EXPECT_TRUE(live::gui::is_control(U'\n') && live::gui::is_control(0x7F) && live::gui::is_control(0x9F));
+    EXPECT_FALSE(live::gui::is_control(U' ') || live::gui::is_control(0xA0));
+
+    EXPECT_EQ(live::gui::repaint_ms(true, false), 33);
+    EXPECT_EQ(live::gui::repaint_ms(true, true), 200);
+    EXPECT_EQ(live::gui::repaint_ms(false, false), 200);
+}
+
+TEST(FrameStep, DelayReadsAsMillisecondsWithOneDecimal) {
+    EXPECT_EQ(live::gui::delay_text(0.02), "20 ms");
+    EXPECT_EQ(live::gui::delay_text(1200.0 / 44100), "27.2 ms");
+    EXPECT_EQ(live::gui::delay_text(0.015), "15 ms");
+    EXPECT_EQ(live::gui::delay_text(0.02505), "25.1 ms");
+    EXPECT_EQ(live::gui::delay_text(0), "0 ms");
+}
+
+TEST(Widgets, FaceAndBorderColours) {
+    using live::gui::rgb;
+    EXPECT_EQ(live::gui::face(rgb(0xF0F0F0), true, false), rgb(0xFFFFFF));
+    EXPECT_EQ(live::gui::face(rgb(0xF0F0F0), false, true), rgb(0xFFFFFF));
+    EXPECT_EQ(live::gui::face(rgb(0x323C50), true, true), rgb(0x5E687C));
+    EXPECT_EQ(live::gui::face(rgb(0x323C50), false, true), rgb(0x485266));
+    EXPECT_EQ(live::gui::face(live::gui::Colour{1, 2, 3, 7}, false, false), (live::gui::Colour{1, 2, 3, 255}));
+    EXPECT_EQ(live::gui::dimmed_border(rgb(0xFF0000)), (live::gui::Colour{0xB3, 0, 0, 179}));
+    const auto icon = live::gui::icon_pixels();
+    EXPECT_EQ(icon.width, 256);
+    EXPECT_EQ(icon.height, 256);
+    EXPECT_EQ(icon.rgba.size(), 256u * 256 * 4);
+}
+
+TEST(PanicMessage, NamesThePlaceAndTheText) {
+    EXPECT_EQ(panic_message("index out of range", "the thread \"rhombel build\""),
+              (std::pair<std::string, std::string>{"Rhombel stopped",
+                                                   "panicked at the thread \"rhombel build\":\nindex out of range"}));
+    EXPECT_EQ(panic_message("", "the main thread").second, "panicked at the main thread");
+}
+
+std::string reported;
+
+TEST(ThreadGuard, AFailingBodyEndsOnlyItsThread) {
+    set_thread_failure_report([](std::string_view what, std::string_view thread) {
+        reported += std::string(thread) + ": " + std::string(what) + ";";
+    });
+    std::thread([] { guarded("one", [] { throw std::runtime_error("index out of range"); }); }).join();
+    std::thread([] { guarded("two", [] { throw 7; }); }).join();
+    {
+        // A worker whose job fails still counts as done, and its owner goes on.
+        live::Workers workers;
+        workers.start([] { throw std::runtime_error("no room"); });
+    }
+    set_thread_failure_report(nullptr);
+    EXPECT_EQ(reported, "one: index out of range;two: ;rhombel worker: no room;");
+}
+
+}  // namespace
+}  // namespace rhombel
