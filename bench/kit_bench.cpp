@@ -75,8 +75,11 @@ std::vector<Note> busy_minute() {
     return notes;
 }
 
-// Renders the busy minute: seconds of sound per second and the slowest block.
+// Renders the busy minute block by block as the live player does, its pieces on the
+// owner's thread alone (argument 0) or on the layer pool (1): seconds of sound per
+// second, the slowest block and the mean block.
 void BM_KitBusyMinute(benchmark::State& state) {
+    const bool pooled = state.range(0) != 0;
     auto built = DrumEngine::make(rhombel_core::params::Params(), kRate, 42);
     if (!built) {
         state.SkipWithError(built.error().c_str());
@@ -88,6 +91,7 @@ void BM_KitBusyMinute(benchmark::State& state) {
     double worst = 0.0, total = 0.0;
     for (auto _ : state) {
         DrumEngine engine = DrumEngine::make(rhombel_core::params::Params(), kRate, 42).value();
+        if (!pooled) engine.render_alone();
         std::size_t next = 0;
         const auto start = Clock::now();
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -104,9 +108,10 @@ void BM_KitBusyMinute(benchmark::State& state) {
     const double seconds = static_cast<double>(blocks * 1024) / kRate * static_cast<double>(state.iterations());
     state.counters["realtime_x"] = seconds / total;
     state.counters["worst_block_ms"] = worst * 1e3;
+    state.counters["mean_block_ms"] = total / static_cast<double>(blocks * state.iterations()) * 1e3;
     state.counters["block_budget_ms"] = 1024.0 / kRate * 1e3;
 }
-BENCHMARK(BM_KitBusyMinute)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_KitBusyMinute)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 double build_seconds(std::uint64_t seed) {
     const auto t0 = Clock::now();

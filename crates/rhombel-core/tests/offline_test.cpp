@@ -199,6 +199,18 @@ TEST(Package, TrimsSilenceButNotBeforeTheLastEvent) {
     EXPECT_EQ(package(std::move(c), 0.0, 0, rate).left.size(), 6001u);
     // Shorter than the last event's time: everything is kept.
     EXPECT_EQ(package(samples(500, 0), 2.0, 0, rate).left.size(), 500u);
+    // 32-bit lists are kept and trimmed alike, the samples unchanged.
+    Rendered32 f;
+    f.left.assign(10000, 0.0f);
+    f.right.assign(10000, 0.0f);
+    f.right[6000] = 3.2e-05f;
+    f.left[10] = -0.25f;
+    const auto d = package(std::move(f), 2.0, 4, rate);
+    EXPECT_EQ(d.left.size(), 6001u);
+    EXPECT_EQ(d.left[10], -0.25f);
+    EXPECT_EQ(d.right[6000], 3.2e-05f);
+    EXPECT_EQ(d.peak_db, 20 * std::log10(0.25));
+    EXPECT_EQ(d.notes, 4u);
 }
 
 TEST(Package, PeakInDecibels) {

@@ -26,14 +26,15 @@ struct Pass {
     std::size_t limited_chunks = 0;
 };
 
-// One limiter run over the whole render at the gain `gain_db`: the output has the
-// input's length and alignment.
-Pass run_pass(std::span<const float> left, std::span<const float> right, double rate_hz, double gain_db,
+// One limiter run over the whole render at the gain `gain_db` into `p`, whose lists are
+// reused from pass to pass: the output has the input's length and alignment.
+void run_pass(Pass& p, std::span<const float> left, std::span<const float> right, double rate_hz, double gain_db,
               double ceiling_db, double release_seconds) {
     Limiter lim = Limiter::with_release(rate_hz, static_cast<float>(db_to_gain(ceiling_db)), release_seconds);
     const std::size_t look = lim.lookahead();
     const std::size_t common = std::min(left.size(), right.size());
-    Pass p;
+    p.chunks = 0;
+    p.limited_chunks = 0;
     p.left.assign(left.begin(), left.end());
     p.right.assign(right.begin(), right.end());
     p.left.resize(left.size() + look, 0.0f);
@@ -63,7 +64,6 @@ Pass run_pass(std::span<const float> left, std::span<const float> right, double 
               p.left.begin() + static_cast<std::ptrdiff_t>(common));
     std::copy(right.begin() + static_cast<std::ptrdiff_t>(common), right.end(),
               p.right.begin() + static_cast<std::ptrdiff_t>(common));
-    return p;
 }
 
 void scale(std::span<float> x, float factor) noexcept {
@@ -99,7 +99,7 @@ std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> r
     Pass pass;
     double loudness = 0.0, peak = 0.0;
     for (int n = 1; n <= kPasses; ++n) {
-        pass = run_pass(left, right, rate_hz, gain, ceiling_db, release_seconds);
+        run_pass(pass, left, right, rate_hz, gain, ceiling_db, release_seconds);
         out.reduction = pass.chunks == 0 ? -0.0 : -gain_to_db(std::max(pass.smallest_gain, 1e-6));
         out.limited =
             pass.chunks == 0 ? 0.0 : static_cast<double>(pass.limited_chunks) / static_cast<double>(pass.chunks);

@@ -29,7 +29,7 @@ struct Levelled {
 // result replaces the samples (same length and alignment). Nothing when the input's
 // loudness cannot be measured; the samples are then unchanged. Lists of unequal length
 // are limited over their common length; the surplus frames of the longer one are not
-// limited. Any thread; allocates copies of the render per pass.
+// limited. Any thread; allocates one copy of the render, which every pass reuses.
 [[nodiscard]] std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> right, double rate_hz,
                                                      double target_lufs, double most_limiting_db,
                                                      double release_seconds);

@@ -35,10 +35,16 @@ double done_by(std::uint64_t start, std::uint64_t e) {
     return std::min(static_cast<double>(start) / static_cast<double>(std::max<std::uint64_t>(e, 1)), 1.0);
 }
 
-template <class Feed>
+// Appends n frames of each list.
+template <class Out>
+void append(Out& out, const float* left, const float* right, std::size_t n) {
+    out.left.insert(out.left.end(), left, left + n);
+    out.right.insert(out.right.end(), right, right + n);
+}
+
+template <class Feed, class Out>
 void blockwise(Engine& engine, Feed& feed, const std::size_t& cursor, std::size_t count, double rate, std::uint64_t n,
-               std::uint64_t e, std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress,
-               Rendered64& out) {
+               std::uint64_t e, std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress, Out& out) {
     std::array<float, BLOCK> left{};
     std::array<float, BLOCK> right{};
     const double block_seconds = static_cast<double>(BLOCK) / rate;
@@ -57,10 +63,7 @@ void blockwise(Engine& engine, Feed& feed, const std::size_t& cursor, std::size_
             engine.process(left, right);
         }
 
-        for (std::size_t i = 0; i < BLOCK; ++i) {
-            out.left.push_back(left[i]);
-            out.right.push_back(right[i]);
-        }
+        append(out, left.data(), right.data(), BLOCK);
         start += BLOCK;
 
         if (cursor == count && e < start && engine.idle()) break;
@@ -70,9 +73,9 @@ void blockwise(Engine& engine, Feed& feed, const std::size_t& cursor, std::size_
 
 // Up to BATCH blocks planned, then rendered at once on the arena's threads; the blocks
 // are then taken one by one with the same checks as above.
-template <class Feed>
+template <class Feed, class Out>
 void batched(Engine& engine, Feed& feed, const std::size_t& cursor, std::size_t count, std::uint64_t n, std::uint64_t e,
-             const std::function<bool(double)>& progress, std::size_t threads, Rendered64& out) {
+             const std::function<bool(double)>& progress, std::size_t threads, Out& out) {
     std::vector<float> left(BATCH * BLOCK), right(BATCH * BLOCK);
     std::array<bool, BATCH> idle{};
     std::array<bool, BATCH> fed{};
@@ -89,10 +92,7 @@ void batched(Engine& engine, Feed& feed, const std::size_t& cursor, std::size_t 
         }
         arena.execute([&] { (void)engine.render_closed(left, right, idle); });
         for (std::size_t b = 0; b < blocks; ++b) {
-            for (std::size_t i = b * BLOCK; i < (b + 1) * BLOCK; ++i) {
-                out.left.push_back(left[i]);
-                out.right.push_back(right[i]);
-            }
+            append(out, left.data() + b * BLOCK, right.data() + b * BLOCK, BLOCK);
             start += BLOCK;
             if (fed[b] && e < start && idle[b]) return;
             if (!progress(done_by(start, e)) || !(start < n + 1)) return;
@@ -102,10 +102,10 @@ void batched(Engine& engine, Feed& feed, const std::size_t& cursor, std::size_t 
 
 }  // namespace
 
-Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> events, double rate, double tail,
-                                  std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress,
-                                  std::size_t threads) {
-    Rendered64 out;
+template <class Out>
+Out render_into(Engine& engine, std::span<const midi::Timed> events, double rate, double tail,
+                std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress, std::size_t threads) {
+    Out out;
     const double last = events.empty() ? 0.0 : events.back().time;
     const std::uint64_t n = frames_of(std::ceil((tail + last) * rate));
     const std::uint64_t e = frames_of(std::ceil(last * rate));
@@ -119,7 +119,7 @@ Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> e
     } catch (const std::bad_alloc&) {
         // The planned length is only a bound (the render stops once the engine is idle):
         // without room for all of it at once the lists grow as the render goes.
-        out = Rendered64{};
+        out = Out{};
     }
 
     std::size_t cursor = 0;
@@ -168,40 +168,81 @@ Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> e
     return out;
 }
 
+Rendered64 render_offline_watched(Engine& engine, std::span<const midi::Timed> events, double rate, double tail,
+                                  std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress,
+                                  std::size_t threads) {
+    return render_into<Rendered64>(engine, events, rate, tail, loads, progress, threads);
+}
+
+Rendered32 render_offline_floats(Engine& engine, std::span<const midi::Timed> events, double rate, double tail,
+                                 std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress,
+                                 std::size_t threads) {
+    return render_into<Rendered32>(engine, events, rate, tail, loads, progress, threads);
+}
+
 TimedRender render_offline_timed(Engine& engine, std::span<const midi::Timed> events, double rate, double tail) {
     TimedRender r;
     r.samples = render_offline_watched(engine, events, rate, tail, &r.loads, [](double) { return true; });
     return r;
 }
 
-render::Rendered package(Rendered64 samples, double last_time, std::uint64_t notes, std::uint32_t rate) {
+namespace {
+
+// Frames package keeps: up to the last frame above -90 dBFS, never fewer than up to the
+// last event (nor more than there are).
+template <class T>
+std::size_t kept_frames(const std::vector<T>& left, const std::vector<T>& right, double last_time, std::uint32_t rate) {
     const std::uint64_t m = frames_of(std::ceil(last_time * static_cast<double>(rate)));
-    const std::size_t len = std::min(samples.left.size(), samples.right.size());
+    const std::size_t len = std::min(left.size(), right.size());
     std::size_t kept = len;
     while (kept > 0 && kept - 1 >= m) {
         const std::size_t i = kept - 1;
-        if (std::fabs(samples.left[i]) > kSilence || std::fabs(samples.right[i]) > kSilence) break;
+        if (std::fabs(left[i]) > kSilence || std::fabs(right[i]) > kSilence) break;
         --kept;
     }
     if (kept <= m) kept = static_cast<std::size_t>(std::min<std::uint64_t>(len, m));
+    return kept;
+}
 
-    render::Rendered r;
-    r.left.resize(kept);
-    r.right.resize(kept);
+// The peak of both lists, its length in seconds and the counts.
+void finish(render::Rendered& r, std::uint64_t notes, std::uint32_t rate) {
     float peak = 0;
-    for (std::size_t i = 0; i < kept; ++i) {
-        r.left[i] = static_cast<float>(samples.left[i]);
-        r.right[i] = static_cast<float>(samples.right[i]);
+    for (std::size_t i = 0; i < r.left.size(); ++i) {
         // NaN samples are passed over: the comparisons are false for them.
         if (std::fabs(r.left[i]) > peak) peak = std::fabs(r.left[i]);
         if (std::fabs(r.right[i]) > peak) peak = std::fabs(r.right[i]);
     }
-    samples = Rendered64{};  // release the 64-bit lists now
     r.peak_db = peak > 0 ? gain_to_db(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
-    r.seconds = rate > 0 ? static_cast<double>(kept) / rate : 0.0;
+    r.seconds = rate > 0 ? static_cast<double>(r.left.size()) / rate : 0.0;
     r.notes = notes;
     r.rate = rate;
     r.oscillators = 0;
+}
+
+}  // namespace
+
+render::Rendered package(Rendered64 samples, double last_time, std::uint64_t notes, std::uint32_t rate) {
+    const std::size_t kept = kept_frames(samples.left, samples.right, last_time, rate);
+    render::Rendered r;
+    r.left.resize(kept);
+    r.right.resize(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        r.left[i] = static_cast<float>(samples.left[i]);
+        r.right[i] = static_cast<float>(samples.right[i]);
+    }
+    samples = Rendered64{};  // release the 64-bit lists now
+    finish(r, notes, rate);
+    return r;
+}
+
+render::Rendered package(Rendered32 samples, double last_time, std::uint64_t notes, std::uint32_t rate) {
+    const std::size_t kept = kept_frames(samples.left, samples.right, last_time, rate);
+    render::Rendered r;
+    r.left = std::move(samples.left);
+    r.right = std::move(samples.right);
+    r.left.resize(kept);
+    r.right.resize(kept);
+    finish(r, notes, rate);
     return r;
 }
 

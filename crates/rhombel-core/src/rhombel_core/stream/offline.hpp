@@ -43,6 +43,19 @@ struct Rendered64 {
                                                 double tail, std::vector<BlockLoad>* loads,
                                                 const std::function<bool(double)>& progress, std::size_t threads = 0);
 
+// The result of a render in 32-bit floats, the samples as the engine gives them: what
+// the render job keeps, so that a long song is held once.
+struct Rendered32 {
+    std::vector<float> left;
+    std::vector<float> right;
+    std::uint64_t dropped = 0;
+};
+
+// render_offline_watched into 32-bit lists.
+[[nodiscard]] Rendered32 render_offline_floats(Engine& engine, std::span<const midi::Timed> events, double rate,
+                                               double tail, std::vector<BlockLoad>* loads,
+                                               const std::function<bool(double)>& progress, std::size_t threads = 0);
+
 struct TimedRender {
     Rendered64 samples;
     std::vector<BlockLoad> loads;
@@ -55,6 +68,8 @@ struct TimedRender {
 // Trims trailing silence (not before the last event's time), narrows to 32-bit floats
 // and measures the peak. Consumes the samples.
 [[nodiscard]] render::Rendered package(Rendered64 samples, double last_time, std::uint64_t notes, std::uint32_t rate);
+// The same for 32-bit lists, which become the result's lists without a copy.
+[[nodiscard]] render::Rendered package(Rendered32 samples, double last_time, std::uint64_t notes, std::uint32_t rate);
 
 // The rate as package wants it: clamped to the 32-bit range and truncated.
 [[nodiscard]] std::uint32_t rate_u32(double rate) noexcept;

@@ -168,7 +168,7 @@ std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
         auto engine = make_engine(args.sound, params, rate);
         if (!engine) return std::unexpected(RenderFailure{1, engine.error()});
         std::vector<rhombel_core::stream::BlockLoad> loads;
-        auto samples = rhombel_core::stream::render_offline_watched(
+        auto samples = rhombel_core::stream::render_offline_floats(
             **engine, parsed.events, rate, tail, args.load_report ? &loads : nullptr, [](double) { return true; });
         if (args.load_report)
             if (auto s = write_load_report(*args.load_report, rate, loads); !s)

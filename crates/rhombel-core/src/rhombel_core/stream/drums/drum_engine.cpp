@@ -2,20 +2,20 @@
 #include "rhombel_core/stream/drums/drum_engine.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <utility>
 
 #include "rhombel_core/db.hpp"
-#include <oneapi/tbb/task_group.h>
 
 #include "rhombel_core/decay.hpp"
 #include "rhombel_core/denormals.hpp"
 #include "rhombel_core/drums/random.hpp"
 #include "rhombel_core/rng.hpp"
 #include "rhombel_core/stream/drums/note_map.hpp"
-#include "rhombel_core/stream/handover.hpp"
 #include "rhombel_core/stream/layers/layer_pool.hpp"
 #include "rhombel_core/stream/room/room.hpp"
 
@@ -83,6 +83,7 @@ DrumEngine::DrumEngine(std::vector<Sounding> voices, double rate, std::uint64_t 
     for (auto& list : steps_) list.reserve(128);
     machine_steps_.reserve(128);
     sounded_.assign(KIND_COUNT, 0);
+    drive_sync_ = std::make_unique<DriveSync>();
 }
 
 DrumEngine::DrumEngine(DrumEngine&&) noexcept = default;
@@ -351,11 +352,14 @@ void DrumEngine::strike_due() {
 
 // --- the voices ---
 
-namespace {
+// Which drivers a thread has taken up in the batch, and how many slices of drive each
+// has recorded.
+struct DrumEngine::DriveSync {
+    std::array<std::atomic<bool>, kDrivers.size()> taken{};
+    std::array<std::atomic<std::size_t>, kDrivers.size()> done{};
+};
 
-// Addresses the announcements of the pool's hand-overs synchronise on.
-char voices_in = 0;
-char voices_out = 0;
+namespace {
 
 void apply(Sounding& voice, VoiceStep& s) noexcept {
     switch (s.what) {
@@ -391,7 +395,7 @@ void apply(Sounding& voice, VoiceStep& s) noexcept {
 
 // One voice over the whole batch: at each slice its steps, then (for a driving piece)
 // its drive recorded or (for the snare) the drives taken, then the slice rendered into
-// the voice's own lists. The snare runs after its drivers.
+// the voice's own lists. The snare waits at each slice for its drivers' drives there.
 void DrumEngine::render_voice(std::size_t k) noexcept {
     const FlushDenormals flush;
     Sounding& voice = pieces_[k];
@@ -403,8 +407,10 @@ void DrumEngine::render_voice(std::size_t k) noexcept {
     sounded_[k] = work ? 1 : 0;
     if (!work) {
         for (std::size_t b = 0; b < blocks; ++b) silent_after_[b * KIND_COUNT + k] = 1;
-        if (driver != kDrivers.end())
+        if (driver != kDrivers.end()) {
             for (std::size_t s = 0; s < slices_.size(); ++s) drives_[s * kDrivers.size() + d] = -INFINITY;
+            drive_sync_->done[d].store(slices_.size(), std::memory_order_release);
+        }
         return;
     }
     double* const left = voice_out_.data() + k * 2 * capacity_;
@@ -416,8 +422,10 @@ void DrumEngine::render_voice(std::size_t k) noexcept {
         const std::size_t last = b + 1 < blocks ? block_slice_[b + 1] : slices_.size();
         for (std::size_t s = block_slice_[b]; s < last; ++s) {
             for (; next < steps.size() && steps[next].slice == s; ++next) apply(voice, steps[next]);
-            if (driver != kDrivers.end())
+            if (driver != kDrivers.end()) {
                 drives_[s * kDrivers.size() + d] = voice.silent ? -INFINITY : voice.low_amp * kSympathy[k];
+                drive_sync_->done[d].store(s + 1, std::memory_order_release);
+            }
             if (k == kSnare) drive_snare(s);
             const Slice& slice = slices_[s];
             if (!voice.silent) voice.render({left + slice.start, slice.len}, {right + slice.start, slice.len}, rate_);
@@ -426,7 +434,21 @@ void DrumEngine::render_voice(std::size_t k) noexcept {
     }
 }
 
+// Takes up driver d on this thread unless another thread has.
+bool DrumEngine::take_driver(std::size_t d) noexcept {
+    if (drive_sync_->taken[d].exchange(true, std::memory_order_acq_rel)) return false;
+    render_voice(kDrivers[d]);
+    return true;
+}
+
 void DrumEngine::drive_snare(std::size_t slice) noexcept {
+    // A driver nobody has started renders here, whole; one that runs elsewhere is
+    // waited for (it runs to its end without waiting on anything).
+    for (std::size_t d = 0; d < kDrivers.size(); ++d) {
+        const auto& done = drive_sync_->done[d];
+        if (done.load(std::memory_order_acquire) > slice || take_driver(d)) continue;
+        while (done.load(std::memory_order_acquire) <= slice) std::this_thread::yield();
+    }
     double drive = 0.0;
     for (std::size_t d = 0; d < kDrivers.size(); ++d) drive = std::max(drive, drives_[slice * kDrivers.size() + d]);
     Sounding& snare = pieces_[kSnare];
@@ -438,56 +460,52 @@ void DrumEngine::drive_snare(std::size_t slice) noexcept {
 }
 
 void DrumEngine::render_voices(bool threads, bool here) noexcept {
-    const auto busy = [&](std::size_t k) { return !pieces_[k].silent || !steps_[k].empty(); };
-    const auto driving = [](std::size_t k) { return std::find(kDrivers.begin(), kDrivers.end(), k) != kDrivers.end(); };
-    std::size_t working = 0;
-    for (std::size_t k = 0; k < KIND_COUNT; ++k) working += busy(k) ? 1 : 0;
-    if (!threads || working < 2) {
-        for (std::size_t k : kDrivers) render_voice(k);
-        for (std::size_t k = 0; k < KIND_COUNT; ++k)
-            if (!driving(k)) render_voice(k);
-        return;
+    for (std::size_t d = 0; d < kDrivers.size(); ++d) {
+        drive_sync_->taken[d].store(false, std::memory_order_relaxed);
+        drive_sync_->done[d].store(0, std::memory_order_relaxed);
     }
-    auto spread = [&]() noexcept {
-        const auto task = [this](std::size_t k) {
-            return [this, k] {
-                RHOMBEL_HANDOVER_ACQUIRE(&voices_in);
-                render_voice(k);
-                RHOMBEL_HANDOVER_RELEASE(&voices_out);
-            };
-        };
-        RHOMBEL_HANDOVER_RELEASE(&voices_in);
-        tbb::task_group others;
-        for (std::size_t k = 0; k < KIND_COUNT; ++k) {
-            if (k == kSnare || driving(k)) continue;
-            if (busy(k)) {
-                others.run(task(k));
-            } else {
-                render_voice(k);
-            }
-        }
-        // The drivers, then the snare they drive, while the others render.
-        tbb::task_group drivers;
-        for (std::size_t i = 1; i < kDrivers.size(); ++i) {
-            if (busy(kDrivers[i])) {
-                drivers.run(task(kDrivers[i]));
-            } else {
-                render_voice(kDrivers[i]);
-            }
-        }
-        render_voice(kDrivers[0]);
-        drivers.wait();
-        RHOMBEL_HANDOVER_ACQUIRE(&voices_out);
-        render_voice(kSnare);
-        others.wait();
-        RHOMBEL_HANDOVER_ACQUIRE(&voices_out);
+    const auto driver = [](std::size_t k) {
+        return static_cast<std::size_t>(std::find(kDrivers.begin(), kDrivers.end(), k) - kDrivers.begin());
     };
-    if (here) {
-        spread();  // an offline batch: in the arena the caller runs in
-        return;
+    // Voices with something to do become jobs, the drivers first so that idle threads
+    // take them up before the rest; the others render here at once (they only record
+    // their silence). The snare renders on this thread, taking up any driver still
+    // waiting.
+    std::array<std::size_t, KIND_COUNT> jobs{};
+    std::size_t count = 0;
+    for (std::size_t d = 0; d < kDrivers.size(); ++d) {
+        const std::size_t k = kDrivers[d];
+        if (!pieces_[k].silent || !steps_[k].empty()) {
+            jobs[count++] = k;
+        } else {
+            (void)take_driver(d);
+        }
     }
-    layers::LayerPool& pool = pool_ != nullptr ? *pool_ : layers::layer_pool();
-    pool.within(spread);
+    for (std::size_t k = 0; k < KIND_COUNT; ++k) {
+        if (k == kSnare || driver(k) < kDrivers.size()) continue;
+        if (!pieces_[k].silent || !steps_[k].empty()) {
+            jobs[count++] = k;
+        } else {
+            render_voice(k);
+        }
+    }
+    auto job = [&](std::size_t j) noexcept {
+        const std::size_t k = jobs[j];
+        if (const std::size_t d = driver(k); d < kDrivers.size()) {
+            (void)take_driver(d);
+        } else {
+            render_voice(k);
+        }
+    };
+    auto snare = [&]() noexcept { render_voice(kSnare); };
+    if (!threads || count == 0) {
+        for (std::size_t j = 0; j < count; ++j) job(j);
+        snare();
+    } else if (here) {
+        layers::scope_here(count, job, snare);  // an offline batch: in the caller's arena
+    } else {
+        (pool_ != nullptr ? *pool_ : layers::layer_pool()).scope(count, job, snare);
+    }
 }
 
 // Every voice's lists added into the mix in piece order: for each frame the same sums,

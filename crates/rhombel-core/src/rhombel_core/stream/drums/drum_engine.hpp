@@ -178,6 +178,7 @@ private:
     void render_voices(bool threads, bool here) noexcept;
     void render_voice(std::size_t k) noexcept;
     void drive_snare(std::size_t slice) noexcept;
+    bool take_driver(std::size_t d) noexcept;
     void sum_voices() noexcept;
     void machine_block(std::size_t block) noexcept;
     void room_and_gain(std::span<float> left, std::span<float> right, std::size_t n, bool piece_mode) noexcept;
@@ -208,6 +209,8 @@ private:
     std::vector<std::uint8_t> silent_after_;
     // The drive of each driving piece at the start of each slice (-inf while silent).
     std::vector<double> drives_;
+    struct DriveSync;
+    std::unique_ptr<DriveSync> drive_sync_;
     layers::LayerPool* pool_ = nullptr;
     bool alone_ = false;
     std::string room_key_ = "off";

@@ -137,6 +137,11 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
     // A rate below 17 Hz would make these zero; keep the modulo defined.
     const std::uint64_t wobble_every = std::max<std::uint64_t>(wobble_step, 1);
     const std::uint64_t cycle = std::max<std::uint64_t>(brush_cycle, 1);
+    // The wires' drive and the sympathy under it hold still over a run: the low modes'
+    // level moves only on the run's grid, and strikes come between render calls.
+    const double wire_drive =
+        has_wires ? std::pow(std::fmax(low_amp * wire_scale - piece.wire_threshold, 0.0), 0.93) : 0.0;
+    const double wire_sympathy = std::fmax(sympathy - 0.02, 0.0) * 0.7746478873239437;
 
     for (std::size_t j = 0; j < m; ++j) {
         double x = block[j];
@@ -158,11 +163,8 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
 
         if (has_wires) {
             if (since_hit != kMaxCount) ++since_hit;
-            const double drive = since_hit < wire_wait
-                                     ? 0.0
-                                     : std::pow(std::fmax(low_amp * wire_scale - piece.wire_threshold, 0.0), 0.93);
-            const double sym = std::fmax(sympathy - 0.02, 0.0) * 0.7746478873239437;
-            const double target = drive > sym ? drive : sym;
+            const double drive = since_hit < wire_wait ? 0.0 : wire_drive;
+            const double target = drive > wire_sympathy ? drive : wire_sympathy;
             wire_env += (target - wire_env) / wire_glide;
             double buzz = 0;
             for (Shaped& band : wire_noise) buzz += band.step(draw());

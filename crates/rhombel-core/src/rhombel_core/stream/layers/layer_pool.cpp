@@ -145,14 +145,24 @@ void LayerPool::start() noexcept {
     scope(threads_, job, wait_for_all);
 }
 
-void LayerPool::within(Own own) noexcept {
+void scope_here(std::size_t count, LayerPool::Jobs jobs, LayerPool::Own own) noexcept {
+    std::atomic<std::size_t> finished{0};
     RHOMBEL_HANDOVER_RELEASE(&handover_in);
-    impl_->arena.execute([&] {
-        RHOMBEL_HANDOVER_ACQUIRE(&handover_in);
+    {
+        tbb::task_group group;
+        for (std::size_t i = 0; i < count; ++i) {
+            group.run([&, i] {
+                RHOMBEL_HANDOVER_ACQUIRE(&handover_in);
+                jobs.call(jobs.context, i);
+                finished.fetch_add(1, std::memory_order_acq_rel);
+                RHOMBEL_HANDOVER_RELEASE(&handover_out);
+            });
+        }
         own.call(own.context);
-        RHOMBEL_HANDOVER_RELEASE(&handover_out);
-    });
+        group.wait();
+    }
     RHOMBEL_HANDOVER_ACQUIRE(&handover_out);
+    if (finished.load(std::memory_order_acquire) != count) abort_with("the layers' threads");
 }
 
 LayerPool& layer_pool() {

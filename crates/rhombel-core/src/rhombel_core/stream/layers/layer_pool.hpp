@@ -45,15 +45,6 @@ public:
     // that no pool thread has begun. Any thread; jobs of several callers interleave.
     void scope(std::size_t count, Jobs jobs, Own own) noexcept;
 
-    // Runs `own` inside the pool, so that the task groups it makes run on the pool's
-    // threads too; returns once it has. Any thread.
-    void within(Own own) noexcept;
-
-    template <class Mine>
-    void within(Mine& mine) noexcept {
-        within(Own{&mine, [](void* c) noexcept { (*static_cast<Mine*>(c))(); }});
-    }
-
     // scope with callables: job(index) and own().
     template <class Job, class Mine>
     void scope(std::size_t count, Job& job, Mine& mine) noexcept {
@@ -66,6 +57,17 @@ private:
     std::size_t threads_;
     std::unique_ptr<Impl> impl_;
 };
+
+// LayerPool::scope in the task arena the calling thread is in (an offline render's own
+// arena, say): runs jobs 0..count-1 as its tasks while the calling thread runs `own`;
+// returns once every job has finished.
+void scope_here(std::size_t count, LayerPool::Jobs jobs, LayerPool::Own own) noexcept;
+
+template <class Job, class Mine>
+void scope_here(std::size_t count, Job& job, Mine& mine) noexcept {
+    scope_here(count, LayerPool::Jobs{&job, [](void* c, std::size_t i) noexcept { (*static_cast<Job*>(c))(i); }},
+               LayerPool::Own{&mine, [](void* c) noexcept { (*static_cast<Mine*>(c))(); }});
+}
 
 // The process-wide layer pool: empty until layer_pool() first builds it, then kept
 // until the process ends.
