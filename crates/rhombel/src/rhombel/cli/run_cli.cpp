@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/compare/run.hpp"
 #include "rhombel/jobs/listings.hpp"
 #include "rhombel/jobs/loudness_files.hpp"
 #include "rhombel/jobs/render_job.hpp"
@@ -90,6 +91,10 @@ std::uint8_t run_cli(Command command) {
                            return report_error(2, "cannot write to standard output: " + done.error());
                        },
                        [](Command::Selections& s) -> std::uint8_t { return print(selections_listing(s.json)); },
+                       [](compare::CompareArgs& args) -> std::uint8_t {
+                           auto done = compare::run(std::move(args));
+                           return done ? 0 : report_error(2, done.error());
+                       },
                        [](video::VideoArgs& args) -> std::uint8_t {
                            auto done = video::run(std::move(args));
                            return done ? 0 : report_error(2, done.error());

@@ -393,6 +393,7 @@ void Renderer::end_take(std::uint64_t trim) noexcept {
 
 void Renderer::done(std::size_t n) noexcept {
     rendered += n;
+    stats->rendered.store(rendered, std::memory_order_relaxed);
     window_frames += n;
     if (rendered >= 2048) stats->counting.store(true, std::memory_order_relaxed);
     std::uint64_t voices = 0;

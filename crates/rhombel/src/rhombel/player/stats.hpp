@@ -74,6 +74,7 @@ struct Stats {
     std::mutex window_lock;
     std::optional<StatsWindow> window;
 
+    std::atomic<std::uint64_t> rendered{0};      // frames rendered so far, raised after each block
     std::atomic<std::uint64_t> pulled{0};        // frames the output asked for
     std::atomic<std::uint64_t> callbacks{0};     // pulls
     std::atomic<std::uint64_t> largest_pull{0};  // frames, from the third pull on

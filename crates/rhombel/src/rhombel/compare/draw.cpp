@@ -1,0 +1,182 @@
+#include "rhombel/compare/draw.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "rhombel/compare/time_text.hpp"
+
+namespace rhombel::compare {
+
+namespace {
+
+constexpr auto RELAXED = std::memory_order_relaxed;
+
+const char* const HELP[] = {
+    " 1-9 or \u2190 \u2192   switch version            click / drag the timeline   set the origin and play from it",
+    " \u2191 \u2193          another piece             o   origin here      c   clear the origin",
+    " Space        pause / resume            Enter   play from the origin again",
+    " , .          back / forward 5 s        m   mark this spot (written to compare_marks.txt)     q   quit",
+};
+const char* const HELP_MIDI =
+    " 0            MIDI out: the piece's MIDI goes to the MIDI port from the same spot (held notes start at their "
+    "next strike)";
+
+// The eight block elements from the lowest to the full block, after a space.
+const char* const BARS[] = {" ", "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
+
+Style fg(Colour c, bool bold = false) { return Style{c, Colour{}, bold}; }
+
+// A hit area kept within column and row 65535.
+Rect bounded(std::size_t column, std::size_t row, std::size_t width) {
+    Rect r;
+    r.column = static_cast<std::uint16_t>(std::min<std::size_t>(column, 65535));
+    r.row = static_cast<std::uint16_t>(std::min<std::size_t>(row, 65535));
+    r.width = static_cast<std::uint16_t>(std::min<std::size_t>(width, 65535 - r.column));
+    r.height = row >= 65535 ? 0 : 1;
+    return r;
+}
+
+bool starts_with_number(const std::string& name, std::size_t number) {
+    const std::string n = std::to_string(number);
+    return name.compare(0, n.size(), n) == 0;
+}
+
+std::size_t column_of(std::uint64_t at, std::uint64_t len, std::size_t columns) {
+    const double f = static_cast<double>(at) / static_cast<double>(std::max<std::uint64_t>(len, 1));
+    const double c = std::round(f * static_cast<double>(columns - 1));
+    return std::min(static_cast<std::size_t>(std::max(c, 0.0)), columns - 1);
+}
+
+}  // namespace
+
+std::size_t char_count(std::string_view text) noexcept {
+    std::size_t n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+void draw_screen(Frame& frame, App& app) {
+    app.hits.clear();
+    frame.lines.clear();
+    auto& lines = frame.lines;
+    auto row_of = [&](std::size_t index) { return static_cast<std::size_t>(frame.top) + index; };
+    const Set* set = app.piece < app.sets.size() ? &app.sets[app.piece] : nullptr;
+
+    lines.push_back({Span{" rhombel-cli compare ", fg(Colour{}, true)},
+                     Span{fmt::format("  {}   {}", app.player.output_name,
+                                      app.matched ? "loudness matched" : "levels as in the files"),
+                          fg(DARK_GREY)}});
+    lines.push_back({});
+
+    if (app.sets.size() >= 2) {
+        for (std::size_t i = 0; i < app.sets.size(); ++i) {
+            const bool current = i == app.piece;
+            const std::string text = fmt::format(" {} {} ", current ? "\u25b6" : " ", app.sets[i].name);
+            app.hits.push_back(
+                Hit{bounded(frame.left + 1, row_of(lines.size()), char_count(text)), Hit::Kind::Piece, i});
+            lines.push_back({Span{" ", Style{}}, Span{text, current ? fg(Colour{}, true) : fg(DARK_GREY)}});
+        }
+        lines.push_back({});
+    }
+
+    Line versions{Span{" ", Style{}}};
+    std::size_t at = static_cast<std::size_t>(frame.left) + 1;
+    if (set) {
+        for (std::size_t i = 0; i < set->versions.size(); ++i) {
+            const auto& name = set->versions[i].name;
+            const std::string label =
+                starts_with_number(name, i + 1) ? fmt::format(" {} ", name) : fmt::format(" {} {} ", i + 1, name);
+            const Style style = i == app.version ? Style{BLACK, GREEN, true} : Style{WHITE, Colour::rgb(50, 54, 66)};
+            versions.push_back(Span{label, style});
+            versions.push_back(Span{"  ", Style{}});
+            app.hits.push_back(Hit{bounded(at, row_of(lines.size()), char_count(label)), Hit::Kind::Version, i});
+            at += char_count(label) + 2;
+        }
+    }
+    lines.push_back(std::move(versions));
+
+    if (set && app.version < set->versions.size()) {
+        const auto& v = set->versions[app.version];
+        const bool midi_version = set->midi_file && app.version + 1 == set->versions.size();
+        std::string text;
+        if (midi_version) {
+            text = fmt::format(" {} sent to {}: the instrument listening there plays (its level is its own)",
+                               v.path.string(), app.midi ? app.midi->port : std::string("(not connected)"));
+        } else {
+            text = " " + v.path.string();
+            if (app.matched)
+                text += fmt::format("   ({:+.1f} dB to match)",
+                                    app.version < app.gains_db.size() ? app.gains_db[app.version] : 0.0);
+        }
+        lines.push_back({Span{text, fg(DARK_GREY)}});
+    } else {
+        lines.push_back({});
+    }
+    lines.push_back({});
+
+    // The timeline.
+    const std::size_t columns = std::clamp<std::size_t>(frame.width >= 4 ? frame.width - 4u : 0u, 20, 240);
+    app.timeline = bounded(static_cast<std::size_t>(frame.left) + 2, row_of(lines.size()), columns);
+    const std::uint64_t len = app.control.len;
+    const std::uint64_t heard = app.position();
+    const std::uint64_t origin = app.control.origin->load(RELAXED);
+    const bool paused = app.control.paused->load(RELAXED);
+    {
+        const std::vector<float>* shown = nullptr;
+        if (!app.overviews.empty()) shown = &app.overviews[std::min(app.version, app.overviews.size() - 1)];
+        float top = 1e-9f;
+        for (const auto& o : app.overviews)
+            for (float v : o) top = std::max(top, v);
+        const std::size_t n = shown ? shown->size() : 0;
+        const std::size_t head = column_of(heard, len, columns);
+        // The origin's column, or `columns` when there is no origin.
+        const std::size_t mark = origin != clips::NONE ? column_of(origin, len, columns) : columns;
+        Line timeline{Span{"  ", Style{}}};
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::size_t a = c * n / columns;
+            const std::size_t b = std::min(n, std::max(a + 1, (c + 1) * n / columns));
+            float m = 0.0f;
+            for (std::size_t i = a; i < b; ++i) m = std::max(m, (*shown)[i]);
+            const double db = 20.0 * std::log10(std::max(static_cast<double>(m) / top, 1e-6));
+            const auto step = static_cast<int>(std::round(std::clamp((db + 48.0) / 48.0, 0.0, 1.0) * 8.0));
+            Style style{CYAN, Colour::rgb(30, 34, 44)};
+            if (mark == c)
+                style = Style{BLACK, YELLOW};
+            else if (c == head)
+                style = Style{WHITE, BLUE};
+            if (!timeline.empty() && timeline.back().style == style && c > 0)
+                timeline.back().text += BARS[step];
+            else
+                timeline.push_back(Span{BARS[step], style});
+        }
+        lines.push_back(std::move(timeline));
+    }
+
+    Line times{Span{
+        fmt::format("  {} / {}", frames_text(heard, app.rate), frames_text(std::max<std::uint64_t>(len, 1), app.rate)),
+        fg(Colour{}, true)}};
+    if (paused) times.push_back(Span{"   paused", fg(YELLOW)});
+    times.push_back(Span{origin != clips::NONE
+                             ? fmt::format("   origin at {}: switching jumps back there", frames_text(origin, app.rate))
+                             : std::string("   no origin: switching keeps the position"),
+                         fg(DARK_GREY)});
+    lines.push_back(std::move(times));
+    lines.push_back({});
+
+    for (const char* h : HELP) lines.push_back({Span{h, fg(DARK_GREY)}});
+    if (set && set->midi_file) lines.push_back({Span{HELP_MIDI, fg(DARK_GREY)}});
+
+    if (app.pending && *app.pending < app.sets.size()) {
+        lines.push_back({});
+        lines.push_back({Span{fmt::format(" loading {} ...", app.sets[*app.pending].name), fg(YELLOW)}});
+    }
+    if (!app.status.empty()) {
+        lines.push_back({});
+        lines.push_back({Span{" " + app.status, fg(app.status.starts_with("marked") ? GREEN : RED)}});
+    }
+}
+
+}  // namespace rhombel::compare

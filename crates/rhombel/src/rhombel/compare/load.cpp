@@ -1,0 +1,151 @@
+#include "rhombel/compare/load.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "rhombel/cli/os_text.hpp"
+#include "rhombel/clips/a_weighted.hpp"
+#include "rhombel_core/audio/decode.hpp"
+
+namespace rhombel::compare {
+
+namespace {
+
+std::uint64_t saturating(double v) noexcept {
+    if (!(v > 0.0)) return 0;
+    if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(v);
+}
+
+double rms(const clips::Clip& c) {
+    double s = 0.0;
+    for (float v : c.left) s += double(v) * double(v);
+    for (float v : c.right) s += double(v) * double(v);
+    return std::max(std::sqrt(s / (2.0 * static_cast<double>(std::max<std::size_t>(c.left.size(), 1)))), 1e-12);
+}
+
+float peak(const clips::Clip& c) {
+    float p = 0.0f;
+    for (const auto* ch : {&c.left, &c.right})
+        for (float v : *ch)
+            if (!std::isnan(v)) p = std::max(p, std::fabs(v));
+    return p;
+}
+
+std::vector<float> overview(const std::vector<const clips::Clip*>& clips, std::uint64_t k) {
+    std::vector<float> out(OVERVIEW_POINTS);
+    const double count = static_cast<double>(clips.size());
+    for (std::size_t i = 0; i < OVERVIEW_POINTS; ++i) {
+        const std::uint64_t a = i * k / OVERVIEW_POINTS;
+        const std::uint64_t b =
+            std::min<std::uint64_t>(k, std::max<std::uint64_t>((i + 1) * k / OVERVIEW_POINTS, a + 1));
+        double s = 0.0;
+        for (const auto* c : clips)
+            for (std::uint64_t f = a; f < b; ++f)
+                s += double(c->left[f]) * double(c->left[f]) + double(c->right[f]) * double(c->right[f]);
+        const double frames = static_cast<double>(b > a ? b - a : 1);
+        out[i] = static_cast<float>(std::sqrt(s / (frames * 2.0 * count)));
+    }
+    return out;
+}
+
+}  // namespace
+
+clips::Clip resample(const std::vector<float>& interleaved, std::uint32_t from, std::uint32_t to) {
+    clips::Clip out;
+    const std::size_t frames = interleaved.size() / 2;
+    if (from == to) {
+        out.left.resize(frames);
+        out.right.resize(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            out.left[i] = interleaved[2 * i];
+            out.right[i] = interleaved[2 * i + 1];
+        }
+        return out;
+    }
+    if (from == 0 || to == 0) return out;  // no time base: nothing to play
+    const double f = static_cast<double>(frames);
+    const double r = static_cast<double>(from) / static_cast<double>(to);
+    const std::uint64_t count = std::min(saturating(std::max(0.0, (f - 2.0) / r)),
+                                         saturating(static_cast<double>(to) * f / static_cast<double>(from)));
+    out.left.resize(count);
+    out.right.resize(count);
+    const auto last = static_cast<std::int64_t>(frames) - 1;
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const double x = static_cast<double>(j) * r;
+        const std::uint64_t n = saturating(x);
+        const double t = x - static_cast<double>(n);
+        auto at = [&](std::int64_t i, int ch) {
+            return static_cast<double>(
+                interleaved[2 * static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, last)) + ch]);
+        };
+        const auto ni = static_cast<std::int64_t>(n);
+        for (int ch = 0; ch < 2; ++ch) {
+            const double ym = at(ni - 1, ch), y0 = at(ni, ch), y1 = at(ni + 1, ch), y2 = at(ni + 2, ch);
+            const double a3 = -0.5 * ym + 1.5 * y0 - 1.5 * y1 + 0.5 * y2;
+            const double a2 = ym - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
+            const double a1 = 0.5 * (y1 - ym);
+            const auto v = static_cast<float>(((a3 * t + a2) * t + a1) * t + y0);
+            (ch == 0 ? out.left : out.right)[j] = v;
+        }
+    }
+    return out;
+}
+
+rhombel_core::Result<LoadedPiece> load(const Set& set, double rate, bool matched) {
+    const std::uint32_t target = rate <= 0.0 || std::isnan(rate) ? 0
+                                 : rate >= 4294967295.0          ? 4294967295u
+                                                                 : static_cast<std::uint32_t>(rate);
+    std::vector<clips::Clip> clips;
+    for (const auto& v : set.versions) {
+        if (set.midi_file && v.path == *set.midi_file) continue;
+        auto decoded = rhombel_core::audio::decode(v.path);
+        if (!decoded) return rhombel_core::fail_text(decoded.error());
+        clips.push_back(resample(decoded->samples, decoded->rate, target));
+    }
+    std::uint64_t k = 0;
+    if (!clips.empty()) {
+        k = clips.front().left.size();
+        for (const auto& c : clips) k = std::min<std::uint64_t>(k, c.left.size());
+    }
+    if (k == 0) return rhombel_core::fail("{}: an audio file is empty", set.name);
+
+    std::vector<double> before;
+    for (const auto& c : clips) before.push_back(rms(c));
+    std::vector<double> gains_db(clips.size(), 0.0);
+    if (matched) {
+        std::vector<double> g;
+        double p_all = 0.0;
+        for (const auto& c : clips) {
+            const double a = clips::a_weighted_db(c, rate);
+            g.push_back(std::pow(10.0, (-26.0 - a) / 20.0));
+            p_all = std::max(p_all, static_cast<double>(peak(c)) * g.back());
+        }
+        if (p_all > 0.0)
+            for (double& x : g) x *= 0.8912509381337456 / p_all;
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            const auto gf = static_cast<float>(g[i]);
+            for (float& v : clips[i].left) v *= gf;
+            for (float& v : clips[i].right) v *= gf;
+            gains_db[i] = 20.0 * std::log10(rms(clips[i]) / before[i]);
+        }
+    }
+
+    LoadedPiece piece;
+    for (const auto& c : clips) piece.overviews.push_back(overview({&c}, k));
+    if (set.midi_file) {
+        std::vector<const clips::Clip*> all;
+        for (const auto& c : clips) all.push_back(&c);
+        piece.overviews.push_back(overview(all, k));
+        clips.push_back(clips::Clip{std::vector<float>(k, 0.0f), std::vector<float>(k, 0.0f)});
+        gains_db.push_back(0.0);
+    }
+    piece.gains_db = std::move(gains_db);
+    auto [engine, control] = clips::ClipEngine::make(std::move(clips), rate);
+    piece.engine = std::move(engine);
+    piece.control = std::move(control);
+    return piece;
+}
+
+}  // namespace rhombel::compare
