@@ -229,7 +229,9 @@ TEST(CompareTime, WritesTenthsAndReadsTypedTimes) {
                         In{"", std::nullopt}, In{"abc", std::nullopt}, In{" 1 : 30 ", 90.0}}) {
         const auto got = rhombel::midiout::parse_time(i.text);
         ASSERT_EQ(got.has_value(), i.seconds.has_value()) << i.text;
-        if (got) EXPECT_NEAR(*got, *i.seconds, 1e-9) << i.text;
+        if (got) {
+            EXPECT_NEAR(*got, *i.seconds, 1e-9) << i.text;
+        }
     }
 }
 
