@@ -156,7 +156,8 @@ TEST(LiveSlots, HeardRuleAndSoloMuteTexts) {
     }
     // The compared sound heard mutes every slot; the compare layer only then is heard.
     r.apply();
-    a.compare = Compare{default_sound(), "other", true};
+    a.compare = Compare{"other", default_sound()};
+    a.compare->hearing = true;
     a.push_audible();
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) EXPECT_FALSE(a.heard(i));
     a.compare->hearing = false;
@@ -382,7 +383,8 @@ TEST(LiveBuilds, DueBuildsErrorsAndSlotsTurnedOff) {
     EXPECT_FALSE(a.build_again[1]);
 
     // A compare result after the comparison ended is dropped.
-    a.compare = Compare{default_sound(), "x", true};
+    a.compare = Compare{"x", default_sound()};
+    a.compare->hearing = true;
     a.start_build_slot(COMPARE_INDEX);
     a.compare.reset();
     r.settle();

@@ -419,7 +419,7 @@ std::pair<nlohmann::json, std::vector<std::size_t>> App::preset_json() const {
     return {std::move(doc), std::move(on)};
 }
 
-void App::open_preset(std::string_view id) {
+std::pair<rhombel_core::Result<PresetLayers>, std::string> App::read_preset(std::string_view id) {
     rhombel_core::Result<PresetLayers> read = rhombel_core::fail_text("");
     std::string name;
     if (id.starts_with("builtin:")) {
@@ -443,12 +443,21 @@ void App::open_preset(std::string_view id) {
         name = path_stem(path);
         read = load_preset_layers(std::string(path), "default");
     }
+    return {std::move(read), std::move(name)};
+}
+
+void App::say_unreadable(std::string_view id, const std::string& error) {
+    const std::string shown = preset_name_of(id);
+    std::fputs(fmt::format("preset {}: {}\n", shown, error).c_str(), stderr);
+    status =
+        fmt::format("Can't open the preset \u201c{}\u201d: the file is damaged or was made by another version of {}.",
+                    shown, product::current().name);
+}
+
+void App::open_preset(std::string_view id) {
+    auto [read, name] = read_preset(id);
     if (!read) {
-        const std::string shown = preset_name_of(id);
-        std::fputs(fmt::format("preset {}: {}\n", shown, read.error()).c_str(), stderr);
-        status = fmt::format(
-            "Can't open the preset \u201c{}\u201d: the file is damaged or was made by another version of {}.", shown,
-            product::current().name);
+        say_unreadable(id, read.error());
         return;
     }
     if (read->layered) {
@@ -564,7 +573,7 @@ void App::start_build_slot(std::size_t index) {
         return;
     }
     EngineSpec spec;
-    spec.params = index == COMPARE_INDEX ? (compare ? compare->params : params) : sound_params(index);
+    spec.params = index == COMPARE_INDEX ? (compare ? compare->other : params) : sound_params(index);
     spec.seed = seed;
     spec.dynamics = build_dynamics;
     auto box = std::make_shared<BuildBox>();

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "rhombel/browse/browse.hpp"
 #include "rhombel/live/action.hpp"
 #include "rhombel/live/app/dialog.hpp"
 #include "rhombel/live/app/help.hpp"
@@ -30,8 +31,11 @@
 #include "rhombel/live/slots/build.hpp"
 #include "rhombel/live/slots/slot.hpp"
 #include "rhombel/osc/osc_in.hpp"
+#include "rhombel/player/midi_input.hpp"
 #include "rhombel/player/player.hpp"
 #include "rhombel/presets/engine_spec.hpp"
+#include "rhombel/touch/touch.hpp"
+#include "rhombel_core/loudness/file_level.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
 
 namespace rhombel::live {
@@ -202,6 +206,42 @@ public:
     // test switches and the statistics history, one item a line.
     [[nodiscard]] std::string details() const;
 
+    // --- On-screen key play ---
+
+    // Presses (with a velocity, 0 counting as 1) or releases an on-screen key; one key
+    // is held at a time. With a thru port open the key goes out on it on channel 1 and
+    // the kit stays silent; otherwise it goes to the player on the shown slot's lowest
+    // channel. Both paths land in a keyboard take being recorded.
+    void hold_key_at(bool press, std::uint8_t note, std::uint8_t velocity);
+    // Sends three bytes on the thru port when one is open.
+    void thru_send(player::ThruPort& port, std::array<std::uint8_t, 3> bytes);
+
+    // --- Compare sound ---
+
+    // Starts (or restarts) comparing the sound with a preset: the sliders that differ,
+    // the compare box, the other sound built as the fifth layer. A preset that cannot be
+    // read is said and leaves a running comparison as it was.
+    void start_compare(std::string_view id);
+    // Sets a parameter between its value when the comparison began (x 0) and the other
+    // sound's (x 1); the first change of a comparison pushes one undo entry.
+    void compare_set(std::string_view name, double x);
+    // Hears the other sound (or one's own again).
+    void compare_hear(bool hear);
+    // Ends the comparison: the compare layer goes, taken values stay.
+    void end_compare();
+
+    // --- Boxes: their lists and their answers ---
+
+    // Opens the list or naming box the user asked for, built from the state now
+    // (`space_index` names the selection list for ListAsk::Space). Replaces any open box.
+    void open_dialog(ListAsk ask, std::size_t space_index = 0);
+    // Carries out the open box's answer; a heading row changes nothing.
+    void confirm_dialog();
+    // Asks whether to exit without saving the changes.
+    void ask_quit();
+    // Takes a new velocity curve: the player's velocity table follows it.
+    void set_touch(const touch::Touch& next);
+
     // --- The screen's small readings ---
 
     // Brightness 0..1 of slot's light at sample time `now`: full at its last note, dark
@@ -251,11 +291,6 @@ public:
 
     // Carries out one action at once (window thread). Never waits.
     void run_action(Action action);
-    // Opens the question "There are unsaved changes. Exit without saving?" in place of
-    // any open box; confirming it sets `quit`.
-    void ask_quit();
-    // Answers the open box as its confirming button does; a box without one is closed.
-    void confirm_dialog();
 
     // The edited sound.
     Params params;
@@ -311,6 +346,19 @@ public:
     std::array<double, 8> curve_saved_points{};
     double curve_saved_value = 0;
 
+    // The velocity curve, and the level and ending of the audio files written.
+    touch::Touch touch;
+    rhombel_core::loudness::FileLevel file_level = rhombel_core::loudness::FileLevel::Lufs(-14.0);
+    bool ring_out = false;
+    // The answer of a running file-open box.
+    std::optional<player::Receiver<browse::FileAnswer>> file_chooser;
+
+    // The on-screen keyboard's held key, and keys released on the sound path with the
+    // sample time of their note off.
+    bool held = false;
+    std::uint8_t held_key = 0;
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> released_keys;
+
     // MIDI out is on (the player is silent; notes go to the out port).
     bool midi_out_on = false;
     std::optional<std::filesystem::path> settings_path;
@@ -362,6 +410,12 @@ private:
     void tick_ports();
     void tick_meters();
     void tick_preset_steps();
+    // The naming box's answer: saves the sound as a preset under the typed name.
+    void save_named(Dialog::Naming box);
+    // A preset identifier's layers and display name, read on this thread.
+    static std::pair<rhombel_core::Result<PresetLayers>, std::string> read_preset(std::string_view id);
+    // Says on the error stream and the status line that a preset cannot be read.
+    void say_unreadable(std::string_view id, const std::string& error);
     void tick_own_range();
     // Starts the thread that reads the own range of a copy of `heard`.
     void watch_own_range(Params heard);

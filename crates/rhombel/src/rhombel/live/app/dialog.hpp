@@ -38,6 +38,21 @@ enum class ListKind : std::uint8_t {
     MidiOut
 };
 
+// The boxes the user asks for by name: the lists and the preset naming box.
+enum class ListAsk : std::uint8_t {
+    Presets,
+    SavePreset,
+    MidiIn,
+    Output,
+    MidiFile,
+    Help,
+    ReverbType,
+    Touch,
+    Space,
+    Files,
+    CompareWith
+};
+
 // What confirming a question does.
 struct Then {
     struct Quit {

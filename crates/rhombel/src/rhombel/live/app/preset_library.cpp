@@ -84,6 +84,13 @@ std::string lower_text(std::string_view text) {
     return out;
 }
 
+std::size_t char_count(std::string_view text) { return code_points(text).size(); }
+
+bool has_letter_or_digit(std::string_view text) {
+    const auto points = code_points(text);
+    return std::any_of(points.begin(), points.end(), [](UChar32 c) { return u_isalnum(c) != 0; });
+}
+
 std::string trim_white(std::string_view text) {
     auto points = code_points(text);
     std::size_t a = 0, b = points.size();

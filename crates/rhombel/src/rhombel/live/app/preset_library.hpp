@@ -20,6 +20,12 @@ namespace rhombel::live {
 // The text with Unicode's full lower-case mapping (ill-formed UTF-8 becomes U+FFFD).
 [[nodiscard]] std::string lower_text(std::string_view text);
 
+// The number of characters (code points) of a text.
+[[nodiscard]] std::size_t char_count(std::string_view text);
+
+// Whether some character of the text is a letter or a digit (Unicode).
+[[nodiscard]] bool has_letter_or_digit(std::string_view text);
+
 // The text trimmed of Unicode white space at both ends.
 [[nodiscard]] std::string trim_white(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rhombel/presets/presets.hpp"
@@ -52,11 +53,24 @@ struct HeardLayers {
     bool room_only = false;      // the last entry is there only for its room, and is to be muted
 };
 
-// A comparison with another sound: its parameters and whether it is the one heard.
+// A comparison of the edited sound with another preset's first layer.
 struct Compare {
-    Params params;
-    std::string name;
-    bool hearing = false;
+    std::string name;      // the other preset's display name
+    Params other;          // its parameters
+    Params own;            // the edited sound when the comparison began
+    std::string own_name;  // its preset's name then
+    // The shown parameters that differ: (panel name, code name), in panel order.
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<std::string> marked;  // kept by the compare box
+    double blend = 0;                 // kept by the compare box, 0..1
+    bool hidden_differs = false;      // a parameter no slider shows differs
+    bool hearing = false;             // the other sound is heard instead of one's own
+    bool taken = false;               // a value was taken over (one undo entry pushed)
+
+    // No slider shows the parameter.
+    [[nodiscard]] static bool unseen(std::string_view name);
+    // The sliders that differ, counting hidden ones as one.
+    [[nodiscard]] std::size_t differences() const { return rows.size() + (hidden_differs ? 1 : 0); }
 };
 
 // One change asked for in the slot settings box.

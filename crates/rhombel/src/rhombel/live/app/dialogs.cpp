@@ -1,0 +1,367 @@
+// The boxes the App opens by name, their rows, and what each answer does.
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "rhombel/files/write_whole.hpp"
+#include "rhombel/live/app/app.hpp"
+#include "rhombel/live/app/preset_library.hpp"
+#include "rhombel/live/app/settings.hpp"
+#include "rhombel/live/slots/preset_id.hpp"
+#include "rhombel/presets/layer_json.hpp"
+#include "rhombel/product/product.hpp"
+#include "rhombel_core/loudness/file_ending.hpp"
+#include "rhombel_core/reverb/reverb_types.hpp"
+#include "rhombel_core/selections/selector.hpp"
+
+namespace rhombel::live {
+namespace fs = std::filesystem;
+namespace {
+
+using rhombel_core::loudness::FILE_ENDINGS;
+using rhombel_core::loudness::FILE_LEVELS;
+using rhombel_core::selections::Selector;
+using rhombel_core::selections::SPACE;
+
+constexpr std::array<std::string_view, 5> TOUCH_TEXTS = {
+    "what your keyboard sends goes on as it is",
+    "loud sooner: for a stiff keyboard, or one that is hard to play loud",
+    "needs harder playing: for a light keyboard, or one that is loud too soon",
+    "every note at one velocity, the loudest set",
+    "drawn by hand: drag the points on the curve",
+};
+
+// The name part of a display text: up to its first TAB.
+std::string_view name_part(std::string_view text) { return text.substr(0, text.find('\t')); }
+
+// Test songs: "*.mid" (lower case) directly in home/tests/listen, by path.
+std::vector<Row> test_songs(const fs::path& home) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    fs::directory_iterator it(home / "tests" / "listen", ec);
+    if (ec) return {};
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (it->path().filename().extension() == ".mid") found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<Row> rows;
+    for (const fs::path& p : found) rows.push_back({p.string(), "test   " + path_stem(p.string())});
+    return rows;
+}
+
+}  // namespace
+
+void App::open_dialog(ListAsk ask, std::size_t space_index) {
+    Dialog::List list;
+    switch (ask) {
+        case ListAsk::Presets:
+        case ListAsk::CompareWith: {
+            list.rows = preset_items(home);
+            if (ask == ListAsk::CompareWith) {
+                list.title = "Compare with\nChoose the preset to compare yours with.";
+                list.kind = ListKind::CompareWith;
+                break;
+            }
+            list.title = "Preset";
+            list.kind = ListKind::Presets;
+            for (std::size_t i = 0; i < list.rows.size(); ++i)
+                if (!is_heading(list.rows[i]) && name_part(list.rows[i].text) == preset_name) {
+                    list.selected = i;
+                    break;
+                }
+            break;
+        }
+        case ListAsk::SavePreset:
+            dialog = Dialog{Dialog::Naming{char_count(preset_name), std::nullopt, "Save preset", preset_name}};
+            return;
+        case ListAsk::MidiIn: {
+            list.title = "MIDI input";
+            list.kind = ListKind::MidiIn;
+            list.rows.push_back({"", "(no MIDI input)"});
+            for (const std::string& name : midi().inputs()) list.rows.push_back({name, name});
+            for (std::size_t i = 0; midi_input && i < list.rows.size(); ++i)
+                if (list.rows[i].id == *midi_input) {
+                    list.selected = i;
+                    break;
+                }
+            break;
+        }
+        case ListAsk::Output:
+            list.title = "Sound output";
+            list.kind = ListKind::Output;
+            list.rows = {{"shared",
+                          "Shared\tthrough the sound server, with every other program's sound; the delay goes down to "
+                          "20 ms"},
+                         {"exclusive",
+                          "Exclusive\tthe sound card for the player alone: heard sooner, the delay goes down to 15 "
+                          "ms; other programs are silent on it meanwhile"}};
+            list.selected = output_mode == player::EXCLUSIVE ? 1 : 0;
+            break;
+        case ListAsk::MidiFile: {
+            list.title = "Open MIDI file";
+            list.kind = ListKind::MidiFile;
+            list.rows.push_back({"browse", "Browse for MIDI\u2026"});
+            for (Row& r : test_songs(home)) list.rows.push_back(std::move(r));
+            list.selected = list.rows.size() >= 2 ? 1 : 0;
+            break;
+        }
+        case ListAsk::Help:
+            list.title = "Help";
+            list.kind = ListKind::Help;
+            for (const HelpRow& r : help_rows(false))
+                list.rows.push_back({std::string(r.key), fmt::format("{:<15} {:<46} {}", r.key, r.what, r.where)});
+            break;
+        case ListAsk::ReverbType: {
+            list.title = "Reverb type";
+            list.kind = ListKind::ReverbType;
+            const auto types = rhombel_core::dsp::reverb_types();
+            const auto now_type = reverb_type();
+            for (std::size_t i = 0; i < types.size(); ++i) {
+                list.rows.push_back(
+                    {std::string(types[i].name), fmt::format("{}\t{}", types[i].name, types[i].description)});
+                if (now_type && *now_type == types[i].name && list.selected == 0) list.selected = i;
+            }
+            break;
+        }
+        case ListAsk::Touch:
+            list.title = "Velocity curve\nHow hard your MIDI keyboard must be played for each loudness.";
+            list.kind = ListKind::Touch;
+            for (std::size_t i = 0; i < touch::SHAPES.size(); ++i)
+                list.rows.push_back({std::string(touch::SHAPES[i].label),
+                                     fmt::format("{}\t{}", touch::SHAPES[i].label, TOUCH_TEXTS[i])});
+            list.selected = static_cast<std::size_t>(touch.shape);
+            break;
+        case ListAsk::Space: {
+            list.title = "Space\nSets the Reverb & output panel.";
+            list.kind = ListKind::Space;
+            list.space_index = space_index;
+            const auto* current = Selector::current(params.values());
+            for (std::size_t i = 0; i < SPACE.size(); ++i) {
+                list.rows.push_back(
+                    {std::string(SPACE[i].name), fmt::format("{}\t{}", SPACE[i].name, SPACE[i].description)});
+                if (current == &SPACE[i]) list.selected = i;
+            }
+            break;
+        }
+        case ListAsk::Files: {
+            list.title = "Files\nThe files Render and Record write: their level, and how they end.";
+            list.kind = ListKind::Files;
+            for (const auto& c : FILE_LEVELS)
+                list.rows.push_back(
+                    {std::string(c.label),
+                     fmt::format("{} Level: {}\t{}", c.level == file_level ? "(\u2022)" : "( )", c.label, c.text)});
+            for (const auto& c : FILE_ENDINGS) {
+                const bool on = (c.ending == rhombel_core::loudness::FileEnding::RingOut) == ring_out;
+                list.rows.push_back(
+                    {std::string(c.label), fmt::format("{} Ending: {}\t{}", on ? "(\u2022)" : "( )", c.label, c.text)});
+            }
+            using Tag = rhombel_core::loudness::FileLevel::Tag;
+            if (file_level.tag() == Tag::Peak) {
+                list.selected = 3;
+            } else if (file_level.tag() == Tag::EngineLevel) {
+                list.selected = 4;
+            } else {
+                list.selected = file_level.target() == -16.0 ? 1 : file_level.target() == -18.0 ? 2 : 0;
+            }
+            break;
+        }
+    }
+    dialog = Dialog{std::move(list)};
+}
+
+void App::ask_quit() {
+    dialog = Dialog{
+        Dialog::Question{"Discard and exit", Then{Then::Quit{}}, "There are unsaved changes. Exit without saving?"}};
+}
+
+void App::confirm_dialog() {
+    if (!dialog) return;
+    if (const auto* list = std::get_if<Dialog::List>(&dialog->kind))
+        if (list->selected < list->rows.size() && is_heading(list->rows[list->selected])) return;
+    Dialog box = std::move(*dialog);
+    dialog.reset();
+    if (std::holds_alternative<Dialog::Slots>(box.kind) || std::holds_alternative<Dialog::Compare>(box.kind)) {
+        dialog = std::move(box);
+        return;
+    }
+    if (const auto* q = std::get_if<Dialog::Question>(&box.kind)) {
+        if (std::holds_alternative<Then::Quit>(q->then.kind)) {
+            quit = true;
+        } else if (const auto* open = std::get_if<Then::Open>(&q->then.kind)) {
+            open_preset(open->id);
+        } else {
+            const auto& del = std::get<Then::Delete>(q->then.kind);
+            delete_preset_file(del.path, del.name);
+        }
+        return;
+    }
+    if (auto* naming = std::get_if<Dialog::Naming>(&box.kind)) {
+        save_named(std::move(*naming));
+        return;
+    }
+    const auto* list = std::get_if<Dialog::List>(&box.kind);
+    if (list == nullptr || list->selected >= list->rows.size()) return;
+    const std::string& i = list->rows[list->selected].id;
+    switch (list->kind) {
+        case ListKind::Presets:
+            if (unsaved()) {
+                dialog = Dialog{Dialog::Question{"Open preset", Then{Then::Open{i}},
+                                                 "Open this preset? The changes you have made are not saved."}};
+            } else {
+                open_preset(i);
+            }
+            break;
+        case ListKind::MidiIn:
+            if (settings_path) keep_setting(*settings_path, "midi_in", i);
+            wanted_input.reset();
+            if (i.empty()) {
+                midi_connection.reset();
+                midi_input.reset();
+                status = "MIDI input closed.";
+            } else {
+                connect_midi(i);
+            }
+            break;
+        case ListKind::MidiFile:
+            if (i == "browse") {
+                if (!file_chooser) {
+                    std::optional<fs::path> kept;
+                    if (settings_path)
+                        if (auto folder = setting(*settings_path, "midi_folder")) kept = fs::path(*folder);
+                    file_chooser = browse::midi_file(kept, std::nullopt);
+                }
+                status = "Choose a MIDI file in the window that opened.";
+            }
+            break;
+        case ListKind::ReverbType: {
+            const auto types = rhombel_core::dsp::reverb_types();
+            const auto type = std::find_if(types.begin(), types.end(), [&](const auto& t) { return t.name == i; });
+            if (type == types.end()) break;
+            push_undo();
+            for (std::size_t k = 0; k < rhombel_core::dsp::REVERB_PARAMS.size(); ++k)
+                (void)params.set(rhombel_core::dsp::REVERB_PARAMS[k], type->values[k]);
+            rebuild_at = now();
+            status = fmt::format("Reverb: {}.", type->name);
+            break;
+        }
+        case ListKind::Touch: {
+            const auto shape = touch::shape_named(i);
+            if (!shape) break;
+            touch::Touch next = touch;
+            using touch::Shape;
+            if (*shape == Shape::Custom) {
+                next.points = touch.as_drawn();
+            } else if (*shape == Shape::Light || *shape == Shape::Heavy) {
+                if (touch.shape != Shape::Light && touch.shape != Shape::Heavy) next.amount = 0.5;
+            }
+            next.shape = *shape;
+            set_touch(next);
+            status = fmt::format("Velocity curve: {}.", touch::label_of(*shape));
+            break;
+        }
+        case ListKind::Files:
+            if (const auto level = rhombel_core::loudness::find_file_level(i)) {
+                file_level = *level;
+                const auto& c =
+                    *std::find_if(FILE_LEVELS.begin(), FILE_LEVELS.end(), [&](const auto& f) { return f.label == i; });
+                status = fmt::format("Files: {} ({}).", c.label, c.text);
+            }
+            if (const auto ending = rhombel_core::loudness::find_file_ending(i)) {
+                ring_out = *ending == rhombel_core::loudness::FileEnding::RingOut;
+                const auto& c = *std::find_if(FILE_ENDINGS.begin(), FILE_ENDINGS.end(),
+                                              [&](const auto& f) { return f.label == i; });
+                status = fmt::format("Files: {} ({}).", c.label, c.text);
+            }
+            break;
+        case ListKind::Space: {
+            const auto* choice = Selector::find(i);
+            if (choice == nullptr) break;
+            push_undo();
+            choice->apply(params);
+            rebuild_at = now();
+            status = fmt::format("Space: {}. It set Reverb & output; Undo takes it back.", choice->name);
+            break;
+        }
+        case ListKind::CompareWith: start_compare(i); break;
+        case ListKind::MidiOut:
+            midi_out_port = i;
+            if (settings_path) keep_setting(*settings_path, "midi_out", i);
+            if (!midi_out_on && !osc)
+                status = fmt::format(
+                    "MIDI out will send to \u201c{}\u201d. Open a MIDI file, then MIDI out sends its notes there.", i);
+            break;
+        case ListKind::Output:
+        case ListKind::Help: break;
+    }
+}
+
+void App::set_touch(const touch::Touch& next) {
+    touch = next;
+    if (!player) return;
+    const auto table = touch.table();
+    for (std::size_t v = 0; v < table.size(); ++v)
+        player->velocities->table[v].store(table[v], std::memory_order_relaxed);
+    player->velocities->for_all.store(touch.all_notes ? 1 : 0, std::memory_order_relaxed);
+}
+
+void App::save_named(Dialog::Naming box) {
+    const std::string name = trim_white(box.text);
+    auto again = [&] { dialog = Dialog{Dialog::Naming{box.cursor, std::nullopt, box.title, box.text}}; };
+    if (name.empty()) {
+        status = "Type a name for the preset first.";
+        again();
+        return;
+    }
+    if (char_count(name) > 100 || !has_letter_or_digit(name)) {
+        status = "Give the preset a name of 1\u2013100 characters with a letter or a number in it.";
+        again();
+        return;
+    }
+    const fs::path folder = home / "presets";
+    const std::string file = preset_file_name(name);
+    std::optional<fs::path> existing;
+    const std::string wanted = lower_text(file);
+    for (const fs::path& p : preset_files(home))
+        if (!existing && lower_text(path_stem(p.string())) == wanted) existing = p;
+    if (existing && !box.overwrite) {
+        dialog = Dialog{Dialog::Naming{box.cursor, name, box.title, box.text}};
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path target = folder / fmt::format("{}.json", file);
+    auto [json, listed] = preset_json();
+    // The new file is written whole first; an old file whose name differs only in letter
+    // case goes only once the new one is there, so a failed save loses nothing.
+    if (auto written = write_whole(target, preset_file_text(json)); !written) {
+        status = fmt::format("The preset could not be saved: {}.", written.error());
+        return;
+    }
+    if (existing && *existing != target) {
+        std::error_code same;
+        if (!fs::equivalent(*existing, target, same)) fs::remove(*existing, ec);
+    }
+    loaded = params;
+    preset_name = name;
+    const std::string id = "file:" + target.string();
+    if (settings_path) keep_setting(*settings_path, "preset", id);
+    opened = std::make_pair(id, name);
+    status = fmt::format("Preset saved: {}.", name);
+    if (listed.size() >= 2) {
+        for (std::size_t s : listed)
+            if (s != slot) {
+                slots[s].loaded = slots[s].params;
+                slots[s].preset_name = name;
+            }
+        std::vector<std::string> first;
+        for (std::size_t k = 0; k + 1 < listed.size(); ++k) first.emplace_back(letter(listed[k]));
+        status =
+            fmt::format("Preset saved: {} (layers {} and {}).", name, fmt::join(first, ", "), letter(listed.back()));
+    }
+}
+
+}  // namespace rhombel::live
