@@ -72,8 +72,11 @@ std::uint64_t ns_since(Clock::time_point t) noexcept {
 DrumEngine::DrumEngine(std::vector<Sounding> voices, double rate, std::uint64_t seed)
     : pieces_(std::move(voices)), rate_(rate), random_(seed ^ kGamma) {
     if (pieces_.size() != KIND_COUNT) abort_with("a kit engine needs exactly thirteen voices");
-    events_.reserve(512);
-    taken_.reserve(512);
+    // Room for a host's "all notes off" in one block (16 channels of 88 note-offs and the
+    // pedals) besides the block's own events, so that it does not grow the queue on the
+    // audio thread.
+    events_.reserve(2048);
+    taken_.reserve(2048);
     scheduled_.reserve(512);
     grow(BLOCK);
     block_slice_.reserve(BATCH);

@@ -1,0 +1,21 @@
+// The library's exports: what a VST3 host on Linux calls by name.
+#include "rhombel/product/product.hpp"
+#include "rhombel_vst/factory.hpp"
+
+#define RHOMBEL_VST_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Makes the product record current; any later call changes nothing.
+RHOMBEL_VST_EXPORT bool ModuleEntry(void*) {
+    rhombel::product::set_current(rhombel::product::DRUMS);
+    return true;
+}
+
+// Every object the library handed out is gone by now (the host released them), and
+// with them the application, its workers and the sound.
+RHOMBEL_VST_EXPORT bool ModuleExit() { return true; }
+
+// A new factory with one reference, which the host owns.
+RHOMBEL_VST_EXPORT rhombel_vst::vst3::IPluginFactory* GetPluginFactory() {
+    rhombel::product::set_current(rhombel::product::DRUMS);
+    return new rhombel_vst::Factory();
+}

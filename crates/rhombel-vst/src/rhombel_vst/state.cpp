@@ -1,0 +1,153 @@
+// The hosted application's build and the plug-in state the host keeps in its project.
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "rhombel/presets/presets.hpp"
+#include "rhombel/product/home_folders.hpp"
+#include "rhombel_core/numtext.hpp"
+#include "rhombel_core/utf8.hpp"
+#include "rhombel_vst/plugin.hpp"
+#include "rhombel_vst/told_of.hpp"
+
+namespace rhombel_vst {
+
+using namespace vst3;
+using rhombel::live::hosted::Hosted;
+using rhombel_core::Status;
+
+namespace {
+
+// Bytes asked of the host's stream per read.
+constexpr std::int32_t READ_PIECE = 4096;
+
+// This library's own file, found from an address inside it.
+std::optional<std::filesystem::path> library_path() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&library_path), &info) == 0 || info.dli_fname == nullptr ||
+        *info.dli_fname == '\0')
+        return std::nullopt;
+    return std::filesystem::path(info.dli_fname);
+}
+
+}  // namespace
+
+std::filesystem::path home_folder() {
+    std::error_code ec;
+    if (const auto lib = library_path()) {
+        const auto file = lib->parent_path().parent_path() / "Resources" / "home.txt";
+        std::ifstream in(file, std::ios::binary);
+        if (in) {
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string content = text.str();
+            const std::filesystem::path named(std::string(rhombel_core::numtext::trim(content)));
+            if (!named.empty() && std::filesystem::is_directory(named, ec)) return named;
+        }
+    }
+    if (const char* env = std::getenv("RHOMBEL_HOME"); env != nullptr) return std::filesystem::path(env);
+    if (auto documents = rhombel::documents_folder()) return *documents;
+    return rhombel::fallback_folder();
+}
+
+Status Plugin::ensure() {
+    const double stored = std::round(sample_rate.load(std::memory_order_relaxed));
+    std::uint32_t rate = stored <= 0 ? 0 : stored >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(stored);
+    if (rate == 0) rate = 48000;
+
+    std::lock_guard kept_lock(kept->mutex);
+    if (kept->value && kept->value->rate == rate) return {};
+
+    std::optional<std::string> text;
+    bool from_pending = false;
+    {
+        std::lock_guard lock(pending.mutex);
+        text = std::exchange(pending.value, std::nullopt);
+        from_pending = text.has_value();
+    }
+    if (!text && kept->value) text = kept->value->hosted->piano();
+
+    auto made = Hosted::make(rate, text, home_folder());
+    if (!made) {
+        // A state the host gave before the first build is not lost to a failed build:
+        // it waits for the next one, and no default sound takes its place.
+        if (from_pending) {
+            std::lock_guard lock(pending.mutex);
+            if (!pending.value) pending.value = std::move(text);
+        }
+        return std::unexpected(made.error());
+    }
+    if (made->hosted->app->player) made->hosted->app->player->output_name = host_said(rate);
+    const std::uint64_t told = told_of(made->hosted->piano());
+
+    kept->value.reset();
+    kept->value.emplace(Kept{std::move(made->hosted), told, rate});
+
+    std::optional<Sound> fresh(Sound{std::move(made->host)});
+    {
+        std::lock_guard lock(sound.mutex);
+        fresh.swap(sound.value);
+    }
+    // The sound replaced is dropped here, outside the sound lock, so that the audio
+    // thread never waits while its engines are freed.
+    fresh.reset();
+    return {};
+}
+
+tresult faces::Component::getState(IBStream* stream) {
+    try {
+        if (stream == nullptr) return kInvalidArgument;
+        if (!self.ensure()) return kResultFalse;
+        std::string text;
+        {
+            std::lock_guard lock(self.kept->mutex);
+            if (!self.kept->value) return kResultFalse;
+            text = self.kept->value->hosted->piano();
+        }
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const auto n = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - at, 0x7FFFFFFF));
+            std::int32_t written = 0;
+            if (stream->write(text.data() + at, n, &written) != kResultOk || written <= 0) return kResultFalse;
+            at += static_cast<std::size_t>(std::min(written, n));
+        }
+        return kResultOk;
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+tresult faces::Component::setState(IBStream* stream) {
+    try {
+        if (stream == nullptr) return kResultFalse;
+        std::string bytes;
+        char piece[READ_PIECE];
+        for (;;) {
+            std::int32_t got = 0;
+            if (stream->read(piece, READ_PIECE, &got) != kResultOk || got <= 0) break;
+            if (got > READ_PIECE) return kResultFalse;
+            bytes.append(piece, static_cast<std::size_t>(got));
+        }
+        if (!rhombel_core::valid_utf8(bytes)) return kResultFalse;
+        if (!rhombel::preset_layers(bytes, rhombel::live::hosted::KEPT_SOURCE, "default")) return kResultFalse;
+
+        std::lock_guard kept_lock(self.kept->mutex);
+        if (!self.kept->value) {
+            std::lock_guard lock(self.pending.mutex);
+            self.pending.value = std::move(bytes);
+            return kResultOk;
+        }
+        Kept& k = *self.kept->value;
+        if (!k.hosted->load_piano_text(bytes)) return kResultFalse;
+        k.told = told_of(k.hosted->piano());
+        return kResultOk;
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+}  // namespace rhombel_vst

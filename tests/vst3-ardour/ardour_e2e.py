@@ -1,0 +1,215 @@
+"""The plug-in bundle in Ardour: the VST3 scanner's view of it, a headless session that
+renders notes through it, and the state it keeps in the session file."""
+import base64
+import glob
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+BUNDLE = sys.argv[1]
+HERE = os.path.dirname(os.path.abspath(__file__))
+ARDOUR = "/usr/lib/ardour7"
+SCANNER = os.path.join(ARDOUR, "ardour-vst3-scanner")
+LUASESSION = os.path.join(ARDOUR, "luasession")
+# Ardour's own 32-bit float WAV format, through a preset of ours (float.preset): no
+# quantisation hides the first frames of an onset.
+FLOAT_PRESET = "5d7f0c52-2a4b-4e55-9c1e-7b0e6f1a9c31"
+RATE = 48000
+PERIOD = RATE // 2
+LATENCY = 480 + 240  # scheduling delay and the limiter's look-ahead at 48 kHz
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+if not os.path.exists(SCANNER) or not os.path.exists(LUASESSION):
+    print("Ardour 7 is not installed (tools/setup.sh installs it)")
+    sys.exit(1)
+
+
+def ardour_env(t):
+    env = dict(os.environ)
+    env.update({
+        "LD_LIBRARY_PATH": ARDOUR, "ARDOUR_DATA_PATH": "/usr/share/ardour7",
+        "ARDOUR_CONFIG_PATH": "/etc/ardour7", "ARDOUR_DLL_PATH": ARDOUR, "VAMP_PATH": ARDOUR + "/vamp",
+        "HOME": t, "XDG_CONFIG_HOME": t + "/.config", "XDG_CACHE_HOME": t + "/.cache",
+        "RHOMBEL_HOME": t + "/home",
+    })
+    return env
+
+
+def lua(t, script, **values):
+    text = "".join(f"{k} = {json.dumps(v)}\n" for k, v in values.items())
+    text += open(os.path.join(HERE, script)).read()
+    path = os.path.join(t, script)
+    with open(path, "w") as f:
+        f.write(text)
+    p = subprocess.run([LUASESSION, path], env=ardour_env(t), capture_output=True, text=True, timeout=240,
+                       stdin=subprocess.DEVNULL)
+    return p.returncode, p.stdout, p.stderr
+
+
+def chunk_parts(session_file):
+    """The plug-in's saved chunk, split into its tagged parts ("Comp", "Cont")."""
+    text = open(session_file).read()
+    m = re.search(r"<chunk>([^<]*)</chunk>", text)
+    if not m:
+        return None
+    raw = base64.b64decode(m.group(1))
+    if raw[:4] != b"VST3":
+        return None
+    uid = raw[8:40].decode()
+    (list_at,) = struct.unpack_from("<q", raw, 40)
+    if raw[list_at:list_at + 4] != b"List":
+        return None
+    (count,) = struct.unpack_from("<i", raw, list_at + 4)
+    parts = {"uid": uid}
+    at = list_at + 8
+    for _ in range(count):
+        tag = raw[at:at + 4].decode()
+        offset, size = struct.unpack_from("<qq", raw, at + 4)
+        parts[tag] = raw[offset:offset + size]
+        at += 20
+    return parts, m.group(1)
+
+
+def replace_comp(session_file, comp):
+    """Writes the session file again with its chunk's "Comp" part replaced."""
+    text = open(session_file).read()
+    parts, encoded = chunk_parts(session_file)
+    cont = parts.get("Cont", b"")
+    head = b"VST3" + struct.pack("<i", 1) + parts["uid"].encode()
+    data_at = len(head) + 8
+    body = comp + cont
+    list_at = data_at + len(body)
+    entries = b"Comp" + struct.pack("<qq", data_at, len(comp)) + b"Cont" + struct.pack("<qq", data_at + len(comp), len(cont))
+    raw = head + struct.pack("<q", list_at) + body + b"List" + struct.pack("<i", 2) + entries
+    with open(session_file, "w") as f:
+        f.write(text.replace(encoded, base64.b64encode(raw).decode()))
+
+
+def left_channel(path):
+    """The left channel of a 32-bit float WAV (RIFF chunks, the BWF "bext" skipped)."""
+    raw = open(path, "rb").read()
+    check(raw[:4] == b"RIFF" and raw[8:12] == b"WAVE", "a WAV file")
+    at, fmt, data = 12, None, None
+    while at + 8 <= len(raw):
+        tag, size = raw[at:at + 4], struct.unpack_from("<I", raw, at + 4)[0]
+        if tag == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", raw, at + 8)
+        elif tag == b"data":
+            data = raw[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    code, ch, rate, _, _, bits = fmt
+    check(code == 3 and bits == 32, f"float samples ({code}, {bits})")
+    samples = struct.unpack("<%df" % (len(data) // 4), data)
+    return list(samples[0::ch]), rate, ch
+
+
+def onset_near(x, t, reach=1500):
+    """The first frame near t where the signal rises well out of the ringing before it."""
+    lo, hi = max(t - reach, 0), min(t + reach, len(x))
+    quiet = max(abs(v) for v in x[max(lo - 480, 0):lo]) if lo > 0 else 0.0
+    level = max(quiet * 2, 1e-6)
+    for i in range(lo, hi):
+        if abs(x[i]) > level:
+            return i
+    return None
+
+
+with tempfile.TemporaryDirectory() as t:
+    env = ardour_env(t)
+    os.makedirs(t + "/home")
+    installed = os.path.join(t, ".vst3", "Rhombel.vst3")
+    shutil.copytree(BUNDLE, installed)
+
+    # 1. The scanner: class, vendor, category, version and buses.
+    p = subprocess.run([SCANNER, "-f", "-v", installed], env=env, capture_output=True, text=True, timeout=240)
+    print(p.stdout[-3000:], p.stderr[-2000:])
+    check(p.returncode == 0, f"scanner exit {p.returncode}")
+    caches = glob.glob(os.path.join(t, ".cache", "ardour7", "vst", "*.v3i"))
+    check(len(caches) == 1, "one scan cache")
+    if caches:
+        info = open(caches[0]).read()
+        for field, value in [("uid", "CD404C9416F849BB9B7C70CB3BF7E18B"), ("name", "Rhombel"), ("vendor", "Ferrowick"),
+                             ("category", "Instrument|Drum"), ("version", "1.1.0"), ("sdk-version", "VST 3.8.0"),
+                             ("n_inputs", "0"), ("n_outputs", "2"), ("n_midi_inputs", "1"), ("n_midi_outputs", "0")]:
+            check(re.search(rf'\b{field}="{re.escape(value)}"', info) is not None, f"scan cache {field}={value}")
+        print(info)
+
+    # 2. A session renders notes through the plug-in.
+    os.makedirs(t + "/.config/ardour7/scripts", exist_ok=True)
+    os.makedirs(t + "/.config/ardour7/export", exist_ok=True)
+    shutil.copy(os.path.join(HERE, "float.preset"), t + "/.config/ardour7/export/")
+    shutil.copy(os.path.join(HERE, "note_generator.lua"), t + "/.config/ardour7/scripts/")
+    out = os.path.join(t, "out")
+    os.makedirs(out)
+    sess = os.path.join(t, "sess")
+    rc, so, se = lua(t, "render.lua", DIR=sess, OUT=out, PRESET=FLOAT_PRESET)
+    print(so[-3000:], se[-3000:])
+    # Ardour 7.3 sometimes aborts inside close_session with a corrupted heap, with its own
+    # synthesizer in place of ours too: what counts is everything done before it.
+    check("export true" in so and "saved" in so, f"render session exported and saved (exit {rc})")
+    check(re.search(rf"latency\s+{LATENCY}\b", so) is not None, "the host reads the latency")
+    check(re.search(r"parameters\s+0\b", so) is not None, "hidden parameters are not listed")
+    wavs = glob.glob(os.path.join(out, "*.wav"))
+    check(len(wavs) == 1, f"one exported file ({wavs})")
+    if wavs:
+        x, rate, ch = left_channel(wavs[0])
+        check(rate == RATE and ch == 2 and len(x) == 3 * RATE, f"3 s stereo at 48 kHz ({rate}, {ch}, {len(x)})")
+        peak = max(abs(v) for v in x)
+        check(0.01 < peak <= 1.0, f"not silent, within full scale ({peak})")
+        # The first note, out of silence, sounds exactly the scheduling delay and the
+        # limiter's look-ahead after its frame. Later ones ring over the notes before them:
+        # near their frames, far from the block starts a lost offset would move them to.
+        first = next((i for i, v in enumerate(x) if v != 0.0), None)
+        check(first == LATENCY, f"the first note at frame {LATENCY} (found {first})")
+        for k in range(1, 6):
+            want = PERIOD * k + LATENCY
+            got = onset_near(x, want)
+            print("onset", k, want, got)
+            check(got is not None and abs(got - want) <= 32, f"note {k} at frame {want} (found {got})")
+
+    # 3. The state kept in the session file, and a sound set there comes back.
+    session_file = os.path.join(sess, "sess.ardour")
+    got = chunk_parts(session_file) if os.path.exists(session_file) else None
+    check(got is not None, "the session keeps the plug-in's chunk")
+    if got:
+        parts, _ = got
+        check(parts["uid"] == "CD404C9416F849BB9B7C70CB3BF7E18B", "chunk class id")
+        comp = parts.get("Comp", b"").decode()
+        print("Comp", comp[:300])
+        check(" " not in comp and "\n" not in comp, "compact JSON")
+        keys = [k for k, _ in json.loads(comp, object_pairs_hook=list)]
+        order = ["base", "dynamics", "layers", "room", "sliders", "touch", "volume"]
+        check(keys == [k for k in order if k in keys] and keys[:3] == order[:3] and keys[-1] == "volume",
+              f"keys in order ({keys})")
+        wanted = json.loads(comp)
+        wanted["volume"] = -4.5
+        wanted["dynamics"] = 30.0
+        wanted["sliders"] = 1
+        text = json.dumps(wanted, separators=(",", ":"), sort_keys=True).encode()
+        replace_comp(session_file, text)
+        rc, so, se = lua(t, "reload.lua", DIR=sess)
+        print(so[-2000:], se[-2000:])
+        check("saved" in so, f"reload session saved (exit {rc})")
+        check(re.search(rf"latency\s+{LATENCY}\b", so) is not None, "the reloaded plug-in's latency")
+        again = chunk_parts(session_file)
+        back = json.loads(again[0].get("Comp", b"{}")) if again else {}
+        check(back.get("volume") == -4.5 and back.get("dynamics") == 30.0 and back.get("sliders") == 1,
+              f"the sound set is the sound saved again ({str(back)[:200]})")
+        check(back.get("layers") == wanted["layers"], "layers read back")
+
+if failures:
+    print(f"{len(failures)} failed")
+    sys.exit(1)
+print("all passed")
