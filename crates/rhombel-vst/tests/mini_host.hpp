@@ -5,6 +5,7 @@
 // test's stack and ignore reference counts.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
 // The library's exports: what a VST3 host on Linux calls by name.
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/stream/layers/layer_pool.hpp"
 #include "rhombel_vst/factory.hpp"
 
 #define RHOMBEL_VST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -11,8 +12,12 @@ RHOMBEL_VST_EXPORT bool ModuleEntry(void*) {
 }
 
 // Every object the library handed out is gone by now (the host released them), and
-// with them the application, its workers and the sound.
-RHOMBEL_VST_EXPORT bool ModuleExit() { return true; }
+// with them the application, its workers and the sound; the one thing left running is
+// the kit's process-wide pool, which is taken down here and its threads waited for.
+RHOMBEL_VST_EXPORT bool ModuleExit() {
+    if (auto* pool = rhombel_core::stream::layers::POOL.get()) (void)pool->stop_and_wait();
+    return true;
+}
 
 // A new factory with one reference, which the host owns.
 RHOMBEL_VST_EXPORT rhombel_vst::vst3::IPluginFactory* GetPluginFactory() {

@@ -87,13 +87,28 @@ struct LayerPool::Impl {
     std::atomic<bool> started{false};
 };
 
-LayerPool::LayerPool(std::size_t threads) : threads_(std::max<std::size_t>(threads, 1)) {
+LayerPool::LayerPool(std::size_t threads) : threads_(std::max<std::size_t>(threads, 1)) { (void)impl(); }
+
+LayerPool::Impl& LayerPool::impl() noexcept {
+    if (!impl_) {
+        try {
+            impl_ = std::make_unique<Impl>(threads_);
+            impl_->arena.initialize();
+            RHOMBEL_HANDOVER_RELEASE(&handover_in);
+        } catch (const std::exception&) {
+            abort_with("the layers' threads");
+        }
+    }
+    return *impl_;
+}
+
+bool LayerPool::stop_and_wait() noexcept {
     try {
-        impl_ = std::make_unique<Impl>(threads_);
-        impl_->arena.initialize();
-        RHOMBEL_HANDOVER_RELEASE(&handover_in);
+        tbb::task_scheduler_handle handle(tbb::attach{});
+        impl_.reset();
+        return tbb::finalize(handle, std::nothrow);
     } catch (const std::exception&) {
-        abort_with("the layers' threads");
+        return false;
     }
 }
 
@@ -111,7 +126,7 @@ void LayerPool::scope(std::size_t count, Jobs jobs, Own own) noexcept {
     }
     std::atomic<std::size_t> finished{0};
     RHOMBEL_HANDOVER_RELEASE(&handover_in);
-    impl_->arena.execute([&] {
+    impl().arena.execute([&] {
         tbb::task_group group;
         for (std::size_t i = 0; i < count; ++i) {
             group.run([&, i] {
@@ -129,7 +144,7 @@ void LayerPool::scope(std::size_t count, Jobs jobs, Own own) noexcept {
 }
 
 void LayerPool::start() noexcept {
-    if (impl_->started.exchange(true, std::memory_order_acq_rel)) return;
+    if (impl().started.exchange(true, std::memory_order_acq_rel)) return;
     const auto until = std::chrono::steady_clock::now() + kStartWait;
     std::atomic<std::size_t> arrived{0};
     // The calling thread waits too instead of taking jobs, so each job lands on a

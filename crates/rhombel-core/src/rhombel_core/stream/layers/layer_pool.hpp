@@ -30,6 +30,12 @@ public:
     // does anything. Blocks; allocates; any thread but a pool thread.
     void start() noexcept;
 
+    // Takes the pool down and waits for the threading library's worker threads to end,
+    // for a plug-in about to be unloaded, so that no thread it started outlives it. The
+    // next use builds the pool again. Only while nothing uses the pool; blocks; any
+    // thread but a pool thread. True when the workers ended.
+    bool stop_and_wait() noexcept;
+
     // A job: called once with its index.
     struct Jobs {
         void* context = nullptr;
@@ -54,6 +60,8 @@ public:
 
 private:
     struct Impl;
+    // The arena, built again after stop_and_wait.
+    Impl& impl() noexcept;
     std::size_t threads_;
     std::unique_ptr<Impl> impl_;
 };
