@@ -396,3 +396,43 @@ TEST(CompareScreen, TheLoopDrawsLoadsAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompareScreen, TheMidiOutVersionFollowsWhatIsHeard) {
+    Fixture f(true);
+    auto& a = f.a();
+    const auto& stats = *a.player.stats;
+    const auto& clock = *a.player.clock;
+    const std::uint64_t m = 3;  // the MIDI-out version
+    a.control.position->store(48000 * 2);
+    EXPECT_EQ(midi_position(a.control, stats, clock, RATE, m), std::nullopt);  // version 1 is heard
+    a.select(3);
+    EXPECT_EQ(midi_position(a.control, stats, clock, RATE, m), 2.0);
+    a.control.paused->store(true);
+    EXPECT_EQ(midi_position(a.control, stats, clock, RATE, m), std::nullopt);
+    a.control.paused->store(false);
+    a.control.position->store(480000 + 100);  // in the gap
+    EXPECT_EQ(midi_position(a.control, stats, clock, RATE, m), std::nullopt);
+    // Frames rendered but not yet played are taken off: a restart not yet heard still
+    // reads as the end of the cycle (here the gap).
+    // 896 frames rendered and not yet played (the host renders only when asked to).
+    a.player.stats->rendered.store(clock.now() + 896);
+    a.control.position->store(100);
+    EXPECT_EQ(midi_position(a.control, stats, clock, RATE, m), std::nullopt);
+    a.control.position->store(48000 + 896);
+    EXPECT_EQ(midi_position(a.control, stats, clock, RATE, m), 1.0);
+    EXPECT_EQ(a.position(), 48000u);
+
+    // A MIDI file that cannot be read leaves MIDI out stopped, with the reason.
+    a.midi_port = "no such port";
+    a.start_midi();
+    EXPECT_EQ(a.midi, std::nullopt);
+    EXPECT_TRUE(a.status.starts_with("no MIDI out: invalid MIDI file: ")) << a.status;
+    a.midi_port.reset();
+    a.status.clear();
+    a.start_midi();
+    EXPECT_EQ(a.status, "");
+}
+
+}  // namespace

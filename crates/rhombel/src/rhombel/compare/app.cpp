@@ -12,6 +12,10 @@
 
 #include "rhombel/compare/load.hpp"
 #include "rhombel/compare/time_text.hpp"
+#include "rhombel/midiout/connect.hpp"
+#include "rhombel/midiout/sender.hpp"
+#include "rhombel/files/read_whole.hpp"
+#include "rhombel_core/midi/parse.hpp"
 
 namespace rhombel::compare {
 
@@ -205,6 +209,78 @@ void App::load_pending() {
     start_midi();
 }
 
-void App::start_midi() { midi.reset(); }
+namespace {
+
+// The MIDI file as the messages the MIDI-out sender plays: "{path}: {reason}" when it
+// cannot be read, the reader's "invalid MIDI file: {}" when it is malformed.
+rhombel_core::Result<midiout::Song> song_of(const std::filesystem::path& path) {
+    // The bound of the render job's MIDI files.
+    auto bytes = read_whole(path.string(), std::size_t{256} << 20, "MThd");
+    if (!bytes) return rhombel_core::fail("{}: {}", path.string(), bytes.error());
+    auto parsed =
+        rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    if (!parsed) return rhombel_core::fail_text(parsed.error());
+    using Tag = rhombel_core::midi::EventKind::Tag;
+    midiout::Song song;
+    song.reserve(parsed->events.size());
+    for (const auto& e : parsed->events) {
+        const auto n = static_cast<std::uint8_t>(e.channel & 0x0F);
+        const auto cc = static_cast<std::uint8_t>(0xB0 | n);
+        midiout::Message m{cc, 123, 0};
+        switch (e.kind.tag) {
+            case Tag::NoteOn:
+                m = {static_cast<std::uint8_t>(0x90 | n), e.kind.a, std::clamp<std::uint8_t>(e.kind.b, 1, 127)};
+                break;
+            case Tag::NoteOff: m = {static_cast<std::uint8_t>(0x80 | n), e.kind.a, 0}; break;
+            case Tag::Sustain: m = {cc, 64, e.kind.a}; break;
+            case Tag::Sostenuto: m = {cc, 66, e.kind.a}; break;
+            case Tag::Soft: m = {cc, 67, e.kind.a}; break;
+            case Tag::Brushes: m = {cc, 85, e.kind.a}; break;
+            case Tag::AllOff: break;
+        }
+        song.push_back(midiout::SongEvent{e.time, m});
+    }
+    return song;
+}
+
+}  // namespace
+
+std::optional<double> midi_position(const clips::ClipControl& control, const player::Stats& stats,
+                                    const player::SampleClock& clock, double rate, std::uint64_t midi_version) {
+    if (control.selected->load(RELAXED) != midi_version || control.paused->load(RELAXED)) return std::nullopt;
+    const std::uint64_t rendered = stats.rendered.load(RELAXED);
+    const std::uint64_t now = clock.now();
+    const std::uint64_t behind = now >= rendered ? 0 : rendered - now;
+    const auto p = static_cast<std::int64_t>(control.position->load(RELAXED)) - static_cast<std::int64_t>(behind);
+    const std::uint64_t cycle = control.len + control.gap == 0 ? 1 : control.len + control.gap;
+    const auto m = static_cast<std::int64_t>(std::min<std::uint64_t>(cycle, std::numeric_limits<std::int64_t>::max()));
+    const auto o = static_cast<std::uint64_t>(((p % m) + m) % m);
+    if (o >= control.len) return std::nullopt;
+    return static_cast<double>(o) / rate;
+}
+
+void App::start_midi() {
+    midi.reset();
+    if (piece >= sets.size() || !midi_port) return;
+    const Set& set = sets[piece];
+    if (!set.midi_file || set.versions.empty()) return;
+    auto song = song_of(*set.midi_file);
+    if (!song) {
+        status = "no MIDI out: " + song.error();
+        return;
+    }
+    auto port = midiout::connect(*midi_port);
+    if (!port) {
+        status = "no MIDI out: " + port.error();
+        return;
+    }
+    const std::uint64_t m = set.versions.size() - 1;
+    midiout::Position follow = [cells = control, stats = player.stats, clock = player.clock, r = rate, m] {
+        return midi_position(cells, *stats, *clock, r, m);
+    };
+    auto sender = std::make_shared<midiout::Sender>(
+        midiout::Sender::start(std::move(*song), std::move(port->first), std::move(follow)));
+    midi = MidiOut{std::move(sender), std::move(port->second)};
+}
 
 }  // namespace rhombel::compare

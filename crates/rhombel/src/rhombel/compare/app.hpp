@@ -67,4 +67,12 @@ private:
     void set_pending(std::size_t index);
 };
 
+// Where the MIDI-out version `midi_version` of a piece is heard: none unless it is the
+// chosen version and playing, and none in the gap after the clip; otherwise the heard
+// position in seconds (the engine's position less the frames rendered but not played).
+// Any thread; lock-free.
+[[nodiscard]] std::optional<double> midi_position(const clips::ClipControl& control, const player::Stats& stats,
+                                                  const player::SampleClock& clock, double rate,
+                                                  std::uint64_t midi_version);
+
 }  // namespace rhombel::compare

@@ -10,6 +10,7 @@
 #include "rhombel/compare/app.hpp"
 #include "rhombel/compare/screen.hpp"
 #include "rhombel/compare/time_text.hpp"
+#include "rhombel/midiout/connect.hpp"
 #include "rhombel/midiout/parse_time.hpp"
 #include "rhombel/player/player.hpp"
 #include "rhombel/sys/linux/curses_terminal.hpp"
@@ -59,9 +60,7 @@ rhombel_core::Status run(CompareArgs args) {
     if (!files) return rhombel_core::fail_text(files.error());
     std::vector<Set> sets = group(*files);
     std::string status;
-    // MIDI output ports are not listed in this build: a piece with a MIDI file beside it
-    // is told that no port matches.
-    if (!args.no_midi) status = add_midi_out(sets, args.midi_out, {});
+    if (!args.no_midi) status = add_midi_out(sets, args.midi_out, midiout::ports());
     auto rate = player::output_rate(SHARED, 0);
     if (!rate) return rhombel_core::fail_text(rate.error());
     auto first = load(sets.front(), *rate, !args.no_match);
