@@ -1,7 +1,9 @@
 // In steady state the render path allocates and frees nothing: events flowing in through
 // the channel, heard keys, engines ringing out, the level and limiter, in host mode on
-// this thread and behind the render thread of a silent player.
+// this thread and behind the render thread of a silent player; nor does the exclusive
+// output's period loop, with its volume watcher.
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -10,6 +12,9 @@
 
 #include "click_engine.hpp"
 #include "rhombel/player/player.hpp"
+#include "rhombel/player/pull.hpp"
+#include "rhombel/wasapi/exclusive.hpp"
+#include "rhombel/wasapi/format.hpp"
 #include "support/counting_new.hpp"
 
 namespace {
@@ -59,6 +64,66 @@ TEST(PlayerNoAlloc, TheRenderThreadInSteadyStateAllocatesNothing) {
     }
     g_counting = false;
     EXPECT_EQ(g_news.load(), 0u);
+}
+
+// A device that takes every period at once, a millisecond apart, and keeps nothing.
+class QuietStream final : public rhombel::wasapi::Stream {
+public:
+    explicit QuietStream(std::shared_ptr<std::atomic<std::uint64_t>> periods) : periods_(std::move(periods)) {}
+    bool start() noexcept override { return true; }
+    bool wait(int) noexcept override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+    bool write(std::span<const std::byte>) noexcept override {
+        ++*periods_;
+        return true;
+    }
+
+private:
+    std::shared_ptr<std::atomic<std::uint64_t>> periods_;
+};
+
+struct QuietMixer final : rhombel::wasapi::VolumeSource {
+    rhombel::wasapi::VolumeReading read() override { return {false, 0.5, -6.0}; }
+};
+
+TEST(PlayerNoAlloc, TheExclusivePeriodLoopAllocatesNothing) {
+    using namespace rhombel::player;
+    auto periods = std::make_shared<std::atomic<std::uint64_t>>(0);
+    rhombel::wasapi::Device device;
+    device.open = [periods](std::uint32_t) -> rhombel_core::Result<std::unique_ptr<rhombel::wasapi::Stream>> {
+        auto s = std::make_unique<QuietStream>(periods);
+        s->name = "quiet";
+        s->frames = 128;
+        s->format = rhombel::wasapi::INT16_DITHERED;
+        s->soft_volume = true;
+        return s;
+    };
+    device.open_volume =
+        [](const std::string&) -> rhombel_core::Result<std::unique_ptr<rhombel::wasapi::VolumeSource>> {
+        return std::make_unique<QuietMixer>();
+    };
+    auto stats = std::make_shared<Stats>();
+    stats->counting = true;  // every period finds the ring empty: underruns are counted too
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::promise<rhombel_core::Result<std::string>> report;
+    auto reported = report.get_future();
+    Pull pull(stats, std::make_shared<AudioRing>(4096), std::make_shared<SampleClock>(48000, false),
+              std::make_shared<Wake>(), nullptr);
+    std::thread t = rhombel::wasapi::start(
+        std::move(report), stop, std::move(pull), [] {}, 48000, std::move(device));
+    ASSERT_TRUE(reported.get().has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const std::uint64_t before = periods->load();
+    g_news = 0;
+    g_counting = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    g_counting = false;
+    EXPECT_EQ(g_news.load(), 0u);
+    EXPECT_GT(periods->load(), before + 20);
+    stop->store(true);
+    t.join();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "rhombel/player/player.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -18,6 +19,8 @@
 #include "rhombel/shared_out/shared_out.hpp"
 #include "rhombel/sys/linux/shared_stream.hpp"
 #include "rhombel/sys/linux/thread_priority.hpp"
+#include "rhombel/wasapi/exclusive.hpp"
+#include "rhombel/wasapi/rate.hpp"
 #include "rhombel_core/stream/disposal.hpp"
 #include "rhombel_core/stream/sound_thread_start.hpp"
 
@@ -61,7 +64,7 @@ void raise_sound_thread() noexcept { sys::linux::raise_highest(); }
 Result<double> output_rate(std::uint32_t mode, std::uint32_t host_rate) {
     if (mode == HOST) return static_cast<double>(host_rate);
     if (mode == SHARED) return sys::linux::shared_rate();
-    if (mode == EXCLUSIVE) return fail("exclusive sound output is not built into this program");
+    if (mode == EXCLUSIVE) return wasapi::rate();
     return 48000.0;
 }
 
@@ -72,6 +75,7 @@ Player::~Player() {
     stop->store(true, std::memory_order_release);
     if (render_thread && render_thread->joinable()) render_thread->join();
     shared.reset();
+    exclusive.reset();
     host_render.reset();
     if (tap_writer_.joinable()) tap_writer_.join();
 }
@@ -161,13 +165,35 @@ Result<Player> Player::start(std::unique_ptr<Engine> engine, double delay, std::
         }
         p.shared = std::make_unique<shared_out::SharedOut>(std::move(out_stop), std::move(keeper));
         p.output_name = std::move(*name);
+        p.ahead = measure_ahead(*p.stats, *rate, pieces, delay_frames, p.raised);
     } else if (mode == EXCLUSIVE) {
-        return fail("exclusive sound output is not built into this program");
+        auto out_stop = std::make_shared<std::atomic<bool>>(false);
+        std::promise<Result<std::string>> report;
+        auto reported = report.get_future();
+        auto late = [stats = p.stats] {
+            if (stats->counting.load(std::memory_order_relaxed))
+                stats->underruns.fetch_add(1, std::memory_order_relaxed);
+        };
+        const auto device_rate = static_cast<std::uint32_t>(std::clamp(*rate, 0.0, 4294967295.0));
+        std::thread thread = wasapi::start(std::move(report), out_stop, std::move(pull), std::move(late), device_rate,
+                                           wasapi::system_device());
+        Result<std::string> name = fail("the sound output could not be opened");
+        try {
+            name = reported.get();
+        } catch (const std::future_error&) {
+        }
+        if (!name) {
+            thread.detach();
+            return std::unexpected(name.error());
+        }
+        p.output_name = *name;
+        p.exclusive = std::make_unique<wasapi::Exclusive>(std::move(*name), std::move(out_stop), std::move(thread));
+        // The device never waits for callbacks: the render-ahead target is the delay.
     } else {
         silent_out(p.stop, std::move(pull), *rate);
         p.output_name = "silent output";
+        p.ahead = measure_ahead(*p.stats, *rate, pieces, delay_frames, p.raised);
     }
-    p.ahead = measure_ahead(*p.stats, *rate, pieces, delay_frames, p.raised);
 
     auto renderer =
         std::make_unique<Renderer>(std::move(engine), std::move(event_rx), std::move(command_rx), *rate, p.stats,

@@ -29,11 +29,15 @@
 namespace rhombel::shared_out {
 class SharedOut;
 }
+namespace rhombel::wasapi {
+class Exclusive;
+}
 
 namespace rhombel::player {
 
-// The output rate of a mode: the sound server's default output (shared), 48000 (silent
-// and any unknown mode), `host_rate` (host). An error text when it cannot be learned.
+// The output rate of a mode: the sound server's default output (shared), the exclusive
+// device's probed rate (exclusive), 48000 (silent and any unknown mode), `host_rate`
+// (host). An error text when it cannot be learned.
 [[nodiscard]] rhombel_core::Result<double> output_rate(std::uint32_t mode, std::uint32_t host_rate);
 
 // What Player::start installs as the engine's sound-thread hook: raises the calling
@@ -77,6 +81,7 @@ public:
     // Output side (one of them, by mode).
     std::optional<std::thread> render_thread;
     std::unique_ptr<shared_out::SharedOut> shared;
+    std::unique_ptr<wasapi::Exclusive> exclusive;
     std::unique_ptr<HostRender> host_render;
     // Figures.
     std::uint64_t ahead = 0;  // render-ahead target in frames (host mode: the delay)

@@ -1,0 +1,33 @@
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "rhombel/sys/linux/alsa_exclusive.hpp"
+#include "rhombel/sys/linux/thread_priority.hpp"
+#include "rhombel/wasapi/exclusive.hpp"
+#include "rhombel/wasapi/rate.hpp"
+
+namespace rhombel::wasapi {
+
+Device system_device() {
+    Device d;
+    d.open = [](std::uint32_t rate) { return sys::linux::open_exclusive(rate); };
+    d.open_volume = [](const std::string& id) { return sys::linux::open_mixer(id); };
+    d.raise_priority = [] { sys::linux::raise_pro_audio(); };
+    return d;
+}
+
+rhombel_core::Result<double> rate() {
+    std::optional<rhombel_core::Result<double>> answer;
+    std::thread probe([&answer] {
+        try {
+            answer.emplace(sys::linux::exclusive_rate());
+        } catch (const std::exception&) {
+        }
+    });
+    probe.join();
+    if (!answer) return rhombel_core::fail("the sound output could not be asked");
+    return *answer;
+}
+
+}  // namespace rhombel::wasapi

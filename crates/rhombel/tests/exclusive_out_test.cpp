@@ -1,0 +1,398 @@
+// Exclusive output without a device: the sample formats and their dither, the endpoint
+// volume's fallbacks, and the exclusive-mode thread over a stand-in stream (start report,
+// the silent first period, late periods, loss and reopening, the volume it applies).
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rhombel/player/pull.hpp"
+#include "rhombel/wasapi/exclusive.hpp"
+#include "rhombel/wasapi/format.hpp"
+#include "rhombel/wasapi/volume.hpp"
+
+namespace {
+
+using namespace rhombel::wasapi;
+using namespace std::chrono_literals;
+using rhombel::player::AudioRing;
+using rhombel::player::Pull;
+using rhombel::player::SampleClock;
+using rhombel::player::Stats;
+using rhombel::player::Wake;
+
+std::int64_t le(const std::byte* at, std::size_t bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+    const std::uint64_t sign = std::uint64_t{1} << (8 * bytes - 1);
+    return static_cast<std::int64_t>((v ^ sign) - sign);
+}
+
+// The stored left samples of a conversion at unity gain.
+std::vector<std::int64_t> stored(std::uint8_t format, std::vector<float> left) {
+    std::vector<float> in;
+    for (float s : left) in.insert(in.end(), {s, 0.0f});
+    std::vector<std::byte> out(left.size() * FORMATS[format].block);
+    Dither d;
+    convert(in, format, 1.0f, 1.0f, d, out);
+    std::vector<std::int64_t> got;
+    for (std::size_t k = 0; k < left.size(); ++k)
+        got.push_back(le(&out[k * FORMATS[format].block], FORMATS[format].block / 2));
+    return got;
+}
+
+TEST(ExclusiveFormats, IntegersAreTheNearestValueHalvesAwayFromZeroAndClamped) {
+    const float half24 = std::ldexp(1.0f, -24);  // half a step of 24 bits
+    struct Case {
+        std::uint8_t format;
+        std::vector<float> in;
+        std::vector<std::int64_t> out;
+    };
+    const Case cases[] = {
+        {INT32,
+         {0.5f, -0.5f, 1.0f, -1.0f, 2.0f, -2.0f, 0.0f},
+         {1073741824, -1073741824, 2147483647, -2147483648LL, 2147483647, -2147483648LL, 0}},
+        {INT24_IN_32,
+         {0.5f, 1.0f, -1.0f, half24, -half24, 3.0f},
+         {0x40000000, 0x7FFFFF00, -2147483648LL, 0x100, -0x100, 0x7FFFFF00}},
+        {INT24_PACKED, {0.5f, 1.0f, -1.0f, half24, -half24, -3.0f}, {4194304, 8388607, -8388608, 1, -1, -8388608}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FORMATS[c.format].name);
+        EXPECT_EQ(stored(c.format, c.in), c.out);
+    }
+    // Float is stored as it is.
+    std::vector<std::byte> out(8);
+    Dither d;
+    const std::vector<float> in{0.25f, -1.5f};
+    convert(in, FLOAT32, 1.0f, 1.0f, d, out);
+    EXPECT_EQ(std::memcmp(out.data(), in.data(), 8), 0);
+}
+
+TEST(ExclusiveFormats, SixteenBitsCarryTriangularDitherFromEachChannelsOwnGenerator) {
+    constexpr std::size_t FRAMES = 4096;
+    std::vector<float> silence(2 * FRAMES, 0.0f);
+    std::vector<std::byte> out(4 * FRAMES);
+    Dither d;
+    convert(silence, INT16_DITHERED, 1.0f, 1.0f, d, out);
+    // The same sequence by hand: a = xorshift(state), b = xorshift(a), d = (a − b) / 2^32.
+    std::uint32_t state[2] = {2654435769u, 2135587861u};
+    int ones[3] = {0, 0, 0};
+    for (std::size_t k = 0; k < FRAMES; ++k) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            const std::uint32_t a = xorshift(state[c]);
+            const std::uint32_t b = xorshift(a);
+            state[c] = b;
+            const double dither = a / 4294967296.0 - b / 4294967296.0;
+            const std::int64_t got = le(&out[4 * k + 2 * c], 2);
+            ASSERT_EQ(got, static_cast<std::int64_t>(std::round(dither))) << k << " " << c;
+            ASSERT_LE(std::abs(got), 1);
+            ++ones[got + 1];
+        }
+    }
+    // Digital silence comes out as −1, 0 and 1, all of them.
+    EXPECT_GT(ones[0], 0);
+    EXPECT_GT(ones[1], 0);
+    EXPECT_GT(ones[2], 0);
+    // The generators go on where they stopped.
+    EXPECT_EQ(d.state[0], state[0]);
+    EXPECT_EQ(d.state[1], state[1]);
+    // A full-scale sample clamps, dither or not.
+    const std::vector<float> loud{1.0f, -1.0f};
+    std::vector<std::byte> two(4);
+    convert(loud, INT16_DITHERED, 1.0f, 1.0f, d, two);
+    EXPECT_GE(le(&two[0], 2), 32767 - 1);
+    EXPECT_LE(le(&two[2], 2), -32768 + 1);
+}
+
+TEST(ExclusiveFormats, TheGainMovesLinearlyAcrossThePeriod) {
+    const std::vector<float> ones(8, 1.0f);
+    std::vector<float> out(8);
+    Dither d;
+    convert(ones, FLOAT32, 0.0f, 1.0f, d, std::as_writable_bytes(std::span(out)));
+    EXPECT_EQ(out, (std::vector<float>{0.0f, 0.0f, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f}));
+    convert(ones, FLOAT32, 0.5f, 0.5f, d, std::as_writable_bytes(std::span(out)));
+    EXPECT_EQ(out, std::vector<float>(8, 0.5f));
+}
+
+TEST(ExclusiveVolume, MuteAndZeroSilenceALevelIsCappedAndAMixerWithoutDbKeepsTheLastGoodGain) {
+    struct Step {
+        VolumeReading reading;
+        float gain;
+    };
+    const float minus6 = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
+    // One watcher's readings in order: `good` carries over from step to step.
+    const Step steps[] = {
+        {{false, 0.5, std::nullopt}, 1.0f},                  // no dB scale from the start: unity, never silence
+        {{std::nullopt, std::nullopt, std::nullopt}, 1.0f},  // nothing readable
+        {{false, 0.7, -6.0}, minus6},
+        {{false, 0.9, 3.0}, 1.0f},  // a positive level never amplifies
+        {{false, 0.7, -6.0}, minus6},
+        {{true, 0.7, -6.0}, 0.0f},             // muted
+        {{false, 0.0, -6.0}, 0.0f},            // at the bottom of the scale
+        {{false, 0.7, std::nullopt}, minus6},  // the dB level is gone: the last good one
+        {{true, std::nullopt, std::nullopt}, 0.0f},
+        {{false, std::nullopt, std::nullopt}, minus6},  // unmuted again, still the last good one
+    };
+    float good = 1.0f;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(gain_for(steps[i].reading, good), steps[i].gain);
+    }
+}
+
+// A stand-in device: periods of `frames` at 48 kHz in the given format, timed by a clock
+// that runs with the wall clock plus whatever the script adds.
+struct Script {
+    std::mutex lock;
+    std::vector<std::vector<std::byte>> written;  // the silent start period, then every period
+    std::atomic<int> opens{0};
+    std::atomic<int> starts{0};
+    std::atomic<int> waits{0};
+    std::atomic<std::int64_t> ahead_ns{0};
+    std::atomic<int> lose_at{-1};                             // the wait that times out
+    std::atomic<int> fail_opens_from{1 << 30};                // opens from this one on fail
+    std::function<int(int)> late_by = [](int) { return 0; };  // extra periods before wait n
+    std::atomic<int> wait_us{200};                            // real time each wait takes
+    std::atomic<int> mixer_reads{0};
+    std::atomic<int> mixer_opens{0};
+    bool own_time = false;  // the clock moves only by the script: one period a wait plus late_by
+    std::uint32_t frames = 240;
+    std::uint8_t format = FLOAT32;
+    bool soft_volume = false;
+    OpenVolume volume;
+
+    std::size_t count() {
+        std::lock_guard g(lock);
+        return written.size();
+    }
+    std::vector<std::byte> period(std::size_t i) {
+        std::lock_guard g(lock);
+        return written.at(i);
+    }
+};
+
+class FakeStream final : public Stream {
+public:
+    explicit FakeStream(std::shared_ptr<Script> s) : s_(std::move(s)) {}
+    bool start() noexcept override {
+        ++s_->starts;
+        keep(std::vector<std::byte>(frames * FORMATS[format].block, std::byte{0}));
+        return true;
+    }
+    bool wait(int) noexcept override {
+        const int n = s_->waits++;
+        if (n == s_->lose_at.load()) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(s_->wait_us.load()));
+        s_->ahead_ns += static_cast<std::int64_t>(s_->late_by(n) + (s_->own_time ? 1 : 0)) * 5'000'000;
+        return true;
+    }
+    bool write(std::span<const std::byte> period) noexcept override {
+        keep(std::vector<std::byte>(period.begin(), period.end()));
+        return true;
+    }
+
+private:
+    void keep(std::vector<std::byte> b) {
+        std::lock_guard g(s_->lock);
+        if (s_->written.size() < 4000) s_->written.push_back(std::move(b));
+    }
+    std::shared_ptr<Script> s_;
+};
+
+Device fake_device(const std::shared_ptr<Script>& s) {
+    Device d;
+    d.open = [s](std::uint32_t rate) -> rhombel_core::Result<std::unique_ptr<Stream>> {
+        const int n = s->opens++;
+        if (n >= s->fail_opens_from.load())
+            return rhombel_core::fail("Fake: in use by another program in exclusive mode");
+        if (rate != 48000) return rhombel_core::fail("Fake: does not take {} Hz in exclusive mode", rate);
+        auto st = std::make_unique<FakeStream>(s);
+        st->name = "Fake";
+        st->device_id = "fake-id";
+        st->frames = s->frames;
+        st->format = s->format;
+        st->soft_volume = s->soft_volume;
+        return st;
+    };
+    d.open_volume = s->volume;
+    d.now = [s] {
+        const auto base = s->own_time ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
+        return base + std::chrono::nanoseconds(s->ahead_ns.load());
+    };
+    return d;
+}
+
+struct Running {
+    explicit Running(std::shared_ptr<Script> script, std::uint32_t rate = 48000)
+        : s(std::move(script)),
+          stats(std::make_shared<Stats>()),
+          ring(std::make_shared<AudioRing>(1 << 20)),
+          stop(std::make_shared<std::atomic<bool>>(false)) {
+        for (int i = 0; i < (1 << 19) - 8; ++i) ring->push(0.5f);
+        std::promise<rhombel_core::Result<std::string>> report;
+        auto reported = report.get_future();
+        Pull pull(stats, ring, std::make_shared<SampleClock>(48000, false), std::make_shared<Wake>(), nullptr);
+        thread = start(
+            std::move(report), stop, std::move(pull), [st = stats] { ++st->underruns; }, rate, fake_device(s));
+        said = reported.get();
+    }
+    ~Running() {
+        stop->store(true);
+        if (thread.joinable()) thread.join();
+    }
+    // Waits (up to 5 s) until `done` holds.
+    template <class F>
+    bool until(F done) {
+        for (int i = 0; i < 2500; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return done();
+    }
+    std::shared_ptr<Script> s;
+    std::shared_ptr<Stats> stats;
+    std::shared_ptr<AudioRing> ring;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::thread thread;
+    rhombel_core::Result<std::string> said = rhombel_core::fail("");
+};
+
+float first_sample(const std::vector<std::byte>& period) {
+    float v = 0;
+    std::memcpy(&v, period.data(), 4);
+    return v;
+}
+
+TEST(ExclusiveThread, ReportsTheOutputNameAndPlaysAfterOneSilentPeriod) {
+    struct Case {
+        std::uint32_t frames;
+        std::uint8_t format;
+        const char* name;
+    };
+    const Case cases[] = {{240, FLOAT32, "Fake (exclusive: 5 ms at a time, 32-bit float)"},
+                          {144, INT24_PACKED, "Fake (exclusive: 3 ms at a time, 24 bits)"},
+                          {480, INT16_DITHERED, "Fake (exclusive: 10 ms at a time, 16 bits, dithered)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = std::make_shared<Script>();
+        s->frames = c.frames;
+        s->format = c.format;
+        Running r(s);
+        ASSERT_TRUE(r.said.has_value()) << r.said.error();
+        EXPECT_EQ(*r.said, c.name);
+        ASSERT_TRUE(r.until([&] { return s->count() >= 5; }));
+        const auto silent = s->period(0);
+        EXPECT_EQ(silent.size(), c.frames * FORMATS[c.format].block);
+        EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](std::byte b) { return b == std::byte{0}; }));
+        const auto played = s->period(1);
+        EXPECT_EQ(played.size(), c.frames * FORMATS[c.format].block);
+        EXPECT_FALSE(std::all_of(played.begin(), played.end(), [](std::byte b) { return b == std::byte{0}; }));
+        EXPECT_EQ(r.stats->pulled.load() % c.frames, 0u);
+    }
+}
+
+TEST(ExclusiveThread, AFirstOpenThatFailsIsTheReportAndTheThreadEnds) {
+    auto s = std::make_shared<Script>();
+    Running r(s, 44100);
+    ASSERT_FALSE(r.said.has_value());
+    EXPECT_EQ(r.said.error(), "Fake: does not take 44100 Hz in exclusive mode");
+    r.thread.join();
+    EXPECT_EQ(s->opens.load(), 1);
+    EXPECT_EQ(r.stats->callbacks.load(), 0u);
+}
+
+TEST(ExclusiveThread, AWakeMoreThanTwoPeriodsLateCountsFromTheTwentyFirstPeriodOn) {
+    auto s = std::make_shared<Script>();
+    // Before wait 10: 3 periods late (too early to count). Before wait 30: 3 late
+    // (counted). Before wait 40: exactly two periods since the last wake (not counted).
+    s->late_by = [](int n) { return n == 10 ? 3 : n == 30 ? 3 : n == 40 ? 1 : 0; };
+    s->own_time = true;
+    Running r(s);
+    ASSERT_TRUE(r.until([&] { return s->waits.load() > 60; }));
+    EXPECT_EQ(r.stats->underruns.load(), 1u);
+}
+
+TEST(ExclusiveThread, ALostDeviceKeepsThePullsGoingAndIsReopenedEveryHalfSecond) {
+    auto s = std::make_shared<Script>();
+    s->lose_at = 10;
+    s->fail_opens_from = 1;  // the reopens fail until told otherwise
+    Running r(s);
+    ASSERT_TRUE(r.until([&] { return s->waits.load() > 10; }));
+    const auto lost_at = std::chrono::steady_clock::now();
+    const std::uint64_t pulled = r.stats->pulled.load();
+    // 10 ms pulls of 480 frames while the device is gone.
+    ASSERT_TRUE(r.until([&] { return r.stats->pulled.load() >= pulled + 10 * 480; }));
+    EXPECT_EQ(s->opens.load(), 1);
+    ASSERT_TRUE(r.until([&] { return s->opens.load() >= 3; }));
+    const auto reopened_after = std::chrono::steady_clock::now() - lost_at;
+    EXPECT_GE(reopened_after, 950ms);  // two tries, half a second apart
+    // The reopened stream starts with its silent period again and plays on.
+    s->fail_opens_from = 1 << 30;
+    ASSERT_TRUE(r.until([&] { return s->starts.load() == 2 && s->waits.load() > 20; }));
+    EXPECT_GE(s->opens.load(), 4);
+}
+
+// A mixer that reads the same thing until told otherwise.
+struct FakeMixer final : VolumeSource {
+    FakeMixer(VolumeReading r, std::shared_ptr<Script> s) : reading(r), script(std::move(s)) {}
+    VolumeReading read() override {
+        ++script->mixer_reads;
+        return reading;
+    }
+    VolumeReading reading;
+    std::shared_ptr<Script> script;
+};
+
+TEST(ExclusiveThread, WithoutHardwareVolumeTheMixersLevelIsAppliedAndAFailingWatcherLeavesUnity) {
+    const float minus6 = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
+    struct Case {
+        const char* what;
+        bool soft;
+        std::optional<VolumeReading> reading;  // none: the mixer cannot be opened
+        float gain;
+    };
+    const Case cases[] = {
+        {"hardware volume", false, VolumeReading{true, 0.0, -60.0}, 1.0f},
+        {"muted", true, VolumeReading{true, 0.5, -6.0}, 0.0f},
+        {"-6 dB", true, VolumeReading{false, 0.5, -6.0}, minus6},
+        {"no dB scale", true, VolumeReading{false, 0.5, std::nullopt}, 1.0f},
+        {"no mixer", true, std::nullopt, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = std::make_shared<Script>();
+        s->soft_volume = c.soft;
+        s->wait_us = 1000;  // the ring's sound then lasts more than a second
+        std::weak_ptr<Script> weak = s;
+        s->volume = [c, weak](const std::string& id) -> rhombel_core::Result<std::unique_ptr<VolumeSource>> {
+            EXPECT_EQ(id, "fake-id");
+            auto script = weak.lock();
+            ++script->mixer_opens;
+            if (!c.reading) return rhombel_core::fail("no mixer");
+            return std::make_unique<FakeMixer>(*c.reading, script);
+        };
+        Running r(s);
+        // Once the watcher has read the mixer twice (or failed to open it), the next
+        // period but one starts at the level.
+        ASSERT_TRUE(r.until([&] {
+            if (!c.soft) return s->count() >= 3;
+            return c.reading ? s->mixer_reads.load() >= 2 : s->mixer_opens.load() >= 1;
+        }));
+        const std::size_t n = s->count();
+        ASSERT_TRUE(r.until([&] { return s->count() >= n + 2; }));
+        EXPECT_FLOAT_EQ(first_sample(s->period(n + 1)), 0.5f * c.gain);
+        EXPECT_EQ(s->mixer_opens.load(), c.soft ? 1 : 0);
+        // The first played period starts at unity, never at silence.
+        EXPECT_FLOAT_EQ(first_sample(s->period(1)), 0.5f);
+    }
+}
+
+}  // namespace

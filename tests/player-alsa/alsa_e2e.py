@@ -1,0 +1,296 @@
+#!/usr/bin/python3
+"""Exclusive output against real paced ALSA devices, with no sound card.
+
+A JACK server of its own (dummy driver, 48 kHz) stands behind ALSA's jack PCM, which the
+player is pointed at through RHOMBEL_ALSA_DEVICE. Checks: the rate probe; what jack_rec
+records from the player's ports is what the tap file holds; stopping the process for
+100 ms counts late periods and playback goes on; the JACK server going away and coming
+back is a lost device that is reopened; the live application plays exclusive and falls
+back with its message when the device cannot be opened. Then a PulseAudio server of its
+own (null sink): the pulse mixer reports no dB level, so the endpoint gain stays at 1.0,
+and muting it gives 0. Servers are stopped by their pids. Prints "SKIP: ..." and passes
+only when JACK cannot be started here at all.
+"""
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+PROBE, ALSA_PROBE, HEADLESS = sys.argv[1], sys.argv[2], sys.argv[3]
+DEVICE = "rhombel_jack"
+
+
+def skip(why):
+    print("SKIP: " + why)
+    sys.exit(0)
+
+
+def figures(line):
+    return {k: v for k, v in (w.split("=", 1) for w in line.split()[1:] if "=" in w)}
+
+
+def wav_frames(path):
+    """The stereo frames of a WAV file of 32-bit floats or integers, as float pairs."""
+    data = open(path, "rb").read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", path
+    at, fmt = 12, None
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if tag == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", data[at + 8:at + 24])
+        elif tag == b"data":
+            body = data[at + 8:]
+            n = len(body) // 4
+            if fmt[5] != 32:
+                raise AssertionError("unexpected sample size %r" % (fmt,))
+            if fmt[0] == 3:
+                v = struct.unpack("<%df" % n, body[:n * 4])
+            else:
+                v = [x / 2147483648.0 for x in struct.unpack("<%di" % n, body[:n * 4])]
+            return fmt, list(zip(v[0::2], v[1::2]))
+        at += 8 + size + (size & 1)
+    raise AssertionError("no data in " + path)
+
+
+class Jack:
+    def __init__(self, folder):
+        for tool in ("jackd", "jack_wait", "jack_lsp", "jack_rec"):
+            if shutil.which(tool) is None:
+                skip("JACK cannot start here: %s is not installed" % tool)
+        self.name = "rhombel-alsa-%d" % os.getpid()
+        self.folder = folder
+        conf = os.path.join(folder, "asound.conf")
+        with open(conf, "w") as f:
+            f.write("pcm.%s {\n  type jack\n  playback_ports { 0 system:playback_1 1 system:playback_2 }\n}\n" % DEVICE)
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1",
+                        JACK_NO_AUDIO_RESERVATION="1", ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + conf,
+                        RHOMBEL_ALSA_DEVICE=DEVICE, HOME=folder)
+        self.env.pop("RHOMBEL_TAP_WAV", None)
+        self.proc = None
+        self.start()
+
+    def start(self):
+        self.log = open(os.path.join(self.folder, "jack.log"), "a")
+        self.proc = subprocess.Popen(["jackd", "-n", self.name, "--no-realtime", "-d", "dummy", "-r", "48000",
+                                      "-p", "256"], env=self.env, stdout=self.log, stderr=self.log)
+        if subprocess.run(["jack_wait", "-w", "-t", "5"], env=self.env, capture_output=True).returncode != 0:
+            self.stop()
+            skip("JACK cannot start here: " + open(os.path.join(self.folder, "jack.log")).read()[-300:])
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            os.kill(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.kill(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self.log.close()
+
+    def ports_of(self, pid):
+        """The output ports ALSA's jack PCM made for process `pid`, once they are there."""
+        for _ in range(100):
+            out = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True).stdout.split("\n")
+            ours = sorted(p for p in out if (".P.%d." % pid) in p and ":out_" in p)
+            if len(ours) == 2:
+                return ours
+            time.sleep(0.05)
+        raise AssertionError("the player's JACK ports never showed: %r" % out)
+
+
+def play(jack, seconds, extra=None):
+    return subprocess.Popen([PROBE, "play", str(seconds), "1"], env=dict(jack.env, **(extra or {})),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def check_rate(jack):
+    r = subprocess.run([ALSA_PROBE, "rate"], env=jack.env, capture_output=True, text=True, timeout=30)
+    assert r.stdout.strip() == "rate 48000", r.stdout + r.stderr
+    r = subprocess.run([ALSA_PROBE, "rate"], env=dict(jack.env, RHOMBEL_ALSA_DEVICE="rhombel_nonesuch"),
+                       capture_output=True, text=True, timeout=30)
+    assert r.stdout.strip() == "error no audio output device", r.stdout + r.stderr
+    print("rate probe as expected")
+
+
+def check_records_what_it_plays(jack):
+    tap = os.path.join(jack.folder, "tap.wav")
+    rec = os.path.join(jack.folder, "rec.wav")
+    p = play(jack, 3, {"RHOMBEL_TAP_WAV": tap})
+    started = p.stdout.readline().strip()
+    assert started.startswith("started name=%s (exclusive: 5 ms at a time, 32-bit float) rate=48000 ahead=960 "
+                              "raised=0" % DEVICE), started
+    ports = jack.ports_of(p.pid)
+    r = subprocess.run(["jack_rec", "-f", rec, "-d", "1.5", "-b", "32", *ports], env=jack.env,
+                       capture_output=True, text=True, timeout=30)
+    out, err = p.communicate(timeout=30)
+    assert p.returncode == 0, (out, err)
+    assert r.returncode == 0, r.stderr
+    end = figures(out.splitlines()[-1])
+    assert end["largest"] == "256", end  # one period of the device at a time
+    _, tap_frames = wav_frames(tap)
+    _, rec_frames = wav_frames(rec)
+    # The recording may start anywhere in the stream, and a late period on a busy machine
+    # leaves a gap: each piece of sound it caught must stand in the tap.
+    where = {}
+    for i, f in enumerate(tap_frames):
+        if f != (0.0, 0.0):
+            where.setdefault(f, []).append(i)
+
+    def same_from(k, at):
+        m = 0
+        while k + m < len(tap_frames) and at + m < len(rec_frames) and rec_frames[at + m] != (0.0, 0.0):
+            x, y = tap_frames[k + m], rec_frames[at + m]
+            if abs(x[0] - y[0]) >= 1e-6 or abs(x[1] - y[1]) >= 1e-6:
+                break
+            m += 1
+        return m
+
+    matched, lost, pieces, at = 0, 0, 0, 0
+    while at < len(rec_frames):
+        if rec_frames[at] == (0.0, 0.0):
+            at += 1
+            continue
+        m = max((same_from(k, at) for k in where.get(rec_frames[at], [])), default=0)
+        if m >= 48:
+            matched, pieces, at = matched + m, pieces + 1, at + m
+        else:
+            lost, at = lost + 1, at + 1
+    assert lost <= (matched + lost) // 100, "%d of %d recorded frames are not in the tap" % (lost, matched + lost)
+    assert matched >= 36000, "only %d frames of sound recorded (%d in the tap)" % (matched, len(tap_frames))
+    print("the recording stands in the tap: %d frames in %d pieces, %d found nowhere" % (matched, pieces, lost))
+
+
+def check_stopped_process_counts_late_periods(jack):
+    p = play(jack, 3.5)
+    lines = [p.stdout.readline().strip()]
+    assert lines[0].startswith("started"), lines[0]
+    while True:
+        line = p.stdout.readline().strip()
+        lines.append(line)
+        if line.startswith("tick") and int(figures(line)["taken"]) >= 48000:
+            break
+    before = figures(line)
+    os.kill(p.pid, signal.SIGSTOP)
+    time.sleep(0.1)
+    os.kill(p.pid, signal.SIGCONT)
+    # Two ticks later the process has run again for at least one full tick.
+    p.stdout.readline()
+    after = figures(p.stdout.readline().strip())
+    rest, err = p.communicate(timeout=30)
+    assert p.returncode == 0, err
+    end = figures(rest.splitlines()[-1])
+    assert int(after["underruns"]) >= int(before["underruns"]) + 1, (before, after)
+    # Playback goes on: the last second pulled most of a second of sound.
+    assert int(end["pulled"]) - int(after["pulled"]) >= 48000 // 2, (after, end)
+    print("stopped for 100 ms: underruns %s -> %s; then pulled %d more frames" %
+          (before["underruns"], after["underruns"], int(end["pulled"]) - int(after["pulled"])))
+
+
+def check_server_gone_and_back(jack):
+    p = play(jack, 6)
+    assert p.stdout.readline().startswith("started")
+    jack.ports_of(p.pid)
+    time.sleep(0.5)
+    jack.stop()
+    t = time.time()
+    lines = []
+    while time.time() - t < 1.5:
+        lines.append(p.stdout.readline().strip())
+    gone = figures(lines[-1])
+    # Lost: the thread pulls 10 ms every 10 ms itself, so the clock runs on.
+    lines.append(p.stdout.readline().strip())
+    lines.append(p.stdout.readline().strip())
+    lines.append(p.stdout.readline().strip())
+    assert int(figures(lines[-1])["taken"]) - int(gone["taken"]) >= 48000 // 5, (gone, lines[-1])
+    jack.start()
+    ports = jack.ports_of(p.pid)  # a new stream, on the new server
+    rest, err = p.communicate(timeout=30)
+    assert p.returncode == 0, err
+    assert len(ports) == 2
+    print("the JACK server went away and came back; the stream was opened again")
+
+
+def check_live_application(jack):
+    settings = os.path.join(jack.folder, "settings.json")
+
+    def run(env):
+        r = subprocess.run([HEADLESS, "--settings", settings, "--seconds", "0.5", "--exclusive"],
+                           env=env, capture_output=True, text=True, timeout=60)
+        assert r.returncode == 0, (r.stdout, r.stderr)
+        return [l[len("status: "):] for l in r.stdout.splitlines() if l.startswith("status: ")], \
+            next(l for l in r.stdout.splitlines() if l.startswith("ready: "))
+
+    said, ready = run(jack.env)
+    assert ("Output: %s (exclusive: 5 ms at a time, 32-bit float), for Rhombel alone. "
+            "No other program sounds on it meanwhile." % DEVICE) in said, said
+    assert "mode 1, delay 0.020" in ready, ready
+    said, ready = run(dict(jack.env, RHOMBEL_ALSA_DEVICE="rhombel_nonesuch"))
+    assert "Exclusive mode isn't available (no audio output device). Rhombel plays through the sound server." \
+        in said, said
+    assert "mode 1" not in ready, ready
+    print("the live application plays exclusive, and falls back when the device is missing")
+
+
+def check_pulse_mixer(folder):
+    if shutil.which("pulseaudio") is None or shutil.which("pactl") is None:
+        print("no PulseAudio here: the mixer check is left out")
+        return
+    d = os.path.join(folder, "pulse")
+    os.mkdir(d)
+    env = dict(os.environ, XDG_RUNTIME_DIR=d, HOME=d, PULSE_SERVER="unix:%s/pa.sock" % d)
+    log = open(os.path.join(d, "pa.log"), "w")
+    server = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+         "-L", "module-null-sink sink_name=nul rate=48000 channels=2 format=float32le",
+         "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s/pa.sock" % d],
+        env=env, stdout=log, stderr=log)
+    try:
+        for _ in range(100):
+            if subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0:
+                break
+            time.sleep(0.05)
+        pactl = lambda *a: subprocess.run(["pactl", *a], env=env, check=True, capture_output=True)
+        pactl("set-sink-volume", "nul", "50%")
+        m = subprocess.Popen([ALSA_PROBE, "mixer", "pulse", "12"], env=env, stdout=subprocess.PIPE, text=True)
+        first = m.stdout.readline().strip()
+        pactl("set-sink-mute", "nul", "1")
+        time.sleep(0.4)
+        pactl("set-sink-mute", "nul", "0")
+        rest, _ = m.communicate(timeout=30)
+        readings = [first] + rest.splitlines()
+        # A scalar and a switch but no dB scale: unity, never silence; muted: 0.
+        assert first == "muted=0 scalar=0.500000 db=none gain=1.0000", first
+        assert any(r.startswith("muted=1") and r.endswith("gain=0.0000") for r in readings), readings
+        assert readings[-1] == "muted=0 scalar=0.500000 db=none gain=1.0000", readings
+        print("the pulse mixer: no dB level, gain 1.0; muted, 0; unmuted, 1.0 again")
+    finally:
+        os.kill(server.pid, signal.SIGTERM)
+        try:
+            server.wait(5)
+        except subprocess.TimeoutExpired:
+            os.kill(server.pid, signal.SIGKILL)
+            server.wait()
+        log.close()
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="rhombel-alsa-")
+    jack = Jack(folder)
+    try:
+        check_rate(jack)
+        check_records_what_it_plays(jack)
+        check_stopped_process_counts_late_periods(jack)
+        check_live_application(jack)
+        check_server_gone_and_back(jack)
+        check_pulse_mixer(folder)
+    finally:
+        jack.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
