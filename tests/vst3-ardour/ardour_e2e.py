@@ -47,14 +47,26 @@ def ardour_env(t):
     return env
 
 
-def lua(t, script, **values):
+def lua_once(t, script, **values):
     text = "".join(f"{k} = {json.dumps(v)}\n" for k, v in values.items())
     text += open(os.path.join(HERE, script)).read()
     path = os.path.join(t, script)
     with open(path, "w") as f:
         f.write(text)
-    p = subprocess.run([LUASESSION, path], env=ardour_env(t), capture_output=True, text=True, timeout=240,
-                       stdin=subprocess.DEVNULL)
+    return subprocess.run([LUASESSION, path], env=ardour_env(t), capture_output=True, text=True, timeout=240,
+                          stdin=subprocess.DEVNULL)
+
+
+# Ardour 7.3 itself sometimes dies of a corrupted heap (in export or close_session), with
+# its own synthesizer in place of ours too. A run that ends on a signal before doing what
+# it must (`done` in its output) is made again from a clean start, at most three times.
+def lua(t, script, done, fresh=lambda: None, **values):
+    for attempt in range(3):
+        fresh()
+        p = lua_once(t, script, **values)
+        if all(d in p.stdout for d in done) or p.returncode >= 0:
+            break
+        print(f"{script}: luasession died of signal {-p.returncode} (attempt {attempt + 1}); again")
     return p.returncode, p.stdout, p.stderr
 
 
@@ -152,12 +164,16 @@ with tempfile.TemporaryDirectory() as t:
     shutil.copy(os.path.join(HERE, "float.preset"), t + "/.config/ardour7/export/")
     shutil.copy(os.path.join(HERE, "note_generator.lua"), t + "/.config/ardour7/scripts/")
     out = os.path.join(t, "out")
-    os.makedirs(out)
     sess = os.path.join(t, "sess")
-    rc, so, se = lua(t, "render.lua", DIR=sess, OUT=out, PRESET=FLOAT_PRESET)
+
+    def fresh():
+        shutil.rmtree(out, ignore_errors=True)
+        shutil.rmtree(sess, ignore_errors=True)
+        os.makedirs(out)
+
+    rc, so, se = lua(t, "render.lua", ["export true", "saved"], fresh, DIR=sess, OUT=out, PRESET=FLOAT_PRESET)
     print(so[-3000:], se[-3000:])
-    # Ardour 7.3 sometimes aborts inside close_session with a corrupted heap, with its own
-    # synthesizer in place of ours too: what counts is everything done before it.
+    # What counts is everything done before Ardour closes the session (see lua above).
     check("export true" in so and "saved" in so, f"render session exported and saved (exit {rc})")
     check(re.search(rf"latency\s+{LATENCY}\b", so) is not None, "the host reads the latency")
     check(re.search(r"parameters\s+0\b", so) is not None, "hidden parameters are not listed")
@@ -199,7 +215,7 @@ with tempfile.TemporaryDirectory() as t:
         wanted["sliders"] = 1
         text = json.dumps(wanted, separators=(",", ":"), sort_keys=True).encode()
         replace_comp(session_file, text)
-        rc, so, se = lua(t, "reload.lua", DIR=sess)
+        rc, so, se = lua(t, "reload.lua", ["saved"], DIR=sess)
         print(so[-2000:], se[-2000:])
         check("saved" in so, f"reload session saved (exit {rc})")
         check(re.search(rf"latency\s+{LATENCY}\b", so) is not None, "the reloaded plug-in's latency")
