@@ -491,7 +491,11 @@ TEST(LiveKeys, OnScreenKeysReachThePlayerOrThru) {
 
     const auto take = app->player->live_take->end();
     ASSERT_TRUE(take);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Wait until the last note off on the sound path has been rendered (at most 5 s).
+    const std::uint64_t last = app->released_keys.back().second + 4096;
+    for (int i = 0; i < 500 && app->player->clock->now() < last; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     app.reset();  // stops the player before its engine's log is read
 
     std::vector<std::tuple<std::uint8_t, bool, std::uint8_t, std::uint8_t>> heard;  // channel, on, key, velocity
