@@ -77,9 +77,10 @@ def pixels(path, points, env):
     return x(["convert", path, "-format", fmt, "info:"], env).split("\n")
 
 
-def window_case(scratch, width, height, checks):
+def window_case(scratch, width, height, checks, quit_key):
     """Starts the program on a screen of that size, sizes its window to the screen and
-    gives each (actions, [(point, colour)]) step its pixel checks; ends with Ctrl+Esc."""
+    gives each (actions, [(point, colour)]) step its pixel checks; ends with the quit key
+    (nothing is unsaved, so Ctrl+Q asks nothing either)."""
     xs = Xvfb(width, height)
     env = dict(os.environ)
     env.update(DISPLAY=xs.display, RHOMBEL_HOME=os.path.join(scratch, "home"), XDG_CONFIG_HOME=os.path.join(scratch, "config"),
@@ -109,10 +110,10 @@ def window_case(scratch, width, height, checks):
                 time.sleep(0.3)
             for (p, colour), g in zip(want, got):
                 check(g == colour, f"{width}x{height} step {n}: pixel {p} is {g}, want {colour}")
-        x(["xdotool", "key", "ctrl+Escape"], env)
+        x(["xdotool", "key", quit_key], env)
         code = app.wait(timeout=30)
         out = app.stdout.read()
-        check(code == 0, f"Ctrl+Esc ends with exit {code} {out.strip()[:200]}")
+        check(code == 0, f"{quit_key} ends with exit {code} {out.strip()[:200]}")
         settings = os.path.join(scratch, "config", "Ferrowick", "Rhombel", "settings.json")
         check(os.path.exists(settings), "the settings file is written")
         check(os.path.isdir(os.path.join(scratch, "home", "presets")), "the home folder has its presets folder")
@@ -135,10 +136,10 @@ def main():
                   ((1545, 26), "323C50")]),
             ([["mousemove", "1545", "17"], ["click", "1"], ["mousemove", "800", "500"]],
              [((1545, 8), "3A96DD"), ((4, 17), "1E222C")]),
-        ])
+        ], "ctrl+Escape")
         window_case(scratch, 3200, 1984, [
             ([], [((4, 60), "1E222C"), ((4, 74), "101216"), ((3090, 16), "323C50"), ((3090, 50), "323C50"), ((3090, 60), "1E222C")]),
-        ])
+        ], "ctrl+q")
     print(f"{len(failures)} failed")
     return 1 if failures else 0
 

@@ -1,0 +1,138 @@
+// The main window's frame step on a toolkit context without a window: the first frame,
+// the title, the repaint pace, the close question, the quit keys and a click on the top
+// bar's Fine button, with the App detached from any player.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <memory>
+
+#include "rhombel/live/app/app.hpp"
+#include "rhombel/live/gui/gui.hpp"
+#include "rhombel/presets/presets.hpp"
+
+namespace rhombel::live::gui {
+namespace {
+
+class Frames : public ::testing::Test {
+protected:
+    Frames() {
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        gui = std::make_unique<Gui>(App::detached(*player_preset("default"), "Vororor Ida", 48000), Faces::find());
+    }
+    ~Frames() override {
+        gui.reset();
+        ImGui::DestroyContext();
+    }
+
+    // One frame as the window runs it, at 1600 x 992 pixels.
+    Output frame(Input input = {}) {
+        ImGuiIO& io = ImGui::GetIO();
+        (void)gui->prepare(input);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        io.DisplaySize = ImVec2(input.width / gui->scale(), input.height / gui->scale());
+        io.DeltaTime = 1.0f / 30;
+        ImGui::NewFrame();
+        Output out = gui->update(input);
+        ImGui::Render();
+        return out;
+    }
+
+    static Input key(RawKey k, std::uint8_t mods) {
+        Input in;
+        in.events.emplace_back(Input::Key{k, mods});
+        return in;
+    }
+
+    std::unique_ptr<Gui> gui;
+};
+
+TEST_F(Frames, FirstFrameMaximizesAndSendsTheTitleOnce) {
+    const Output first = frame();
+    EXPECT_TRUE(first.maximize);
+    EXPECT_EQ(first.title, "Rhombel");
+    EXPECT_EQ(first.repaint_ms, 200);
+    EXPECT_FALSE(first.close);
+    const Output second = frame();
+    EXPECT_FALSE(second.maximize);
+    EXPECT_FALSE(second.title);
+    EXPECT_EQ(gui->app().frame_count, 2u);
+}
+
+TEST_F(Frames, RepaintsFastWhileSomethingMoves) {
+    frame();
+    gui->app().rebuild_at = Clock::now() + std::chrono::hours(1);
+    EXPECT_EQ(frame().repaint_ms, 33);
+    gui->app().rebuild_at.reset();
+    EXPECT_EQ(frame().repaint_ms, 200);
+}
+
+TEST_F(Frames, ScaleFollowsTheWindow) {
+    Input big;
+    big.width = 3200;
+    big.height = 1984;
+    frame(big);
+    EXPECT_FLOAT_EQ(gui->scale(), 2.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().DisplaySize.y, 992.0f);
+}
+
+TEST_F(Frames, ClosingWithNothingUnsavedClosesAtOnce) {
+    frame();
+    Input close;
+    close.close_requested = true;
+    const Output out = frame(close);
+    EXPECT_FALSE(out.cancel_close);
+    EXPECT_TRUE(out.close);
+}
+
+TEST_F(Frames, ClosingWithUnsavedChangesAsksFirst) {
+    frame();
+    (void)gui->app().params.set("drum_hardness", gui->app().loaded.get("drum_hardness") + 0.01);
+    Input close;
+    close.close_requested = true;
+    const Output asked = frame(close);
+    EXPECT_TRUE(asked.cancel_close);
+    EXPECT_FALSE(asked.close);
+    ASSERT_TRUE(gui->app().dialog);
+    const auto* q = std::get_if<Dialog::Question>(&gui->app().dialog->kind);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->label, "Discard and exit");
+    EXPECT_EQ(q->text, "There are unsaved changes. Exit without saving?");
+    // Escape keeps the window; Ctrl+Q asks again and Enter confirms in the same frame.
+    EXPECT_FALSE(frame(key(RawKey::Escape, 0)).close);
+    EXPECT_FALSE(gui->app().dialog);
+    EXPECT_FALSE(frame(key(RawKey::Q, CTRL | SHIFT)).close);
+    EXPECT_TRUE(gui->app().dialog);
+    EXPECT_TRUE(frame(key(RawKey::Enter, 0)).close);
+}
+
+TEST_F(Frames, CtrlEscapeQuitsWithoutAsking) {
+    frame();
+    (void)gui->app().params.set("drum_hardness", gui->app().loaded.get("drum_hardness") + 0.01);
+    EXPECT_TRUE(frame(key(RawKey::Escape, CTRL)).close);
+    EXPECT_FALSE(gui->app().dialog);
+}
+
+TEST_F(Frames, AClickOnFineTurnsFineModeOn) {
+    frame();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(1565, 17);
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    EXPECT_TRUE(gui->app().fine);
+    // With a box open the screen takes no clicks.
+    gui->app().ask_quit();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    EXPECT_TRUE(gui->app().fine);
+}
+
+}  // namespace
+}  // namespace rhombel::live::gui
