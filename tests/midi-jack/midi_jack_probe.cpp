@@ -5,6 +5,8 @@
 //   midi_jack_probe bench   MIDI-in to render latency and jitter over 200 notes
 //   midi_jack_probe keys    a keyboard port "keys" that plays a note every 50 ms until
 //                           its standard input closes (for the live application)
+//   midi_jack_probe witness a synthesiser port "witness" that prints each message it gets,
+//                           with its arrival in seconds, until its standard input closes
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -323,6 +325,27 @@ int keys() {
     return 0;
 }
 
+int witness() {
+    Witness w;
+    std::printf("witness ready\n");
+    std::fflush(stdout);
+    const auto t0 = Clock::now();
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        while (std::getchar() != EOF) {
+        }
+        closed.store(true);
+    });
+    while (!closed.load()) {
+        for (const auto& g : w.take())
+            std::printf("%.4f %s\n", std::chrono::duration<double>(g.at - t0).count(), hex(g.bytes).c_str());
+        std::fflush(stdout);
+        std::this_thread::sleep_for(5ms);
+    }
+    reader.join();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,6 +354,7 @@ int main(int argc, char** argv) {
           std::string("the ports are on ") + rhombel::sys::linux::midi_system());
     if (mode == "bench") return bench();
     if (mode == "keys") return keys();
+    if (mode == "witness") return witness();
     Witness w;
     check_input();
     check_thru_and_take(w);

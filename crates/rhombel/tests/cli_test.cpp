@@ -258,7 +258,7 @@ TEST(Cli, EverySubcommandParses) {
         {{"video", "/songs/a.mid"}, Command::Kind::Video},
         {{"play"}, Command::Kind::Play},
         {{"compare"}, Command::Kind::Compare},
-        {{"send"}, Command::Kind::Send},
+        {{"send", "a.mid"}, Command::Kind::Send},
         {{"room", "-o", "r.wav"}, Command::Kind::Room},
         {{"presets", "--json"}, Command::Kind::Presets},
         {{"params"}, Command::Kind::Params},

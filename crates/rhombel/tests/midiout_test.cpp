@@ -13,6 +13,7 @@
 #include "rhombel/midiout/follower.hpp"
 #include "rhombel/midiout/sender.hpp"
 #include "rhombel/midiout/shaped.hpp"
+#include "rhombel/midiout/song.hpp"
 
 namespace {
 
@@ -166,6 +167,29 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
     EXPECT_EQ(position(), 50.0);
     t.stop();
     EXPECT_EQ(position(), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SendSong, EventsBecomeMessagesOnTheirChannel) {
+    using rhombel_core::midi::EventKind;
+    const std::vector<rhombel_core::midi::Timed> events = {
+        {0.5, 9, EventKind::NoteOn(36, 100)}, {0.5, 9, EventKind::NoteOn(38, 0)}, {0.6, 9, EventKind::NoteOff(36)},
+        {0.7, 0, EventKind::Sustain(127)},    {0.7, 0, EventKind::Sostenuto(5)},  {0.7, 15, EventKind::Soft(6)},
+        {0.8, 2, EventKind::Brushes(64)},     {0.9, 3, EventKind::AllOff()},
+    };
+    const Song song = Song::of(events);
+    const std::vector<Message> expected = {{0x99, 36, 100}, {0x99, 38, 1}, {0x89, 36, 0},  {0xB0, 64, 127},
+                                           {0xB0, 66, 5},   {0xBF, 67, 6}, {0xB2, 85, 64}, {0xB3, 123, 0}};
+    ASSERT_EQ(song.size(), expected.size());
+    for (std::size_t i = 0; i < song.size(); ++i) {
+        EXPECT_EQ(song[i].message, expected[i]) << i;
+        EXPECT_EQ(song[i].seconds, events[i].time) << i;
+    }
+    EXPECT_EQ(song.length(), 0.9);
+    EXPECT_EQ(Song{}.length(), 0.0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "rhombel/jobs/render_job.hpp"
 #include "rhombel/video/run.hpp"
 #include "rhombel/jobs/room.hpp"
+#include "rhombel/midiout/send.hpp"
 
 namespace rhombel {
 namespace {
@@ -97,6 +98,10 @@ std::uint8_t run_cli(Command command) {
                        },
                        [](video::VideoArgs& args) -> std::uint8_t {
                            auto done = video::run(std::move(args));
+                           return done ? 0 : report_error(2, done.error());
+                       },
+                       [](midiout::SendArgs& args) -> std::uint8_t {
+                           auto done = midiout::run(std::move(args));
                            return done ? 0 : report_error(2, done.error());
                        },
                        [&](auto&) -> std::uint8_t { return not_in_build(index); },

@@ -1,6 +1,8 @@
 #pragma once
-// The send subcommand's options. This build has no send subcommand yet: the record
-// is empty and the subcommand takes no options.
+// The send subcommand's options, filled once on the main thread while the command line is
+// parsed and then handed whole to the subcommand.
+#include <string>
+
 namespace CLI {
 class App;
 }
@@ -8,8 +10,14 @@ class App;
 namespace rhombel::midiout {
 
 struct SendArgs {
-    // Adds the subcommand's options to its definition (none in this build).
-    void augment_args(CLI::App&) {}
+    std::string input;            // the MIDI file, as written
+    std::string port = "loopbe";  // part of an output port's name
+    std::string from = "0";       // read as a time when the subcommand runs
+    bool list = false;
+
+    // Adds the options in their listed order, bound to this object (which must outlive
+    // the parse).
+    void augment_args(CLI::App& app);
 };
 
 }  // namespace rhombel::midiout

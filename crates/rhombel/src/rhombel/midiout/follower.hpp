@@ -11,18 +11,9 @@
 #include <vector>
 
 #include "rhombel/midiout/sink.hpp"
+#include "rhombel/midiout/song.hpp"
 
 namespace rhombel::midiout {
-
-using Message = std::array<std::uint8_t, 3>;
-
-// One message of a song, at its time in seconds from the song's start.
-struct SongEvent {
-    double seconds = 0;
-    Message message{};
-};
-// In time order.
-using Song = std::vector<SongEvent>;
 
 class Follower {
 public:

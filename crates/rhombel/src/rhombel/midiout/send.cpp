@@ -1,0 +1,67 @@
+#include "rhombel/midiout/send.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "rhombel/cli/os_text.hpp"
+#include "rhombel/cli/run_cli.hpp"
+#include "rhombel/midiout/connect.hpp"
+#include "rhombel/midiout/parse_time.hpp"
+#include "rhombel/midiout/sender.hpp"
+#include "rhombel/midiout/song.hpp"
+#include "rhombel/sys/linux/raw_terminal.hpp"
+
+namespace rhombel::midiout {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The song starts this long before the start time, so the follower has settled on it
+// by then.
+constexpr double LEAD = 0.2;
+// How long after its last event a song plays on.
+constexpr double TAIL = 0.5;
+
+}  // namespace
+
+rhombel_core::Status run(SendArgs args) {
+    if (args.list) {
+        for (const std::string& name : ports()) put_standard_output(name + "\n");
+        return {};
+    }
+    // A start of inf or NaN would send nothing or never end: not a time here.
+    const auto from = parse_time(args.from);
+    if (!from || !std::isfinite(*from)) return rhombel_core::fail("--from: cannot read '{}' as a time", args.from);
+    auto song = Song::load(args.input);
+    if (!song) return rhombel_core::fail_text(song.error());
+    const double length = song->length();
+    const double end = length + TAIL;
+    auto opened = connect(args.port);
+    if (!opened) return rhombel_core::fail_text(opened.error());
+    auto& [port, name] = *opened;
+    std::fputs(fmt::format("sending {} to {} from {:.1f} s ({:.0f} s long); any key stops\n", display_text(args.input),
+                           name, *from, length)
+                   .c_str(),
+               stderr);
+    std::fflush(stderr);
+
+    const Clock::time_point t0 = Clock::now();
+    const double start = *from - LEAD;
+    auto position = [t0, start] { return std::chrono::duration<double>(Clock::now() - t0).count() + start; };
+    std::optional<Sender> sender =
+        Sender::start(std::move(*song), std::move(port), [position]() -> std::optional<double> { return position(); });
+    auto terminal = sys::linux::RawTerminal::enter();
+    if (!terminal) {
+        sender.reset();
+        return rhombel_core::fail_text(terminal.error());
+    }
+    while (position() < end)
+        if (terminal->key(std::chrono::milliseconds(50))) break;
+    return {};
+}
+
+}  // namespace rhombel::midiout
