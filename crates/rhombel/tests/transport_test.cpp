@@ -1,6 +1,8 @@
 // The MIDI-file transport against a clock the test moves by hand (a host-mode clock) and
 // the player's channels read directly, and once through a host-mode player, where a
 // file's notes must sound on their own frames.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -281,11 +283,17 @@ TEST(Transport, ANoteOfTheFileSoundsOnItsFrameInAHostModePlayer) {
     const std::uint64_t start = t.cells->start.load();
     std::vector<float> l(128), r(128);
     std::vector<std::uint64_t> clicks;
+    // The host clock moves only as blocks are rendered, far faster than the wall clock: once
+    // a block brings a note within the look-ahead, the transport's thread is given ample
+    // time to send it before the note's own block is rendered.
+    const std::array<std::uint64_t, 2> sendable = {start + 12000 - 2400, start + 24000 - 2400};
     for (std::uint64_t f = 0; f < 48000; f += 128) {
         p->host_render->render(l, r);
         for (std::size_t k = 0; k < 128; ++k)
             if (l[k] > 0.25f) clicks.push_back(f + k);
-        std::this_thread::sleep_for(250us);
+        const bool crossed =
+            std::any_of(sendable.begin(), sendable.end(), [&](std::uint64_t at) { return f < at && at <= f + 128; });
+        std::this_thread::sleep_for(crossed ? 200ms : 250us);
     }
     constexpr std::uint64_t LIMITER = 240;  // the limiter's look-ahead at 48000 Hz
     ASSERT_EQ(clicks.size(), 2u);
