@@ -5,9 +5,12 @@
 #include <rtmidi/RtMidi.h>
 #include <unicode/unistr.h>
 
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace rhombel::sys::linux {
 
@@ -96,6 +99,11 @@ public:
         out_->setErrorCallback(keep_error, &error_);
     }
     ~Destination() override {
+        // JACK delivers what was sent in its next process cycles, from a ring buffer that
+        // closing the port throws away: the last messages (a silence, say) are given a few
+        // cycles to leave first.
+        if (sent_.load(std::memory_order_relaxed) && api() == RtMidi::UNIX_JACK)
+            std::this_thread::sleep_for(kJackDrain);
         try {
             Quiet q;
             out_.reset();
@@ -112,6 +120,7 @@ public:
         try {
             error_.clear();
             out_->sendMessage(bytes.data(), n);
+            sent_.store(true, std::memory_order_relaxed);
             return error_.empty();
         } catch (...) {
             return false;
@@ -119,8 +128,10 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds kJackDrain{100};
     std::unique_ptr<RtMidiOut> out_;
     std::string error_;
+    std::atomic<bool> sent_{false};
 };
 
 class Source final : public MidiSource {
