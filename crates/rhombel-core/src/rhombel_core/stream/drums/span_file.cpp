@@ -14,40 +14,11 @@
 
 #include <fmt/format.h>
 
+#include "rhombel_core/siphash.hpp"
+
 namespace rhombel_core::stream::drums {
 
 namespace {
-
-constexpr std::uint64_t rotl(std::uint64_t x, int b) noexcept { return (x << b) | (x >> (64 - b)); }
-
-struct Sip {
-    std::uint64_t v0 = 0x736f6d6570736575ull;
-    std::uint64_t v1 = 0x646f72616e646f6dull;
-    std::uint64_t v2 = 0x6c7967656e657261ull;
-    std::uint64_t v3 = 0x7465646279746573ull;
-
-    void round() noexcept {
-        v0 += v1;
-        v1 = rotl(v1, 13);
-        v1 ^= v0;
-        v0 = rotl(v0, 32);
-        v2 += v3;
-        v3 = rotl(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotl(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotl(v1, 17);
-        v1 ^= v2;
-        v2 = rotl(v2, 32);
-    }
-    void word(std::uint64_t m) noexcept {
-        v3 ^= m;
-        round();
-        v0 ^= m;
-    }
-};
 
 std::uint64_t load_le(const std::uint8_t* p, std::size_t n) noexcept {
     std::uint64_t m = 0;
@@ -125,17 +96,9 @@ std::atomic<std::uint64_t> temp_counter{0};
 }  // namespace
 
 std::uint64_t siphash13(std::span<const std::uint8_t> bytes) noexcept {
-    Sip s;
-    const std::size_t n = bytes.size();
-    const std::size_t whole = n / 8 * 8;
-    for (std::size_t i = 0; i < whole; i += 8) s.word(load_le(bytes.data() + i, 8));
-    const std::uint64_t last = (std::uint64_t{n & 0xFF} << 56) | load_le(bytes.data() + whole, n - whole);
-    s.word(last);
-    s.v2 ^= 0xFF;
-    s.round();
-    s.round();
-    s.round();
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+    SipHash13 h;
+    h.add(bytes);
+    return h.finish();
 }
 
 std::uint64_t span_check(std::string_view key) noexcept {

@@ -124,23 +124,8 @@ void LayerPool::scope(std::size_t count, Jobs jobs, Own own) noexcept {
         own.call(own.context);
         return;
     }
-    std::atomic<std::size_t> finished{0};
-    RHOMBEL_HANDOVER_RELEASE(&handover_in);
-    impl().arena.execute([&] {
-        tbb::task_group group;
-        for (std::size_t i = 0; i < count; ++i) {
-            group.run([&, i] {
-                RHOMBEL_HANDOVER_ACQUIRE(&handover_in);
-                jobs.call(jobs.context, i);
-                finished.fetch_add(1, std::memory_order_acq_rel);
-                RHOMBEL_HANDOVER_RELEASE(&handover_out);
-            });
-        }
-        own.call(own.context);
-        group.wait();
-    });
-    RHOMBEL_HANDOVER_ACQUIRE(&handover_out);
-    if (finished.load(std::memory_order_acquire) != count) abort_with("the layers' threads");
+    // The calling thread joins the arena, so the jobs' task group runs on the pool's threads.
+    impl().arena.execute([&] { scope_here(count, jobs, own); });
 }
 
 void LayerPool::start() noexcept {
