@@ -1,4 +1,5 @@
 #include "rhombel_vst/plugin.hpp"
+#include "rhombel_vst/view.hpp"
 
 #include <algorithm>
 #include <array>
@@ -261,8 +262,8 @@ tresult faces::Processor::setupProcessing(ProcessSetup* setup) {
         if (!self.ensure()) return kResultFalse;
         {
             std::lock_guard lock(self.kept->mutex);
-            if (self.kept->value && self.kept->value->hosted->app->player)
-                self.kept->value->hosted->app->player->output_name = self.host_said(self.kept->value->rate);
+            if (self.kept->value && self.kept->value->hosted->app().player)
+                self.kept->value->hosted->app().player->output_name = self.host_said(self.kept->value->rate);
         }
         self.report_latency();
         return kResultOk;
@@ -363,8 +364,7 @@ IPlugView* faces::Controller::createView(FIDString name) {
     return guarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
         if (name == nullptr || std::string_view(name) != "editor") return nullptr;
         if (!self.ensure()) return nullptr;
-        // The editor view is not part of this library yet: no view.
-        return nullptr;
+        return new view::View(self.kept, self.host);
     });
 }
 

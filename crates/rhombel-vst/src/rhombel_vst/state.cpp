@@ -81,7 +81,7 @@ Status Plugin::ensure() {
         }
         return std::unexpected(made.error());
     }
-    if (made->hosted->app->player) made->hosted->app->player->output_name = host_said(rate);
+    if (made->hosted->app().player) made->hosted->app().player->output_name = host_said(rate);
     const std::uint64_t told = told_of(made->hosted->piano());
 
     kept->value.reset();

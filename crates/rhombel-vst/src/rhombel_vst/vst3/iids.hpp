@@ -20,6 +20,11 @@ inline constexpr Uid IComponentHandler = Uid::of(0x93A0BEA3, 0x0BD045DB, 0x8E890
 inline constexpr Uid IBStream = Uid::of(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B);
 inline constexpr Uid IEventList = Uid::of(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
 inline constexpr Uid IParameterChanges = Uid::of(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
+inline constexpr Uid IPlugFrame = Uid::of(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
+inline constexpr Uid IComponentHandler2 = Uid::of(0xF040B4B3, 0xA36045EC, 0xABCDC045, 0xB4D5A2CC);
+inline constexpr Uid IRunLoop = Uid::of(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
+inline constexpr Uid ITimerHandler = Uid::of(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
+inline constexpr Uid IEventHandler = Uid::of(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
 inline constexpr Uid IParamValueQueue = Uid::of(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
 
 }  // namespace rhombel_vst::vst3::iids

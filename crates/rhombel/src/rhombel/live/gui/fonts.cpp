@@ -102,10 +102,16 @@ Fonts::Fonts(Faces faces)
     for (float size : {13.0f, 15.0f}) wanted_.emplace_back(Family::Strong, static_cast<int>(size * 100));
 }
 
+void Fonts::forget() {
+    baked_.clear();
+    dirty_ = true;
+}
+
 bool Fonts::prepare(float scale) {
-    if (!dirty_ && scale == scale_) return false;
+    if (!dirty_ && scale == scale_ && ImGui::GetCurrentContext() == context_) return false;
     scale_ = scale;
     dirty_ = false;
+    context_ = ImGui::GetCurrentContext();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     atlas.Clear();
     baked_.clear();

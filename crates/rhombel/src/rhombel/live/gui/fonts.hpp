@@ -11,6 +11,7 @@
 #include <vector>
 
 struct ImFont;
+struct ImGuiContext;
 
 namespace rhombel::live::gui {
 
@@ -46,9 +47,14 @@ class Fonts {
 public:
     explicit Fonts(Faces faces);
 
-    // Rebuilds the atlas when the scale changed or new sizes were asked for; true when it
-    // did (the renderer's font texture must then be made again). Between frames.
+    // Rebuilds the atlas when the scale changed, new sizes were asked for or the current
+    // toolkit context is not the one last baked for; true when it did (the renderer's
+    // font texture must then be made again). Between frames.
     bool prepare(float scale);
+
+    // Forgets the baked fonts, so that the next `prepare` bakes them again: for a fresh
+    // toolkit context (a plug-in editor's window made again).
+    void forget();
 
     // The font for a family and size; its FontSize is size x scale pixels and its Scale
     // 1/scale, so it lays out at `size` points. Inside a frame.
@@ -65,6 +71,7 @@ private:
     std::vector<Key> wanted_;
     float scale_ = 0;
     bool dirty_ = true;
+    ImGuiContext* context_ = nullptr;  // the context baked for
 };
 
 }  // namespace rhombel::live::gui

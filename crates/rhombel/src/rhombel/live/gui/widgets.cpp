@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "rhombel/sys/linux/decoded_picture.hpp"
 
@@ -31,8 +33,9 @@ void pop_id(const Salt& id) {
     ImGui::PopID();
 }
 
-// The kept icon texture of this process's context (one window).
-GLuint icon_texture = 0;
+// The icon texture of each toolkit context: each window (the desktop's, or a plug-in
+// editor's) has an OpenGL context of its own.
+std::vector<std::pair<ImGuiContext*, GLuint>> icon_textures;
 
 }  // namespace
 
@@ -183,21 +186,30 @@ IconPixels icon_pixels() {
 }
 
 ImTextureID icon() {
-    if (icon_texture == 0) {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    auto it = std::find_if(icon_textures.begin(), icon_textures.end(),
+                           [&](const auto& kept) { return kept.first == context; });
+    if (it == icon_textures.end()) {
         const IconPixels p = icon_pixels();
+        GLuint icon_texture = 0;
         glGenTextures(1, &icon_texture);
         glBindTexture(GL_TEXTURE_2D, icon_texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+        it = icon_textures.emplace(icon_textures.end(), context, icon_texture);
     }
-    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(icon_texture));
+    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(it->second));
 }
 
 void drop_icon() {
-    if (icon_texture != 0) glDeleteTextures(1, &icon_texture);
-    icon_texture = 0;
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    auto it = std::find_if(icon_textures.begin(), icon_textures.end(),
+                           [&](const auto& kept) { return kept.first == context; });
+    if (it == icon_textures.end()) return;
+    if (it->second != 0) glDeleteTextures(1, &it->second);
+    icon_textures.erase(it);
 }
 
 }  // namespace rhombel::live::gui

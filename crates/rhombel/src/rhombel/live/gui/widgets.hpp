@@ -95,7 +95,8 @@ bool chooser(Ui& ui, Salt id, Rect r, std::string_view shown, Colour text);
 // A titled panel background, its border and title in the accent when one is given.
 void frame(Ui& ui, Rect r, std::string_view title, const Colour* accent);
 
-// The program's icon as a texture of the current context; decoded and loaded once.
+// The program's icon as a texture of the current context; decoded and loaded once per
+// toolkit context (with its OpenGL context current).
 [[nodiscard]] ImTextureID icon();
 // The icon's pixels: 256 x 256 RGBA, straight alpha (1 x 1 transparent when the stored
 // picture does not decode).
@@ -104,7 +105,8 @@ struct IconPixels {
     std::basic_string<std::uint8_t> rgba;
 };
 [[nodiscard]] IconPixels icon_pixels();
-// Frees the icon's texture; before the context goes.
+// Frees the icon's texture of the current toolkit context; before the context goes,
+// with its OpenGL context current.
 void drop_icon();
 
 // An interactive area's state this frame.

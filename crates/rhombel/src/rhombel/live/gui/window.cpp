@@ -71,7 +71,7 @@ void set_icon(SDL_Window* window) {
 
 }  // namespace
 
-std::unique_ptr<Gui> run(std::unique_ptr<App> app) {
+void set_up_context() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
@@ -80,6 +80,10 @@ std::unique_ptr<Gui> run(std::unique_ptr<App> app) {
     io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
     io.FontAllowUserScaling = false;
     ImGui::StyleColorsDark();
+}
+
+std::unique_ptr<Gui> run(std::unique_ptr<App> app) {
+    set_up_context();
     return std::make_unique<Gui>(std::move(app), Faces::find());
 }
 

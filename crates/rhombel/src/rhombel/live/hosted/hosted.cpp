@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "rhombel/live/gui/window.hpp"
 #include "rhombel/presets/layer_json.hpp"
 #include "rhombel/presets/presets.hpp"
 
@@ -28,7 +30,7 @@ nlohmann::json number_or_null(double v) { return std::isfinite(v) ? nlohmann::js
 
 }  // namespace
 
-Hosted::Hosted(std::unique_ptr<App> a) : app(std::move(a)), fit(app->sliders) {}
+Hosted::Hosted(std::unique_ptr<App> a) : gui(std::make_unique<gui::Gui>(std::move(a), gui::Faces::find())) {}
 
 Hosted::~Hosted() = default;
 
@@ -46,13 +48,13 @@ Result<Hosted::Made> Hosted::make(std::uint32_t rate, const std::optional<std::s
     std::unique_ptr<Hosted> hosted(new Hosted(std::move(*app)));
     if (state) {
         if (auto loaded = hosted->load_piano_text(*state); !loaded) return std::unexpected(loaded.error());
-        hosted->fit = hosted->app->sliders;
+        hosted->gui->slider_level = hosted->app().sliders;
     }
     return Made{std::move(hosted), std::move(host)};
 }
 
 std::string Hosted::piano() const {
-    const App& a = *app;
+    const App& a = app();
     nlohmann::json doc = nlohmann::json::object();
     doc["base"] = "default";
     doc["dynamics"] = number_or_null(a.dynamics_setting);
@@ -74,17 +76,25 @@ std::string Hosted::piano() const {
 
 void Hosted::set_touch(const touch::Touch& curve) {
     touch = curve;
-    if (!app->player) return;
+    App& a = app();
+    if (!a.player) return;
     const touch::VelocityTable table = curve.table();
     for (std::size_t v = 0; v < table.size(); ++v)
-        app->player->velocities->table[v].store(table[v], std::memory_order_relaxed);
-    app->player->velocities->for_all.store(curve.all_notes ? 1 : 0, std::memory_order_relaxed);
+        a.player->velocities->table[v].store(table[v], std::memory_order_relaxed);
+    a.player->velocities->for_all.store(curve.all_notes ? 1 : 0, std::memory_order_relaxed);
+}
+
+void Hosted::prepare(ImGuiContext* context) {
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context);
+    gui::set_up_context();
+    ImGui::SetCurrentContext(before);
 }
 
 Status Hosted::load_piano_text(std::string_view text) {
     auto read = preset_layers(text, KEPT_SOURCE, "default");
     if (!read) return std::unexpected(read.error());
-    App& a = *app;
+    App& a = app();
     a.load_layers(std::move(read->layers), "the project's");
 
     // The preset reader accepted the text, so it is a JSON object.

@@ -1,6 +1,7 @@
 #pragma once
 // The live application as a plug-in runs it: the App in host output mode, built from a
-// fixed set of options at the host's rate, with the sound the host keeps in its project
+// fixed set of options at the host's rate, inside the main window's object (made without
+// a window; the plug-in's editor draws it), with the sound the host keeps in its project
 // (a compact JSON text) written and read here. Owned and used on the host's main thread;
 // the host side of its player is handed to the caller, who renders it on the audio thread.
 #include <cstdint>
@@ -12,9 +13,12 @@
 #include <utility>
 
 #include "rhombel/live/app/app.hpp"
+#include "rhombel/live/gui/gui.hpp"
 #include "rhombel/player/host_render.hpp"
 #include "rhombel/touch/touch.hpp"
 #include "rhombel_core/result.hpp"
+
+struct ImGuiContext;
 
 namespace rhombel::live::hosted {
 
@@ -52,10 +56,18 @@ public:
     // The velocity curve in force: the host's player takes its table from it.
     void set_touch(const touch::Touch& curve);
 
-    std::unique_ptr<App> app;
+    // Gives a fresh toolkit context (the editor's) the set-up of the desktop window's:
+    // no settings file, no keyboard navigation, the dark style. The fonts are the main
+    // window object's own. Touches neither the App nor the window state.
+    static void prepare(ImGuiContext* context);
+
+    [[nodiscard]] App& app() { return gui->app(); }
+    [[nodiscard]] const App& app() const { return gui->app(); }
+
+    // The main window's object around the App; its slider level is the editor's fit
+    // level, which starts at the App's sliders setting.
+    std::unique_ptr<gui::Gui> gui;
     touch::Touch touch;
-    // The editor's fit level; starts at the App's sliders setting.
-    std::uint8_t fit = 3;
 
 private:
     explicit Hosted(std::unique_ptr<App> a);

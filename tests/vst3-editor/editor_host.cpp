@@ -1,0 +1,495 @@
+// A small VST3 host with a window, for the instrument's editor on a real X server: it
+// starts Xvfb, makes a top-level window, offers the view a frame with the Linux run loop
+// and a component handler that writes down what it is told, attaches the editor and
+// plays it with xdotool clicks and keys.
+//
+// usage: editor_host SCREENSHOT.png
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mini_host.hpp"
+#include "rhombel_vst/vst3/view.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace mini_host;
+using Clock = std::chrono::steady_clock;
+namespace ui = rhombel_vst::vst3::linux_ui;
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    std::fprintf(stderr, "%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    if (!ok) ++failures;
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+// The host's run loop: timers and descriptors, served on this thread.
+class RunLoop final : public Unowned<ui::IRunLoop> {
+public:
+    struct Timer {
+        ui::ITimerHandler* handler;
+        std::chrono::milliseconds period;
+        Clock::time_point next;
+    };
+    struct Fd {
+        ui::IEventHandler* handler;
+        int fd;
+    };
+    std::vector<Timer> timers;
+    std::vector<Fd> fds;
+
+    tresult registerEventHandler(ui::IEventHandler* h, int fd) override {
+        if (h == nullptr) return kInvalidArgument;
+        h->addRef();
+        fds.push_back({h, fd});
+        return kResultOk;
+    }
+    tresult unregisterEventHandler(ui::IEventHandler* h) override {
+        for (auto it = fds.begin(); it != fds.end();)
+            if (it->handler == h) {
+                it->handler->release();
+                it = fds.erase(it);
+            } else {
+                ++it;
+            }
+        return kResultOk;
+    }
+    tresult registerTimer(ui::ITimerHandler* h, std::uint64_t ms) override {
+        if (h == nullptr) return kInvalidArgument;
+        h->addRef();
+        timers.push_back({h, std::chrono::milliseconds(ms), Clock::now() + std::chrono::milliseconds(ms)});
+        return kResultOk;
+    }
+    tresult unregisterTimer(ui::ITimerHandler* h) override {
+        for (auto it = timers.begin(); it != timers.end();)
+            if (it->handler == h) {
+                it->handler->release();
+                it = timers.erase(it);
+            } else {
+                ++it;
+            }
+        return kResultOk;
+    }
+
+    // Serves the loop for `seconds`, or until `done` says so.
+    void pump(double seconds, const std::function<bool()>& done = {}) {
+        const auto end =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        while (Clock::now() < end && !(done && done())) {
+            auto wake = end;
+            for (const Timer& t : timers) wake = std::min(wake, t.next);
+            std::vector<pollfd> polled;
+            for (const Fd& f : fds) polled.push_back({f.fd, POLLIN, 0});
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+            poll(polled.data(), polled.size(), static_cast<int>(std::clamp<long long>(wait, 0, 50)));
+            for (const pollfd& p : polled) {
+                if (!(p.revents & POLLIN)) continue;
+                // A handler may have gone in the meantime.
+                for (const Fd& f : std::vector<Fd>(fds))
+                    if (f.fd == p.fd && std::find_if(fds.begin(), fds.end(),
+                                                     [&](const Fd& g) { return g.handler == f.handler; }) != fds.end())
+                        f.handler->onFDIsSet(f.fd);
+            }
+            const auto now = Clock::now();
+            for (const Timer& t : std::vector<Timer>(timers)) {
+                auto it =
+                    std::find_if(timers.begin(), timers.end(), [&](const Timer& u) { return u.handler == t.handler; });
+                if (it == timers.end() || it->next > now) continue;
+                it->next = now + it->period;
+                t.handler->onTimer();
+            }
+        }
+    }
+};
+
+// The frame: records every resize asked for, resizes the host's window and the view.
+class Frame final : public IPlugFrame {
+public:
+    RunLoop* loop = nullptr;
+    Display* display = nullptr;
+    Window window = 0;
+    std::vector<ViewRect> asked;
+    tresult answer = kResultTrue;
+    int refs = 0;
+
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (iids::IRunLoop.is(iid)) {
+            *obj = static_cast<ui::IRunLoop*>(loop);
+            return kResultOk;
+        }
+        if (iids::IPlugFrame.is(iid) || iids::FUnknown.is(iid)) {
+            ++refs;
+            *obj = static_cast<IPlugFrame*>(this);
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    std::uint32_t addRef() override { return static_cast<std::uint32_t>(++refs); }
+    std::uint32_t release() override { return static_cast<std::uint32_t>(--refs); }
+    tresult resizeView(IPlugView* view, ViewRect* r) override {
+        asked.push_back(*r);
+        if (answer != kResultTrue) return answer;
+        XResizeWindow(display, window, static_cast<unsigned>(r->right - r->left),
+                      static_cast<unsigned>(r->bottom - r->top));
+        XFlush(display);
+        view->onSize(r);
+        return kResultTrue;
+    }
+};
+
+// The component handler, with the second interface for the dirty mark.
+class Recorder final : public IComponentHandler, public IComponentHandler2 {
+public:
+    std::vector<std::string> log;
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (iids::IComponentHandler2.is(iid)) {
+            *obj = static_cast<IComponentHandler2*>(this);
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    std::uint32_t addRef() override { return 1; }
+    std::uint32_t release() override { return 1; }
+    tresult beginEdit(ParamID id) override { return note("begin " + std::to_string(id)); }
+    tresult performEdit(ParamID id, ParamValue v) override {
+        return note("perform " + std::to_string(id) + " " + std::to_string(static_cast<int>(v)));
+    }
+    tresult endEdit(ParamID id) override { return note("end " + std::to_string(id)); }
+    tresult restartComponent(std::int32_t) override { return kResultOk; }
+    tresult setDirty(TBool s) override { return note("dirty " + std::to_string(s)); }
+    tresult requestOpenEditor(FIDString) override { return kResultOk; }
+    tresult startGroupEdit() override { return kResultOk; }
+    tresult finishGroupEdit() override { return kResultOk; }
+
+private:
+    tresult note(std::string s) {
+        log.push_back(std::move(s));
+        return kResultOk;
+    }
+};
+
+// Every told edit is the four calls in this order.
+bool edits_well_formed(const std::vector<std::string>& log) {
+    if (log.empty() || log.size() % 4 != 0) return false;
+    for (std::size_t i = 0; i < log.size(); i += 4) {
+        const std::string v = log[i + 2].substr(std::string("perform 5 ").size());
+        if (log[i] != "dirty 1" || log[i + 1] != "begin 5" || log[i + 2].rfind("perform 5 ", 0) != 0 ||
+            log[i + 3] != "end 5" || (v != "0" && v != "1"))
+            return false;
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
+    return s;
+}
+
+// One pixel of the screen, as 0xRRGGBB.
+unsigned long pixel(Display* d, int x, int y) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xFFFFFFFF;
+    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+}
+
+// The runs of one colour along a row of the screen: (first x, length).
+std::vector<std::pair<int, int>> runs(Display* d, int y, int width, unsigned long colour) {
+    std::vector<std::pair<int, int>> out;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, y, static_cast<unsigned>(width), 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    int start = -1;
+    for (int x = 0; x <= width; ++x) {
+        const bool in = x < width && (XGetPixel(image, x, 0) & 0xFFFFFF) == colour;
+        if (in && start < 0) start = x;
+        if (!in && start >= 0) {
+            out.emplace_back(start, x - start);
+            start = -1;
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+int children(Display* d, Window w) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, w, &root, &parent, &kids, &n) == 0) return -1;
+    if (kids != nullptr) XFree(kids);
+    return static_cast<int>(n);
+}
+
+std::string hex(unsigned long v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%06lX", v);
+    return b;
+}
+
+class Host {
+public:
+    RunLoop loop;
+    Frame frame;
+    Recorder handler;
+
+    // Runs an xdotool command while serving the loop, then serves it a while more.
+    void xdotool(const std::vector<std::string>& args, double after = 0.6) {
+        std::vector<std::string> full{"xdotool"};
+        full.insert(full.end(), args.begin(), args.end());
+        const pid_t pid = spawn(full);
+        int status = 0;
+        loop.pump(10, [&] { return pid < 0 || waitpid(pid, &status, WNOHANG) == pid; });
+        loop.pump(after);
+    }
+    // Serves the loop until the screen shows `colour` at (x, y) or 8 s pass.
+    bool shows(Display* d, int x, int y, unsigned long colour, bool want = true) {
+        bool seen = false;
+        loop.pump(8, [&] {
+            XSync(d, False);
+            seen = (pixel(d, x, y) == colour) == want;
+            return seen;
+        });
+        return seen;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const std::string screenshot = argv[1];
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("rhombel-editor-" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch / "home");
+    setenv("RHOMBEL_HOME", (scratch / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+
+    // Our own X server, stopped by its pid at the end.
+    int n = 170;
+    while (n < 220 && (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                       std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")))
+        ++n;
+    const std::string name = ":" + std::to_string(n);
+    const pid_t xvfb = spawn({"Xvfb", name, "-screen", "0", "1400x800x24", "-nolisten", "tcp"});
+    if (xvfb < 0) {
+        std::fprintf(stderr, "no Xvfb\n");
+        return 1;
+    }
+    setenv("DISPLAY", name.c_str(), 1);
+    Display* d = nullptr;
+    for (int i = 0; i < 100 && d == nullptr; ++i) {
+        d = XOpenDisplay(name.c_str());
+        if (d == nullptr) usleep(50000);
+    }
+    if (d == nullptr) {
+        kill(xvfb, SIGTERM);
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+
+    void* lib = dlopen(RHOMBEL_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
+    check(lib != nullptr, "the bundle loads");
+    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(lib, "ModuleEntry"));
+    auto exit_ = reinterpret_cast<bool (*)()>(dlsym(lib, "ModuleExit"));
+    auto factory_of = reinterpret_cast<IPluginFactory* (*)()>(dlsym(lib, "GetPluginFactory"));
+    entry(lib);
+    IPluginFactory* factory = factory_of();
+    const Uid cls = Uid::of(0xCD404C94, 0x16F849BB, 0x9B7C70CB, 0x3BF7E18B);
+    void* obj = nullptr;
+    factory->createInstance(reinterpret_cast<const char*>(cls.bytes.data()),
+                            reinterpret_cast<const char*>(iids::IComponent.bytes.data()), &obj);
+    auto* component = static_cast<IComponent*>(obj);
+    auto* controller = query<IEditController>(component, iids::IEditController);
+    HostApp app;
+    component->initialize(&app);
+    controller->initialize(&app);
+
+    Host host;
+    controller->setComponentHandler(&host.handler);
+    IPlugView* view = controller->createView("editor");
+    check(view != nullptr, "createView(\"editor\") gives a view");
+    if (view == nullptr) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+        return 1;
+    }
+
+    // The host's window, sized as the view asks.
+    ViewRect size{};
+    view->getSize(&size);
+    check(size.right == 1200 && size.bottom == 704, "the first size is 1200 x 704");
+    ViewRect proposed{0, 0, 1200, 500};
+    view->checkSizeConstraint(&proposed);
+    check(proposed.right == 1200 && proposed.bottom == 704, "1200 wide keeps 704 high");
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0x804020;
+    attributes.override_redirect = True;
+    const Window top = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1200, 704, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+    XStoreName(d, top, "Rhombel test host");
+    XMapWindow(d, top);
+    XSync(d, False);
+    host.frame.loop = &host.loop;
+    host.frame.display = d;
+    host.frame.window = top;
+    void* parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(top));
+
+    check(view->attached(parent, "X11EmbedWindowID") == kResultFalse, "no frame, no run loop: attached refuses");
+    check(view->attached(parent, "HWND") == kResultFalse, "the Windows type is refused");
+    view->setFrame(&host.frame);
+    check(view->attached(parent, "X11EmbedWindowID") == kResultOk, "attached");
+    check(view->attached(parent, "X11EmbedWindowID") == kResultFalse, "a second attached is refused");
+    check(children(d, top) == 1, "one child window in the host's window");
+    check(host.loop.timers.size() == 1 && host.loop.fds.size() == 1 &&
+              host.loop.timers[0].period == std::chrono::milliseconds(15),
+          "a 15 ms timer and the connection's descriptor are registered");
+
+    // The top bar at zoom 0.75: y = 17 points is row 12.
+    const int bar_y = 12;
+    const bool bar = host.shows(d, 3, bar_y, 0x1E222C);
+    check(bar, "the top bar is drawn: " + hex(pixel(d, 3, bar_y)));
+    check(host.shows(d, 600, 400, 0x101216), "the screen's background below it: " + hex(pixel(d, 600, 400)));
+    check(host.handler.log.empty(), "no edit told before any: " + joined(host.handler.log));
+    check(host.frame.asked.empty(), "the first frame asks for no size");
+    std::system(("import -window root -crop 1200x704+0+0 " + screenshot).c_str());
+
+    // The preset chooser and its two arrows, found by their colour: the chooser on the
+    // bar's middle row, the arrows below their triangles.
+    std::vector<std::pair<int, int>> arrows, wide;
+    for (const auto& r : runs(d, bar_y, 1200, 0x323C50))
+        if (r.second > 60) wide.push_back(r);
+    for (const auto& r : runs(d, bar_y + 7, 1200, 0x323C50))
+        if (r.second >= 10 && r.second <= 20) arrows.push_back(r);
+    check(!wide.empty() && arrows.size() >= 2, "the chooser and the preset arrows are found on the top bar");
+
+    if (!wide.empty()) {
+        // A click on the chooser opens the preset list over a dimmed screen; Escape closes it.
+        const int cx = wide[0].first + 20;
+        host.xdotool({"mousemove", std::to_string(cx), std::to_string(bar_y), "click", "1"});
+        check(host.shows(d, 3, bar_y, 0x1E222C, false), "a click on the chooser dims the screen under a box");
+        host.xdotool({"key", "Escape"});
+        check(host.shows(d, 3, bar_y, 0x1E222C), "Escape closes the box");
+        check(host.handler.log.empty(), "opening and closing a box is no edit: " + joined(host.handler.log));
+    }
+    if (arrows.size() >= 2) {
+        // The next preset: an edit of the sound.
+        const int nx = arrows[1].first + arrows[1].second / 2;
+        host.xdotool({"mousemove", std::to_string(nx), std::to_string(bar_y), "click", "1"}, 0.2);
+        host.loop.pump(10, [&] { return !host.handler.log.empty(); });
+        host.loop.pump(1.0);
+        check(edits_well_formed(host.handler.log),
+              "the edit is told after the dirty mark inside begin/end: " + joined(host.handler.log));
+        const std::size_t told = host.handler.log.size();
+        host.loop.pump(1.0);
+        check(host.handler.log.size() == told, "frames without a change tell nothing");
+    }
+
+    // The sliders setting changed (here by the host's state): one resize request each.
+    auto state_of = [&] {
+        Stream s;
+        component->getState(&s);
+        return s.bytes;
+    };
+    auto set_sliders = [&](const std::string& level) {
+        std::string text = state_of();
+        const auto at = text.find("\"sliders\":");
+        if (at != std::string::npos) text.erase(at, text.find_first_of(",}", at) + 1 - at);
+        if (text.back() == '}' && text.size() > 2 && level != "3")
+            text.insert(text.size() - 1, ",\"sliders\":" + level);
+        Stream s;
+        s.bytes = text;
+        return component->setState(&s) == kResultOk;
+    };
+    const std::size_t told_before = host.handler.log.size();
+    check(set_sliders("1"), "the host sets a state with sliders 1");
+    host.loop.pump(1.0);
+    check(host.frame.asked.size() == 1,
+          "one resize request for the change: " + std::to_string(host.frame.asked.size()));
+    if (!host.frame.asked.empty()) {
+        const ViewRect r = host.frame.asked[0];
+        check(r.left == 0 && r.top == 0 && r.right == 1200 && r.bottom == 704, "the request is 1200 x 704");
+    }
+    check(set_sliders("3"), "the host sets a state with sliders 3");
+    host.loop.pump(1.0);
+    check(host.frame.asked.size() == 2, "one more for the change back: " + std::to_string(host.frame.asked.size()));
+    check(set_sliders("3"), "the same state again");
+    host.loop.pump(0.5);
+    check(host.frame.asked.size() == 2, "no request without a change");
+    check(host.handler.log.size() == told_before, "a state from the host is no edit to tell");
+
+    // The host resizes the view.
+    ViewRect bigger{0, 0, 1000, 0};
+    view->checkSizeConstraint(&bigger);
+    XResizeWindow(d, top, 1000, static_cast<unsigned>(bigger.bottom));
+    view->onSize(&bigger);
+    host.loop.pump(0.8);
+    check(bigger.bottom == 586, "1000 wide is 586 high");
+    check(host.shows(d, 3, 10, 0x1E222C), "the resized editor draws its bar");
+    check(host.shows(d, 990, 300, 0x101216), "and fills its new width");
+
+    // Removed and attached again: a new child window and context; the sound stays.
+    const std::string before = state_of();
+    check(view->removed() == kResultOk, "removed");
+    XSync(d, False);
+    check(children(d, top) == 0, "the child window is gone");
+    check(host.loop.timers.empty() && host.loop.fds.empty(), "the run-loop clients are unregistered");
+    attributes.background_pixel = 0x804020;
+    XClearWindow(d, top);
+    XSync(d, False);
+    check(view->attached(parent, "X11EmbedWindowID") == kResultOk, "attached again");
+    check(children(d, top) == 1, "a new child window");
+    check(host.shows(d, 3, 10, 0x1E222C), "the editor draws again");
+    check(state_of() == before, "the sound is as it was");
+
+    // The host destroys its window first: the editor forgets its own and removed is harmless.
+    XDestroyWindow(d, top);
+    XSync(d, False);
+    host.loop.pump(0.5);
+    check(host.loop.timers.empty() && host.loop.fds.empty(), "a destroyed parent ends the editor's window");
+    check(view->removed() == kResultOk, "removed after the parent went");
+    view->setFrame(nullptr);
+    check(host.frame.refs == 0, "the frame's references are given back");
+    view->release();
+
+    controller->setComponentHandler(nullptr);
+    controller->terminate();
+    component->terminate();
+    controller->release();
+    component->release();
+    exit_();
+    dlclose(lib);
+    XCloseDisplay(d);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    std::filesystem::remove_all(scratch);
+    std::fprintf(stderr, "%d failure(s)\n", failures);
+    return failures == 0 ? 0 : 1;
+}
