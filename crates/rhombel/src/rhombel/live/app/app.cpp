@@ -71,7 +71,7 @@ App::App(Hooks hooks) : hooks_(std::move(hooks)) {
     if (!hooks_.midi) hooks_.midi = MidiPorts::none();
 }
 
-App::~App() = default;
+App::~App() { closing->store(true); }
 
 std::unique_ptr<App> App::detached(const Params& start, std::string name, double rate, Hooks hooks) {
     std::unique_ptr<App> app(new App(std::move(hooks)));
@@ -705,6 +705,8 @@ void App::tick() {
     tick_builds();
     tick_own_range();
     tick_preset_steps();
+    tick_video();
+    tick_osc();
     diag_tick();
     tick_meters();
 }

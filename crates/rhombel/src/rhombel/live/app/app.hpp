@@ -35,6 +35,8 @@
 #include "rhombel/player/player.hpp"
 #include "rhombel/presets/engine_spec.hpp"
 #include "rhombel/touch/touch.hpp"
+#include "rhombel/video/hand/request.hpp"
+#include "rhombel/video/hand/running.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
 
@@ -280,6 +282,9 @@ public:
     void reconnect_midi(const std::string& name);
     // Starts the OSC server on osc_port; the failure text (retried a second later), or none.
     std::optional<std::string> try_osc();
+    // The user's "listen now": starts the server (on the default port when OSC is off)
+    // and says where it listens, or why not and that it keeps trying.
+    void osc_now();
     // Drops any server and starts one unless the port is 0 or the output is a host's.
     void listen_osc();
 
@@ -399,6 +404,31 @@ public:
     std::uint64_t dropout_base = 0;               // the dropout count when it was set back to 0; 0 = never
     std::optional<std::string> host_description;  // the plug-in's host
 
+    // --- The composing program: its OSC requests, part renders and videos ---
+
+    // Make video: shows the hidden box of a job under way, or asks for a video of the
+    // open MIDI file (explains when none is open).
+    void make_video();
+    // Checks a video request and starts its job (a request with choices), or says why
+    // not; a job under way answers "busy".
+    void open_video(video::hand::Request request);
+    // Starts the job for a checked request: the heard sound, the videos folder, the look.
+    // False (said and answered "failed") when nothing is heard.
+    bool start_video(const video::hand::Request& request, const video::hand::Choices& choices);
+
+    // Output level and mute (the player's), and the keyboard take's loop switch.
+    double volume = 0;  // dB, -18..18
+    bool mute = false;
+    std::shared_ptr<std::atomic<bool>> take_loop = std::make_shared<std::atomic<bool>>(false);
+    // A part render runs (set by the tick, cleared by the render when it answers).
+    std::shared_ptr<std::atomic<bool>> part_busy = std::make_shared<std::atomic<bool>>(false);
+    // Set when the App goes: a part render still running stops and answers so.
+    std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
+    // The command line's video request, handed to open_video by the first tick.
+    std::optional<video::hand::Request> video_request;
+    // The saved video and the status message that names it.
+    std::optional<std::pair<std::filesystem::path, std::string>> saved_video;
+
     // The time now by the App's clock.
     [[nodiscard]] Clock::time_point now() const;
 
@@ -417,6 +447,14 @@ private:
     // Says on the error stream and the status line that a preset cannot be read.
     void say_unreadable(std::string_view id, const std::string& error);
     void tick_own_range();
+    // The composing program's requests: renders, presets, levels, channels, the room.
+    void tick_osc();
+    void tick_render_ask(osc::RenderAsk ask);
+    void tick_preset_ask(const osc::PresetAsk& ask);
+    void tick_channels_ask(const osc::ChannelsAsk& ask);
+    void tick_space_ask(const osc::SpaceAsk& ask);
+    // The video requests and the running job's progress and result.
+    void tick_video();
     // Starts the thread that reads the own range of a copy of `heard`.
     void watch_own_range(Params heard);
     [[nodiscard]] const MidiPorts& midi() const { return *hooks_.midi; }
@@ -433,6 +471,8 @@ public:
     std::optional<player::MidiConnection> midi_connection;
     // MIDI thru, shared with the input callback; off until it is switched on.
     std::shared_ptr<player::ThruPort> thru = std::make_shared<player::ThruPort>();
+    // The video job under way; dropping it cancels and joins its thread.
+    std::unique_ptr<video::hand::Running> video;
     // Background threads; joined before anything above is dropped.
     Workers workers;
 };

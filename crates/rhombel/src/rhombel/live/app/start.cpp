@@ -330,3 +330,20 @@ void App::listen_osc() {
 }
 
 }  // namespace rhombel::live
+
+namespace rhombel::live {
+
+void App::osc_now() {
+    if (osc) {
+        status = fmt::format("OSC is listening on port {}, where Lyrandel plays.", osc->port);
+        return;
+    }
+    if (osc_port == 0) osc_port = product::current().osc_port;
+    if (const auto error = try_osc()) {
+        status = fmt::format("OSC is off: {}. {} keeps trying, once a second.", *error, product::current().name);
+    } else {
+        status = fmt::format("OSC is listening on port {}, where Lyrandel plays.", osc_port);
+    }
+}
+
+}  // namespace rhombel::live

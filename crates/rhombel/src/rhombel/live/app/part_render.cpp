@@ -1,0 +1,310 @@
+#include "rhombel/live/app/part_render.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "rhombel/product/product.hpp"
+#include "rhombel_core/loudness/limiter.hpp"
+#include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/stream/layers/layer_mix.hpp"
+#include "rhombel_core/stream/offline.hpp"
+
+namespace rhombel::live {
+namespace {
+
+using rhombel_core::Result;
+using rhombel_core::stream::layers::LayerMix;
+
+constexpr std::size_t MAX_MIDI_BYTES = 64u << 20;
+constexpr std::size_t WRITE_BUFFER = 8192;
+constexpr double TAIL_SECONDS = 15.0;
+
+std::string system_error(int error) { return std::strerror(error); }
+
+// The whole MIDI file, at most MAX_MIDI_BYTES; only read, never created or changed.
+Result<std::vector<std::uint8_t>> read_midi(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return rhombel_core::fail_text(system_error(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return rhombel_core::fail_text(system_error(e));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > MAX_MIDI_BYTES) {
+        ::close(fd);
+        return rhombel_core::fail_text(fmt::format("it is larger than {} MiB", MAX_MIDI_BYTES >> 20));
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return rhombel_core::fail_text(system_error(e));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+bool ends_in_wav(const std::string& text) {
+    if (text.size() < 4) return false;
+    std::string end = text.substr(text.size() - 4);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".wav";
+}
+
+void put16(std::string& out, std::uint16_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+}
+void put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Writes all of `bytes`; the system's error text on failure.
+std::optional<std::string> write_all(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return system_error(errno);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
+// A fresh temporary beside `out`, created exclusively (never through a link).
+std::pair<int, std::filesystem::path> temporary_beside(const std::filesystem::path& out) {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::filesystem::path folder = out.has_parent_path() ? out.parent_path() : std::filesystem::path(".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path temp =
+            folder / fmt::format(".{}.{}.{}.part", out.filename().string(), ::getpid(), counter.fetch_add(1));
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return {fd, temp};
+    }
+    errno = EEXIST;
+    return {-1, {}};
+}
+
+// Writes the file whole: a temporary beside it, then a rename over the path once the
+// path is still one that may be replaced.
+std::optional<std::string> write_wav(const std::filesystem::path& out, std::uint32_t rate, std::span<const float> left,
+                                     std::span<const float> right) {
+    const std::uint64_t frames = std::min(left.size(), right.size());
+    auto [fd, temp] = temporary_beside(out);
+    if (fd < 0) return fmt::format("{} could not be written: {}", out.string(), system_error(errno));
+    auto fail = [&, fd = fd, temp = temp](std::string why) -> std::optional<std::string> {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return why;
+    };
+    const std::string header = wav_header(rate, frames);
+    if (auto e = write_all(fd, header.data(), header.size()))
+        return fail(fmt::format("{} could not be written: {}", out.string(), *e));
+    std::array<char, WRITE_BUFFER> buffer{};
+    std::size_t used = 0;
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        std::memcpy(buffer.data() + used, &left[i], 4);
+        std::memcpy(buffer.data() + used + 4, &right[i], 4);
+        used += 8;
+        if (used == buffer.size()) {
+            if (auto e = write_all(fd, buffer.data(), used)) return fail(*e);
+            used = 0;
+        }
+    }
+    if (auto e = write_all(fd, buffer.data(), used)) return fail(*e);
+    if (::fsync(fd) != 0) return fail(system_error(errno));
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        return system_error(e);
+    }
+    if (const auto why = refuse_output(out)) {
+        ::unlink(temp.c_str());
+        return why;
+    }
+    if (::rename(temp.c_str(), out.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        return fmt::format("{} could not be written: {}", out.string(), system_error(e));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<EnginePtr> heard_mix(const HeardLayers& heard, std::uint64_t seed, double dynamics, double rate,
+                            const EngineBuilder& build) {
+    auto mix = std::make_unique<LayerMix>(rate);
+    for (const LayerPreset& layer : heard.layers) {
+        EngineSpec spec;
+        spec.params = layer.params;
+        spec.seed = seed;
+        spec.dynamics = dynamics;
+        auto engine = build ? build(spec, rate) : spec.build(rate);
+        if (!engine) return std::unexpected(engine.error());
+        mix->set(layer.slot, std::move(*engine), settings_of(layer));
+    }
+    mix->room_mask = heard.room_mask;
+    mix->room_slot = heard.room_slot;
+    if (heard.room_only) {
+        if (mix->slots[heard.room_slot]) mix->slots[heard.room_slot]->muted = true;
+        for (auto& r : mix->ringing)
+            if (r && r->slot == heard.room_slot) r->muted = true;
+    }
+    return EnginePtr(std::move(mix));
+}
+
+std::optional<std::string> refuse_output(const std::filesystem::path& out) {
+    const std::string text = out.string();
+    if (!ends_in_wav(text)) return fmt::format("the output {} must be a .wav file", text);
+    struct stat st {};
+    if (::lstat(text.c_str(), &st) != 0) return std::nullopt;  // nothing there yet
+    if (S_ISLNK(st.st_mode)) return fmt::format("the output {} is a symbolic link, which is not followed", text);
+    if (!S_ISREG(st.st_mode)) return fmt::format("the output {} is not a file, so it is not replaced", text);
+    const int fd = ::open(text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return fmt::format("the output {} cannot be read ({}), so it is not replaced", text, system_error(errno));
+    std::array<char, 12> head{};
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got < head.size() || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+        return fmt::format("the output {} is not a WAV file, so it is not replaced", text);
+    return std::nullopt;
+}
+
+std::string wav_header(std::uint32_t rate, std::uint64_t frames) {
+    const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames * 8, 0xFFFFFFFFull - 60));
+    std::string h;
+    h.reserve(68);
+    h += "RIFF";
+    put32(h, data + 60);
+    h += "WAVE";
+    h += "fmt ";
+    put32(h, 40);
+    put16(h, 0xFFFE);
+    put16(h, 2);
+    put32(h, rate);
+    put32(h, static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{rate} * 8, 0xFFFFFFFFull)));
+    put16(h, 8);
+    put16(h, 32);
+    put16(h, 22);
+    put16(h, 32);
+    put32(h, 3);
+    static constexpr unsigned char FLOAT_GUID[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                     0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    h.append(reinterpret_cast<const char*>(FLOAT_GUID), 16);
+    h += "data";
+    put32(h, data);
+    return h;
+}
+
+std::string part_message(double seconds, std::size_t layers, std::optional<float> level, double reduction_db) {
+    const double shown = std::round(seconds * 10.0) / 10.0;
+    std::string text = fmt::format("{} s, {} layer{}", shown, layers, layers == 1 ? "" : "s");
+    if (level) text += fmt::format(", band level {:+.1f} dB, limited {:.1f} dB at most", *level, reduction_db);
+    return text;
+}
+
+std::pair<std::string, std::string> render_part(const PartJob& job) {
+    const std::string product_name(product::current().name);
+    if (const auto why = refuse_output(job.request.out)) return {"error", *why};
+
+    auto bytes = read_midi(job.request.midi);
+    if (!bytes) return {"error", fmt::format("the MIDI file could not be read: {}", bytes.error())};
+    auto parsed = rhombel_core::midi::parse(*bytes);
+    if (!parsed) return {"error", parsed.error()};
+    std::vector<rhombel_core::midi::Timed>& events = parsed->events;
+
+    if (job.curve && job.curve->all_notes) {
+        auto limit = [](std::uint8_t v) { return v == 0 ? 1 : std::min<std::uint8_t>(v, 127); };
+        const int softest = limit(job.curve->softest);
+        const int loudest = limit(job.curve->loudest);
+        const auto span = static_cast<std::int8_t>(loudest - softest);
+        for (auto& e : events)
+            if (e.kind.is_note_on() && e.kind.b != 0) {
+                const double x = (std::min<int>(e.kind.b, 127) - 1) / 126.0;
+                const double v = std::round(softest + job.curve->curve(x) * span);
+                e.kind.b = static_cast<std::uint8_t>(std::clamp(v, 1.0, 127.0));
+            }
+    }
+
+    auto engine = heard_mix(job.heard, job.seed, job.dynamics, job.rate, job.build);
+    if (!engine) return {"error", engine.error()};
+    const auto closing = job.closing;
+    auto samples = rhombel_core::stream::render_offline_watched(
+        **engine, events, job.rate, TAIL_SECONDS, nullptr,
+        [closing](double) { return !(closing && closing->load(std::memory_order_relaxed)); });
+    engine->reset();
+    if (closing && closing->load())
+        return {"error", fmt::format("{} closed before the part was rendered.", product_name)};
+
+    const double last = events.empty() ? 0.0 : events.back().time;
+    const std::uint32_t rate = rhombel_core::stream::rate_u32(job.rate);
+    auto packaged =
+        rhombel_core::stream::package(std::move(samples), last, rhombel_core::stream::count_note_ons(events), rate);
+    std::vector<float>& left = packaged.left;
+    std::vector<float>& right = packaged.right;
+
+    double reduction = 0;
+    if (job.request.level) {
+        auto lim = rhombel_core::loudness::Limiter::with_release(job.rate, 0.891f, 0.2);
+        lim.level_follow = static_cast<float>(1.0 - std::exp(-1.0 / (0.25 * job.rate)));
+        lim.level_rise = static_cast<float>(5.0 / job.rate);
+        const auto g = static_cast<float>(std::pow(10.0, *job.request.level / 20.0) * 1.9952624);
+        const std::size_t ahead = lim.lookahead();
+        left.resize(left.size() + ahead, 0.0f);
+        right.resize(left.size(), 0.0f);
+        float smallest = 1.0f;
+        for (std::size_t i = 0; i < left.size(); i += 128) {
+            const std::size_t n = std::min<std::size_t>(128, left.size() - i);
+            const float r = lim.process(std::span(left).subspan(i, n), std::span(right).subspan(i, n), g, g);
+            if (!std::isnan(r)) smallest = std::min(smallest, r);
+        }
+        reduction = -20.0 * std::log10(std::max<double>(smallest, 0.000001));
+        left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(ahead));
+        right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(ahead));
+        for (float& v : left) v *= 0.5011872f;
+        for (float& v : right) v *= 0.5011872f;
+    }
+
+    const std::uint64_t frames = std::min(left.size(), right.size());
+    if (frames * 8 > 0xFFFFFFFFull - 60)
+        return {"error", fmt::format("{} s is too long for a WAV file", std::round(frames / job.rate))};
+    if (const auto failed = write_wav(job.request.out, rate, left, right)) return {"error", *failed};
+    return {"done", part_message(static_cast<double>(frames) / job.rate, job.heard.layers.size(), job.request.level,
+                                 reduction)};
+}
+
+void render_part_in_background(PartJob job) {
+    auto [state, message] = render_part(job);
+    if (job.busy) job.busy->store(false);
+    job.request.answer(state, message);
+}
+
+}  // namespace rhombel::live

@@ -1,0 +1,271 @@
+// Song videos from the live program: requests checked and started, the running job's
+// progress and result taken by the tick.
+#include "rhombel/live/app/video_hand.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "rhombel/desktop/known_folder.hpp"
+#include "rhombel/live/app/app.hpp"
+#include "rhombel/live/app/part_render.hpp"
+#include "rhombel/product/product.hpp"
+#include "rhombel/video/backdrop/paths.hpp"
+#include "rhombel/video/song/song.hpp"
+
+namespace rhombel::live {
+namespace {
+
+using osc::Arg;
+namespace hand = video::hand;
+
+std::optional<std::string> text_at(const std::vector<Arg>& args, std::size_t i) {
+    if (i < args.size() && args[i].is_str()) return args[i].s;
+    return std::nullopt;
+}
+
+std::optional<bool> switch_at(const std::vector<Arg>& args, std::size_t i) {
+    if (i >= args.size()) return std::nullopt;
+    if (args[i].is_int()) return args[i].i != 0;
+    if (args[i].is_float()) return args[i].f != 0.0f;
+    return std::nullopt;
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
+
+// White space trimmed from both ends (ASCII and the common Unicode spaces).
+std::string trim(std::string text) {
+    auto space_at_end = [&](bool front) -> std::size_t {
+        static constexpr std::string_view WIDE[] = {"\u00A0", "\u2002", "\u2003", "\u2009", "\u200A",
+                                                    "\u202F", "\u205F", "\u3000", "\u2028", "\u2029"};
+        if (text.empty()) return 0;
+        const char c = front ? text.front() : text.back();
+        if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+        for (std::string_view w : WIDE)
+            if (front ? text.starts_with(w) : text.ends_with(w)) return w.size();
+        return 0;
+    };
+    while (const std::size_t n = space_at_end(true)) text.erase(0, n);
+    while (const std::size_t n = space_at_end(false)) text.erase(text.size() - n);
+    return text;
+}
+
+std::string lossy_path(const std::filesystem::path& p) { return p.string(); }
+
+bool midi_extension(const std::filesystem::path& p) {
+    const std::string name = p.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "mid" || ext == "midi";
+}
+
+}  // namespace
+
+hand::Request video_request_of(const osc::VideoAsk& ask) {
+    const std::vector<Arg>& a = ask.args;
+    hand::Request r;
+    r.path = text_at(a, 0).value_or("");
+    const auto title = text_at(a, 1);
+    r.title = title && !blank(*title) ? *title : video::song::title_of(r.path.string());
+    r.title = hand::first_characters(r.title, 200);
+    if (const auto third = text_at(a, 2); third && !third->empty()) r.preset_text = *third;
+    std::optional<std::int64_t> position;
+    if (a.size() > 12) {
+        if (a[12].is_int()) position = a[12].i;
+        if (a[12].is_float()) position = std::isnan(a[12].f) ? 0 : static_cast<std::int64_t>(std::round(a[12].f));
+    }
+    auto choices = hand::choices_sent(text_at(a, 3), text_at(a, 4), text_at(a, 5), switch_at(a, 6), switch_at(a, 7),
+                                      switch_at(a, 11), text_at(a, 9), text_at(a, 10), position);
+    if (auto* c = std::get_if<hand::Choices>(&choices)) {
+        r.choices = std::move(*c);
+    } else {
+        r.choices = std::get<std::string>(choices);
+    }
+    r.folder_choice = hand::folder_sent(text_at(a, 8));
+    r.reply = ask.from;
+    return r;
+}
+
+std::string time_left(std::uint32_t permille, std::uint32_t seconds_left, std::chrono::steady_clock::time_point start,
+                      std::chrono::steady_clock::time_point now) {
+    std::uint64_t s = 0;
+    if (seconds_left != video::make::Progress::NO_ESTIMATE) {
+        s = seconds_left;
+    } else if (permille < 20) {
+        return "";
+    } else {
+        const double e = now > start ? std::chrono::duration<double>(now - start).count() : 0.0;
+        const double left = std::ceil((1000.0 - permille) * e / permille);
+        s = static_cast<std::uint64_t>(std::clamp(left, 0.0, 4294967295.0));
+    }
+    return fmt::format("{}:{:02} left", s / 60, s % 60);
+}
+
+std::string saved_message(const video::make::Made& made) {
+    const double rounded = std::round(made.length);
+    const auto whole = rounded > 0 ? static_cast<std::uint64_t>(rounded) : 0;
+    return fmt::format(
+        "Saved the video {} ({}:{:02}, made in {:.0f} s).{}", lossy_path(made.path), whole / 60, whole % 60, made.took,
+        made.software ? " The graphics hardware's encoder failed, so FFmpeg's own encoder made it." : "");
+}
+
+void App::make_video() {
+    if (video) {
+        if (video->reply_to) status = "A video is being made for Lyrandel; Lyrandel shows how far it is.";
+        return;
+    }
+    // This App holds no open MIDI file yet.
+    status = "Open a MIDI file first. Make video then makes a video of it with the sound as it is.";
+}
+
+void App::open_video(hand::Request request) {
+    const std::string product_name(product::current().name);
+    if (video) {
+        hand::reply(request.reply, "busy", 0, "");
+        if (!request.reply) status = "A video is already being made. Make video shows how far it is.";
+        return;
+    }
+    const std::string path = request.path.string();
+    const std::string name = request.path.has_filename() ? request.path.filename().string() : path;
+    std::optional<std::string> error;
+    switch (video::backdrop::local_path(path)) {
+        case video::backdrop::PathKind::Network:
+            error = fmt::format("The MIDI file {} is on the network. Copy it to this PC first.", name);
+            break;
+        case video::backdrop::PathKind::NotWhole:
+            error = fmt::format("The MIDI file {} must be named by its whole path on this PC.", name);
+            break;
+        case video::backdrop::PathKind::Local: {
+            std::error_code ec;
+            if (!midi_extension(request.path) || !std::filesystem::is_regular_file(request.path, ec))
+                error = fmt::format("That isn't a MIDI file {} can open: {}.", product_name, path);
+            break;
+        }
+    }
+    if (!error) {
+        if (const auto* why = std::get_if<std::string>(&request.choices)) {
+            error = *why;
+        } else if (const auto* folder_why = std::get_if<std::string>(&request.folder_choice)) {
+            error = *folder_why;
+        }
+    }
+    if (error) {
+        hand::reply(request.reply, "failed", 0, *error);
+        status = *error;
+        return;
+    }
+    // The window's own request (no choices) takes the first settings: its box is not here.
+    hand::Choices choices;
+    if (const auto* given = std::get_if<hand::Choices>(&request.choices)) choices = *given;
+    if (choices.picture && !video::backdrop::allowed(*choices.picture)) {
+        choices.picture.reset();
+        choices.note.reset();
+    }
+    if (start_video(request, choices)) status = request.reply ? "Making a video for Lyrandel." : "Making the video.";
+}
+
+bool App::start_video(const hand::Request& request, const hand::Choices& choices) {
+    const std::string product_name(product::current().name);
+    HeardLayers heard = heard_layers();
+    if (heard.layers.empty()) {
+        const std::string text = "Nothing is heard: every layer is muted, so there's no sound for a video.";
+        hand::reply(request.reply, "failed", 0, text);
+        status = text;
+        return false;
+    }
+    std::filesystem::path folder;
+    if (std::get<bool>(request.folder_choice)) {
+        if (const auto documents = desktop::known_folder(true)) {
+            folder = *documents / "Lyrandel";
+        } else {
+            const char* local = std::getenv("LOCALAPPDATA");
+            folder = (local != nullptr && *local != '\0' ? std::filesystem::path(local)
+                                                         : std::filesystem::temp_directory_path()) /
+                     "Ferrowick" / "Lyrandel";
+        }
+        folder /= "videos";
+    } else {
+        folder = (recordings.has_filename() ? recordings.parent_path() : recordings) / "videos";
+    }
+
+    video::make::Job job;
+    job.midi = request.path;
+    job.folder = folder;
+    job.touch = touch;
+    job.hardware = true;
+    video::draw::Look& look = job.look;
+    look.title = trim(request.title);
+    look.second_line = trim(choices.second);
+    look.tag = request.preset_text ? fmt::format("Made with Lyrandel + {}", product_name)
+                                   : fmt::format("Made with {}", product_name);
+    look.picture = choices.picture;
+    if (choices.picture) {
+        const std::int64_t p = choices.landscape ? choices.position_wide : choices.position_tall;
+        look.position = static_cast<double>(std::clamp<std::int64_t>(p, 0, 1000)) / 1000.0;
+        look.note_colour = choices.note;
+    }
+    look.picture_look = video::draw::PictureLook::AsIs;
+    look.tag_line = choices.tag;
+    look.end_card = choices.card;
+    look.progress_bar = choices.bar;
+    look.landscape = choices.landscape;
+    look.theme = choices.theme;
+    job.engine = [heard = std::move(heard), seed = seed, dynamics = build_dynamics, build = hooks_.build](double rate) {
+        return heard_mix(heard, seed, dynamics, rate, build);
+    };
+    video = hand::Running::start(std::move(job), request.reply);
+    return true;
+}
+
+void App::tick_video() {
+    if (video_request) {
+        hand::Request r = std::move(*video_request);
+        video_request.reset();
+        open_video(std::move(r));
+    }
+    if (osc) {
+        if (auto ask = osc->videos->take()) {
+            if (ask->cancel) {
+                if (video) video->progress->cancel.store(1);
+            } else {
+                open_video(video_request_of(*ask));
+            }
+        }
+    }
+    if (!video) return;
+    const auto t = Clock::now();
+    const video::make::Progress& p = *video->progress;
+    const std::uint32_t permille = p.permille.load(std::memory_order_relaxed);
+    const std::uint32_t percent = permille / 10;
+    const std::string left = time_left(permille, p.seconds_left.load(std::memory_order_relaxed), p.start, t);
+    if (video->reply_to)
+        status = fmt::format("Making a video for Lyrandel: {}%{}. Make video stops it.", percent,
+                             left.empty() ? std::string() : ", " + left);
+    if (t >= video->last_news && t - video->last_news >= std::chrono::seconds(1)) {
+        video->last_news = t;
+        hand::reply(video->reply_to, "progress", static_cast<std::int32_t>(percent), left);
+    }
+    auto outcome = video->poll();
+    if (!outcome) return;
+    if (*outcome) {
+        hand::reply(video->reply_to, "done", 100, lossy_path((*outcome)->path));
+    } else if (outcome->error() == video::make::CANCELLED) {
+        hand::reply(video->reply_to, "cancelled", 0, "");
+    } else {
+        hand::reply(video->reply_to, "failed", 0, outcome->error());
+    }
+    video.reset();
+    if (*outcome) {
+        const std::string message = saved_message(**outcome);
+        saved_video = std::make_pair((*outcome)->path, message);
+        status = message;
+    } else {
+        status = outcome->error();
+    }
+}
+
+}  // namespace rhombel::live

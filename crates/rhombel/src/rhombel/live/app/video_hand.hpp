@@ -1,0 +1,27 @@
+#pragma once
+// The live program's side of song videos: a request made from the composing program's
+// "/qv/make_video", and the texts the tick shows and sends about a running job.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "rhombel/osc/video_ask.hpp"
+#include "rhombel/video/hand/request.hpp"
+#include "rhombel/video/make/make.hpp"
+
+namespace rhombel::live {
+
+// The request of one "/qv/make_video" (arguments by position; a missing one or one of
+// another kind counts as not given); its news go to the asker.
+[[nodiscard]] video::hand::Request video_request_of(const osc::VideoAsk& ask);
+
+// "{m}:{ss} left" from the job's estimate, else from its pace once it is 2 % done;
+// empty before that.
+[[nodiscard]] std::string time_left(std::uint32_t permille, std::uint32_t seconds_left,
+                                    std::chrono::steady_clock::time_point start,
+                                    std::chrono::steady_clock::time_point now);
+
+// "Saved the video {path} ({m}:{ss}, made in {s} s)." and the encoder note.
+[[nodiscard]] std::string saved_message(const video::make::Made& made);
+
+}  // namespace rhombel::live

@@ -1,0 +1,55 @@
+#pragma once
+// A request for a song video from outside the window (the composing program's OSC
+// message or command line), and the checks that turn its words into video choices.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "rhombel/sys/linux/udp_socket.hpp"
+#include "rhombel/video/draw/look.hpp"
+
+namespace rhombel::video::hand {
+
+// The choices of one video besides the song and its title.
+struct Choices {
+    std::string second;  // the line under the title, at most 200 characters
+    draw::ThemeName theme = draw::ThemeName::Vantle;
+    bool tag = true;
+    bool card = true;
+    bool bar = true;
+    bool landscape = false;
+    std::optional<std::string> picture;  // the backdrop photo's whole path
+    std::optional<draw::Rgb> note;       // a fixed note colour (only with a picture)
+    std::int64_t position_tall = 500;    // the crop position 0..1000 of an upright video
+    std::int64_t position_wide = 500;    // and of a landscape one
+    friend bool operator==(const Choices&, const Choices&) = default;
+};
+
+struct Request {
+    std::filesystem::path path;              // the MIDI file
+    std::string title;                       // at most 200 characters
+    std::optional<std::string> preset_text;  // only its presence is used (the tag line)
+    // The composing program's videos folder (true), the program's own (false), or why not.
+    std::variant<bool, std::string> folder_choice = false;
+    // The choices, why they were refused, or none (the window's own request).
+    std::variant<std::monostate, Choices, std::string> choices;
+    std::optional<sys::linux::SocketAddress> reply;  // where the video's news goes
+};
+
+// The folder word: absent or empty is the own folder; "lyrandel" (any ASCII case) the
+// composing program's; the program's own name the own; anything else a message.
+[[nodiscard]] std::variant<bool, std::string> folder_sent(const std::optional<std::string>& word);
+
+// The choices from the composing program's words; the first refusal is the message.
+[[nodiscard]] std::variant<Choices, std::string> choices_sent(
+    const std::optional<std::string>& second_line, const std::optional<std::string>& colors,
+    const std::optional<std::string>& shape, std::optional<bool> tag, std::optional<bool> end_card,
+    std::optional<bool> progress_bar, const std::optional<std::string>& picture,
+    const std::optional<std::string>& note_colour, std::optional<std::int64_t> position);
+
+// The first `count` characters (UTF-8 code points) of `text`.
+[[nodiscard]] std::string first_characters(const std::string& text, std::size_t count);
+
+}  // namespace rhombel::video::hand

@@ -1,0 +1,324 @@
+// The composing program's part render and video requests: the WAV file's bytes, the
+// output rules (only ".wav", never over another kind of file or through a link, written
+// whole), the answer's message, the level and the velocity curve, the render's failures;
+// "/qv/make_video"'s arguments, the time-left and saved-video texts.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "click_engine.hpp"
+#include "rhombel/live/app/part_render.hpp"
+#include "rhombel/live/app/video_hand.hpp"
+#include "rhombel/presets/sound_choice.hpp"
+#include "rhombel/video/song/song.hpp"
+
+namespace {
+
+using namespace rhombel::live;
+namespace fs = std::filesystem;
+using rhombel::osc::Arg;
+
+fs::path scratch() {
+    static int n = 0;
+    auto dir = fs::temp_directory_path() / ("rhombel-part-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
+    fs::create_directories(dir);
+    return dir;
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A type-0 MIDI file at 480 ticks a quarter (500,000 us: 1 s = 960 ticks) with the given
+// track bytes (delta times already in).
+std::string midi_file(const std::string& track) {
+    std::string f = std::string("MThd\0\0\0\6\0\0\0\1\x01\xE0", 14);
+    f += "MTrk";
+    const std::string body = track + std::string("\0\xFF\x2F\0", 4);
+    const auto n = static_cast<std::uint32_t>(body.size());
+    f += static_cast<char>(n >> 24);
+    f += static_cast<char>(n >> 16);
+    f += static_cast<char>(n >> 8);
+    f += static_cast<char>(n);
+    return f + body;
+}
+
+// Two notes: velocity 127 at 0 s and velocity 1 at 0.5 s (240 ticks at 120 bpm).
+std::string two_notes() {
+    return midi_file(std::string("\0\x90\x24\x7F", 4) + std::string("\x83\x60\x90\x26\x01", 5) +
+                     std::string("\x10\x80\x24\0", 4) + std::string("\0\x80\x26\0", 4));
+}
+
+struct Part {
+    std::shared_ptr<test_support::ClickLog> log = std::make_shared<test_support::ClickLog>();
+    PartJob job;
+    explicit Part(const fs::path& dir, float click = 0.5f) {
+        job.request.midi = (dir / "song.mid").string();
+        job.request.out = (dir / "part.wav").string();
+        job.rate = 48000;
+        rhombel::LayerPreset layer;
+        layer.params = *rhombel::player_preset("default");
+        job.heard.layers.push_back(layer);
+        job.build = [log = log, click](const rhombel::EngineSpec&, double) -> rhombel_core::Result<EnginePtr> {
+            return EnginePtr(std::make_unique<test_support::ClickEngine>(log, true, 0.0f, click));
+        };
+    }
+};
+
+std::vector<float> samples_of(const std::string& wav) {
+    std::vector<float> out((wav.size() - 68) / 4);
+    std::memcpy(out.data(), wav.data() + 68, out.size() * 4);
+    return out;
+}
+
+TEST(PartRender, WavHeaderBytes) {
+    const std::string h = wav_header(48000, 10);
+    ASSERT_EQ(h.size(), 68u);
+    const unsigned char expect[68] = {
+        'R',  'I',  'F',  'F',  140,  0,    0,    0,    'W',  'A', 'V',  'E',  'f',  'm',  't',  ' ',  40,
+        0,    0,    0,    0xFE, 0xFF, 2,    0,    0x80, 0xBB, 0,   0,    0x00, 0xDC, 0x05, 0,    8,    0,
+        32,   0,    22,   0,    32,   0,    3,    0,    0,    0,   0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10,
+        0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71, 'd', 'a',  't',  'a',  80,   0,    0,    0};
+    EXPECT_EQ(std::memcmp(h.data(), expect, 68), 0);
+}
+
+TEST(PartRender, MessageTexts) {
+    struct Case {
+        double seconds;
+        std::size_t layers;
+        std::optional<float> level;
+        double reduction;
+        const char* text;
+    };
+    const Case cases[] = {
+        {12.3, 1, std::nullopt, 0, "12.3 s, 1 layer"},
+        {11.96, 2, std::nullopt, 0, "12 s, 2 layers"},
+        {0, 1, std::nullopt, 0, "0 s, 1 layer"},
+        {1.25, 3, 0.0f, -0.0, "1.3 s, 3 layers, band level +0.0 dB, limited -0.0 dB at most"},
+        {4, 1, -6.5f, 2.04, "4 s, 1 layer, band level -6.5 dB, limited 2.0 dB at most"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(part_message(c.seconds, c.layers, c.level, c.reduction), c.text);
+}
+
+TEST(PartRender, OutputRules) {
+    const fs::path dir = scratch();
+    write_bytes(dir / "old.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
+    write_bytes(dir / "text.wav", "not a wave file at all");
+    write_bytes(dir / "short.wav", "RIFF");
+    write_bytes(dir / "notes.txt", "x");
+    fs::create_directory(dir / "folder.wav");
+    fs::create_symlink(dir / "old.wav", dir / "link.wav");
+    fs::create_symlink(dir / "nowhere.wav", dir / "dangling.wav");
+    struct Case {
+        const char* name;
+        const char* refusal;  // empty: allowed
+    };
+    const Case cases[] = {
+        {"new.wav", ""},
+        {"NEW.WAV", ""},
+        {"old.wav", ""},
+        {"part.flac", "must be a .wav file"},
+        {"wav", "must be a .wav file"},
+        {"text.wav", "is not a WAV file, so it is not replaced"},
+        {"short.wav", "is not a WAV file, so it is not replaced"},
+        {"folder.wav", "is not a file, so it is not replaced"},
+        {"link.wav", "is a symbolic link, which is not followed"},
+        {"dangling.wav", "is a symbolic link, which is not followed"},
+    };
+    for (const Case& c : cases) {
+        const auto why = refuse_output(dir / c.name);
+        if (std::string(c.refusal).empty()) {
+            EXPECT_FALSE(why) << c.name << ": " << why.value_or("");
+        } else {
+            ASSERT_TRUE(why) << c.name;
+            EXPECT_NE(why->find(c.refusal), std::string::npos) << *why;
+            EXPECT_EQ(why->find('\n'), std::string::npos);
+        }
+    }
+}
+
+TEST(PartRender, RendersTheHeardLayersIntoAWavFile) {
+    const fs::path dir = scratch();
+    write_bytes(dir / "song.mid", two_notes());
+    Part p(dir);
+    const auto [state, message] = render_part(p.job);
+    EXPECT_EQ(state, "done") << message;
+    const std::string wav = read_bytes(dir / "part.wav");
+    ASSERT_GE(wav.size(), 68u);
+    const auto frames = (wav.size() - 68) / 8;
+    EXPECT_EQ(wav.substr(0, 68), wav_header(48000, frames));
+    // The clicks as rendered (unlimited), at 0 s and 0.5 s; the file ends at the last event.
+    const auto s = samples_of(wav);
+    EXPECT_FLOAT_EQ(s[0], 0.5f);
+    EXPECT_FLOAT_EQ(s[24000 * 2], 0.5f);
+    EXPECT_EQ(message, fmt::format("{} s, 1 layer", std::round(frames / 4800.0) / 10.0));
+    // Nothing else was left in the folder (the temporary went into place).
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u);
+}
+
+TEST(PartRender, LevelLimitsThePeaks) {
+    const fs::path dir = scratch();
+    write_bytes(dir / "song.mid", two_notes());
+    Part p(dir, 4.0f);  // a loud click
+    p.job.request.level = 6.0f;
+    const auto [state, message] = render_part(p.job);
+    ASSERT_EQ(state, "done") << message;
+    EXPECT_NE(message.find(", band level +6.0 dB, limited "), std::string::npos) << message;
+    float peak = 0;
+    for (float v : samples_of(read_bytes(dir / "part.wav"))) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.3f);
+    EXPECT_LE(peak, 0.4467f);
+    EXPECT_EQ(message.find("limited 0.0"), std::string::npos) << message;
+}
+
+TEST(PartRender, VelocityCurveForAllNotes) {
+    const fs::path dir = scratch();
+    write_bytes(dir / "song.mid", two_notes());
+    for (bool all : {true, false}) {
+        Part p(dir);
+        rhombel::touch::Touch t;
+        t.softest = 40;
+        t.loudest = 100;
+        t.all_notes = all;
+        p.job.curve = t;
+        ASSERT_EQ(render_part(p.job).first, "done");
+        std::vector<int> velocities;
+        for (const auto& e : p.log->events)
+            if (e.kind.is_note_on()) velocities.push_back(e.kind.velocity());
+        EXPECT_EQ(velocities, (all ? std::vector<int>{100, 40} : std::vector<int>{127, 1})) << all;
+    }
+}
+
+TEST(PartRender, Failures) {
+    const fs::path dir = scratch();
+    write_bytes(dir / "song.mid", two_notes());
+    write_bytes(dir / "bad.mid", "MThd but not really");
+    write_bytes(dir / "text.wav", "keep me");
+    {
+        Part p(dir);
+        p.job.request.midi = (dir / "missing.mid").string();
+        EXPECT_EQ(render_part(p.job).second, "the MIDI file could not be read: No such file or directory");
+    }
+    {
+        Part p(dir);
+        p.job.request.midi = (dir / "bad.mid").string();
+        const auto [state, message] = render_part(p.job);
+        EXPECT_EQ(state, "error");
+        EXPECT_TRUE(message.starts_with("invalid MIDI file")) << message;
+    }
+    {
+        Part p(dir);
+        p.job.build = [](const rhombel::EngineSpec&, double) -> rhombel_core::Result<EnginePtr> {
+            return rhombel_core::fail_text("no engine today");
+        };
+        EXPECT_EQ(render_part(p.job), std::make_pair(std::string("error"), std::string("no engine today")));
+    }
+    {
+        Part p(dir);
+        p.job.request.out = (dir / "no-folder" / "part.wav").string();
+        EXPECT_EQ(render_part(p.job).second,
+                  (dir / "no-folder" / "part.wav").string() + " could not be written: No such file or directory");
+    }
+    {
+        Part p(dir);
+        p.job.request.out = (dir / "text.wav").string();
+        EXPECT_EQ(render_part(p.job).first, "error");
+        EXPECT_EQ(read_bytes(dir / "text.wav"), "keep me");
+    }
+    {
+        // An empty song: a valid file without frames.
+        write_bytes(dir / "empty.mid", midi_file(""));
+        Part p(dir);
+        p.job.request.midi = (dir / "empty.mid").string();
+        EXPECT_EQ(render_part(p.job), std::make_pair(std::string("done"), std::string("0 s, 1 layer")));
+        EXPECT_EQ(read_bytes(dir / "part.wav"), wav_header(48000, 0));
+    }
+}
+
+TEST(VideoHand, RequestsFromTheComposingProgram) {
+    rhombel::osc::VideoAsk ask;
+    ask.from = rhombel::sys::linux::SocketAddress::loopback(4000);
+    ask.args = {Arg::Str("/music/My Song.mid")};
+    auto r = video_request_of(ask);
+    EXPECT_EQ(r.path, "/music/My Song.mid");
+    EXPECT_EQ(r.title, rhombel::video::song::title_of("/music/My Song.mid"));
+    EXPECT_FALSE(r.preset_text);
+    ASSERT_TRUE(std::holds_alternative<rhombel::video::hand::Choices>(r.choices));
+    EXPECT_EQ(std::get<rhombel::video::hand::Choices>(r.choices), rhombel::video::hand::Choices{});
+    EXPECT_EQ(std::get<bool>(r.folder_choice), false);
+    EXPECT_EQ(r.reply, ask.from);
+
+    // A blank title, a 300-character one, switches by kind, the position as a float.
+    ask.args = {Arg::Str("/s.mid"),    Arg::Str("   "), Arg::Str("Kit"),   Arg::Str("line"),     Arg::Str("warm"),
+                Arg::Str("Landscape"), Arg::Str("on"),  Arg::Float(0.0f),  Arg::Str("LYRANDEL"), Arg::Str(""),
+                Arg::Str(""),          Arg::Int(0),     Arg::Float(499.5f)};
+    r = video_request_of(ask);
+    EXPECT_EQ(r.title, rhombel::video::song::title_of("/s.mid"));
+    EXPECT_EQ(r.preset_text, "Kit");
+    auto c = std::get<rhombel::video::hand::Choices>(r.choices);
+    EXPECT_EQ(c.second, "line");
+    EXPECT_EQ(c.theme, rhombel::video::draw::ThemeName::Warm);
+    EXPECT_TRUE(c.landscape);
+    EXPECT_TRUE(c.tag);    // a text counts as not given
+    EXPECT_FALSE(c.card);  // 0.0
+    EXPECT_FALSE(c.bar);   // 0
+    EXPECT_EQ(c.position_wide, 500);
+    EXPECT_EQ(c.position_tall, 500);
+    EXPECT_EQ(std::get<bool>(r.folder_choice), true);
+
+    std::string long_title;
+    for (int i = 0; i < 300; ++i) long_title += "\u00e9";
+    ask.args = {Arg::Str("/s.mid"), Arg::Str(long_title), Arg::Other(), Arg::Other(),       Arg::Str("red"),
+                Arg::Other(),       Arg::Other(),         Arg::Other(), Arg::Str("desktop")};
+    r = video_request_of(ask);
+    EXPECT_EQ(r.title.size(), 400u);  // 200 two-byte characters
+    EXPECT_EQ(std::get<std::string>(r.choices),
+              "The video's colors must be Vantle, Warm or Light, not \u201cred\u201d.");
+    EXPECT_EQ(std::get<std::string>(r.folder_choice),
+              "The video's folder must be lyrandel or rhombel, not \u201cdesktop\u201d.");
+
+    ask.args = {Arg::Str("/s.mid"), Arg::Other(), Arg::Other(), Arg::Other(), Arg::Other(), Arg::Str("Square")};
+    EXPECT_EQ(std::get<std::string>(video_request_of(ask).choices),
+              "The video's shape must be vertical or landscape, not \u201csquare\u201d.");
+    ask.args = {Arg::Str("/s.mid"), Arg::Other(), Arg::Other(), Arg::Other(), Arg::Other(),      Arg::Other(),
+                Arg::Other(),       Arg::Other(), Arg::Other(), Arg::Other(), Arg::Str("#FF800")};
+    EXPECT_EQ(std::get<std::string>(video_request_of(ask).choices),
+              "The video's note color must be colors or #RRGGBB, not \u201c#FF800\u201d.");
+}
+
+TEST(VideoHand, ProgressAndResultTexts) {
+    using namespace std::chrono;
+    const auto start = steady_clock::time_point{} + hours(1);
+    constexpr auto NONE = rhombel::video::make::Progress::NO_ESTIMATE;
+    EXPECT_EQ(time_left(15, NONE, start, start + seconds(3)), "");
+    EXPECT_EQ(time_left(20, NONE, start, start + seconds(2)), "1:38 left");  // 980 * 2 / 20
+    EXPECT_EQ(time_left(500, NONE, start, start + milliseconds(1500)), "0:02 left");
+    EXPECT_EQ(time_left(10, 125, start, start), "2:05 left");
+    EXPECT_EQ(time_left(300, NONE, start + seconds(5), start), "0:00 left");  // a clock reading earlier
+
+    rhombel::video::make::Made made;
+    made.path = "/v/a.mp4";
+    made.length = 125.4;
+    made.took = 61.6;
+    EXPECT_EQ(saved_message(made), "Saved the video /v/a.mp4 (2:05, made in 62 s).");
+    made.software = true;
+    made.length = -1;
+    EXPECT_EQ(saved_message(made),
+              "Saved the video /v/a.mp4 (0:00, made in 62 s). The graphics hardware's encoder failed, so FFmpeg's own "
+              "encoder made it.");
+}
+
+}  // namespace
