@@ -5,7 +5,8 @@
 
 With the live application's headless driver, it also checks that the application opens
 a keyboard's port by part of its name, plays it and closes it with nothing left running;
-with the command-line tool, that its send subcommand plays a file to a port on time.
+with the command-line tool, that its send subcommand plays a file to a port on time and
+that its play subcommand plays a keyboard's port.
 The ALSA sequencer is hidden (an empty ALSA configuration), so the library takes JACK
 on every machine; the server is stopped by its pid whatever happens.
 """
@@ -79,6 +80,42 @@ def midi_file(path, events):
     track += b"\x00\xff\x2f\x00"
     with open(path, "wb") as f:
         f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+def check_play(env, scratch):
+    """The play subcommand on a keyboard's port: listed, opened by part of its name in any
+    case, played; an input no port matches is refused."""
+    keys = subprocess.Popen([probe, "keys"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        line = ""
+        while line not in ("keys ready", None):
+            line = keys.stdout.readline().strip() or None
+        say(line == "keys ready", "the keyboard port is up")
+        time.sleep(0.2)
+        env = dict(env, XDG_CACHE_HOME=os.path.join(scratch, "cache"))
+        listed = subprocess.run([cli, "play", "--list"], env=env, capture_output=True, text=True, timeout=30)
+        say(listed.returncode == 0 and listed.stdout == "MIDI inputs:\n  far keyboard:keys\n",
+            "play --list names the keyboard: %r" % listed.stdout)
+        run = subprocess.run([cli, "play", "--silent", "--midi-in", "KEYS", "--duration", "2"], env=env,
+                             capture_output=True, text=True, timeout=120)
+        lines = run.stderr.replace("\r", "\n").splitlines()
+        say(run.returncode == 0 and "listening on MIDI input 'far keyboard:keys'" in lines,
+            "play listens to the keyboard: %r" % run.stderr)
+        voices = [int(l.split("voices")[1].split()[0]) for l in lines if "voices" in l]
+        say(any(v > 0 for v in voices), "and plays it: voices %r" % voices)
+        say(lines[-1].startswith("done: 2.") or lines[-1].startswith("done: 3."), "ended by --duration: " + lines[-1])
+        run = subprocess.run([cli, "play", "--silent", "--midi-in", "absent"], env=env, capture_output=True,
+                             text=True, timeout=120)
+        say(run.returncode == 2 and run.stderr.splitlines()[-1] == "error: no MIDI input matching 'absent'",
+            "an input no port matches: %r" % run.stderr)
+    finally:
+        keys.stdin.close()
+        try:
+            keys.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            keys.kill()
+            keys.wait()
 
 
 def send(env, args, key_at=None, tty=True):
@@ -210,6 +247,7 @@ with tempfile.TemporaryDirectory() as scratch:
             check_live(env, scratch)
         if cli is not None and mode == "check":
             check_send(env, scratch)
+            check_play(env, scratch)
     finally:
         server.terminate()
         try:

@@ -348,3 +348,79 @@ TEST(Cli, VideoOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+rhombel::play::PlayArgs play_args(std::vector<std::string> words) {
+    words.insert(words.begin(), "play");
+    auto r = parse(words);
+    if (auto* e = std::get_if<CliExit>(&r)) {
+        ADD_FAILURE() << "refused: " << e->err;
+        return {};
+    }
+    return std::get<rhombel::play::PlayArgs>(std::move(std::get<Cli>(r).command.value));
+}
+
+TEST(Cli, PlayOptions) {
+    const auto d = play_args({});
+    EXPECT_FALSE(d.file || d.midi_in || d.osc_in || d.duration || d.list || d.silent || d.exclusive);
+    EXPECT_EQ(d.delay, 0.02);
+    EXPECT_EQ(d.volume, 0.0f);
+    EXPECT_EQ(d.sound.preset, "default");
+
+    const auto a = play_args({"song.mid", "--midi-in", "keys", "--osc-in", "0", "--list", "--delay", "0.05",
+                              "--duration", "2.5", "--volume", "-6", "--silent", "--exclusive", "--seed", "3"});
+    EXPECT_EQ(a.file, "song.mid");
+    EXPECT_EQ(a.midi_in, "keys");
+    EXPECT_EQ(a.osc_in, 0);
+    EXPECT_TRUE(a.list && a.silent && a.exclusive);
+    EXPECT_EQ(a.delay, 0.05);
+    EXPECT_EQ(a.duration, 2.5);
+    EXPECT_EQ(a.volume, -6.0f);
+    EXPECT_EQ(a.sound.seed, 3u);
+    EXPECT_EQ(play_args({"--osc-in", "65535", "--delay", "10", "--duration=-1"}).osc_in, 65535);
+
+    struct Case {
+        std::vector<std::string> words;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        {{"play", "--volume", "inf"}, "error: --volume: 'inf' is not a finite number"},
+        {{"play", "--volume", "NaN"}, "error: --volume: 'NaN' is not a finite number"},
+        {{"play", "--volume", "1e39"}, "error: --volume: '1e39' is not a finite number"},
+        {{"play", "--volume", "loud"}, "error: --volume: 'loud' is not a finite number"},
+        {{"play", "--delay", "inf"}, "error: --delay: 'inf' is not a finite number"},
+        {{"play", "--delay", "nan"}, "error: --delay: 'nan' is not a finite number"},
+        {{"play", "--delay", "10.5"}, "error: --delay: '10.5' is more than 10 seconds"},
+        {{"play", "--duration", "-inf"},
+         "error: a value is required for '--duration' but none was supplied ('-inf' is taken as an option; write "
+         "--duration=-inf to give it as the value)"},
+        {{"play", "--duration=-inf"}, "error: --duration: '-inf' is not a finite number"},
+        {{"play", "--duration", "NaN"}, "error: --duration: 'NaN' is not a finite number"},
+        {{"play", "--osc-in", "65536"}, "error: --osc-in: '65536' is not a whole number from 0 to 65535"},
+        {{"play", "--osc-in", "x"}, "error: --osc-in: 'x' is not a whole number from 0 to 65535"},
+        {{"play", "a.mid", "b.mid"}, "error: The following argument was not expected: b.mid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        EXPECT_EQ(refusal(c.words), c.first_line);
+    }
+}
+
+TEST(Cli, PlayHelpListsItsOptionsThenTheSoundOptions) {
+    auto r = parse({"play", "--help"});
+    ASSERT_TRUE(std::holds_alternative<CliExit>(r));
+    const std::string help = std::get<CliExit>(r).out;
+    EXPECT_NE(help.find("Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"),
+              std::string::npos)
+        << help;
+    std::size_t at = 0;
+    for (const char* option : {"--midi-in MIDI_IN", "--osc-in OSC_IN", "--list", "--delay DELAY=0.02",
+                               "--duration DURATION", "--volume VOLUME=0", "--silent", "--exclusive", "-p,--preset"}) {
+        const auto found = help.find(std::string("\n  ") + option, at);
+        ASSERT_NE(found, std::string::npos) << option << " after " << at << " in\n" << help;
+        at = found;
+    }
+}
+
+}  // namespace

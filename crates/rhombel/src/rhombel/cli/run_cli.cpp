@@ -14,6 +14,7 @@
 #include "rhombel/video/run.hpp"
 #include "rhombel/jobs/room.hpp"
 #include "rhombel/midiout/send.hpp"
+#include "rhombel/play/run.hpp"
 
 namespace rhombel {
 namespace {
@@ -30,11 +31,6 @@ int lost_output = 0;
 std::uint8_t print(const std::string& text) {
     put_standard_output(text);
     return 0;
-}
-
-// The subcommands whose bodies this build does not have yet.
-std::uint8_t not_in_build(std::size_t index) {
-    return report_error(2, fmt::format("the {} subcommand is not available in this build", SUBCOMMANDS[index].name));
 }
 
 template <class... F>
@@ -65,7 +61,6 @@ std::uint8_t flush_standard_output() {
 }
 
 std::uint8_t run_cli(Command command) {
-    const std::size_t index = command.value.index();
     bool output_reported = false;
     const std::uint8_t code =
         std::visit(Overload{
@@ -100,11 +95,14 @@ std::uint8_t run_cli(Command command) {
                            auto done = video::run(std::move(args));
                            return done ? 0 : report_error(2, done.error());
                        },
+                       [](play::PlayArgs& args) -> std::uint8_t {
+                           auto done = play::run(std::move(args));
+                           return done ? 0 : report_error(2, done.error());
+                       },
                        [](midiout::SendArgs& args) -> std::uint8_t {
                            auto done = midiout::run(std::move(args));
                            return done ? 0 : report_error(2, done.error());
                        },
-                       [&](auto&) -> std::uint8_t { return not_in_build(index); },
                    },
                    command.value);
     if (output_reported) return code;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <type_traits>
 #include <variant>
 
 #include "rhombel/osc/ask.hpp"
@@ -49,7 +50,15 @@ struct Ends {
     std::shared_ptr<Inbox<SpaceAsk>> spaces;
     std::shared_ptr<PicturePool> pictures;
     std::shared_ptr<ServerState> state;
+    Serves serves = Serves::Desktop;
 };
+
+// Requests that only the desktop program carries out.
+template <class R>
+constexpr bool FOR_DESKTOP =
+    std::is_same_v<R, Ask::MakeVideo> || std::is_same_v<R, Ask::CancelVideo> || std::is_same_v<R, Ask::PictureColour> ||
+    std::is_same_v<R, RenderAsk> || std::is_same_v<R, ChannelsAsk> || std::is_same_v<R, Level> ||
+    std::is_same_v<R, PresetAsk> || std::is_same_v<R, Ask::Space>;
 
 // The listener thread: receives datagrams and carries out each message's request.
 class Listener {
@@ -89,6 +98,8 @@ private:
             [&](auto&& r) {
                 using R = std::decay_t<decltype(r)>;
                 if constexpr (std::is_same_v<R, Ask::Ignored>) {
+                    count(false);
+                } else if (FOR_DESKTOP<R> && in_.serves == Serves::PlayerOnly) {
                     count(false);
                 } else if constexpr (std::is_same_v<R, Ask::Ping>) {
                     std::vector<Arg> args = {Arg::Int(12), Arg::Str(state_.name)};
@@ -191,7 +202,7 @@ void run_reports(const std::shared_ptr<ServerState>& state, const std::shared_pt
 }  // namespace
 
 rhombel_core::Result<OscIn> listen(std::shared_ptr<PlayerSide> player, std::uint16_t port, std::string name,
-                                   ColourFinder finder) {
+                                   ColourFinder finder, Serves serves) {
     auto socket = UdpSocket::bind_loopback(port);
     if (!socket) return std::unexpected(socket.error());
     if (auto none = socket->set_receive_timeout(0); !none) return std::unexpected(none.error());
@@ -212,7 +223,9 @@ rhombel_core::Result<OscIn> listen(std::shared_ptr<PlayerSide> player, std::uint
     in.levels = std::make_shared<Inbox<Level>>(LEVEL_CAPACITY);
     in.presets = std::make_shared<Inbox<PresetAsk>>(ASK_CAPACITY);
     in.spaces = std::make_shared<Inbox<SpaceAsk>>(ASK_CAPACITY);
-    in.pictures = std::make_shared<PicturePool>(std::move(finder), PICTURE_THREADS, PICTURE_CAPACITY);
+    // A server for the player alone answers no picture requests: its pool has no threads.
+    in.pictures = std::make_shared<PicturePool>(std::move(finder), serves == Serves::Desktop ? PICTURE_THREADS : 0,
+                                                PICTURE_CAPACITY);
     in.state = std::make_shared<ServerState>();
     in.state->socket = std::move(*socket);
     in.state->report_socket = std::move(*second);
@@ -221,8 +234,8 @@ rhombel_core::Result<OscIn> listen(std::shared_ptr<PlayerSide> player, std::uint
 
     in.report.emplace(
         [state = in.state, stop = in.stop] { guarded("osc reports", [&] { run_reports(state, stop); }); });
-    Ends ends{in.messages,     in.ignored, in.stop,    in.live_out, in.videos,   in.renders,
-              in.channel_asks, in.levels,  in.presets, in.spaces,   in.pictures, in.state};
+    Ends ends{in.messages, in.ignored, in.stop,   in.live_out, in.videos, in.renders, in.channel_asks,
+              in.levels,   in.presets, in.spaces, in.pictures, in.state,  serves};
     in.listener.emplace([ends = std::move(ends)] { guarded("osc listener", [&] { Listener(ends).run(); }); });
     return in;
 }

@@ -33,6 +33,12 @@ inline constexpr std::size_t PICTURE_CAPACITY = 16;
 
 struct ServerState;
 
+// What a server carries out: every request (the desktop program, whose tick takes the
+// queued ones), or only what the player answers by itself (notes, pedals, all-off, pings
+// and limiting reports), every request for the desktop program then counted as ignored
+// and queued nowhere.
+enum class Serves : std::uint8_t { Desktop, PlayerOnly };
+
 class OscIn {
 public:
     OscIn() = default;
@@ -71,10 +77,12 @@ public:
 };
 
 // Starts the server on 127.0.0.1:`port` (0: the system chooses) for `player`, answering
-// pings with `name`; picture colours are found with `finder`. The error is one line:
+// pings with `name`; picture colours are found with `finder`; `serves` says which requests
+// are carried out. The error is one line:
 // "port {} is in use by another program", "port {} cannot be opened ({})" or the system's
 // reason. The caller's thread; starts two threads and the picture pool.
 [[nodiscard]] rhombel_core::Result<OscIn> listen(std::shared_ptr<PlayerSide> player, std::uint16_t port,
-                                                 std::string name, ColourFinder finder);
+                                                 std::string name, ColourFinder finder,
+                                                 Serves serves = Serves::Desktop);
 
 }  // namespace rhombel::osc

@@ -39,7 +39,7 @@ private:
 std::shared_ptr<PlayerSide> player_side(const player::Player& player) { return std::make_shared<PlayerLink>(player); }
 
 rhombel_core::Result<OscIn> listen(const player::Player& player, std::uint16_t port, std::string name) {
-    return listen(player_side(player), port, std::move(name), vivid_colour_finder());
+    return listen(player_side(player), port, std::move(name), vivid_colour_finder(), Serves::PlayerOnly);
 }
 
 }  // namespace rhombel::osc

@@ -15,8 +15,9 @@ namespace rhombel::osc {
 // with the listener (copies of the player's shared handles: they outlive the player).
 [[nodiscard]] std::shared_ptr<PlayerSide> player_side(const player::Player& player);
 
-// Starts the server for `player` on 127.0.0.1:`port`, answering pings with `name`, with
-// picture colours found by the video backdrop's own checks. See the other overload.
+// Starts the command-line player's server for `player` on 127.0.0.1:`port`, answering
+// pings with `name`: notes, pedals, all-off, pings and limiting reports; the requests for
+// the desktop program are counted as ignored. See the other overload.
 [[nodiscard]] rhombel_core::Result<OscIn> listen(const player::Player& player, std::uint16_t port, std::string name);
 
 }  // namespace rhombel::osc

@@ -38,15 +38,20 @@ void MidiInput::operator()(std::span<const std::uint8_t> received) {
 
 std::vector<std::string> midi_ports() { return sys::linux::midi_sources(); }
 
+std::optional<std::size_t> matching_port(const std::vector<std::string>& names, const std::string& wanted) {
+    const std::string w = sys::linux::lower_name(wanted);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (sys::linux::lower_name(names[i]).find(w) != std::string::npos) return i;
+    return std::nullopt;
+}
+
 rhombel_core::Result<MidiConnection> connect_midi_thru(const std::string& wanted, MidiInput callback) {
     const auto names = midi_ports();
-    const std::string w = sys::linux::lower_name(wanted);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (sys::linux::lower_name(names[i]).find(w) == std::string::npos) continue;
+    if (const auto i = matching_port(names, wanted)) {
         auto source = sys::linux::open_midi_source(
-            i, names[i], [cb = std::move(callback)](std::span<const std::uint8_t> m) mutable { cb(m); });
-        if (!source) return fail("cannot open MIDI input '{}': {}", names[i], source.error());
-        return MidiConnection{std::move(*source), names[i]};
+            *i, names[*i], [cb = std::move(callback)](std::span<const std::uint8_t> m) mutable { cb(m); });
+        if (!source) return fail("cannot open MIDI input '{}': {}", names[*i], source.error());
+        return MidiConnection{std::move(*source), names[*i]};
     }
     if (names.empty()) return fail("no MIDI input port matching '{}' (this machine has none)", wanted);
     return fail("no MIDI input port matching '{}' (there are: {})", wanted, fmt::join(names, ", "));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ public:
 // The input ports' names in the port library's order; empty when there are none. Not
 // real-time; never fails.
 [[nodiscard]] std::vector<std::string> midi_ports();
+
+// The first of `names` whose lower-cased form contains `wanted` lower-cased; none when no
+// name does. An empty text matches the first name.
+[[nodiscard]] std::optional<std::size_t> matching_port(const std::vector<std::string>& names,
+                                                       const std::string& wanted);
 
 // An open MIDI input: the connection (closed when dropped) and the port's full name.
 struct MidiConnection {

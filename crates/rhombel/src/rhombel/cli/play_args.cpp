@@ -1,0 +1,80 @@
+#include "rhombel/cli/play_args.hpp"
+
+#include <cmath>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "rhombel_core/numtext.hpp"
+
+namespace rhombel::play {
+
+namespace {
+
+// A number in the numbers' usual syntax that is finite (and, with `most`, no larger).
+CLI::Validator finite_seconds(std::optional<double> most) {
+    return CLI::Validator(
+        [most](std::string& v) -> std::string {
+            const auto x = rhombel_core::numtext::parse(v);
+            if (!x || !std::isfinite(*x)) return "'" + v + "' is not a finite number";
+            if (most && *x > *most) return fmt::format("'{}' is more than {} seconds", v, *most);
+            return {};
+        },
+        "");
+}
+
+}  // namespace
+
+void PlayArgs::augment_args(CLI::App& app) {
+    const std::string about = app.get_description();
+    app.add_option("FILE", file, "MIDI file to play (streamed in real time, as if it arrived live)")->type_name("");
+    app.add_option("--midi-in", midi_in, "MIDI input port to listen to (case-insensitive substring of its name)")
+        ->type_name("MIDI_IN");
+    app.add_option_function<std::string>(
+           "--osc-in",
+           [this](const std::string& v) {
+               osc_in = static_cast<std::uint16_t>(*rhombel_core::numtext::parse_unsigned(v, 65535));
+           },
+           "UDP port on this machine to listen on for OSC notes and pedals (docs/osc.md)")
+        ->type_name("OSC_IN")
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                if (rhombel_core::numtext::parse_unsigned(v, 65535)) return {};
+                return "'" + v + "' is not a whole number from 0 to 65535";
+            },
+            ""));
+    app.add_flag("--list", list, "List MIDI input ports, then exit");
+    app.add_option_function<std::string>(
+           "--delay", [this](const std::string& v) { delay = *rhombel_core::numtext::parse(v); },
+           "Seconds between a note arriving and being heard (render-ahead buffer)")
+        ->type_name("DELAY")
+        ->check(finite_seconds(LONGEST_DELAY))
+        ->default_str("0.02");
+    app.add_option_function<std::string>(
+           "--duration", [this](const std::string& v) { duration = *rhombel_core::numtext::parse(v); },
+           "Stop after this many seconds (MIDI input mode runs until closed otherwise)")
+        ->type_name("DURATION")
+        ->check(finite_seconds(std::nullopt));
+    app.add_option_function<std::string>(
+           "--volume", [this](const std::string& v) { volume = static_cast<float>(*rhombel_core::numtext::parse(v)); },
+           "Output volume in dB ahead of the limiter (0 = as the engine renders; the limiter keeps raised peaks from "
+           "clipping)")
+        ->type_name("VOLUME")
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                // Finite as a 32-bit float too: 1e39 would become infinite.
+                const auto x = rhombel_core::numtext::parse(v);
+                if (!x || !std::isfinite(static_cast<float>(*x))) return "'" + v + "' is not a finite number";
+                return {};
+            },
+            ""))
+        ->default_str("0");
+    app.add_flag("--silent", silent, "Render but send the audio nowhere (testing)");
+    app.add_flag("--exclusive", exclusive,
+                 "Take the sound card for this program alone (its own ALSA device): a shorter delay, and no "
+                 "other program sounds on it meanwhile");
+    sound.augment_args(app);
+    app.description(about);
+}
+
+}  // namespace rhombel::play

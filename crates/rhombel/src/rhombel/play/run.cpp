@@ -1,0 +1,120 @@
+#include "rhombel/play/run.hpp"
+
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "rhombel/cli/os_text.hpp"
+#include "rhombel/cli/run_cli.hpp"
+#include "rhombel/files/read_whole.hpp"
+#include "rhombel/osc/player_link.hpp"
+#include "rhombel/player/feeders.hpp"
+#include "rhombel/player/midi_input.hpp"
+#include "rhombel/player/output_mode.hpp"
+#include "rhombel/player/player.hpp"
+#include "rhombel/product/product.hpp"
+#include "rhombel_core/midi/parse.hpp"
+
+namespace rhombel::play {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The largest MIDI file read, as for rendering.
+constexpr std::size_t MAX_MIDI_BYTES = 256u << 20;
+
+void say(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+Ending::Ending(std::optional<double> duration, double rate, bool file, std::uint64_t file_end,
+               std::uint64_t ahead) noexcept
+    : file_(file), after_file_(file_end > UINT64_MAX - ahead ? UINT64_MAX : file_end + ahead) {
+    if (duration) duration_frames_ = player::frames_floor(*duration, rate);
+}
+
+rhombel_core::Status run(PlayArgs args) {
+    if (args.list) {
+        put_standard_output("MIDI inputs:\n");
+        for (const std::string& name : player::midi_ports()) put_standard_output("  " + name + "\n");
+        return {};
+    }
+    if (!args.file && !args.midi_in && !args.osc_in)
+        return rhombel_core::fail_text("give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT");
+
+    const std::uint32_t mode = args.silent ? player::SILENT : args.exclusive ? player::EXCLUSIVE : player::SHARED;
+    auto rate = player::output_rate(mode, 0);
+    if (!rate) return rhombel_core::fail_text(rate.error());
+    auto params = args.sound.params();
+    if (!params) return rhombel_core::fail_text(params.error());
+    const auto building = Clock::now();
+    auto engine = args.sound.engine(*params, *rate);
+    if (!engine) return rhombel_core::fail_text(engine.error());
+    auto started = player::Player::start(std::move(*engine), args.delay, mode, 0);
+    if (!started) return rhombel_core::fail_text(started.error());
+    player::Player& player = *started;
+    player.stats->level_db.store(args.volume);
+    say(fmt::format("engine ready in {:.1f}s; output {} at {} Hz; delay {:.2f}s\n",
+                    std::chrono::duration<double>(Clock::now() - building).count(), player.output_name, *rate,
+                    args.delay));
+
+    std::optional<player::MidiConnection> midi;
+    if (args.midi_in) {
+        auto opened = player::connect_midi(player, *args.midi_in);
+        if (!opened) return rhombel_core::fail_text(opened.error());
+        midi = std::move(*opened);
+        say(fmt::format("listening on MIDI input '{}'\n", midi->name));
+    }
+    std::optional<osc::OscIn> server;
+    if (args.osc_in) {
+        auto listening = osc::listen(player, *args.osc_in, std::string(product::current().name));
+        if (!listening) return rhombel_core::fail("OSC: {}", listening.error());
+        server.emplace(std::move(*listening));
+        say(fmt::format("listening for OSC on 127.0.0.1:{}\n", server->port));
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::uint64_t file_end = 0;
+    if (args.file) {
+        auto bytes = read_whole(*args.file, MAX_MIDI_BYTES, "MThd");
+        if (!bytes) return rhombel_core::fail("cannot read {}: {}", display_text(*args.file), bytes.error());
+        auto parsed =
+            rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+        if (!parsed) return rhombel_core::fail_text(parsed.error());
+        // Nothing sets the stop flag: the feeder ends with its file or with the player.
+        file_end =
+            player::play_file(player, std::move(parsed->events), std::make_shared<std::atomic<bool>>(false), done);
+    }
+
+    const player::SampleClock& clock = *player.clock;
+    player::Stats& stats = *player.stats;
+    Ending ending(args.duration, *rate, args.file.has_value(), file_end, player.ahead);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::uint64_t taken = clock.taken.load();
+        std::string line =
+            fmt::format("\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
+                        static_cast<double>(taken) / clock.rate, stats.voices.load(),
+                        static_cast<double>(stats.load.load()) / 10.0, stats.underruns.load(), stats.late_notes.load());
+        if (server)
+            line += fmt::format("OSC messages {} (ignored {})   ", server->messages->load(), server->ignored->load());
+        say(line);
+        const Playing now{taken, stats.voices.load(), done->load()};
+        const bool over = ending.ends(now, Clock::now(), [&] {
+            const float left = stats.peak_left.take();
+            (void)stats.peak_right.take();
+            return left;
+        });
+        if (over) break;
+    }
+    const std::uint64_t taken = clock.taken.load();
+    say(fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", static_cast<double>(taken) / clock.rate,
+                    stats.underruns.load(), stats.late_notes.load()));
+    return {};
+}
+
+}  // namespace rhombel::play

@@ -1,0 +1,234 @@
+// The play subcommand's parts without a sound device: the file feeder on a clock the test
+// moves by hand, the input-port choice by name, the status loop's end conditions, and the
+// OSC server that serves only the player.
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rhombel/osc/codec.hpp"
+#include "rhombel/osc/osc_in.hpp"
+#include "rhombel/play/run.hpp"
+#include "rhombel/player/feeders.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rhombel::player::TimedEvent;
+using rhombel_core::midi::EventKind;
+using rhombel_core::midi::Timed;
+
+constexpr double kRate = 48000;
+
+// A feeder on a host-driven clock (now = frames taken) with a render-ahead of 480 frames.
+struct Feeder {
+    std::shared_ptr<rhombel::player::SampleClock> clock = std::make_shared<rhombel::player::SampleClock>(kRate, true);
+    std::pair<rhombel::player::Sender<TimedEvent>, rhombel::player::Receiver<TimedEvent>> ends =
+        rhombel::player::channel<TimedEvent>(64);
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    static constexpr std::uint64_t AHEAD = 480;
+
+    std::uint64_t start(std::vector<Timed> list) {
+        return rhombel::player::play_file_on(ends.first, clock, AHEAD, std::move(list), stop, done);
+    }
+    // What arrives within `wait`.
+    std::vector<TimedEvent> received(std::chrono::milliseconds wait = 60ms) {
+        std::this_thread::sleep_for(wait);
+        std::vector<TimedEvent> got;
+        while (auto e = ends.second.try_recv()) got.push_back(*e);
+        return got;
+    }
+    bool ends_within(std::chrono::milliseconds wait) {
+        for (auto t = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < t;) {
+            if (done->load()) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return done->load();
+    }
+};
+
+TEST(PlayFile, EventsGoOutTheRenderAheadBeforeTheyAreDueStampedWithTheirTime) {
+    Feeder f;
+    f.clock->advance(1000);
+    const std::uint64_t start = 1000 + Feeder::AHEAD;
+    const std::vector<Timed> list = {{0.0, 9, EventKind::NoteOn(36, 100)},
+                                     {0.0, 9, EventKind::NoteOn(42, 80)},
+                                     {0.5, 2, EventKind::Sustain(127)},
+                                     {1.0, 9, EventKind::NoteOff(36)}};
+    EXPECT_EQ(f.start(list), start + 48000);
+    // Time 0 goes at once, with the start's stamp, in list order.
+    EXPECT_EQ(f.received(),
+              (std::vector<TimedEvent>{{start, 9, EventKind::NoteOn(36, 100)}, {start, 9, EventKind::NoteOn(42, 80)}}));
+    // Half a second in: one frame short of the render-ahead, nothing; at it, the pedal.
+    f.clock->advance(24000 - 1);
+    EXPECT_TRUE(f.received().empty());
+    EXPECT_FALSE(f.done->load());
+    f.clock->advance(1);
+    EXPECT_EQ(f.received(), (std::vector<TimedEvent>{{start + 24000, 2, EventKind::Sustain(127)}}));
+    f.clock->advance(24000);
+    EXPECT_EQ(f.received(), (std::vector<TimedEvent>{{start + 48000, 9, EventKind::NoteOff(36)}}));
+    EXPECT_TRUE(f.ends_within(1s));
+}
+
+TEST(PlayFile, EndsWithItsDoneFlagInEveryCase) {
+    {  // An empty list: done at once, the end is the start.
+        Feeder f;
+        f.clock->advance(7);
+        EXPECT_EQ(f.start({}), 7 + Feeder::AHEAD);
+        EXPECT_TRUE(f.done->load());
+    }
+    {  // The stop flag set before the first event is due: nothing is sent.
+        Feeder f;
+        f.stop->store(true);
+        (void)f.start({{2.0, 0, EventKind::NoteOn(38, 90)}});
+        EXPECT_TRUE(f.ends_within(1s));
+        EXPECT_TRUE(f.received(10ms).empty());
+    }
+    {  // The player gone (its receiving end dropped) while an event waits its turn.
+        Feeder f;
+        (void)f.start({{0.0, 0, EventKind::NoteOn(38, 90)}, {30.0, 0, EventKind::NoteOff(38)}});
+        EXPECT_EQ(f.received().size(), 1u);
+        f.ends.second = rhombel::player::Receiver<TimedEvent>();
+        EXPECT_TRUE(f.ends_within(1s));
+    }
+    {  // An end beyond the sample count holds at its largest value.
+        Feeder f;
+        f.stop->store(true);
+        EXPECT_EQ(f.start({{1e300, 0, EventKind::NoteOn(38, 90)}}), std::numeric_limits<std::uint64_t>::max());
+        EXPECT_TRUE(f.ends_within(1s));
+    }
+}
+
+TEST(PlayFile, TheFeederOutlivesItsCaller) {
+    // The feeder keeps its own shares of the clock and the channel: the caller's may go.
+    auto f = std::make_unique<Feeder>();
+    auto done = f->done;
+    auto clock = f->clock;
+    rhombel::player::Receiver<TimedEvent> receiver = std::move(f->ends.second);
+    (void)f->start({{0.1, 0, EventKind::NoteOn(38, 90)}});
+    f.reset();
+    clock->advance(48000);
+    for (int i = 0; i < 500 && !done->load(); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(done->load());
+    EXPECT_TRUE(receiver.try_recv().has_value());
+}
+
+TEST(MidiPortChoice, FirstNameHoldingTheTextInAnyCase) {
+    const std::vector<std::string> names = {"Midi Through:Midi Through Port-0 14:0", "USB KEYS:USB KEYS MIDI 1 20:0",
+                                            "ÉCRAN:Écran 1 24:0", "usb keys:second 28:0"};
+    struct Case {
+        std::string wanted;
+        std::optional<std::size_t> at;
+    };
+    const Case cases[] = {
+        {"", 0}, {"usb", 1}, {"Keys MIDI", 1}, {"écran", 2}, {"second", 3}, {"piano", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        EXPECT_EQ(rhombel::player::matching_port(names, c.wanted), c.at);
+    }
+    EXPECT_EQ(rhombel::player::matching_port({}, ""), std::nullopt);
+}
+
+TEST(PlayEnding, DurationAndTheQuietAfterAFile) {
+    using rhombel::play::Ending;
+    using rhombel::play::Playing;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto at = [t0](double s) {
+        return t0 + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
+    };
+    int reads = 0;
+    auto peak = [&reads](float v) {
+        return [&reads, v] {
+            ++reads;
+            return v;
+        };
+    };
+    {  // --duration: frames taken reach duration × rate; 0, negative give 0.
+        Ending e(1.5, kRate, false, 0, 0);
+        EXPECT_FALSE(e.ends({71999, 0, false, 0}, at(1), peak(0)));
+        EXPECT_TRUE(e.ends({72000, 0, false, 0}, at(2), peak(0)));
+        EXPECT_TRUE(Ending(0.0, kRate, false, 0, 0).ends({0, 5, false, 0}, at(1), peak(1)));
+        EXPECT_TRUE(Ending(-3.0, kRate, false, 0, 0).ends({0, 5, false, 0}, at(1), peak(1)));
+    }
+    {  // No file and no duration: never.
+        Ending e(std::nullopt, kRate, false, 0, 0);
+        for (int s = 1; s < 10; ++s) EXPECT_FALSE(e.ends({std::uint64_t(s) * 48000, 0, true, 0}, at(s), peak(0)));
+    }
+    {  // A file: after its end plus the render-ahead, quiet tests for more than 2 s.
+        reads = 0;
+        Ending e(std::nullopt, kRate, true, 48000, 1000);
+        EXPECT_FALSE(e.ends({30000, 0, false, 0}, at(1), peak(0)));  // the feeder still runs
+        EXPECT_FALSE(e.ends({49000, 0, true, 0}, at(2), peak(0)));   // not past end + ahead
+        EXPECT_EQ(reads, 0);
+        EXPECT_FALSE(e.ends({49001, 0, true, 0}, at(3), peak(0)));  // quiet: the timer starts
+        EXPECT_FALSE(e.ends({96000, 2, true, 0}, at(4), peak(0)));  // voices: cleared, meters unread
+        EXPECT_EQ(reads, 1);
+        EXPECT_FALSE(e.ends({144000, 0, true, 0}, at(5), peak(1e-3f)));  // loud: cleared
+        EXPECT_FALSE(e.ends({192000, 0, true, 0}, at(6), peak(9e-6f)));  // starts again
+        EXPECT_FALSE(e.ends({240000, 0, true, 0}, at(7), peak(0)));
+        EXPECT_FALSE(e.ends({288000, 0, true, 0}, at(8), peak(0)));  // exactly 2 s: not more
+        EXPECT_TRUE(e.ends({288001, 0, true, 0}, at(8.01), peak(0)));
+    }
+}
+
+// A peer on its own loop-back port.
+struct Peer {
+    rhombel::sys::linux::UdpSocket socket = *rhombel::sys::linux::UdpSocket::bind_loopback(0);
+    void send(const std::vector<std::uint8_t>& bytes, std::uint16_t port) {
+        ASSERT_TRUE(socket.send_to(bytes, rhombel::sys::linux::SocketAddress::loopback(port)));
+    }
+};
+
+// A stand-in for the player that keeps the events it gets.
+class Player final : public rhombel::osc::PlayerSide {
+public:
+    std::uint64_t stamp() const noexcept override { return 100; }
+    double rate() const noexcept override { return kRate; }
+    void event(std::uint64_t, std::uint8_t, EventKind) noexcept override { ++events; }
+    void all_off() noexcept override { ++all_offs; }
+    std::uint8_t velocity(std::uint8_t v) noexcept override { return v; }
+    float take_reduction() noexcept override { return 0; }
+    std::atomic<int> events{0}, all_offs{0};
+};
+
+TEST(PlayOsc, RequestsForTheDesktopProgramAreIgnoredAndCounted) {
+    using rhombel::osc::Arg;
+    using rhombel::osc::encode;
+    auto player = std::make_shared<Player>();
+    auto in = rhombel::osc::listen(player, 0, "Rhombel", {}, rhombel::osc::Serves::PlayerOnly);
+    ASSERT_TRUE(in) << in.error();
+    Peer peer;
+    const std::vector<std::vector<std::uint8_t>> desktop = {
+        encode("/qv/make_video", std::vector<Arg>{Arg::Str("song.mid")}),
+        encode("/qv/cancel_video", {}),
+        encode("/qv/picture_color", std::vector<Arg>{Arg::Str("red.png")}),
+        encode("/qv/render", std::vector<Arg>{Arg::Str("a.mid"), Arg::Str("o.wav"), Arg::Int(7)}),
+        encode("/qv/channels", std::vector<Arg>{Arg::Int(1)}),
+        encode("/qv/level", std::vector<Arg>{Arg::Float(-6.0f), Arg::Int(1)}),
+        encode("/qv/presets", {}),
+        encode("/qv/preset", std::vector<Arg>{Arg::Str("Jazz")}),
+        encode("/qv/space", std::vector<Arg>{Arg::Str("Hall")}),
+    };
+    for (const auto& m : desktop) peer.send(m, in->port);
+    peer.send(encode("/qv/note_on", std::vector<Arg>{Arg::Int(38), Arg::Int(100)}), in->port);
+    peer.send(encode("/qv/all_notes_off", {}), in->port);
+    peer.send(encode("/qv/nothing", {}), in->port);
+    for (int i = 0; i < 400 && in->messages->load() + in->ignored->load() < desktop.size() + 3; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(in->ignored->load(), desktop.size() + 1);
+    EXPECT_EQ(in->messages->load(), 2u);
+    EXPECT_EQ(player->events.load(), 1);
+    EXPECT_EQ(player->all_offs.load(), 1);
+    // Nothing was queued for a tick that never comes.
+    EXPECT_FALSE(in->videos->take() || in->renders->take() || in->channel_asks->take() || in->levels->take() ||
+                 in->presets->take() || in->spaces->take());
+    EXPECT_EQ(in->dropped(), 0u);
+}
+
+}  // namespace
