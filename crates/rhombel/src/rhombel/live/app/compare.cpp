@@ -37,6 +37,7 @@ void App::start_compare(std::string_view id) {
     }
     Compare next;
     next.name = std::move(name);
+    next.has_layers = read->layers.size() > 1;
     next.other = std::move(read->layers.front().params);
     next.own = params;
     next.own_name = preset_name;

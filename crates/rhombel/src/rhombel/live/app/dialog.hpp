@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "rhombel/video/hand/copy_state.hpp"
+
 namespace rhombel::live {
 
 // One list row: the identifier the answer acts on, and the display text (its name,
@@ -113,7 +115,14 @@ struct Dialog {
         Then then;
         std::string text;
     };
-    std::variant<Slots, List, Naming, Curve, About, Compare, Question> kind;
+    // A finished render to an audio file: its path, the status line when it was
+    // announced, and the panel's copy state.
+    struct AudioSaved {
+        video::hand::CopyState copy;
+        std::filesystem::path path;
+        std::string note;
+    };
+    std::variant<Slots, List, Naming, Curve, About, Compare, Question, AudioSaved> kind;
 };
 
 }  // namespace rhombel::live

@@ -62,6 +62,9 @@ std::optional<KeyPress> translate_key(RawKey key, std::uint8_t mods, bool focus_
         case RawKey::R:
             if (!(mods & CTRL)) return std::nullopt;
             return KeyPress{K::Char, U'r', mods};
+        case RawKey::C:
+            if (!(mods & CTRL)) return std::nullopt;
+            return KeyPress{K::Char, U'c', mods};
         case RawKey::Other: return std::nullopt;
     }
     return std::nullopt;

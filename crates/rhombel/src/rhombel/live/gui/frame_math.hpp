@@ -71,11 +71,12 @@ enum class RawKey : std::uint8_t {
     Escape,
     Q,
     R,
+    C,
     Other,
 };
 
 // The press a key-down event becomes, or none: Enter is dropped while a box button
-// holds the focus; Q and R count only with Ctrl held (as the characters "q" and "r").
+// holds the focus; Q, R and C count only with Ctrl held (as the characters "q", "r" and "c").
 [[nodiscard]] std::optional<KeyPress> translate_key(RawKey key, std::uint8_t mods, bool focus_held) noexcept;
 
 // A control character: below U+0020, or U+007F to U+009F.

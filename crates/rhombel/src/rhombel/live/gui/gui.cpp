@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "rhombel/live/gui/boxes/boxes.hpp"
 #include "rhombel/product/product.hpp"
 
 namespace rhombel::live::gui {
@@ -87,8 +88,10 @@ Output Gui::update(const Input& input) {
             if (auto press = translate_key(k->key, k->mods, focus_held)) key(*press);
         } else if (const auto* w = std::get_if<Input::Wheel>(&e)) {
             wheel += (static_cast<double>(w->dx) + w->dy) * (w->points ? 0.02 : 1.0);
+        } else if (const auto* p = std::get_if<Input::Paste>(&e)) {
+            // Paste reaches only the naming box's name entry.
+            box_paste(*app_, p->text);
         }
-        // Paste reaches only the naming box's name entry, which is the boxes' own.
     }
     wheel_steps = gui::wheel_steps(wheel);
 
@@ -101,6 +104,7 @@ Output Gui::update(const Input& input) {
     if (!app_->dialog) shown_row.reset();
 
     out.repaint_ms = repaint_ms(moving(), test_no_redraw());
+    if (app_->dialog && box_repaint_ms > 0) out.repaint_ms = std::min(out.repaint_ms, box_repaint_ms);
 
     const std::string_view title = product::current().name;
     if (!title_sent || *title_sent != title) {
@@ -131,8 +135,7 @@ void Gui::key(KeyPress press) {
         return;
     }
     if (a.dialog) {
-        if (press.key == K::Escape) a.run_action(Action{Action::CANCEL});
-        if (press.key == K::Enter) a.run_action(Action{Action::CONFIRM});
+        box_key(a, press, a.fine || (press.mods & SHIFT));
         return;
     }
 }

@@ -86,6 +86,7 @@ public:
     bool key_held = false;
     bool editor_open = false;
     std::uint8_t slider_level = 3;
+    int box_repaint_ms = 0;  // a repaint the open box wants within this many ms (0: none)
 
 private:
     void frame(bool open, Rect r);

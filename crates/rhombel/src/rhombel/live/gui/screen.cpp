@@ -1,6 +1,7 @@
 // The main screen: the central area, the top bar and, over a dimmed screen, the open box.
 #include <imgui.h>
 
+#include "rhombel/live/gui/boxes/boxes.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/product/product.hpp"
 
@@ -54,11 +55,8 @@ void Gui::frame(bool open, Rect r) {
     screen(r);
     if (open) ImGui::EndDisabled();
     Ui ui{fonts_, ImGui::GetWindowDrawList()};
-    if (open) {
-        // Under a box the screen is dimmed and inert.
-        ui.painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), IM_COL32(0, 0, 0, 150));
-        dialog(ui, r);
-    }
+    // The box, with its own backdrop (the compare and curve boxes leave the screen undimmed).
+    if (open) dialog(ui, r);
     ImGui::End();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
@@ -142,20 +140,16 @@ void Gui::top_bar(Ui& ui, Rect r) {
     if (right) a.run_action(*right);
 }
 
-void Gui::dialog(Ui& ui, Rect r) {
-    App& a = *app_;
-    const auto* q = std::get_if<Dialog::Question>(&a.dialog->kind);
-    if (!q) return;
-    // A plain question panel with its two answers.
-    const Rect box{r.cx() - 220, r.cy() - 70, r.cx() + 220, r.cy() + 70};
-    gui::frame(ui, box, "Exit " + std::string(product::current().name), nullptr);
-    text_at(ui, box.cx(), box.top + 60, Align::Centre, q->text, Family::Proportional, 13, kLight);
-    const Rect yes{box.cx() - 150, box.bottom - 40, box.cx() - 10, box.bottom - 14};
-    const Rect no{box.cx() + 10, box.bottom - 40, box.cx() + 150, box.bottom - 14};
-    if (button(ui, "question-yes", yes, q->label, rgb(0x781E14), kLight))
-        a.run_action(Action{Action::CONFIRM});
-    else if (button(ui, "question-no", no, "Cancel", kButton, kLight))
-        a.run_action(Action{Action::CANCEL});
+void Gui::dialog(Ui&, Rect r) {
+    BoxState state;
+    state.shown_row = shown_row;
+    state.wheel_steps = wheel_steps;
+    state.pointer_active = pointer_active;
+    const ImGuiIO& io = ImGui::GetIO();
+    state.mods_held = io.KeyShift || io.KeyCtrl || io.KeyAlt;
+    boxes(*app_, fonts_, r, state);
+    shown_row = state.shown_row;
+    box_repaint_ms = state.repaint_ms;
 }
 
 }  // namespace rhombel::live::gui

@@ -41,6 +41,7 @@ RawKey raw_key(SDL_Keycode k) {
         case SDLK_ESCAPE: return RawKey::Escape;
         case SDLK_q: return RawKey::Q;
         case SDLK_r: return RawKey::R;
+        case SDLK_c: return RawKey::C;
         default: return RawKey::Other;
     }
 }

@@ -66,6 +66,7 @@ struct Compare {
     bool hidden_differs = false;      // a parameter no slider shows differs
     bool hearing = false;             // the other sound is heard instead of one's own
     bool taken = false;               // a value was taken over (one undo entry pushed)
+    bool has_layers = false;          // the other preset is layered (its first layer is compared)
 
     // No slider shows the parameter.
     [[nodiscard]] static bool unseen(std::string_view name);

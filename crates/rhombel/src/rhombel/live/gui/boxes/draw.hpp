@@ -1,0 +1,60 @@
+#pragma once
+// Small drawing helpers the box bodies share: labels in a family, size and colour at
+// the layout cursor, gaps, and buttons whose rectangles are noted for the tests.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "rhombel/live/gui/widgets.hpp"
+
+namespace rhombel::live::gui::box {
+
+inline constexpr Colour TEXT = rgb(0xD6DAE2), HINT = rgb(0x7E8694), WARN = rgb(0xEBC832), FILL = rgb(0x171A20),
+                        OUTLINE = rgb(0x3C8CF0), GO = rgb(0x1E5C32), PLAIN = rgb(0x323C50), SECOND = rgb(0x465470),
+                        RULE = rgb(0x343A46), BLUE = rgb(0x3A96DD), PINK = rgb(0xC85AD2), KNOB = rgb(0xFA8CFF),
+                        GREEN = rgb(0x3CD25A);
+
+using Placed = std::vector<std::pair<std::string, Rect>>;
+
+// A label at the cursor; wrapped at the content region's right edge when `wrap`.
+inline void label(Ui& ui, std::string_view text, Family family, float size, Colour colour, bool wrap = false) {
+    ImGui::PushFont(ui.fonts.get(family, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour.packed()));
+    if (wrap) ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (wrap) ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+// Vertical space in points, replacing the item spacing after the last item.
+inline void gap(float points) {
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + points);
+}
+
+// The last item's rectangle.
+inline Rect last_rect() {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    return {a.x, a.y, b.x, b.y};
+}
+
+inline void note(Placed* placed, std::string name) {
+    if (placed) placed->emplace_back(std::move(name), last_rect());
+}
+
+// A box button (`act`) whose rectangle is noted under its label.
+inline bool button(Ui& ui, Placed* placed, std::string_view text, Colour fill) {
+    const bool clicked = act(ui, text, fill);
+    note(placed, std::string(text));
+    return clicked;
+}
+
+// The tip of the last item while it is hovered.
+inline void tip(std::string_view text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace rhombel::live::gui::box

@@ -1,0 +1,85 @@
+// The help box: what the program is, the table of keys, the user guide and About.
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "rhombel/live/guide.hpp"
+#include "rhombel/live/gui/boxes/bodies.hpp"
+#include "rhombel/product/product.hpp"
+
+namespace rhombel::live::gui {
+
+float help_area(float height) { return std::clamp(room(height) - 110, 80.0f, 790.0f); }
+
+namespace box {
+
+void help_body(Ui& ui, App& app, float height, Answer& answer, Placed* placed) {
+    const bool host = app.output_mode == player::HOST;
+    ImGui::Dummy(ImVec2(980, 0));
+    gap(0);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 980);
+    label(ui, product::current().description, Family::Proportional, 13.5f, TEXT);
+    label(ui,
+          "Play it from a MIDI keyboard (MIDI in at the top), from Lyrandel, or from a MIDI file. Press User guide "
+          "for the whole guide, in your browser.",
+          Family::Proportional, 13.5f, TEXT);
+    ImGui::PopTextWrapPos();
+    gap(6);
+    bool guide = false;
+    if (button(ui, placed, "User guide", SECOND)) guide = true;
+    ImGui::SameLine();
+    if (button(ui, placed, "About", PLAIN)) answer.action = Action{57};
+    gap(4);
+
+    const std::vector<HelpRow> rows = App::help_rows(host);
+    const float area = help_area(height);
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(9, 3));
+    ImGui::PushStyleColor(ImGuiCol_TableRowBg, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, ImGui::ColorConvertU32ToFloat4(IM_COL32(255, 255, 255, 10)));
+    ImGui::PushStyleColor(ImGuiCol_TableHeaderBg, ImVec4(0, 0, 0, 0));
+    ImFont* mono = ui.fonts.get(Family::Monospace, 13);
+    float key_width = 96;
+    for (const HelpRow& r : rows) key_width = std::max(key_width, text_width(ui, r.key, mono, 13));
+    const float where_width = std::clamp(980 - key_width - 520 - 36 - ImGui::GetStyle().ScrollbarSize, 96.0f, 520.0f);
+    if (ImGui::BeginTable("##help keys", 3,
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit,
+                          ImVec2(980, area))) {
+        ImGui::TableSetupScrollFreeze(0, 1);
+        ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, key_width);
+        ImGui::TableSetupColumn("What it does", ImGuiTableColumnFlags_WidthFixed, 520);
+        ImGui::TableSetupColumn("On the screen", ImGuiTableColumnFlags_WidthFixed, where_width);
+        ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+        for (const char* h : {"Key", "What it does", "On the screen"}) {
+            ImGui::TableNextColumn();
+            label(ui, h, Family::Strong, 12.5f, HINT);
+        }
+        int shown = 0;
+        for (const HelpRow& r : rows) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            label(ui, r.key, Family::Monospace, 13, WARN);
+            ImGui::TableNextColumn();
+            label(ui, r.what, Family::Proportional, 13, TEXT, true);
+            ImGui::TableNextColumn();
+            label(ui, r.where, Family::Proportional, 13, HINT, true);
+            ++shown;
+        }
+        ImGui::EndTable();
+        if (placed) placed->emplace_back("help rows:" + std::to_string(shown), last_rect());
+    }
+    ImGui::PopStyleColor(3);
+    ImGui::PopStyleVar();
+
+    gap(8);
+    if (button(ui, placed, "Close", PLAIN)) answer.action = Action{Action::CANCEL};
+    ImGui::SameLine();
+    hint(ui, "Enter or Esc: close \u00B7 A: About");
+
+    if (guide) {
+        if (auto said = guide::open_guide(host)) app.status = *said;
+        answer.action = Action{Action::CANCEL};
+    }
+}
+
+}  // namespace box
+}  // namespace rhombel::live::gui

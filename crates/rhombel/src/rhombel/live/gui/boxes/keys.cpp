@@ -1,0 +1,251 @@
+// The keys that act on the open box, and pasted text in the naming box's entry.
+#include <algorithm>
+#include <cmath>
+
+#include "rhombel/live/app/preset_library.hpp"
+#include "rhombel/live/gui/boxes/boxes.hpp"
+#include "rhombel/video/hand/saved.hpp"
+
+namespace rhombel::live::gui {
+namespace {
+
+using K = KeyPress::Key;
+
+// The byte offset of character `n` of UTF-8 text (its size past the end).
+std::size_t byte_at(std::string_view text, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < n && at < text.size(); ++k) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void naming_key(App& app, Dialog::Naming& box, KeyPress press) {
+    if (box.overwrite) {
+        if (press.key == K::Enter) app.confirm_dialog();
+        if (press.key == K::Escape) app.run_action(Action{Action::CANCEL});
+        return;
+    }
+    const std::size_t count = char_count(box.text);
+    box.cursor = std::min(box.cursor, count);
+    switch (press.key) {
+        case K::Char:
+            if (is_control(press.ch)) return;
+            {
+                std::string c;
+                append_utf8(c, press.ch);
+                box.text.insert(byte_at(box.text, box.cursor), c);
+                ++box.cursor;
+            }
+            return;
+        case K::Backspace:
+            if (box.cursor > 0) {
+                const std::size_t a = byte_at(box.text, box.cursor - 1), b = byte_at(box.text, box.cursor);
+                box.text.erase(a, b - a);
+                --box.cursor;
+            }
+            return;
+        case K::Delete:
+            if (box.cursor < count) {
+                const std::size_t a = byte_at(box.text, box.cursor), b = byte_at(box.text, box.cursor + 1);
+                box.text.erase(a, b - a);
+            }
+            return;
+        case K::Left: box.cursor = box.cursor > 0 ? box.cursor - 1 : 0; return;
+        case K::Right: box.cursor = std::min(box.cursor + 1, count); return;
+        case K::Home: box.cursor = 0; return;
+        case K::End: box.cursor = count; return;
+        case K::Enter: app.confirm_dialog(); return;
+        case K::Escape: app.dialog.reset(); return;
+        default: return;
+    }
+}
+
+// The list's selection moved by `by` rows (clamped), stepping over headings in the
+// direction of the move.
+void move_selection(Dialog::List& list, long by) {
+    const auto n = static_cast<long>(list.rows.size());
+    if (n == 0) return;
+    long at = std::clamp(static_cast<long>(list.selected) + by, 0L, n - 1);
+    const long dir = by < 0 ? -1 : 1;
+    long probe = at;
+    while (probe >= 0 && probe < n && is_heading(list.rows[static_cast<std::size_t>(probe)])) probe += dir;
+    if (probe < 0 || probe >= n) {  // only headings that way: the other way
+        probe = at;
+        while (probe >= 0 && probe < n && is_heading(list.rows[static_cast<std::size_t>(probe)])) probe -= dir;
+    }
+    if (probe >= 0 && probe < n) list.selected = static_cast<std::size_t>(probe);
+}
+
+void list_key(App& app, Dialog::List& list, KeyPress press) {
+    const bool help = list.kind == ListKind::Help;
+    switch (press.key) {
+        case K::Up: move_selection(list, -1); return;
+        case K::Down: move_selection(list, 1); return;
+        case K::PageUp: move_selection(list, -10); return;
+        case K::PageDown: move_selection(list, 10); return;
+        case K::Home:
+            list.selected = 0;
+            move_selection(list, 0);
+            return;
+        case K::End:
+            if (!list.rows.empty()) list.selected = list.rows.size() - 1;
+            move_selection(list, 0);
+            return;
+        case K::Enter: app.confirm_dialog(); return;
+        case K::Escape: app.run_action(Action{Action::CANCEL}); return;
+        case K::Char:
+            if (press.ch == U' ') {
+                app.confirm_dialog();
+            } else if (help && (press.ch == U'a' || press.ch == U'A')) {
+                app.run_action(Action{57});
+            }
+            return;
+        default: return;
+    }
+}
+
+void slots_key(App& app, Dialog::Slots box, KeyPress press) {
+    using E = LayerEdit::Kind;
+    auto edit = [&](E kind, int value) { app.layer_edit(LayerEdit{kind, static_cast<std::int8_t>(value)}); };
+    const auto ch = press.key == K::Char ? press.ch : 0;
+    if (press.key == K::Escape || ch == U'k' || ch == U'q') {
+        app.dialog.reset();
+        return;
+    }
+    if (ch >= U'1' && ch <= U'4') {
+        box.slot = static_cast<std::size_t>(ch - U'1');
+    } else if (ch == U'l') {
+        app.toggle_layer(box.slot);
+    } else if (press.key == K::Up) {
+        box.row = box.row > 0 ? box.row - 1 : 0;
+    } else if (press.key == K::Down) {
+        box.row = std::min<std::size_t>(box.row + 1, 6);
+    } else if (press.key == K::Left || press.key == K::Right) {
+        const int d = press.key == K::Left ? -1 : 1;
+        switch (box.row) {
+            case 0: edit(E::On, 0); break;
+            case 1: edit(E::Level, d); break;
+            case 2: edit(E::Octave, d); break;
+            case 3: edit(E::Delay, d); break;
+            case 4: edit(E::AllChannels, 0); break;
+            default: box.column = static_cast<std::size_t>(std::clamp(static_cast<int>(box.column) + d, 0, 7)); break;
+        }
+    } else if (press.key == K::Enter || ch == U' ') {
+        switch (box.row) {
+            case 0: edit(E::On, 0); break;
+            case 4: edit(E::AllChannels, 0); break;
+            case 5: edit(E::Channel, static_cast<int>(box.column)); break;
+            case 6: edit(E::Channel, static_cast<int>(box.column) + 8); break;
+            default:
+                if (press.key == K::Enter) edit(E::Close, 0);
+                break;
+        }
+    } else {
+        return;
+    }
+    if (app.dialog && std::holds_alternative<Dialog::Slots>(app.dialog->kind)) app.dialog = Dialog{box};
+}
+
+void curve_key(App& app, Dialog::Curve& box, KeyPress press, bool fine) {
+    const auto ch = press.key == K::Char ? press.ch : 0;
+    switch (press.key) {
+        case K::Left: box.bar = box.bar > 0 ? box.bar - 1 : 0; return;
+        case K::Right: box.bar = std::min<std::size_t>(box.bar + 1, 7); return;
+        case K::Up:
+        case K::Down: {
+            const auto& row = rhombel_core::params::TABLE[*Params::index(box.param)];
+            const double step = curve_step(row.min, row.max) * (fine || (press.mods & SHIFT) ? 1 : 5);
+            double offset = 0;
+            for (const auto& [name, bars] : app.params.curves())
+                if (name == box.param) offset = bars[std::min<std::size_t>(box.bar, 7)];
+            const std::string param = box.param;
+            app.set_curve_bar(param, box.bar, offset + (press.key == K::Up ? step : -step));
+            return;
+        }
+        case K::Enter: app.dialog.reset(); return;
+        case K::Escape: app.cancel_curve(); return;
+        case K::Backspace:
+        case K::Delete: app.run_action(Action{42}); return;
+        default:
+            if (ch == U'f') app.run_action(Action{42});
+            return;
+    }
+}
+
+}  // namespace
+
+void box_key(App& app, KeyPress press, bool fine) {
+    if (!app.dialog) return;
+    Dialog& d = *app.dialog;
+    if (auto* naming = std::get_if<Dialog::Naming>(&d.kind)) return naming_key(app, *naming, press);
+    if (auto* list = std::get_if<Dialog::List>(&d.kind)) return list_key(app, *list, press);
+    if (auto* slots = std::get_if<Dialog::Slots>(&d.kind)) return slots_key(app, *slots, press);
+    if (auto* curve = std::get_if<Dialog::Curve>(&d.kind)) return curve_key(app, *curve, press, fine);
+    if (std::holds_alternative<Dialog::Compare>(d.kind)) {
+        if (press.key == K::Escape || press.key == K::Enter)
+            app.end_compare();
+        else if (press.key == K::Tab)
+            app.run_action(Action{63});
+        else if (press.key == K::Char && press.ch == U' ')
+            app.run_action(Action{6});
+        return;
+    }
+    if (auto* saved = std::get_if<Dialog::AudioSaved>(&d.kind)) {
+        if (press.key == K::Escape)
+            app.dialog.reset();
+        else if (press.key == K::Char && (press.ch == U'c' || press.ch == U'C') && (press.mods & CTRL))
+            video::hand::copy_path(saved->path.string(), saved->copy, app.now());
+        return;
+    }
+    if (std::holds_alternative<Dialog::Question>(d.kind)) {
+        if (press.key == K::Enter) app.confirm_dialog();
+        if (press.key == K::Escape) app.dialog.reset();
+        return;
+    }
+    // About.
+    if (press.key == K::Escape || press.key == K::Enter) app.run_action(Action{Action::CANCEL});
+}
+
+void box_paste(App& app, std::string_view text) {
+    if (!app.dialog) return;
+    auto* naming = std::get_if<Dialog::Naming>(&app.dialog->kind);
+    if (naming == nullptr || naming->overwrite) return;
+    const auto a = text.find_first_not_of(" \t\r\n\f\v"), b = text.find_last_not_of(" \t\r\n\f\v");
+    if (a == std::string_view::npos) return;
+    text = text.substr(a, b - a + 1);
+    // Character by character, as if typed.
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t n = lead < 0x80         ? 1
+                              : (lead >> 5) == 6  ? 2
+                              : (lead >> 4) == 14 ? 3
+                              : (lead >> 3) == 30 ? 4
+                                                  : 1;
+        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+        for (std::size_t k = 1; k < n && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        naming_key(app, *naming, KeyPress{K::Char, c, 0});
+        i += n;
+    }
+}
+
+}  // namespace rhombel::live::gui
