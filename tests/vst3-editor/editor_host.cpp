@@ -36,6 +36,9 @@ namespace ui = rhombel_vst::vst3::linux_ui;
 
 int failures = 0;
 
+// The host window's own colour, where no editor covers it.
+constexpr unsigned long HOST_BACKGROUND = 0x804020;
+
 void check(bool ok, const std::string& what) {
     std::fprintf(stderr, "%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
     if (!ok) ++failures;
@@ -269,6 +272,18 @@ public:
         loop.pump(10, [&] { return pid < 0 || waitpid(pid, &status, WNOHANG) == pid; });
         loop.pump(after);
     }
+    // Serves the loop until (x, y) shows neither the host's window nor a cleared one
+    // (the screen paints every pixel of the editor) or 8 s pass.
+    bool painted(Display* d, int x, int y) {
+        bool seen = false;
+        loop.pump(8, [&] {
+            XSync(d, False);
+            const unsigned long p = pixel(d, x, y);
+            seen = p != HOST_BACKGROUND && p != 0;
+            return seen;
+        });
+        return seen;
+    }
     // Serves the loop until the screen shows `colour` at (x, y) or 8 s pass.
     bool shows(Display* d, int x, int y, unsigned long colour, bool want = true) {
         bool seen = false;
@@ -350,7 +365,7 @@ int main(int argc, char** argv) {
     view->checkSizeConstraint(&proposed);
     check(proposed.right == 1200 && proposed.bottom == 704, "1200 wide keeps 704 high");
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = 0x804020;
+    attributes.background_pixel = HOST_BACKGROUND;
     attributes.override_redirect = True;
     const Window top = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1200, 704, 0, CopyFromParent, InputOutput,
                                      CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
@@ -376,7 +391,7 @@ int main(int argc, char** argv) {
     const int bar_y = 12;
     const bool bar = host.shows(d, 3, bar_y, 0x1E222C);
     check(bar, "the top bar is drawn: " + hex(pixel(d, 3, bar_y)));
-    check(host.shows(d, 600, 400, 0x101216), "the screen's background below it: " + hex(pixel(d, 600, 400)));
+    check(host.painted(d, 1195, 700), "the screen reaches the far corner: " + hex(pixel(d, 1195, 700)));
     check(host.handler.log.empty(), "no edit told before any: " + joined(host.handler.log));
     check(host.frame.asked.empty(), "the first frame asks for no size");
     std::system(("import -window root -crop 1200x704+0+0 " + screenshot).c_str());
@@ -453,7 +468,7 @@ int main(int argc, char** argv) {
     host.loop.pump(0.8);
     check(bigger.bottom == 586, "1000 wide is 586 high");
     check(host.shows(d, 3, 10, 0x1E222C), "the resized editor draws its bar");
-    check(host.shows(d, 990, 300, 0x101216), "and fills its new width");
+    check(host.painted(d, 995, 580), "and fills its new size: " + hex(pixel(d, 995, 580)));
 
     // Removed and attached again: a new child window and context; the sound stays.
     const std::string before = state_of();
@@ -461,9 +476,9 @@ int main(int argc, char** argv) {
     XSync(d, False);
     check(children(d, top) == 0, "the child window is gone");
     check(host.loop.timers.empty() && host.loop.fds.empty(), "the run-loop clients are unregistered");
-    attributes.background_pixel = 0x804020;
     XClearWindow(d, top);
     XSync(d, False);
+    check(pixel(d, 600, 400) == HOST_BACKGROUND, "the host's window shows again where the editor was");
     check(view->attached(parent, "X11EmbedWindowID") == kResultOk, "attached again");
     check(children(d, top) == 1, "a new child window");
     check(host.shows(d, 3, 10, 0x1E222C), "the editor draws again");
