@@ -2,12 +2,17 @@
 // output when asked, which falls back to silent), ticks it every 10 ms and ends after
 // the given seconds or on SIGINT/SIGTERM; its MIDI ports are the machine's. Prints the
 // status line when it changes, the open MIDI input, and after the App is gone the number
-// of threads left in the process. Tests drive the live program through it.
+// of threads left in the process. Tests drive the live program through it; with
+// --actions, each line "action CODE [SLOT [VALUE]]" on standard input runs one action.
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -41,6 +46,29 @@ std::size_t threads_now() {
     return n;
 }
 
+// Runs the actions of the complete lines waiting on standard input; never waits.
+void take_actions(rhombel::live::App& app, std::string& pending) {
+    pollfd p{0, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+        char buffer[512];
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        std::istringstream line(pending.substr(0, end));
+        pending.erase(0, end + 1);
+        std::string word;
+        unsigned code = 0;
+        std::size_t slot = 0;
+        double value = 0;
+        if (line >> word >> code && word == "action") {
+            line >> slot >> value;
+            app.run_action(rhombel::live::Action{static_cast<std::uint8_t>(code), slot, value});
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +81,7 @@ int main(int argc, char** argv) {
     bool exclusive = false;
     bool build_at_end = false;
     bool details = false;
+    bool actions = false;
     CLI::App cli("rhombel live application, headless");
     cli.add_option("--settings", settings);
     cli.add_option("--osc-in", osc)->check(CLI::Range(0, 65535));
@@ -66,6 +95,7 @@ int main(int argc, char** argv) {
     cli.add_flag("--exclusive", exclusive);
     cli.add_flag("--build-at-end", build_at_end);
     cli.add_flag("--details", details);
+    cli.add_flag("--actions", actions);
     CLI11_PARSE(cli, argc, argv);
     if (!settings.empty()) args.settings = settings;
     if (!preset_file.empty()) args.sound.preset_file = preset_file;
@@ -98,7 +128,9 @@ int main(int argc, char** argv) {
         if (a.midi_input) std::printf("midi in: %s\n", a.midi_input->c_str());
         std::fflush(stdout);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        std::string pending;
         while (!stop_asked.load() && std::chrono::steady_clock::now() < end) {
+            if (actions) take_actions(**app, pending);
             ++(*app)->frame_count;
             (*app)->tick();
             if ((*app)->status != shown) {

@@ -1,0 +1,322 @@
+"""The live program and the composing program, end to end: a python3-liblo peer against the
+headless driver walks the address table (presets, levels, channels, the room, part renders,
+videos) and checks every answer; the OSC port is retried by a second instance; a part
+render still running at take-down is stopped, answered and joined.
+
+usage: osc_peer.py HEADLESS_DRIVER
+"""
+import os
+import queue
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import liblo
+
+DRIVER = sys.argv[1]
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, file=sys.stderr)
+
+
+def free_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def midi_file(track):
+    """A type-0 file at 480 ticks a quarter (120 bpm: 960 ticks a second)."""
+    body = track + b"\x00\xff\x2f\x00"
+    return b"MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xe0" + b"MTrk" + struct.pack(">I", len(body)) + body
+
+
+# A short groove: kick, snare, hi-hat for half a second, loud.
+SONG = midi_file(
+    b"\x00\x99\x24\x7f" b"\x00\x99\x2a\x70" b"\x81\x70\x99\x26\x7f" b"\x00\x99\x2a\x60"
+    b"\x81\x70\x89\x24\x00" b"\x00\x89\x26\x00" b"\x00\x89\x2a\x00"
+)
+
+
+class Driver:
+    """The headless live program: its output lines gathered by a thread, actions on stdin."""
+
+    def __init__(self, args, env=None):
+        self.lines = queue.Queue()
+        self.all = []
+        self.p = subprocess.Popen([DRIVER, "--actions"] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True, env=env)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.p.stdout:
+            line = line.rstrip("\n")
+            self.all.append(line)
+            self.lines.put(line)
+
+    def wait_for(self, start, timeout=30):
+        end = time.time() + timeout
+        while time.time() < end:
+            try:
+                line = self.lines.get(timeout=max(0.01, end - time.time()))
+            except queue.Empty:
+                break
+            if line.startswith(start):
+                return line
+        return None
+
+    def action(self, code, slot=0, value=0):
+        self.p.stdin.write(f"action {code} {slot} {value}\n")
+        self.p.stdin.flush()
+
+    def stop(self, timeout=60):
+        self.p.send_signal(signal.SIGTERM)
+        try:
+            self.p.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
+        self.reader.join(timeout=5)
+        return self.p.returncode
+
+
+class Peer:
+    """The composing program's side: one liblo server that sends and takes the answers."""
+
+    def __init__(self, port):
+        self.target = liblo.Address("127.0.0.1", port, liblo.UDP)
+        self.server = liblo.Server(0, liblo.UDP)
+        self.got = []
+        self.server.add_method(None, None, lambda path, args: self.got.append((path, args)))
+
+    def send(self, path, *args):
+        self.server.send(self.target, path, *args)
+
+    def answer(self, path, timeout=30, where=None):
+        end = time.time() + timeout
+        while time.time() < end:
+            for i, (p, a) in enumerate(self.got):
+                if p == path and (where is None or where(a)):
+                    del self.got[i]
+                    return a
+            self.server.recv(20)
+        return None
+
+
+def sox_stat(path, name):
+    p = subprocess.run(["sox", path, "-n", "stats"], capture_output=True, text=True)
+    for line in p.stderr.splitlines():
+        if line.startswith(name):
+            return float(line.split()[-1])
+    return None
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    home = os.path.join(tmp, "home")
+    os.makedirs(os.path.join(home, "presets"))
+    env = dict(os.environ)
+    env["XDG_CONFIG_HOME"] = os.path.join(tmp, "config")
+    env.pop("RHOMBEL_STATS_LOG", None)
+    song = os.path.join(tmp, "song.mid")
+    open(song, "wb").write(SONG)
+    port = free_port()
+    d = Driver(["--osc-in", str(port), "--seconds", "240", "--home", home, "--settings",
+                os.path.join(tmp, "settings.json")], env=env)
+    ready = d.wait_for("ready:")
+    check(ready is not None and f"osc {port}" in ready, f"the driver listens on {port}: {ready} {d.all}")
+    peer = Peer(port)
+
+    # ---- presets: the list, then a refusal and an opening.
+    peer.send("/qv/presets")
+    a = peer.answer("/qv/presets_list")
+    check(a is not None, "a presets list comes back")
+    if a:
+        check(a[1] == 0, f"nothing unsaved: {a[:2]}")
+        triples = [tuple(a[i:i + 3]) for i in range(2, len(a), 3)]
+        check(len(a) % 3 == 2 and len(triples) > 5, f"the list is in triples: {len(a)}")
+        check(triples[0][0] == "builtin:default" and triples[0][2] == "", f"the default sound first: {triples[0]}")
+        check(all(t[0].startswith("set:") and t[2] != "" for t in triples[1:]), "the built-ins with their families")
+        builtin = triples[1]
+    peer.send("/qv/preset", "no such preset")
+    check(peer.answer("/qv/preset_error") == ["no such preset", "Rhombel has no such preset."], "unknown preset")
+
+    # ---- part renders: done with the summary, the WAV's header, soxi and the level.
+    out = os.path.join(tmp, "part.wav")
+    peer.send("/qv/render", song, out, 7, 44100.0, -3.0)
+    started = time.time()
+    peer.send("/qv/render", song, os.path.join(tmp, "other.wav"), 8)
+    busy = peer.answer("/qv/rendered", where=lambda a: a[0] == 8)
+    check(busy == [8, "busy", os.path.join(tmp, "other.wav"), "Rhombel is rendering another part."],
+          f"a second render is busy: {busy}")
+    check(d.wait_for("status: Rendering song.mid for Lyrandel.", 5) is not None, "the status names the song")
+    done = peer.answer("/qv/rendered", timeout=180, where=lambda a: a[0] == 7)
+    print(f"part render took {time.time() - started:.1f} s")
+    check(done is not None and done[1] == "done" and done[2] == out, f"the render is done: {done}")
+    if done and done[1] == "done":
+        check(done[3].endswith(" s, 1 layer, band level -3.0 dB, limited " + done[3].split("limited ")[1])
+              and done[3].split("limited ")[1].endswith(" dB at most"), f"the summary: {done[3]}")
+        head = open(out, "rb").read(68)
+        size = os.path.getsize(out)
+        riff, form, fmt_size, tag, channels, rate, per_second, align, bits = struct.unpack(
+            "<4xI4s4xIHHIIHH", head[:36])
+        check(head[:4] == b"RIFF" and riff == size - 8 and form == b"WAVE", f"RIFF header: {head[:12]!r} {size}")
+        check((fmt_size, tag, channels, rate, per_second, align, bits) == (40, 0xFFFE, 2, 44100, 352800, 8, 32),
+              f"format chunk: {(fmt_size, tag, channels, rate, per_second, align, bits)}")
+        check(head[60:64] == b"data" and struct.unpack("<I", head[64:68])[0] == size - 68, "data chunk")
+        soxi = {k: subprocess.run(["soxi", k, out], capture_output=True, text=True).stdout.strip()
+                for k in ("-r", "-c", "-b", "-s", "-e")}
+        frames = (size - 68) // 8
+        check(soxi["-r"] == "44100" and soxi["-c"] == "2" and soxi["-b"] == "32" and soxi["-s"] == str(frames)
+              and "Floating" in soxi["-e"], f"soxi agrees: {soxi} {frames}")
+        length = float(done[3].split(" s,")[0])
+        check(abs(length - frames / 44100) <= 0.051, f"the length {length} is the file's {frames / 44100}")
+        peak = sox_stat(out, "Pk lev dB")
+        check(peak is not None and peak <= -6.99 and peak > -40, f"the level holds the peaks under -7 dBFS: {peak}")
+        print(f"part render: {done[3]}, peak {peak} dBFS")
+
+    # Refusals: no ".wav", over a file that is no WAV, through a link; each file unchanged.
+    text = os.path.join(tmp, "notes.wav")
+    open(text, "w").write("keep me")
+    link = os.path.join(tmp, "link.wav")
+    os.symlink(out, link)
+    before = open(out, "rb").read()
+    for i, (target, reason) in enumerate([
+            (os.path.join(tmp, "part.flac"), "must be a .wav file"),
+            (text, "is not a WAV file, so it is not replaced"),
+            (link, "is a symbolic link, which is not followed")]):
+        peer.send("/qv/render", song, target, 20 + i)
+        r = peer.answer("/qv/rendered", where=lambda a, i=i: a[0] == 20 + i)
+        check(r is not None and r[1] == "error" and reason in r[3] and "\n" not in r[3], f"refused {target}: {r}")
+    check(open(text).read() == "keep me", "the text file is unchanged")
+    check(os.path.islink(link) and open(out, "rb").read() == before, "the link and its file are unchanged")
+    check(not os.path.exists(os.path.join(tmp, "part.flac")), "no .flac was written")
+    check(not [f for f in os.listdir(tmp) if f.endswith(".part")], "no temporaries are left")
+
+    # All muted: an error, and nothing starts.
+    d.action(52, 0)
+    peer.send("/qv/render", song, os.path.join(tmp, "muted.wav"), 30)
+    r = peer.answer("/qv/rendered", where=lambda a: a[0] == 30)
+    check(r == [30, "error", os.path.join(tmp, "muted.wav"), "Nothing is heard in Rhombel: every layer is muted."],
+          f"all muted: {r}")
+    d.action(52, 0)
+
+    # ---- band levels.
+    peer.send("/qv/level", 3.0, 10)
+    check(d.wait_for("status: Lyrandel's band mix: channel 10 at +3.0 dB.", 5) is not None, "a channel's level")
+    peer.send("/qv/level", 0.0, 10)
+    check(d.wait_for("status: Lyrandel's band mix: every channel at its own level.", 5) is not None, "levels cleared")
+
+    # ---- the room.
+    peer.send("/qv/space", "studio")
+    check(peer.answer("/qv/space_set") == ["Studio"], "a space is set")
+    peer.send("/qv/space", "Moon")
+    r = peer.answer("/qv/space_error")
+    check(r is not None and r[0] == "Moon" and r[1] == 'Rhombel has no space called "Moon"; its spaces: Dry, Close, '
+          'Player Perspective, Living Room, Studio, Pop Plate, Jazz Club, Chamber Hall, Concert Hall, Scoring Stage, '
+          'Cathedral, Cavern.', f"an unknown space: {r}")
+
+    # ---- channels: refusals, then three slots.
+    peer.send("/qv/channels", 1, 2, 3, 4, 5)
+    check(peer.answer("/qv/channels_set") ==
+          ["Nothing changed: Rhombel has 4 slots, and 5 channels were asked for."], "five channels")
+    peer.send("/qv/channels", "ten")
+    check(peer.answer("/qv/channels_set") == ["Nothing changed: the channels must be whole numbers from 1 to 16."],
+          "a channel that is no number")
+    peer.send("/qv/channels")
+    check(peer.answer("/qv/channels_set") == ["Nothing changed: the channels must be whole numbers from 1 to 16."],
+          "no channel at all")
+    peer.send("/qv/channels", 10, 2, 3)
+    r = peer.answer("/qv/channels_set")
+    check(r is not None and r[0].startswith("Lyrandel set the channels: slot A on channel 10, slot B added (")
+          and ", as slot A) on channel 2, slot C added (" in r[0] and r[0].endswith(", as slot A) on channel 3."),
+          f"three channels: {r}")
+
+    # ---- presets by channel: list for channel 10 names slot A's; set opens into slot B.
+    peer.send("/qv/presets", 2)
+    a = peer.answer("/qv/presets_list")
+    check(a is not None and a[1] == 0, f"the list for channel 2: {a[:2] if a else a}")
+    peer.send("/qv/preset", builtin[0] if ready and a else "set:0", 2)
+    r = peer.answer("/qv/preset_set", timeout=60)
+    check(r is not None and r[1] == builtin[1] and r[2] == 2, f"a preset set for channel 2: {r}")
+
+    # ---- a video: started, progress, done, an MP4 of the song.
+    peer.send("/qv/make_video", song, "Groove")
+    check(peer.answer("/qv/video", where=lambda a: a[0] == "started") == ["started", 0, ""], "the video starts")
+    peer.send("/qv/make_video", song)
+    check(peer.answer("/qv/video", where=lambda a: a[0] == "busy") == ["busy", 0, ""], "a second video is busy")
+    done = peer.answer("/qv/video", timeout=240, where=lambda a: a[0] in ("done", "failed", "cancelled"))
+    check(done is not None and done[0] == "done" and done[1] == 100, f"the video is done: {done}")
+    progress = [a for p, a in peer.got if p == "/qv/video" and a[0] == "progress"]
+    if done and done[0] == "done":
+        mp4 = done[2]
+        check(mp4.startswith(os.path.join(home, "videos")) and mp4.endswith(".mp4"), f"the video's place: {mp4}")
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
+                                "-of", "csv=p=0", mp4], capture_output=True, text=True).stdout.split()
+        check(probe == ["h264,1080,1920", "aac"], f"ffprobe: {probe}")
+        check(d.wait_for("status: Saved the video " + mp4, 5) is not None, "the status names the video")
+    check(all(len(a) == 3 and 0 <= a[1] <= 100 for a in progress), f"progress news: {progress}")
+    peer.send("/qv/make_video", "song.mid")
+    r = peer.answer("/qv/video", where=lambda a: a[0] == "failed")
+    check(r == ["failed", 0, "The MIDI file song.mid must be named by its whole path on this PC."],
+          f"a relative path: {r}")
+
+    # ---- OSC off at start: no server and no message; listen-now takes the default port.
+    d0 = Driver(["--seconds", "30", "--home", home], env=env)
+    check("osc 0," in (d0.wait_for("ready:") or ""), "no server without a port")
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.bind(("127.0.0.1", 9317))
+        free = True
+    except OSError:
+        free = False
+    probe.close()
+    d0.action(3)
+    if free:
+        said = d0.wait_for("status: OSC is listening on port 9317, where Lyrandel plays.", 5)
+        check(said is not None, f"listen-now takes 9317: {d0.all}")
+        d0.action(3)  # again: it only says where it listens
+        check(d0.wait_for("status:", 2) is None, "listen-now again says the same")
+    else:
+        said = d0.wait_for("status: OSC is off: port 9317 is in use by another program. Rhombel keeps trying, "
+                           "once a second.", 5)
+        check(said is not None, f"listen-now on a taken 9317: {d0.all}")
+    check(d0.stop() == 0, "the instance without a port ends")
+
+    # ---- the port: a second instance waits, and takes it once the first has gone.
+    d2 = Driver(["--osc-in", str(port), "--seconds", "60", "--home", home], env=env)
+    first = d2.wait_for("status:", 30)
+    check(first == f"status: OSC is off: port {port} is in use by another program. Rhombel takes the port as soon "
+          "as it is free.", f"the second instance waits: {first}")
+    check(d.stop() == 0, "the first instance ends")
+    gone = time.time()
+    took = d2.wait_for(f"status: OSC is listening on port {port}, where Lyrandel plays.", 5)
+    check(took is not None and time.time() - gone < 2.5, f"the second takes the port: {took}")
+    check("threads after take-down: 1" in d.all, f"the first leaves one thread: {d.all[-3:]}")
+
+    # ---- take-down during a part render: stopped, answered, joined.
+    peer2 = Peer(port)
+    peer2.send("/qv/render", song, os.path.join(tmp, "late.wav"), 40)
+    check(d2.wait_for("status: Rendering song.mid for Lyrandel.", 10) is not None, "a late render starts")
+    check(d2.stop() == 0, "the second instance ends")
+    r = peer2.answer("/qv/rendered", timeout=10)
+    check(r == [40, "error", os.path.join(tmp, "late.wav"), "Rhombel closed before the part was rendered."],
+          f"the late render's answer: {r}")
+    check("threads after take-down: 1" in d2.all, f"the second leaves one thread: {d2.all[-3:]}")
+    check(not os.path.exists(os.path.join(tmp, "late.wav")), "nothing half-written")
+
+if failures:
+    print(f"{len(failures)} checks failed", file=sys.stderr)
+    sys.exit(1)
+print("live osc peer: all checks passed")
