@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <bitset>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -129,6 +130,24 @@ TEST(VideoSound, CancelAndErrors) {
     EXPECT_FALSE(make::sound(bytes_of("nonsense"), beeps(), std::nullopt, 2.0, p).has_value());
 }
 
+TEST(VideoSound, LeftOutNotesAreNotHeard) {
+    const std::string midi = tiny_midi();  // notes 36 to 39
+    auto loudest = [&](const std::bitset<128>& left_out) {
+        make::Progress p;
+        auto got = make::sound(bytes_of(midi), beeps(), std::nullopt, 2.0, p, left_out);
+        EXPECT_TRUE(got.has_value());
+        int most = 0;
+        for (auto v : got ? got->samples : std::vector<std::int16_t>{}) most = std::max(most, std::abs(int(v)));
+        return most;
+    };
+    std::bitset<128> all, some;
+    for (int n = 36; n < 40; ++n) all.set(n);
+    some.set(36);
+    EXPECT_GT(loudest({}), 1000);
+    EXPECT_GT(loudest(some), 1000);
+    EXPECT_LE(loudest(all), 1);  // dither alone
+}
+
 make::Job job_for(const fs::path& midi, const fs::path& folder) {
     make::Job job;
     job.midi = midi;
@@ -201,6 +220,24 @@ TEST(VideoJob, RefusalsAndTheSweep) {
         ASSERT_FALSE(got.has_value());
         EXPECT_EQ(got.error(), c.error);
     }
+    // The test hooks: no encoder (said before anything is written), and an encode that
+    // fails at a frame, tried again without hardware, with nothing left behind.
+    for (const bool hardware : {false, true}) {
+        make::Job stopped = job_for(midi, videos);
+        stopped.hardware = hardware;
+        stopped.stop_at_frame = 5;
+        make::Progress p;
+        auto got = make::make(std::move(stopped), p);
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error(), "The video couldn't be made: frame 5: stopped on purpose.");
+    }
+    make::Job none = job_for(midi, dir.path() / "never");
+    none.pretend_no_encoder = true;
+    make::Progress p;
+    auto said = make::make(std::move(none), p);
+    ASSERT_FALSE(said.has_value());
+    EXPECT_TRUE(said.error().starts_with("This system's FFmpeg has no H.264 video encoder")) << said.error();
+    EXPECT_FALSE(fs::exists(dir.path() / "never"));
     // Cancelled during the sound: nothing is left in the folder.
     make::Progress cancel;
     cancel.cancel = 1;

@@ -58,7 +58,8 @@ void to_nv12(const draw::Picture& picture, std::vector<std::uint8_t>& out) {
 }
 
 rhombel_core::Result<Encoded> encode(const draw::Painter& painter, std::span<const std::int16_t> sound,
-                                     const std::string& path, bool hardware, Progress& progress) {
+                                     const std::string& path, bool hardware, Progress& progress,
+                                     std::optional<std::uint64_t> stop_at) {
     const double length = painter.song.length;
     const bool end_card = painter.look.end_card;
     const std::uint64_t n = frame_count(length, end_card);
@@ -79,6 +80,9 @@ rhombel_core::Result<Encoded> encode(const draw::Painter& painter, std::span<con
     for (std::uint64_t j = 0; j < n; ++j) {
         if (progress.cancelled()) {
             return rhombel_core::fail_text(CANCELLED);
+        }
+        if (stop_at == j) {
+            return rhombel_core::fail("frame {}: stopped on purpose", j);
         }
         const double t = static_cast<double>(j) / 30.0;
         if (!end_card || t < length + 0.6) {

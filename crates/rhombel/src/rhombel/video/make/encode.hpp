@@ -2,6 +2,7 @@
 // Encoding a song video: every frame painted, turned into NV12 and handed with the sound
 // to the H.264/AAC encoders, into an MP4 whose index is still at the end.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,8 +31,11 @@ void to_nv12(const draw::Picture& picture, std::vector<std::uint8_t>& out);
 // `seconds_left` (every 30 frames); tests `cancel` before each frame ("The video was
 // cancelled. Nothing was saved."). Errors are "{context}: {encoder's message}"; after an
 // error or a cancel the unfinished file stays for the caller to delete. `hardware` lets a
-// hardware H.264 encoder be tried first. Job thread; blocks for the whole encode.
+// hardware H.264 encoder be tried first. With `stop_at` (a test hook) the encode fails when
+// it reaches that frame: "frame {}: stopped on purpose". Job thread; blocks for the whole
+// encode.
 [[nodiscard]] rhombel_core::Result<Encoded> encode(const draw::Painter& painter, std::span<const std::int16_t> sound,
-                                                   const std::string& path, bool hardware, Progress& progress);
+                                                   const std::string& path, bool hardware, Progress& progress,
+                                                   std::optional<std::uint64_t> stop_at = std::nullopt);
 
 }  // namespace rhombel::video::make

@@ -184,7 +184,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     if (song->notes.empty()) {
         return fail_text("This MIDI file has no notes, so there's nothing to make a video of.");
     }
-    if (!mf::encoders_present()) {
+    if (job.pretend_no_encoder || !mf::encoders_present()) {
         return fail_text(NO_ENCODER);
     }
 
@@ -236,14 +236,14 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         std::fclose(f);
     }
 
-    auto track = sound(midi, job.engine, job.touch, l, progress);
+    auto track = sound(midi, job.engine, job.touch, l, progress, job.left_out_notes);
     job.engine = nullptr;
     if (!track) {
         return std::unexpected(track.error());
     }
 
     bool software = false;
-    auto encoded = encode(*painter, track->samples, part.path().string(), job.hardware, progress);
+    auto encoded = encode(*painter, track->samples, part.path().string(), job.hardware, progress, job.stop_at_frame);
     if (encoded && *encoded == Encoded::NoEncoder) {
         return fail_text(NO_ENCODER);
     }
@@ -256,7 +256,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         }
         std::error_code ec;
         fs::remove(part.path(), ec);
-        encoded = encode(*painter, track->samples, part.path().string(), false, progress);
+        encoded = encode(*painter, track->samples, part.path().string(), false, progress, job.stop_at_frame);
         if (encoded && *encoded == Encoded::NoEncoder) {
             return fail_text(NO_ENCODER);
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The video job: one MIDI file in, one MP4 video of falling notes with the kit's sound
 // saved in a folder, never over an existing file.
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,11 @@ struct Job {
     EngineMaker engine;    // the sound of the current layers, called once with 48000
     draw::Look look;       // every painting choice; the title also names the file
     bool hardware = true;  // let a hardware H.264 encoder be tried first
+    // Note-ons of these MIDI notes are left out of the sound (the pictures keep them).
+    std::bitset<128> left_out_notes;
+    // Test hooks: every encode fails at this frame; the job says no H.264 encoder exists.
+    std::optional<std::uint64_t> stop_at_frame;
+    bool pretend_no_encoder = false;
 };
 
 struct Made {

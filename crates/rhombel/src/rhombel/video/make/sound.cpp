@@ -35,12 +35,18 @@ std::uint64_t sound_frames(double length) noexcept {
 }
 
 rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const EngineMaker& engine,
-                                  const std::optional<touch::Touch>& touch, double length, Progress& progress) {
+                                  const std::optional<touch::Touch>& touch, double length, Progress& progress,
+                                  const std::bitset<128>& left_out) {
     auto parsed = rhombel_core::midi::parse(midi);
     if (!parsed) {
         return std::unexpected(parsed.error());
     }
     std::vector<rhombel_core::midi::Timed>& events = parsed->events;
+    if (left_out.any()) {
+        std::erase_if(events, [&](const rhombel_core::midi::Timed& e) {
+            return e.kind.is_note_on() && left_out.test(e.kind.a & 0x7F);
+        });
+    }
     if (touch && touch->all_notes && !events.empty()) {
         const double lo = velocity_limit(touch->softest);
         const double hi = velocity_limit(touch->loudest);

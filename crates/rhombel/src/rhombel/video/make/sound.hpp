@@ -2,6 +2,7 @@
 // The sound of a song video: the MIDI file played offline through the current sound at
 // 48,000 Hz, exactly as long as the video, faded at the end, levelled to -14 LUFS and
 // dithered to 16-bit stereo for the AAC encoder.
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,13 +31,13 @@ struct Sound {
 [[nodiscard]] std::uint64_t sound_frames(double length) noexcept;
 
 // Plays `midi` through the engine that `engine` builds (velocities through `touch` when it
-// shapes every note), renders up to `length` + 0.1 s, cuts or pads to `length`, fades the
+// shapes every note, the note-ons of the notes in `left_out` removed), renders up to `length` + 0.1 s, cuts or pads to `length`, fades the
 // last 1.2 s, levels to -14 LUFS and dithers to 16 bits (the same input gives the same
 // samples). Writes `permille` 0..250 and stops at the next block once `cancel` is set
 // ("The video was cancelled. Nothing was saved."). The MIDI reader's and the engine
 // maker's errors come back unchanged. Job thread; allocates about 30 bytes a frame.
 [[nodiscard]] rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const EngineMaker& engine,
                                                 const std::optional<touch::Touch>& touch, double length,
-                                                Progress& progress);
+                                                Progress& progress, const std::bitset<128>& left_out = {});
 
 }  // namespace rhombel::video::make
