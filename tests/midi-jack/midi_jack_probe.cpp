@@ -49,7 +49,7 @@ struct Witness {
         Clock::time_point at;
         std::vector<unsigned char> bytes;
     };
-    Witness() : in(RtMidi::UNIX_JACK, "far synth") {
+    explicit Witness(const char* client = "far synth") : in(RtMidi::UNIX_JACK, client) {
         in.ignoreTypes(false, false, false);
         in.setCallback(&Witness::deliver, this);
         in.openVirtualPort("witness");
@@ -306,8 +306,10 @@ int bench() {
     return 0;
 }
 
+// The long-running ports take client names of their own: JACK may still hold a name the
+// checks used a moment ago, and would then rename the new client ("far keyboard-01").
 int keys() {
-    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far keyboard");
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far piano");
     keyboard.openVirtualPort("keys");
     std::printf("keys ready\n");
     std::fflush(stdout);
@@ -326,7 +328,7 @@ int keys() {
 }
 
 int witness() {
-    Witness w;
+    Witness w("far listener");
     std::printf("witness ready\n");
     std::fflush(stdout);
     const auto t0 = Clock::now();

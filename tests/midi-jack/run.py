@@ -48,12 +48,12 @@ def check_live(env, scratch):
         run = subprocess.run([live, "--seconds", "1", "--midi-in", "KEYS"], env=env, capture_output=True,
                              text=True, timeout=60)
         lines = run.stdout.splitlines()
-        say("midi in: far keyboard:keys" in lines, "the application listens to the keyboard: " + run.stdout)
+        say("midi in: far piano:keys" in lines, "the application listens to the keyboard: " + run.stdout)
         say("threads after take-down: 1" in lines, "and closes the port with the rest when it ends")
         say(run.returncode == 0 and not run.stderr, "nothing reaches its error stream: " + run.stderr)
         run = subprocess.run([live, "--seconds", "0.1", "--midi-in", "absent"], env=env, capture_output=True,
                              text=True, timeout=60)
-        say("status: no MIDI input port matching 'absent' (there are: far keyboard:keys)" in run.stdout.splitlines(),
+        say("status: no MIDI input port matching 'absent' (there are: far piano:keys)" in run.stdout.splitlines(),
             "an unknown input is said: " + run.stdout)
     finally:
         keys.stdin.close()
@@ -172,13 +172,13 @@ def check_send(env, scratch):
         threading.Thread(target=read, daemon=True).start()
         time.sleep(0.2)
         listed = subprocess.run([cli, "send", "any.mid", "--list"], env=env, capture_output=True, text=True)
-        say(listed.returncode == 0 and listed.stdout == "far synth:witness\n", "--list names the port: %r" % listed.stdout)
+        say(listed.returncode == 0 and listed.stdout == "far listener:witness\n", "--list names the port: %r" % listed.stdout)
 
         began = time.monotonic()
         code, err = send(env, [song, "--port", "WITNESS"])
         took = time.monotonic() - began
         got = heard()
-        say(code == 0 and err == "sending %s to far synth:witness from 0.0 s (1 s long); any key stops\n" % song,
+        say(code == 0 and err == "sending %s to far listener:witness from 0.0 s (1 s long); any key stops\n" % song,
             "the whole song is sent: %d %r" % (code, err))
         say([m for _, m in got] == ["B0 40 7F", "99 3C 64", "89 3C 00", "B0 40 00", "90 3E 50", "80 3E 00",
                                     "B0 40 00"], "in order, the pedal set back at the end: %r" % got)
@@ -204,7 +204,7 @@ def check_send(env, scratch):
         with open(bad, "wb") as f:
             f.write(b"MThd\x00\x00")
         for args, tty, want in [
-            ([song, "--port", "nothing"], True, "no MIDI output port matching 'nothing' (there are: far synth:witness)"),
+            ([song, "--port", "nothing"], True, "no MIDI output port matching 'nothing' (there are: far listener:witness)"),
             ([song, "--from", "1:"], True, "--from: cannot read '1:' as a time"),
             ([song, "--from", "inf"], True, "--from: cannot read 'inf' as a time"),
             ([os.path.join(scratch, "none.mid")], True, "%s: No such file or directory" % os.path.join(scratch, "none.mid")),
