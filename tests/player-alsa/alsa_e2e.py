@@ -92,8 +92,10 @@ class Jack:
         self.log.close()
 
     def ports_of(self, pid):
-        """The output ports ALSA's jack PCM made for process `pid`, once they are there."""
-        for _ in range(100):
+        """The output ports ALSA's jack PCM made for process `pid`, once they are there (a loaded
+        machine can take seconds to reopen a stream)."""
+        deadline = time.time() + 15
+        while time.time() < deadline:
             out = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True).stdout.split("\n")
             ours = sorted(p for p in out if (".P.%d." % pid) in p and ":out_" in p)
             if len(ours) == 2:
@@ -191,7 +193,7 @@ def check_stopped_process_counts_late_periods(jack):
 
 
 def check_server_gone_and_back(jack):
-    p = play(jack, 6)
+    p = play(jack, 12)
     assert p.stdout.readline().startswith("started")
     jack.ports_of(p.pid)
     time.sleep(0.5)
