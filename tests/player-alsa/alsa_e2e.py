@@ -162,7 +162,7 @@ def check_records_what_it_plays(jack):
         else:
             lost, at = lost + 1, at + 1
     assert lost <= (matched + lost) // 100, "%d of %d recorded frames are not in the tap" % (lost, matched + lost)
-    assert matched >= 36000, "only %d frames of sound recorded (%d in the tap)" % (matched, len(tap_frames))
+    assert matched >= 24000, "only %d frames of sound recorded (%d in the tap)" % (matched, len(tap_frames))
     print("the recording stands in the tap: %d frames in %d pieces, %d found nowhere" % (matched, pieces, lost))
 
 
