@@ -257,7 +257,7 @@ def check_pulse_mixer(folder):
             time.sleep(0.05)
         pactl = lambda *a: subprocess.run(["pactl", *a], env=env, check=True, capture_output=True)
         pactl("set-sink-volume", "nul", "50%")
-        m = subprocess.Popen([ALSA_PROBE, "mixer", "pulse", "12"], env=env, stdout=subprocess.PIPE, text=True)
+        m = subprocess.Popen([ALSA_PROBE, "mixer", "pulse", "40"], env=env, stdout=subprocess.PIPE, text=True)
         first = m.stdout.readline().strip()
         pactl("set-sink-mute", "nul", "1")
         time.sleep(0.4)
