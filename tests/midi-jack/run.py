@@ -95,12 +95,12 @@ def check_play(env, scratch):
         time.sleep(0.2)
         env = dict(env, XDG_CACHE_HOME=os.path.join(scratch, "cache"))
         listed = subprocess.run([cli, "play", "--list"], env=env, capture_output=True, text=True, timeout=30)
-        say(listed.returncode == 0 and listed.stdout == "MIDI inputs:\n  far keyboard:keys\n",
+        say(listed.returncode == 0 and listed.stdout == "MIDI inputs:\n  far piano:keys\n",
             "play --list names the keyboard: %r" % listed.stdout)
         run = subprocess.run([cli, "play", "--silent", "--midi-in", "KEYS", "--duration", "2"], env=env,
                              capture_output=True, text=True, timeout=120)
         lines = run.stderr.replace("\r", "\n").splitlines()
-        say(run.returncode == 0 and "listening on MIDI input 'far keyboard:keys'" in lines,
+        say(run.returncode == 0 and "listening on MIDI input 'far piano:keys'" in lines,
             "play listens to the keyboard: %r" % run.stderr)
         voices = [int(l.split("voices")[1].split()[0]) for l in lines if "voices" in l]
         say(any(v > 0 for v in voices), "and plays it: voices %r" % voices)
