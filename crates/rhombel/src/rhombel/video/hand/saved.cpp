@@ -75,8 +75,7 @@ SavedFrame saved_ui(rhombel::live::gui::Ui& ui, std::string_view heading, const 
     if (box::button(ui, placed, "Open in File Explorer", box::SECOND)) out.code = SAVED_SHOW;
     ImGui::SameLine();
     if (box::button(ui, placed, "Close", box::PLAIN)) out.code = SAVED_CLOSE;
-    ImGui::SameLine();
-    rhombel::live::gui::hint(ui, "Esc: close");
+    box::row_hint(ui, "Esc: close");
     return out;
 }
 

@@ -92,7 +92,7 @@ std::optional<AboutPress> about_body(Ui& ui, const Dialog::About& box, bool host
     if (button(ui, placed, "Credits", box.credits ? SECOND : PLAIN)) press = AboutPress{AboutPress::Kind::Credits, {}};
     if (box.copied) {
         ImGui::SameLine();
-        ImGui::AlignTextToFramePadding();
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6.5f);
         label(ui, "Copied", Family::Proportional, 13, GREEN);
         note(placed, "Copied");
     }

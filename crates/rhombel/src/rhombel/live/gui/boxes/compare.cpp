@@ -63,7 +63,7 @@ std::string compare_count_text(std::size_t count, std::string_view theirs) {
 
 double compare_position(double yours, double theirs, double now) {
     if (std::abs(theirs - yours) < 1e-12) return 0;
-    return std::clamp((now - yours) / (theirs - yours), 0.0, 1.0);
+    return std::clamp((now - yours) / (theirs - yours), 0.0, 1.0) + 0.0;  // never a negative zero
 }
 
 std::pair<float, float> compare_area(float height, std::size_t headings, std::size_t rows) {
@@ -119,14 +119,13 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
         report.action = 63;
     ImGui::SameLine(0, 8 + ImGui::GetStyle().ItemSpacing.x);
     if (file == FileState::None) {
-        ImGui::AlignTextToFramePadding();
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 9.75f);
         hint(ui, "Tab: switch \u00B7 Play the keys below or your keyboard");
     } else {
         const bool playing = file == FileState::Playing;
         if (big(ui, placed, playing ? "\u25A0 Stop file" : "\u25B6 Play file", playing ? rgb(0x781E14) : GO, 120))
             report.action = 6;
-        ImGui::SameLine();
-        hint(ui, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below");
+        row_hint(ui, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below");
     }
     if (c.has_layers)
         label(ui, fmt::format("{} has layers: compared with its first layer.", c.name), Family::Proportional, 13, HINT);
@@ -175,8 +174,10 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
         if (i == 0 || c.rows[i].first != c.rows[i - 1].first) ++headings;
     const std::size_t rows = c.rows.size() + (c.hidden_differs ? 1 : 0);
     const auto [most, least] = compare_area(height, headings, rows);
-    const float content = 24.0f * headings + 26.0f * rows + ImGui::GetStyle().ItemSpacing.y * (headings + rows) +
-                          (c.hidden_differs ? 14 + 22 + 26 : 0);
+    // The rows' height as measured in the last frame (first an estimate).
+    ImGuiStorage* kept = ImGui::GetStateStorage();
+    const ImGuiID kept_id = ImGui::GetID("##compare rows height");
+    const float content = kept->GetFloat(kept_id, 24.0f * headings + 26.0f * rows);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::BeginChild("##compare rows", ImVec2(0, std::clamp(content, least, most)), false,
                       ImGuiWindowFlags_NoBackground);
@@ -242,10 +243,12 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
         heading("Not on the screen");
         gap(14);
         {
+            // At least 272 points; the whole label where the face is wider.
+            constexpr std::string_view text = "Character seed, and the settings not on the panels";
+            const float w = std::max(272.0f, width(in, text, Family::Proportional, 13.5f) + 4);
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            ImGui::Dummy(ImVec2(272, 22));
-            words_in(in, {at.x, at.y, at.x + 272, at.y + 22}, "Character seed, and the settings not on the panels",
-                     Family::Proportional, 13.5f, TEXT);
+            ImGui::Dummy(ImVec2(w, 26));
+            words_in(in, {at.x, at.y, at.x + w, at.y + 26}, text, Family::Proportional, 13.5f, TEXT);
         }
         ImGui::SameLine();
         bool taken = true;
@@ -257,9 +260,10 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
         if (button(in, placed, fmt::format("{}'s", c.name), taken ? SECOND : PLAIN) && !taken)
             report.unseen_theirs = true;
         ImGui::SameLine();
-        ImGui::AlignTextToFramePadding();
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6.75f);
         hint(in, "One or the other: a seed has no in-between.");
     }
+    kept->SetFloat(kept_id, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     ImGui::EndChild();
 
     gap(8);
@@ -272,8 +276,7 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
     if (button(ui, placed, "Save as new preset\u2026", PLAIN)) report.save_as_new = true;
     ImGui::SameLine();
     if (button(ui, placed, "Compare with another\u2026", PLAIN)) report.action = 62;
-    ImGui::SameLine();
-    hint(ui, "Esc: keep and close");
+    row_hint(ui, "Esc: keep and close");
 }
 
 }  // namespace box

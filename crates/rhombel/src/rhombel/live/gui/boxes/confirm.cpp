@@ -51,8 +51,7 @@ void confirm_body(Ui& ui, const Dialog::Naming& box, Answer& answer, Placed* pla
         if (button(ui, placed, "OK", GO)) answer.action = Action{Action::CONFIRM};
         ImGui::SameLine();
         if (button(ui, placed, "Cancel", PLAIN)) answer.action = Action{Action::CANCEL};
-        ImGui::SameLine();
-        hint(ui, "Enter: OK \u00B7 Esc: cancel");
+        row_hint(ui, "Enter: OK \u00B7 Esc: cancel");
         return;
     }
     label(ui, fmt::format("Overwrite the preset \u201C{}\u201D with the sound you have now?", *box.overwrite),
@@ -61,8 +60,7 @@ void confirm_body(Ui& ui, const Dialog::Naming& box, Answer& answer, Placed* pla
     if (button(ui, placed, "Overwrite", GO)) answer.action = Action{Action::CONFIRM};
     ImGui::SameLine();
     if (button(ui, placed, "Cancel", PLAIN)) answer.action = Action{Action::CANCEL};
-    ImGui::SameLine();
-    hint(ui, "Enter: overwrite \u00B7 Esc: cancel");
+    row_hint(ui, "Enter: overwrite \u00B7 Esc: cancel");
 }
 
 void question_body(Ui& ui, const Dialog::Question& box, Answer& answer, Placed* placed) {
@@ -79,8 +77,7 @@ void question_body(Ui& ui, const Dialog::Question& box, Answer& answer, Placed* 
     if (button(ui, placed, box.label, GO)) answer.action = Action{Action::CONFIRM};
     ImGui::SameLine();
     if (button(ui, placed, "Cancel", PLAIN)) answer.action = Action{Action::CANCEL};
-    ImGui::SameLine();
-    hint(ui, question_hint(box.label));
+    row_hint(ui, question_hint(box.label));
 }
 
 }  // namespace box

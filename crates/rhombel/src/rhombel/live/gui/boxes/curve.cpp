@@ -117,8 +117,7 @@ void curve_body(Ui& ui, const App& app, const Dialog::Curve& box, Pointer pointe
     ImGui::SameLine();
     if (button(ui, placed, "Cancel", PLAIN)) report.answer = Action{Action::CANCEL};
     tip("As it was when this was opened.");
-    ImGui::SameLine();
-    hint(ui, "Drag: draw the bars \u00B7 Wheel: a step \u00B7 Shift + wheel: a fine step");
+    row_hint(ui, "Drag: draw the bars \u00B7 Wheel: a step \u00B7 Shift + wheel: a fine step");
 }
 
 }  // namespace box

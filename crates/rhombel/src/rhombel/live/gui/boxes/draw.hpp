@@ -52,6 +52,18 @@ inline bool button(Ui& ui, Placed* placed, std::string_view text, Colour fill) {
     return clicked;
 }
 
+// A hint that ends a row of buttons: on the same line, centred on the 26-point buttons,
+// or on a line of its own when the rest of the row is too narrow for it.
+inline void row_hint(Ui& ui, std::string_view text) {
+    const float w = width(ui, text, Family::Proportional, 12.5f);
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < w)
+        ImGui::NewLine();
+    else
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6.75f);
+    hint(ui, text);
+}
+
 // The tip of the last item while it is hovered.
 inline void tip(std::string_view text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());

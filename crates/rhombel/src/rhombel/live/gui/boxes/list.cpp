@@ -193,8 +193,7 @@ void list_body(Ui& ui, const Dialog::List& list, const std::optional<std::string
 
     gap(8);
     if (button(ui, placed, "Cancel", PLAIN)) answer.action = Action{Action::CANCEL};
-    ImGui::SameLine();
-    hint(ui, "Enter or click: choose \u00B7 Esc: cancel \u00B7 A letter: the next entry beginning with it");
+    row_hint(ui, "Enter or click: choose \u00B7 Esc: cancel \u00B7 A letter: the next entry beginning with it");
 }
 
 }  // namespace box

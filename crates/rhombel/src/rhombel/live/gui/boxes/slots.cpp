@@ -29,7 +29,7 @@ void stepper(Ui& ui, Placed* placed, const char* id, const std::string& value, K
 
 void help_text(Ui& ui, std::string_view text) {
     ImGui::TableNextColumn();
-    if (!text.empty()) label(ui, text, Family::Proportional, 13, HINT);
+    if (!text.empty()) label(ui, text, Family::Proportional, 13, HINT, true);
 }
 
 }  // namespace
@@ -41,7 +41,10 @@ std::optional<LayerEdit> slots_body(Ui& ui, const App& app, std::size_t slot, Pl
     ImGui::Dummy(ImVec2(600, 0));
     gap(0);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 5));
-    if (ImGui::BeginTable("##slot settings", 3, ImGuiTableFlags_SizingFixedFit)) {
+    if (ImGui::BeginTable("##slot settings", 3, ImGuiTableFlags_SizingFixedFit, ImVec2(600, 0))) {
+        ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("help", ImGuiTableColumnFlags_WidthStretch);
         auto name = [&](std::string_view text) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
@@ -88,8 +91,7 @@ std::optional<LayerEdit> slots_body(Ui& ui, const App& app, std::size_t slot, Pl
     ImGui::PopStyleVar();
     gap(6);
     if (button(ui, placed, "Close", PLAIN)) report = LayerEdit{Kind::Close, 0};
-    ImGui::SameLine();
-    hint(ui, "Every change is heard at once \u00B7 1 to 4: another slot \u00B7 Esc: close");
+    row_hint(ui, "Every change is heard at once \u00B7 1 to 4: another slot \u00B7 Esc: close");
     return report;
 }
 

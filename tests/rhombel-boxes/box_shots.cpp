@@ -1,0 +1,168 @@
+// Draws every box of the live window over the main screen in a real window (SDL2,
+// OpenGL 3, the window's own fonts and style) and writes one PNG per box, reading the
+// pixels back. Checks on each picture: the backdrop dims the screen beneath (none for
+// the compare and curve boxes) and the box's blue outline is there.
+//
+// usage: rhombel_box_shots OUTDIR      (needs a display; the test starts Xvfb for it)
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <stb_image_write.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rhombel/live/app/app.hpp"
+#include "rhombel/live/gui/gui.hpp"
+#include "rhombel/live/gui/window.hpp"
+#include "rhombel/presets/presets.hpp"
+
+namespace {
+
+using namespace rhombel::live;
+using namespace rhombel::live::gui;
+
+constexpr int W = 1600, H = 992;
+
+struct Shot {
+    std::string name;
+    bool backdrop;
+    std::function<void(App&)> open;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: rhombel_box_shots OUTDIR\n");
+        return 2;
+    }
+    const std::filesystem::path out = argv[1];
+    std::filesystem::create_directories(out);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        return 2;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_Window* window = SDL_CreateWindow("Rhombel boxes", 0, 0, W, H, SDL_WINDOW_OPENGL);
+    SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!gl) {
+        std::fprintf(stderr, "window: %s\n", SDL_GetError());
+        return 2;
+    }
+    SDL_GL_MakeCurrent(window, gl);
+    ImGui::CreateContext();
+    ImGui_ImplOpenGL3_Init("#version 150");
+
+    const std::vector<Shot> shots = {
+        {"question", true, [](App& a) { a.ask_quit(); }},
+        {"naming", true,
+         [](App& a) {
+             a.dialog =
+                 Dialog{Dialog::Naming{9, std::nullopt, "Save preset", "\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148"}};
+         }},
+        {"overwrite", true,
+         [](App& a) {
+             a.dialog = Dialog{Dialog::Naming{4, std::string("Open Skies"), "Save preset", "Open Skies"}};
+         }},
+        {"presets", true, [](App& a) { a.open_dialog(ListAsk::Presets); }},
+        {"space", true, [](App& a) { a.open_dialog(ListAsk::Space); }},
+        {"files", true, [](App& a) { a.open_dialog(ListAsk::Files); }},
+        {"help", true, [](App& a) { a.open_dialog(ListAsk::Help); }},
+        {"about", true,
+         [](App& a) {
+             a.dialog = Dialog{Dialog::About{true, true}};
+         }},
+        {"slot-settings", true,
+         [](App& a) {
+             a.mix[1].level = -6;
+             a.mix[1].octave = -1;
+             a.mix[1].delay = 25;
+             a.mix[1].channels = (1u << 9) | (1u << 3);
+             a.dialog = Dialog{Dialog::Slots{1, 0, 0}};
+         }},
+        {"curve", false,
+         [](App& a) {
+             a.dialog = Dialog{Dialog::Curve{2, "drum_hardness"}};
+         }},
+        {"compare", false,
+         [](App& a) {
+             a.start_compare("set:3");
+             if (a.compare && a.compare->rows.size() > 1) {
+                 a.compare->marked.push_back(a.compare->rows[1].second);
+                 a.compare_set(a.compare->rows[0].second, 0.5);
+             }
+         }},
+        {"audio-saved", true,
+         [](App& a) {
+             a.dialog = Dialog{Dialog::AudioSaved{{},
+                                                  "/home/player/Documents/Rhombel/recordings/Late Set groove.flac",
+                                                  "Rendered to Late Set groove.flac (-14 LUFS, 0:42)."}};
+         }},
+    };
+
+    int failures = 0;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(W) * H * 4), flipped(pixels.size());
+    for (const Shot& shot : shots) {
+        auto gui = run(App::detached(*rhombel::player_preset("default"), "Vororor Ida", 48000));
+        shot.open(gui->app());
+        ImGuiIO& io = ImGui::GetIO();
+        for (int frame = 0; frame < 8; ++frame) {
+            Input input;
+            input.width = W;
+            input.height = H;
+            if (gui->prepare(input)) {
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+            }
+            io.DisplaySize = ImVec2(W, H);
+            io.DisplayFramebufferScale = ImVec2(1, 1);
+            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+            io.DeltaTime = 1.0f / 30;
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui::NewFrame();
+            (void)gui->update(input);
+            ImGui::Render();
+            glViewport(0, 0, W, H);
+            glClearColor(0x10 / 255.0f, 0x12 / 255.0f, 0x16 / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            SDL_GL_SwapWindow(window);
+        }
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        for (int y = 0; y < H; ++y)
+            std::copy_n(&pixels[static_cast<std::size_t>(H - 1 - y) * W * 4], W * 4,
+                        &flipped[static_cast<std::size_t>(y) * W * 4]);
+        const std::string file = (out / (shot.name + ".png")).string();
+        stbi_write_png(file.c_str(), W, H, 4, flipped.data(), W * 4);
+
+        // The corner below the top bar, and the outline's blue.
+        const unsigned char* corner = &flipped[(static_cast<std::size_t>(H - 4) * W + 4) * 4];
+        const bool dimmed = corner[0] < 0x0C && corner[2] < 0x0F;
+        const bool plain = corner[0] == 0x10 && corner[1] == 0x12 && corner[2] == 0x16;
+        std::size_t blue = 0;
+        for (std::size_t i = 0; i < flipped.size(); i += 4)
+            if (flipped[i] == 0x3C && flipped[i + 1] == 0x8C && flipped[i + 2] == 0xF0) ++blue;
+        const bool ok = (shot.backdrop ? dimmed : plain) && blue > 200;
+        std::printf("%s %s: corner #%02X%02X%02X, %zu outline pixels -> %s\n", ok ? "ok  " : "FAIL", shot.name.c_str(),
+                    corner[0], corner[1], corner[2], blue, file.c_str());
+        if (!ok) ++failures;
+        gui.reset();
+    }
+    drop_icon();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext();
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return failures == 0 ? 0 : 1;
+}
