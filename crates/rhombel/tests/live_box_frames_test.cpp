@@ -333,22 +333,31 @@ TEST_F(Boxes, ListRowsAreChosenByClickAndKeysSkipHeadings) {
     EXPECT_FALSE(app->dialog);
     EXPECT_EQ(static_cast<std::size_t>(app->touch.shape), 2u);
 
-    // Keys: headings are stepped over, Page moves ten within the list, Home and End.
+    // Keys: headings are stepped over; a move that would end on a heading at either end
+    // keeps the selection; Page moves ten within the list; Home and End.
     Dialog::List list{1, "Preset", {}, ListKind::Presets};
-    list.rows = {{"heading:A", "A"}, {"a1", "a1"}, {"heading:B", "B"}, {"b1", "b1"}, {"b2", "b2"}};
+    list.rows = {{"heading:A", "A"}, {"a1", "a1"}, {"b1", "b1"}, {"heading:B", "B"}, {"c1", "c1"}};
     open(Dialog{list});
     auto selected = [&] { return std::get<Dialog::List>(app->dialog->kind).selected; };
-    key(KeyPress::Key::Down);
-    EXPECT_EQ(selected(), 3u);
-    key(KeyPress::Key::Up);
-    EXPECT_EQ(selected(), 1u);
-    key(KeyPress::Key::Up);
-    EXPECT_EQ(selected(), 1u);
-    key(KeyPress::Key::PageDown);
-    EXPECT_EQ(selected(), 4u);
-    key(KeyPress::Key::Home);
-    EXPECT_EQ(selected(), 1u);
+    struct Move {
+        KeyPress::Key key;
+        std::size_t to;
+    };
+    for (const Move& m : std::vector<Move>{{KeyPress::Key::Up, 1},
+                                           {KeyPress::Key::Down, 2},
+                                           {KeyPress::Key::Down, 4},
+                                           {KeyPress::Key::Down, 4},
+                                           {KeyPress::Key::PageUp, 4},  // would end on the first heading
+                                           {KeyPress::Key::Home, 1},
+                                           {KeyPress::Key::PageDown, 4},
+                                           {KeyPress::Key::End, 4}}) {
+        key(m.key);
+        EXPECT_EQ(selected(), m.to);
+    }
+    list.rows.push_back({"heading:C", "C"});
+    open(Dialog{list});
     key(KeyPress::Key::End);
+    key(KeyPress::Key::Down);  // only a heading below
     EXPECT_EQ(selected(), 4u);
     key(KeyPress::Key::Escape);
     EXPECT_FALSE(app->dialog);
@@ -527,6 +536,9 @@ TEST_F(Boxes, HelpShowsItsRowsAndOpensTheGuide) {
     EXPECT_EQ(rows, "37");
     click(4, h - 4);  // outside: nothing
     EXPECT_TRUE(app->dialog);
+    key(KeyPress::Key::Char, U'x');  // a letter does nothing here but "a"
+    ASSERT_TRUE(app->dialog);
+    EXPECT_EQ(std::get<Dialog::List>(app->dialog->kind).kind, ListKind::Help);
     key(KeyPress::Key::Char, U'a');
     EXPECT_TRUE(holds<Dialog::About>(app));
     app->output_mode = player::HOST;

@@ -80,45 +80,49 @@ void naming_key(App& app, Dialog::Naming& box, KeyPress press) {
     }
 }
 
-// The list's selection moved by `by` rows (clamped), stepping over headings in the
-// direction of the move.
-void move_selection(Dialog::List& list, long by) {
-    const auto n = static_cast<long>(list.rows.size());
-    if (n == 0) return;
-    long at = std::clamp(static_cast<long>(list.selected) + by, 0L, n - 1);
-    const long dir = by < 0 ? -1 : 1;
-    long probe = at;
-    while (probe >= 0 && probe < n && is_heading(list.rows[static_cast<std::size_t>(probe)])) probe += dir;
-    if (probe < 0 || probe >= n) {  // only headings that way: the other way
-        probe = at;
-        while (probe >= 0 && probe < n && is_heading(list.rows[static_cast<std::size_t>(probe)])) probe -= dir;
+// A list move to `target`, stepping over headings in the direction of the move: a
+// move that ends on a heading at either end of the list keeps the selection.
+void move_to(Dialog::List& list, std::size_t target) {
+    const std::size_t n = list.rows.size();
+    if (target >= n) return;  // an empty list
+    if (target > list.selected) {
+        while (target + 1 < n && is_heading(list.rows[target])) ++target;
+    } else {
+        while (target > 0 && is_heading(list.rows[target])) --target;
     }
-    if (probe >= 0 && probe < n) list.selected = static_cast<std::size_t>(probe);
+    if (!is_heading(list.rows[target])) list.selected = target;
 }
 
 void list_key(App& app, Dialog::List& list, KeyPress press) {
-    const bool help = list.kind == ListKind::Help;
+    const std::size_t n = list.rows.size(), s = list.selected;
+    const std::size_t last = n > 0 ? n - 1 : 0;
     switch (press.key) {
-        case K::Up: move_selection(list, -1); return;
-        case K::Down: move_selection(list, 1); return;
-        case K::PageUp: move_selection(list, -10); return;
-        case K::PageDown: move_selection(list, 10); return;
+        case K::Up: move_to(list, s > 0 ? s - 1 : 0); return;
+        case K::Down: move_to(list, std::min(s + 1, last)); return;
+        case K::PageUp: move_to(list, s > 10 ? s - 10 : 0); return;
+        case K::PageDown: move_to(list, std::min(s + 10, last)); return;
         case K::Home:
-            list.selected = 0;
-            move_selection(list, 0);
+            for (std::size_t i = 0; i < n; ++i)
+                if (!is_heading(list.rows[i])) {
+                    list.selected = i;
+                    break;
+                }
             return;
         case K::End:
-            if (!list.rows.empty()) list.selected = list.rows.size() - 1;
-            move_selection(list, 0);
+            for (std::size_t i = n; i > 0; --i)
+                if (!is_heading(list.rows[i - 1])) {
+                    list.selected = i - 1;
+                    break;
+                }
             return;
         case K::Enter: app.confirm_dialog(); return;
         case K::Escape: app.run_action(Action{Action::CANCEL}); return;
         case K::Char:
-            if (press.ch == U' ') {
+            // Letters jump through the list by the window's own key handling.
+            if (press.ch == U' ')
                 app.confirm_dialog();
-            } else if (help && (press.ch == U'a' || press.ch == U'A')) {
+            else if (list.kind == ListKind::Help && press.ch == U'a')
                 app.run_action(Action{57});
-            }
             return;
         default: return;
     }
