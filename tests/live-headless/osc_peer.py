@@ -267,6 +267,18 @@ with tempfile.TemporaryDirectory() as tmp:
         check(probe == ["h264,1080,1920", "aac"], f"ffprobe: {probe}")
         check(d.wait_for("status: Saved the video " + mp4, 5) is not None, "the status names the video")
     check(all(len(a) == 3 and 0 <= a[1] <= 100 for a in progress), f"progress news: {progress}")
+    check(any(l.startswith("status: Making a video for Lyrandel: ") and l.endswith(". Make video stops it.")
+              for l in d.all), "the status shows how far the video is")
+
+    # A cancelled video: the news and the status, nothing saved.
+    videos = set(os.listdir(os.path.join(home, "videos")))
+    peer.send("/qv/make_video", song, "Cancelled")
+    check(peer.answer("/qv/video", where=lambda a: a[0] == "started") is not None, "the second video starts")
+    peer.send("/qv/cancel_video")
+    r = peer.answer("/qv/video", timeout=120, where=lambda a: a[0] in ("done", "failed", "cancelled"))
+    check(r == ["cancelled", 0, ""], f"the video is cancelled: {r}")
+    check(d.wait_for("status: The video was cancelled. Nothing was saved.", 5) is not None, "the status says so")
+    check(set(os.listdir(os.path.join(home, "videos"))) == videos, "nothing more in the videos folder")
     peer.send("/qv/make_video", "song.mid")
     r = peer.answer("/qv/video", where=lambda a: a[0] == "failed")
     check(r == ["failed", 0, "The MIDI file song.mid must be named by its whole path on this PC."],
