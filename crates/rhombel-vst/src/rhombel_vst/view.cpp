@@ -107,10 +107,13 @@ class Tick final : public Client<linux_ui::ITimerHandler> {
 public:
     using Client::Client;
     void onTimer() override {
+        // The window may go inside (and unregister this object): it lives to the end.
+        addRef();
         try {
             if (window != nullptr) window->serve(true);
         } catch (...) {
         }
+        release();
     }
 
 private:
@@ -121,10 +124,12 @@ class Wake final : public Client<linux_ui::IEventHandler> {
 public:
     using Client::Client;
     void onFDIsSet(int) override {
+        addRef();
         try {
             if (window != nullptr) window->serve(false);
         } catch (...) {
         }
+        release();
     }
 
 private:
