@@ -124,6 +124,155 @@ def window_case(scratch, width, height, checks, quit_key):
         xs.stop()
 
 
+class Pulse:
+    """A PulseAudio server of our own with a null sink, for a player that writes its tap."""
+
+    def __init__(self, scratch):
+        self.dir = os.path.join(scratch, "pulse")
+        os.makedirs(self.dir, exist_ok=True)
+        self.env = dict(XDG_RUNTIME_DIR=self.dir, PULSE_SERVER="unix:%s/pa.sock" % self.dir)
+        self.log = open(os.path.join(self.dir, "pa.log"), "w")
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "-L", "module-null-sink sink_name=nul", "-L",
+             "module-native-protocol-unix auth-anonymous=1 socket=%s/pa.sock" % self.dir],
+            env=dict(os.environ, HOME=self.dir, **self.env), stdout=self.log, stderr=self.log)
+        for _ in range(100):
+            if self.proc.poll() is not None:
+                break
+            r = subprocess.run(["pactl", "info"], env=dict(os.environ, **self.env), capture_output=True)
+            if r.returncode == 0:
+                break
+            time.sleep(0.05)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+
+
+def find_value(doc, key):
+    """The first value under `key` anywhere in a JSON document."""
+    if isinstance(doc, dict):
+        if key in doc:
+            return doc[key]
+        doc = list(doc.values())
+    if isinstance(doc, list):
+        for item in doc:
+            v = find_value(item, key)
+            if v is not None:
+                return v
+    return None
+
+
+def main_screen_case(scratch, shots):
+    """The main screen at 1600 x 992 with the mouse and the keys: a drag on a slider, a
+    held on-screen key heard in the tap, F2 kept in the settings, a preset saved through
+    the keys, a box opened and closed, and Ctrl+C ending the program."""
+    import json
+    xs = Xvfb(1600, 992)
+    pulse = Pulse(scratch)
+    home = os.path.join(scratch, "home2")
+    config = os.path.join(scratch, "config2")
+    tap = os.path.join(scratch, "tap.wav")
+    env = dict(os.environ)
+    env.update(DISPLAY=xs.display, RHOMBEL_HOME=home, XDG_CONFIG_HOME=config, RHOMBEL_TEST_NO_REDRAW="1",
+               RHOMBEL_TAP_WAV=tap, **pulse.env)
+    settings = os.path.join(config, "Ferrowick", "Rhombel", "settings.json")
+    app = None
+    try:
+        app = subprocess.Popen([PROGRAM, "--osc-in", "0"], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+        wid = x(["xdotool", "search", "--sync", "--name", "^Rhombel$"], env, timeout=30).split("\n")[0]
+        x(["xdotool", "windowmove", wid, "0", "0"], env)
+        x(["xdotool", "windowsize", "--sync", wid, "1600", "992"], env)
+        time.sleep(1.0)
+
+        def shot(name, want, tries=20):
+            path = os.path.join(scratch, name)
+            got = []
+            for _ in range(tries):
+                x(["import", "-window", "root", path], env)
+                got = pixels(path, [p for p, _ in want], env)
+                if got == [c for _, c in want]:
+                    break
+                time.sleep(0.3)
+            for (p, colour), g in zip(want, got):
+                check(g == colour, f"{name}: pixel {p} is {g}, want {colour}")
+            return path
+
+        # First start shows "Mix & touch": the bottom row, the picture, the keyboard.
+        shots.append(shot("screen-1600.png", [((4, 17), "1E222C"), ((1440, 17), "323C50")]))
+        check(os.path.exists(settings) and '"sliders": "2"' in open(settings).read(), "first start keeps sliders 2")
+
+        # Drag the Reverb amount bar (bottom row, first row): the fill turns magenta.
+        x(["xdotool", "mousemove", "150", "697", "mousedown", "1"], env)
+        time.sleep(0.3)
+        for px in (200, 250, 290):
+            x(["xdotool", "mousemove", str(px), "697"], env)
+            time.sleep(0.2)
+        x(["xdotool", "mouseup", "1", "mousemove", "800", "500"], env)
+        shot("dragged.png", [((200, 697), "C85AD2")])
+
+        # Hold C2 (the kick) on the on-screen keyboard: it lights, and the player hears the note.
+        x(["xdotool", "mousemove", "338", "975", "mousedown", "1"], env)
+        time.sleep(0.6)
+        shot("held.png", [((338, 960), "C33200")])
+        time.sleep(0.8)
+        x(["xdotool", "mouseup", "1", "mousemove", "800", "500"], env)
+        time.sleep(0.5)
+        shot("released.png", [((338, 960), "E8E8E8")])
+
+        # F2 steps the sliders shown to All: kept in the settings file.
+        x(["xdotool", "key", "F2"], env)
+        time.sleep(0.8)
+        check('"sliders": "3"' in open(settings).read(), "F2 keeps sliders 3")
+        # "f" turns fine mode on: the Fine button turns blue.
+        x(["xdotool", "key", "f"], env)
+        shot("fine.png", [((1545, 8), "3A96DD")])
+        # "s", a name and Enter save the sound: the dragged value is in the file.
+        x(["xdotool", "key", "s"], env)
+        time.sleep(0.4)
+        x(["xdotool", "key", "--delay", "30", "--repeat", "20", "BackSpace"], env)
+        x(["xdotool", "type", "--delay", "60", "Dragged"], env)
+        x(["xdotool", "key", "Return"], env)
+        saved = os.path.join(home, "presets", "Dragged.json")
+        for _ in range(30):
+            if os.path.exists(saved):
+                break
+            time.sleep(0.2)
+        check(os.path.exists(saved), "s, a name and Enter save the preset")
+        if os.path.exists(saved):
+            amount = find_value(json.load(open(saved)), "reverb_amount")
+            check(isinstance(amount, (int, float)) and amount > 0.8, f"the dragged reverb amount is saved: {amount}")
+        # Screen at All, for the record.
+        shots.append(shot("screen-all-1600.png", [((4, 17), "1E222C")]))
+        # A click on slot B's card makes it the edited slot: the accent border moves there.
+        x(["xdotool", "mousemove", "600", "186", "click", "1", "mousemove", "800", "500"], env)
+        shot("slot-b.png", [((500, 176), "EBC832"), ((367, 200), "EBC832"), ((100, 176), "343A46")])
+        x(["xdotool", "key", "ctrl+c"], env)
+        code = app.wait(timeout=30)
+        check(code == 0, f"ctrl+c ends with exit {code}")
+    finally:
+        if app and app.poll() is None:
+            app.kill()
+            app.wait()
+        xs.stop()
+        pulse.stop()
+    # The tap holds the note the held key played.
+    if shutil.which("sox") and os.path.exists(tap):
+        stats = subprocess.run(["sox", tap, "-n", "stats"], capture_output=True, text=True).stderr
+        peak = next((l.split()[-1] for l in stats.splitlines() if l.startswith("Pk lev dB")), "-inf")
+        check(peak != "-inf" and float(peak) > -40, f"the tap holds the key's note: peak {peak} dB")
+    else:
+        check(False, "the tap WAV was written")
+
+
 def main():
     for tool in ("Xvfb", "xdotool", "import", "convert"):
         if shutil.which(tool) is None:
@@ -137,9 +286,16 @@ def main():
             ([["mousemove", "1545", "17"], ["click", "1"], ["mousemove", "800", "500"]],
              [((1545, 8), "3A96DD"), ((4, 17), "1E222C")]),
         ], "ctrl+Escape")
+        shots = []
+        main_screen_case(scratch, shots)
         window_case(scratch, 3200, 1984, [
             ([], [((4, 60), "1E222C"), ((4, 74), "101216"), ((3090, 16), "323C50"), ((3090, 50), "323C50"), ((3090, 60), "1E222C")]),
         ], "ctrl+q")
+        keep = os.environ.get("RHOMBEL_KEEP_SHOTS")
+        if keep:
+            for path in shots + [os.path.join(scratch, "shot-3200-0.png")]:
+                if os.path.exists(path):
+                    shutil.copy(path, keep)
     print(f"{len(failures)} failed")
     return 1 if failures else 0
 

@@ -41,6 +41,12 @@
 #include "rhombel_core/stream/layers/layer_mix.hpp"
 
 namespace rhombel::live {
+namespace gui {
+struct KeyPress;
+}
+
+// A letter or digit by Unicode's classes.
+[[nodiscard]] bool is_alphanumeric(char32_t c);
 
 using Clock = std::chrono::steady_clock;
 // One change of the layer mixer, run on the render thread before its next block.
@@ -54,6 +60,8 @@ struct Hooks {
     std::function<rhombel_core::Result<EnginePtr>(const EngineSpec&, double rate)> build;
     std::function<Clock::time_point()> now;
     std::optional<MidiPorts> midi;
+    // Told of every Action a key press hands to run_action.
+    std::function<void(const Action&)> action_seen;
 };
 
 // The own-range watch's answer: the parameter copy it was given and the range read
@@ -296,6 +304,16 @@ public:
 
     // Carries out one action at once (window thread). Never waits.
     void run_action(Action action);
+
+    // --- Keys ---
+
+    // One key press with no box open: a shortcut (nothing while a box is open).
+    void key(const gui::KeyPress& press);
+    // Selects the open list's next row (after the selected one, round the end) whose
+    // label starts with the character, ignoring case and the list's choice marks.
+    void preset_by_letter(char32_t c);
+    // A MIDI file is open and its transport runs.
+    [[nodiscard]] bool file_playing() const;
 
     // The edited sound.
     Params params;

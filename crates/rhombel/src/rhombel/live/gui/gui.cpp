@@ -97,7 +97,8 @@ Output Gui::update(const Input& input) {
 
     ++app_->frame_count;
     app_->tick();
-    editor_open = false;
+    editor_open = app_->dialog && (std::holds_alternative<Dialog::Compare>(app_->dialog->kind) ||
+                                   std::holds_alternative<Dialog::Curve>(app_->dialog->kind));
 
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     frame(app_->dialog.has_value(), {0, 0, size.x, size.y});
@@ -126,6 +127,10 @@ Output Gui::update(const Input& input) {
 void Gui::key(KeyPress press) {
     using K = KeyPress::Key;
     App& a = *app_;
+    if (!a.dialog) {
+        a.key(press);
+        return;
+    }
     if (press.key == K::Escape && (press.mods & CTRL)) {
         a.quit = true;
         return;
@@ -134,10 +139,18 @@ void Gui::key(KeyPress press) {
         a.run_action(Action{Action::QUIT});
         return;
     }
-    if (a.dialog) {
-        box_key(a, press, a.fine || (press.mods & SHIFT));
+    // A letter or digit in a list (not the help list) finds the next row it begins.
+    if (const auto* list = std::get_if<Dialog::List>(&a.dialog->kind);
+        list && list->kind != ListKind::Help && press.key == K::Char && press.ch != U' ' && is_alphanumeric(press.ch)) {
+        a.preset_by_letter(press.ch);
         return;
     }
+    box_key(a, press, a.fine || (press.mods & SHIFT));
+}
+
+void Gui::act(Action action) {
+    if (action_seen) action_seen(action);
+    app_->run_action(action);
 }
 
 }  // namespace rhombel::live::gui

@@ -2,9 +2,12 @@
 // The main window's object: it owns the application object and the few values only the
 // window keeps between frames, runs one frame per call of `update` and, when dropped,
 // ends the run (the App goes last). GUI thread only.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -86,17 +89,36 @@ public:
     bool key_held = false;
     bool editor_open = false;
     std::uint8_t slider_level = 3;
-    int box_repaint_ms = 0;  // a repaint the open box wants within this many ms (0: none)
+    int box_repaint_ms = 0;     // a repaint the open box wants within this many ms (0: none)
+    bool eq_drag_undo = false;  // an undo entry was pushed for the EQ drag under way
+    // Told of every Action the screen hands to the App (tests watch the screen with it).
+    std::function<void(const Action&)> action_seen;
 
 private:
+    // Hands one Action to the App.
+    void act(Action action);
     void frame(bool open, Rect r);
     void screen(Rect r);
     void top_bar(Ui& ui, Rect r);
+    // The main screen's regions, in the order the screen draws them.
+    void level_rows(Ui& ui, Rect r);
+    void transport(Ui& ui, Rect r);
+    void buttons(Ui& ui, Rect r);
+    void sliders_switch(Ui& ui, Rect r);
+    void slot_strip(Ui& ui, Rect r);
+    void sliders_area(Ui& ui, Rect r);
+    void panel(Ui& ui, Rect r, std::string_view title, const Colour* accent, std::span<const std::string_view> keys);
+    void eq_graph(Ui& ui, Rect r, std::span<const std::string_view> keys);
+    void bottom_row(Ui& ui, Rect r, bool full);
+    void velocity_curve(Ui& ui, Rect column);
+    void picture(Ui& ui, Rect area);
+    void keyboard(Ui& ui, Rect r);
     void dialog(Ui& ui, Rect r);
     [[nodiscard]] bool moving() const;
 
     std::unique_ptr<App> app_;
     Fonts fonts_;
+
     float scale_ = 1;
 };
 

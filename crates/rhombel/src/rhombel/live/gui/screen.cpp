@@ -3,6 +3,7 @@
 
 #include "rhombel/live/gui/boxes/boxes.hpp"
 #include "rhombel/live/gui/gui.hpp"
+#include "rhombel/live/gui/screen_parts.hpp"
 #include "rhombel/product/product.hpp"
 
 namespace rhombel::live::gui {
@@ -55,6 +56,8 @@ void Gui::frame(bool open, Rect r) {
     screen(r);
     if (open) ImGui::EndDisabled();
     Ui ui{fonts_, ImGui::GetWindowDrawList()};
+    // Under the compare box and the curve editor the keyboard still plays.
+    if (editor_open && keyboard_rect) keyboard(ui, *keyboard_rect);
     // The box, with its own backdrop (the compare and curve boxes leave the screen undimmed).
     if (open) dialog(ui, r);
     ImGui::End();
@@ -65,6 +68,11 @@ void Gui::frame(bool open, Rect r) {
 void Gui::screen(Rect r) {
     Ui ui{fonts_, ImGui::GetWindowDrawList()};
     top_bar(ui, r);
+    level_rows(ui, r);
+    transport(ui, r);
+    slot_strip(ui, r);
+    sliders_area(ui, r);
+    if (!editor_open && keyboard_rect) keyboard(ui, *keyboard_rect);
 }
 
 void Gui::top_bar(Ui& ui, Rect r) {
@@ -109,7 +117,8 @@ void Gui::top_bar(Ui& ui, Rect r) {
         const Rect l = text_at(ui, x, cy, Align::Left, "File", Family::Proportional, 12, kGrey);
         const float w = std::max(70.0f, std::min(200.0f, (x1 - 8 - 380) - l.right - 6));
         const Rect f{l.right + 6, cy - 11, l.right + 6 + w, cy + 11};
-        if (chooser(ui, "File", f, "No file", kLight)) chosen = Action{Action::FILES};
+        const auto file = file_view(a);
+        if (chooser(ui, "File", f, file ? file->name : std::string("No file"), kLight)) chosen = Action{Action::FILES};
     }
 
     // Right to left from the Fine button.
@@ -137,7 +146,7 @@ void Gui::top_bar(Ui& ui, Rect r) {
     }
     if (!right && fine_clicked) right = Action{Action::FINE};
     if (!right) right = chosen;
-    if (right) a.run_action(*right);
+    if (right) act(*right);
 }
 
 void Gui::dialog(Ui&, Rect r) {

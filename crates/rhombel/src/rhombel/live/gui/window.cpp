@@ -180,6 +180,10 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
         const float native = ww > 0 ? static_cast<float>(pw) / static_cast<float>(ww) : 1.0f;
         io.DisplaySize = ImVec2(static_cast<float>(pw) / s, static_cast<float>(ph) / s);
         io.DisplayFramebufferScale = ImVec2(s, s);
+        const std::uint8_t held = mods_of(static_cast<std::uint16_t>(SDL_GetModState()));
+        io.KeyShift = (held & SHIFT) != 0;
+        io.KeyCtrl = (held & CTRL) != 0;
+        io.KeyAlt = (held & ALT) != 0;
         int mx = 0, my = 0;
         SDL_GetMouseState(&mx, &my);
         io.MousePos =

@@ -1,0 +1,272 @@
+// The lower half of the main screen: the Space chooser and the slider panels by the
+// sliders setting, the kit picture (or the preset's title) in the space left, the hint
+// line, the key-take row with the status message, and the keyboard's place.
+#include <GL/gl.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "rhombel/live/gui/gui.hpp"
+#include "rhombel/live/gui/screen_parts.hpp"
+#include "rhombel/live/label.hpp"
+#include "rhombel/live/panels.hpp"
+#include "rhombel/presets/built_in.hpp"
+#include "rhombel/product/product.hpp"
+#include "rhombel/sys/linux/decoded_picture.hpp"
+
+namespace rhombel::live::gui::embedded {
+extern const unsigned char kit_picture[];
+extern const std::size_t kit_picture_size;
+}  // namespace rhombel::live::gui::embedded
+
+namespace rhombel::live::gui {
+namespace {
+
+constexpr Colour kSpaceBlue = rgb(0x4696FF);
+constexpr Colour kDrumsOrange = rgb(0xFF9614);
+
+void tag(Ui& ui, float x, float y, Colour fill, std::string_view word) {
+    ui.painter->AddRectFilled(ImVec2(x, y), ImVec2(x + 62, y + 20), fill.packed(), 4.0f);
+    text_at(ui, x + 31, y + 10, Align::Centre, word, Family::Strong, 13, kBlack);
+}
+
+// A number of the hint line: whole from 100 up (or from 10 up when whole), one
+// decimal from 10 up, else two.
+std::string hint_number(double n) {
+    const double a = std::abs(n);
+    if (a >= 100 || (n == std::trunc(n) && a >= 10)) return fmt::format("{}", n);
+    if (a >= 10) return fmt::format("{:.1f}", n);
+    return fmt::format("{:.2f}", n);
+}
+
+}  // namespace
+
+KitPicture kit_picture(int largest_side) {
+    KitPicture out;
+    const std::span<const std::uint8_t> bytes(embedded::kit_picture, embedded::kit_picture_size);
+    auto decoded = sys::linux::decode_picture(bytes, sys::linux::PictureKind::Png, {}, sys::linux::Alpha::Straight);
+    if (!decoded || decoded->width == 0 || decoded->height == 0) return out;
+    const std::uint32_t w = decoded->width, h = decoded->height;
+    const int m = std::max(largest_side, 256);
+    const auto k = std::max<std::uint32_t>(1, (std::max(w, h) + static_cast<std::uint32_t>(m) - 1) / m);
+    out.width = static_cast<int>(w / k);
+    out.height = static_cast<int>(h / k);
+    out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                std::uint32_t sum = 0;
+                for (std::uint32_t dy = 0; dy < k; ++dy)
+                    for (std::uint32_t dx = 0; dx < k; ++dx)
+                        sum += decoded->rgba[((y * k + dy) * w + (x * k + dx)) * 4 + c];
+                out.rgba[(static_cast<std::size_t>(y) * out.width + x) * 4 + c] =
+                    static_cast<std::uint8_t>(sum / (k * k));
+            }
+    return out;
+}
+
+void Gui::picture(Ui& ui, Rect area) {
+    App& a = *app_;
+    const int which = a.sliders == 1 ? 0 : 1;
+    // The texture lives in the toolkit context's memory: a new context (a plug-in
+    // editor opened again) makes its own.
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID made_key = ImGui::GetID(which == 0 ? "level picture 0" : "level picture 1");
+    const ImGuiID size_key = ImGui::GetID(which == 0 ? "level picture 0 size" : "level picture 1 size");
+    if (!memory->GetBool(made_key, false)) {
+        memory->SetBool(made_key, true);
+        GLint most = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+        const KitPicture p = kit_picture(most);
+        if (p.width > 0) {
+            GLuint tex = 0;
+            glGenTextures(1, &tex);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+            if (tex != 0) {
+                memory->SetInt(ImGui::GetID(which == 0 ? "level picture 0 id" : "level picture 1 id"),
+                               static_cast<int>(tex));
+                memory->SetInt(size_key, (p.width << 16) | p.height);
+            }
+        }
+    }
+    const auto tex = static_cast<unsigned>(
+        memory->GetInt(ImGui::GetID(which == 0 ? "level picture 0 id" : "level picture 1 id"), 0));
+    if (tex != 0) {
+        const int packed = memory->GetInt(size_key, 0);
+        const auto iw = static_cast<float>(packed >> 16), ih = static_cast<float>(packed & 0xFFFF);
+        const float c = std::max(area.width() / iw, area.height() / ih);
+        const float fu = std::min(area.width() / (c * iw), 1.0f), fv = std::min(area.height() / (c * ih), 1.0f);
+        const float u = (1 - fu) * 0.5f, v = (1 - fv) * 0.2f;
+        ui.painter->AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(tex)),
+                                    ImVec2(area.left, area.top), ImVec2(area.right, area.bottom), ImVec2(u, v),
+                                    ImVec2(u + fu, v + fv), IM_COL32_WHITE, 6.0f);
+        ui.painter->AddRect(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom), rgb(0x5C626E).packed(), 6.0f,
+                            0, 1.5f);
+        return;
+    }
+    if (area.height() <= 60) return;
+    // No picture: the preset's title in large type.
+    const float cx = area.cx(), cy = area.cy();
+    const std::string name = a.preset_name + (a.changed() ? " *" : "");
+    const Rect n = text_at(ui, cx, cy - 18 - 17, Align::Centre, name, Family::Strong, 34, kLightText);
+    std::string subtitle, description;
+    if (a.opened && a.opened->second == a.preset_name && a.opened->first.size() > 3) {
+        const std::string& id = a.opened->first;
+        if (id.starts_with("set:")) {
+            std::string_view num = std::string_view(id).substr(4);
+            if (num.starts_with("+")) num.remove_prefix(1);
+            std::size_t index = 0;
+            bool ok = !num.empty();
+            for (char ch : num) {
+                if (ch < '0' || ch > '9') ok = false;
+                index = index * 10 + static_cast<std::size_t>(ch - '0');
+            }
+            const auto all = rhombel::built_ins();
+            if (ok && index >= 1 && index <= all.size()) {
+                subtitle = all[index - 1].family;
+                description = all[index - 1].description;
+            }
+        } else if (id.starts_with("file:")) {
+            subtitle = "Your presets";
+        }
+    } else if (a.preset_name == product::current().default_preset) {
+        description = std::string(product::current().default_description);
+    }
+    if (!subtitle.empty()) text_at(ui, cx, n.top - 8 - 8, Align::Centre, subtitle, Family::Proportional, 16, kGreyText);
+    if (!description.empty()) {
+        const float wrap = std::max(0.6f * ((area.right - area.left)), 200.0f);
+        ImFont* font = ui.fonts.get(Family::Proportional, 16);
+        const ImVec2 size =
+            font->CalcTextSizeA(16, FLT_MAX, wrap, description.data(), description.data() + description.size());
+        ui.painter->AddText(font, 16, ImVec2(cx - size.x / 2, cy - 6), kGreyText.packed(), description.data(),
+                            description.data() + description.size(), wrap);
+    }
+}
+
+void Gui::sliders_area(Ui& ui, Rect r) {
+    App& a = *app_;
+    const float h = a.output_mode == player::HOST ? 54 : 0;
+    const float x0 = r.left, y1 = r.bottom, x1 = r.right;
+    const float W = (x1 - 8) - (x0 + 8);
+    const float T0 = r.top + 246 - h;
+
+    if (a.sliders <= 2) {
+        tag(ui, x0 + 8, T0, kSpaceBlue, "Space");
+        if (chooser(ui, Salt("list", 0), {x0 + 76, T0, x0 + 266, T0 + 20}, a.selections(), kSpaceBlue))
+            act(Action{26, 0});
+        float b = y1 - 142;
+        if (a.sliders == 2) {
+            bottom_row(ui, {x0 + 8, y1 - 328, x1 - 8, y1 - 142}, false);
+            b = y1 - 350;
+        }
+        const Rect area{x0 + 8, r.top + 274 - h, x1 - 8, b};
+        if (area.height() > 40) picture(ui, area);
+    } else {
+        tag(ui, x0 + 8, T0, kDrumsOrange, "Drums");
+        text_at(ui, x0 + 82, T0 + 10, Align::Left, "sets Drums, Pieces, Mix", Family::Proportional, 12, kGreyText);
+        const float pw = (W - 16) / 3;
+        for (int k = 0; k < 3; ++k) {
+            const float left = x0 + 8 + static_cast<float>(k) * (pw + 8);
+            panel(ui, {left, T0 + 24, left + pw, T0 + 392}, PANELS[static_cast<std::size_t>(k)].name, &kDrumsOrange,
+                  PANELS[static_cast<std::size_t>(k)].knobs);
+        }
+        tag(ui, x0 + 8, T0 + 398, kSpaceBlue, "Space");
+        if (chooser(ui, Salt("list", 0), {x0 + 76, T0 + 398, x0 + 246, T0 + 418}, a.selections(), kSpaceBlue))
+            act(Action{26, 0});
+        text_at(ui, x0 + 260, T0 + 408, Align::Left, "sets Reverb & output  \xC2\xB7  key a", Family::Proportional, 12,
+                kGreyText);
+        bottom_row(ui, {x0 + 8, T0 + 422, x1 - 8, T0 + 608}, true);
+    }
+
+    // The hint line.
+    const auto keys = App::visible(a.sliders);
+    if (!keys.empty()) {
+        const std::string_view key = keys[std::min(a.selected_slider, keys.size() - 1)];
+        if (const auto row = Params::index(key)) {
+            const auto& spec = rhombel_core::params::TABLE[*row];
+            const std::string line =
+                fmt::format("{}: {}  [{} .. {}], in the preset {}{}", label(key), hint_of(key), hint_number(spec.min),
+                            hint_number(spec.max), hint_number(a.loaded.get(key)),
+                            a.changed() ? "  \xC2\xB7  * = changed, not saved" : "");
+            ImFont* font = ui.fonts.get(Family::Proportional, 12);
+            ui.painter->PushClipRect(ImVec2(x0 + 8, y1 - 136), ImVec2(x0 + 8 + W, y1 - 106), true);
+            ui.painter->AddText(font, 12, ImVec2(x0 + 8, y1 - 136), kGreyText.packed(), line.data(),
+                                line.data() + line.size(), W);
+            ui.painter->PopClipRect();
+        }
+    }
+
+    // The key-take row.
+    const float kc = (x0 + x1) / 2;
+    const bool recording = a.player && a.player->live_take && a.player->live_take->recording();
+    const float t0 = y1 - 109, t1 = y1 - 91;
+    const bool rec =
+        tip_button(ui, "take rec", {kc - 86, t0, kc - 28, t1}, recording ? "\xE2\x96\xA0 Stop" : "\xE2\x97\x8F Rec",
+                   recording ? kRed : kButtonFill, recording ? kWhite : rgb(0xFF5A46),
+                   "Records the keys you play here and on your MIDI keyboard (hits and pedals, not sound), "
+                   "from the first hit until Stop. Again: a new take in its place.");
+    const KeyTakeView take = key_take_view(a);
+    const bool play = tip_button(ui, "take play", {kc - 24, t0, kc + 36, t1},
+                                 take.playing ? "\xE2\x96\xA0 Stop" : "\xE2\x96\xB6 Play",
+                                 take.playing ? kRed
+                                 : !take.hits ? kButtonFill
+                                              : kGreen,
+                                 take.playing ? kLightText
+                                 : !take.hits ? kGreyText
+                                              : kLightText,
+                                 "Plays the keys recorded, on the slot shown, while you change the sound.");
+    const bool loop = tip_button(ui, "take loop", {kc + 40, t0, kc + 86, t1}, "Loop",
+                                 take.loop ? kBlueFill : kButtonFill, take.loop ? kBlack : kGreyText,
+                                 "Loop on: Play plays the take round and round until Stop. Off: once.");
+    std::string summary;
+    Colour summary_colour = kGreyText;
+    if (recording) {
+        summary = "recording keys";
+        summary_colour = rgb(0xFF5A46);
+    } else if (take.hits) {
+        summary = fmt::format("{} hit{}, {:.1f} s", *take.hits, *take.hits == 1 ? "" : "s", take.seconds);
+    }
+    if (!summary.empty())
+        words_in(ui, {kc + 94, y1 - 105, kc + 96 + width(ui, summary, Family::Proportional, 12), y1 - 87}, summary,
+                 Family::Proportional, 12, summary_colour);
+    if (loop)
+        act(Action{10});
+    else if (play)
+        act(Action{9});
+    else if (rec)
+        act(Action{8});
+
+    // The message line, with a button to the video just saved while it names it.
+    const bool video_note = a.saved_video && a.status == a.saved_video->second;
+    if (video_note && button(ui, "show video", {x1 - 178, y1 - 108, x1 - 8, y1 - 89}, "Open in File Explorer",
+                             kButtonFill, kLightText))
+        act(Action{39});
+    words_in(ui, {x0 + 10, y1 - 106, video_note ? x1 - 178 : x1 - 8, y1 - 88}, a.status, Family::Proportional, 13,
+             kAccentYellow);
+    if (width(ui, a.status, Family::Proportional, 13) > kc - 98 - (x0 + 10)) {
+        const Rect over{x0 + 10, y1 - 106, kc - 98, y1 - 88};
+        (void)sense("status tip", over);
+        tip_over(over, a.status);
+    }
+
+    // The keyboard's place.
+    const float k = std::min(W / 52, 28.0f);
+    keyboard_rect = Rect{kc - 26 * k, y1 - 88, kc + 26 * k, y1 - 4};
+}
+
+KeyTakeView key_take_view(const App& a) {
+    // The App keeps no finished keyboard take nor its playback yet; the loop switch is its own.
+    KeyTakeView view;
+    view.loop = a.take_loop && a.take_loop->load(std::memory_order_relaxed);
+    return view;
+}
+
+}  // namespace rhombel::live::gui

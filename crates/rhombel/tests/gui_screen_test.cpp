@@ -1,0 +1,248 @@
+// The main screen on a toolkit context without a window: its texts, the keyboard's
+// geometry, the kit picture, and clicks, drags and keys through the frame step.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <memory>
+#include <vector>
+
+#include "rhombel/live/app/app.hpp"
+#include "rhombel/live/gui/gui.hpp"
+#include "rhombel/live/gui/screen_parts.hpp"
+#include "rhombel/presets/presets.hpp"
+
+namespace rhombel::live::gui {
+namespace {
+
+TEST(ScreenTexts, TimesRoundToTenthsBeforeMinutesAreSplit) {
+    const std::pair<double, const char*> cases[] = {{65.3, "1:05.3"},  {5, "0:05.0"},     {0, "0:00.0"},
+                                                    {59.96, "1:00.0"}, {59.94, "0:59.9"}, {3725.5, "62:05.5"},
+                                                    {-2, "0:00.0"},    {119.95, "2:00.0"}};
+    for (const auto& [t, want] : cases) EXPECT_EQ(time_text(t), want) << t;
+}
+
+TEST(ScreenTexts, RecordAndFilesButtons) {
+    using rhombel_core::loudness::FileLevel;
+    EXPECT_EQ(record_label(player::TAKE_IDLE, 0), "\xE2\x97\x8F Record");
+    EXPECT_EQ(record_label(player::TAKE_ARMED, 0), "\xE2\x97\x8F ARMED: play");
+    EXPECT_EQ(record_label(player::TAKE_RECORDING, 65.5), "\xE2\x97\x8F REC 1:05.5 (stop)");
+    EXPECT_EQ(files_label(FileLevel::Lufs(-14), false), "Files: -14 LUFS, fade out\xE2\x80\xA6");
+    EXPECT_EQ(files_label(FileLevel::Lufs(-20), false), "Files: custom, fade out\xE2\x80\xA6");
+    EXPECT_EQ(files_label(FileLevel::Peak(), true), "Files: peak -1 dB, ring out\xE2\x80\xA6");
+    EXPECT_EQ(files_label(FileLevel::EngineLevel(), false), "Files: engine level, fade out\xE2\x80\xA6");
+}
+
+TEST(ScreenTexts, SlotSummaries) {
+    LayerSettings plain;
+    EXPECT_EQ(slot_summary(false, plain), "");
+    EXPECT_EQ(slot_summary(true, plain), "0 dB");
+    LayerSettings s;
+    s.octave = 1;
+    s.channels = 0b111;
+    EXPECT_EQ(slot_summary(true, s), "0 dB, ch 1-3, +1 oct");
+    s.level = -6;
+    s.delay = 15;
+    EXPECT_EQ(slot_summary(false, s), "-6 dB, ch 1-3, +1 oct, +15 ms");
+    LayerSettings up;
+    up.level = 2.5f;
+    EXPECT_EQ(slot_summary(true, up), "+2.5 dB");
+}
+
+TEST(ScreenTexts, EverySliderHasItsHint) {
+    for (std::string_view key : App::visible(3)) EXPECT_FALSE(hint_of(key).empty()) << key;
+    EXPECT_EQ(hint_of("gain"), "The output level, in dB.");
+    // A key the hints leave out falls back to the parameter table's help.
+    const auto row = Params::index("drum_machine");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(hint_of("drum_machine"), rhombel_core::params::TABLE[*row].help);
+}
+
+TEST(Keyboard, KeysAndVelocitiesUnderThePointer) {
+    const Rect k{0, 0, 52 * 28, 84};
+    EXPECT_EQ(key_at(k, 28, 1, 0), (KeyHit{21, 4}));            // A0 at its back edge
+    EXPECT_EQ(key_at(k, 28, 1, 84), (KeyHit{21, 120}));         // and at its front edge
+    EXPECT_EQ(key_at(k, 28, 52 * 28, 84), (KeyHit{108, 120}));  // the right edge is C8
+    // The black key after A0 (A#0) spans 28 +- 8.4; its front edge is 0.62 of the height.
+    EXPECT_EQ(key_at(k, 28, 28, 0.62f * 84), (KeyHit{22, 120}));
+    EXPECT_EQ(key_at(k, 28, 28, 0.62f * 84 + 1).note, 23);  // below it: B0, a white key
+    // Between E and F there is no black key: the white key under the pointer plays.
+    const float e_f = 28 * 5;  // the boundary after E1 (index 4)
+    EXPECT_EQ(key_at(k, 28, e_f - 1, 10).note, 28);
+    EXPECT_EQ(key_at(k, 28, e_f + 1, 10).note, 29);
+}
+
+TEST(KitPicture, ShrinksByWholeFactorsToTheLargestTexture) {
+    const KitPicture full = kit_picture(16384);
+    EXPECT_EQ(full.width, 2079);
+    EXPECT_EQ(full.height, 756);
+    EXPECT_EQ(full.rgba.size(), 2079u * 756u * 4u);
+    EXPECT_EQ(full.rgba[3], 255);
+    const KitPicture small = kit_picture(100);  // counts as 256: factor 9
+    EXPECT_EQ(small.width, 231);
+    EXPECT_EQ(small.height, 84);
+}
+
+class Screen : public ::testing::Test {
+protected:
+    Screen() {
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        gui = std::make_unique<Gui>(App::detached(*player_preset("default"), "Vororor Ida", 48000), Faces::find());
+        gui->action_seen = [this](const Action& a) { seen.push_back(a); };
+    }
+    ~Screen() override {
+        gui.reset();
+        ImGui::DestroyContext();
+    }
+
+    Output frame(Input input = {}) {
+        ImGuiIO& io = ImGui::GetIO();
+        (void)gui->prepare(input);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        io.DisplaySize = ImVec2(input.width / gui->scale(), input.height / gui->scale());
+        io.DeltaTime = 1.0f / 30;
+        ImGui::NewFrame();
+        Output out = gui->update(input);
+        ImGui::Render();
+        return out;
+    }
+    // A press at one point, an optional move, and the release there.
+    void drag(ImVec2 from, ImVec2 to) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = from;
+        frame();
+        io.MouseDown[0] = true;
+        Input down;
+        down.pointer_pressed = true;
+        frame(down);
+        io.MousePos = to;
+        Input moved;
+        moved.pointer_moved = true;
+        frame(moved);
+        io.MouseDown[0] = false;
+        frame();
+    }
+    void click(ImVec2 at) { drag(at, at); }
+
+    std::vector<Action> seen;
+    std::unique_ptr<Gui> gui;
+};
+
+TEST_F(Screen, EverySettingDrawsAtBothSizesAndInAHost) {
+    for (std::uint8_t level : {1, 2, 3}) {
+        gui->app().sliders = level;
+        for (float w : {1600.0f, 800.0f}) {
+            Input in;
+            in.width = w;
+            in.height = w * 0.62f;
+            frame(in);
+            ASSERT_TRUE(gui->keyboard_rect);
+            EXPECT_NEAR(gui->keyboard_rect->width(), 52 * 28, 0.01);
+            EXPECT_NEAR(gui->keyboard_rect->bottom, 992 - 4, 0.01);
+        }
+    }
+    gui->app().output_mode = player::HOST;
+    frame();
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(Screen, AClickOnACardEditsThatSlot) {
+    frame();
+    click(ImVec2(600, 186));  // slot B's title line
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].code, 47);
+    EXPECT_EQ(seen[0].slot, 1u);
+    seen.clear();
+    click(ImVec2(366.5f + 10 + 20, 220));  // slot B's On button
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].code, 48);
+    EXPECT_EQ(seen[0].slot, 1u);
+}
+
+TEST_F(Screen, TheSwitchChangesTheSlidersShown) {
+    gui->app().sliders = 3;
+    frame();
+    click(ImVec2(1330, 100));
+    EXPECT_EQ(gui->app().sliders, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].code, 24);
+    seen.clear();
+    click(ImVec2(1330, 100));  // the current level: nothing
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(Screen, DraggingABarSetsTheSliderAndSelectsIt) {
+    App& a = gui->app();
+    a.sliders = 3;
+    a.selected_slider = 3;
+    frame();
+    // Drums panel, first row (drum_hardness, 0..1): the bar runs from 140 to 438.67.
+    drag(ImVec2(200, 303), ImVec2(400, 303));
+    EXPECT_EQ(a.selected_slider, 0u);
+    EXPECT_NEAR(a.params.get("drum_hardness"), 0.871, 1e-9);
+    EXPECT_TRUE(seen.empty());
+    // The EQ graph: one drag, one undo entry.
+    const std::size_t undo = a.undo.size();
+    const float T0 = 246, y0 = T0 + 422, w = (1584 - 24) * 0.25f;
+    const float gx0 = 8 + 2 * (w + 8) + 34, gy0 = y0 + 28, gy1 = T0 + 608 - 50;
+    drag(ImVec2(gx0 + 5, (gy0 + gy1) / 2), ImVec2(gx0 + 5, gy0));
+    EXPECT_EQ(a.undo.size(), undo + 1);
+    EXPECT_DOUBLE_EQ(a.params.get("eq_63"), 12.0);
+    EXPECT_EQ(*a.selected(), "eq_63");
+}
+
+TEST_F(Screen, TheKeyboardHoldsAKeyWhileTheButtonIsDown) {
+    frame();
+    const Rect k = *gui->keyboard_rect;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(k.left + 10, k.bottom - 10);
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    EXPECT_TRUE(gui->key_held);
+    io.MousePos = ImVec2(k.left + 10, k.top - 100);  // outside: still held
+    frame();
+    EXPECT_TRUE(gui->key_held);
+    io.MouseDown[0] = false;
+    frame();
+    EXPECT_FALSE(gui->key_held);
+}
+
+TEST_F(Screen, KeysReachTheAppThroughTheFrameStep) {
+    frame();
+    gui->app().sliders = 3;
+    Input f2;
+    f2.events.emplace_back(Input::Key{RawKey::F2, 0});
+    frame(f2);
+    EXPECT_EQ(gui->app().sliders, 1);
+    Input text;
+    text.events.emplace_back(Input::Text{"f", 0});
+    frame(text);
+    EXPECT_TRUE(gui->app().fine);
+    Input c;
+    c.events.emplace_back(Input::Key{RawKey::C, 0});  // a plain c comes as text, not as a key
+    EXPECT_FALSE(frame(c).close);
+    Input ctrl_c;
+    ctrl_c.events.emplace_back(Input::Key{RawKey::C, CTRL});
+    EXPECT_TRUE(frame(ctrl_c).close);
+}
+
+TEST_F(Screen, ALetterTypedInAListFindsItsRow) {
+    frame();
+    Dialog::List list;
+    list.rows = {{"a", "Alpha"}, {"heading:x", "Studios"}, {"s", "( ) Studio"}, {"w", "Swing"}};
+    gui->app().dialog = Dialog{list};
+    Input s;
+    s.events.emplace_back(Input::Text{"s", 0});
+    frame(s);
+    EXPECT_EQ(std::get<Dialog::List>(gui->app().dialog->kind).selected, 2u);
+    frame(s);
+    EXPECT_EQ(std::get<Dialog::List>(gui->app().dialog->kind).selected, 3u);
+    EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
+}  // namespace rhombel::live::gui
