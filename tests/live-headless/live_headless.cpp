@@ -3,18 +3,24 @@
 // the given seconds or on SIGINT/SIGTERM; its MIDI ports are the machine's. Prints the
 // status line when it changes, the open MIDI input, and after the App is gone the number
 // of threads left in the process. Tests drive the live program through it; with
-// --actions, each line "action CODE [SLOT [VALUE]]" on standard input runs one action.
+// --actions, each line "action CODE [SLOT [VALUE]]" on standard input runs one action
+// ("layers" prints the slots the mixer holds); --keys prints what becomes of each note
+// that comes in; --layer N turns slot N on as well.
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -46,7 +52,62 @@ std::size_t threads_now() {
     return n;
 }
 
-// Runs the actions of the complete lines waiting on standard input; never waits.
+// The slots the running player's mixer holds a layer in, as letters.
+std::string mixer_slots(const rhombel::live::App& app) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto got = answer->get_future();
+    app.player->layers([answer](rhombel_core::stream::layers::LayerMix& m) {
+        std::string s;
+        for (std::size_t i = 0; i < 4; ++i)
+            if (m.slots[i]) s += static_cast<char>('A' + i);
+        answer->set_value(s);
+    });
+    if (got.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return "?";
+    return got.get();
+}
+
+// With --keys: what the player does with the notes that come in. A key take runs on each
+// player; each note that arrives prints the velocity in and out, the frame it was stamped
+// for (the take's entry), and the frame each layer slot sounded it at (the heard keys).
+struct KeyWatch {
+    const void* clock = nullptr;
+    std::uint32_t last_note = 0;
+    std::array<std::optional<std::uint64_t>, 4> stamps{};
+
+    void step(rhombel::live::App& app) {
+        auto& p = *app.player;
+        if (p.clock.get() != clock) {
+            clock = p.clock.get();
+            last_note = 0;
+            stamps = {};
+            p.live_take->begin();
+            std::printf("player: delay %.3f, ahead %llu\n", app.delay_seconds,
+                        static_cast<unsigned long long>(p.ahead));
+        }
+        const std::uint32_t word = p.velocities->last_note.load();
+        if (word != last_note) {
+            last_note = word;
+            std::printf("note: in %u out %u\n", (word >> 8) & 0xFF, word & 0xFF);
+            if (auto take = p.live_take->end())
+                for (const auto& [frame, kind] : *take)
+                    if (kind.is_note_on())
+                        std::printf("take: %llu note %u velocity %u\n", static_cast<unsigned long long>(frame),
+                                    kind.key(), kind.velocity());
+            p.live_take->begin();
+        }
+        const auto heard = p.keys->at(p.clock->now());
+        for (std::size_t i = 0; i < 4; ++i)
+            if (heard.stamps[i] && heard.stamps[i] != stamps[i]) {
+                stamps[i] = heard.stamps[i];
+                std::printf("heard: slot %c at %llu\n", static_cast<char>('A' + i),
+                            static_cast<unsigned long long>(*heard.stamps[i]));
+            }
+        std::fflush(stdout);
+    }
+};
+
+// Runs the actions of the complete lines waiting on standard input; never waits. A line
+// "layers" prints the slots the player's mixer holds.
 void take_actions(rhombel::live::App& app, std::string& pending) {
     pollfd p{0, POLLIN, 0};
     while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
@@ -62,6 +123,11 @@ void take_actions(rhombel::live::App& app, std::string& pending) {
         unsigned code = 0;
         std::size_t slot = 0;
         double value = 0;
+        if (line.str() == "layers") {
+            std::printf("layers: %s\n", mixer_slots(app).c_str());
+            std::fflush(stdout);
+            continue;
+        }
         if (line >> word >> code && word == "action") {
             line >> slot >> value;
             app.run_action(rhombel::live::Action{static_cast<std::uint8_t>(code), slot, value});
@@ -82,6 +148,8 @@ int main(int argc, char** argv) {
     bool build_at_end = false;
     bool details = false;
     bool actions = false;
+    bool keys = false;
+    std::vector<std::size_t> layers;
     CLI::App cli("rhombel live application, headless");
     cli.add_option("--settings", settings);
     cli.add_option("--osc-in", osc)->check(CLI::Range(0, 65535));
@@ -96,6 +164,8 @@ int main(int argc, char** argv) {
     cli.add_flag("--build-at-end", build_at_end);
     cli.add_flag("--details", details);
     cli.add_flag("--actions", actions);
+    cli.add_flag("--keys", keys);
+    cli.add_option("--layer", layers)->check(CLI::Range(1, 3));
     CLI11_PARSE(cli, argc, argv);
     if (!settings.empty()) args.settings = settings;
     if (!preset_file.empty()) args.sound.preset_file = preset_file;
@@ -127,12 +197,15 @@ int main(int argc, char** argv) {
                     static_cast<unsigned>(a.sliders), a.dynamics_setting, a.preset_name.c_str());
         if (a.midi_input) std::printf("midi in: %s\n", a.midi_input->c_str());
         std::fflush(stdout);
+        for (const std::size_t slot : layers) (*app)->toggle_layer(slot);
+        KeyWatch watch;
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         std::string pending;
         while (!stop_asked.load() && std::chrono::steady_clock::now() < end) {
             if (actions) take_actions(**app, pending);
             ++(*app)->frame_count;
             (*app)->tick();
+            if (keys) watch.step(**app);
             if ((*app)->status != shown) {
                 shown = (*app)->status;
                 std::printf("status: %s\n", shown.c_str());

@@ -7,6 +7,9 @@
 //                           its standard input closes (for the live application)
 //   midi_jack_probe witness a synthesiser port "witness" that prints each message it gets,
 //                           with its arrival in seconds, until its standard input closes
+//   midi_jack_probe keyboard a keyboard port "keys" (client "far drums") that sends the
+//                           bytes of each line of its standard input (hexadecimal,
+//                           "90 3C 40") and answers "sent"
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -327,6 +331,28 @@ int keys() {
     return 0;
 }
 
+int keyboard() {
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far drums");
+    keyboard.openVirtualPort("keys");
+    std::printf("keyboard ready\n");
+    std::fflush(stdout);
+    char line[256];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        std::vector<unsigned char> m;
+        for (char* at = line;;) {
+            char* end = nullptr;
+            const long b = std::strtol(at, &end, 16);
+            if (end == at) break;
+            m.push_back(static_cast<unsigned char>(b));
+            at = end;
+        }
+        if (!m.empty()) keyboard.sendMessage(&m);
+        std::printf("sent\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int witness() {
     Witness w("far listener");
     std::printf("witness ready\n");
@@ -357,6 +383,7 @@ int main(int argc, char** argv) {
     if (mode == "bench") return bench();
     if (mode == "keys") return keys();
     if (mode == "witness") return witness();
+    if (mode == "keyboard") return keyboard();
     Witness w;
     check_input();
     check_thru_and_take(w);

@@ -5,13 +5,19 @@
 
 With the live application's headless driver, it also checks that the application opens
 a keyboard's port by part of its name, plays it and closes it with nothing left running;
+that a note sounds at the frame it was stamped for with the port's own velocity curve, also
+after a restart at another delay that keeps the slots; and that MIDI out carries what comes
+in by OSC and from the keyboard to the out port, which is left silent when it is switched off;
 with the command-line tool, that its send subcommand plays a file to a port on time and
 that its play subcommand plays a keyboard's port.
 The ALSA sequencer is hidden (an empty ALSA configuration), so the library takes JACK
 on every machine; the server is stopped by its pid whatever happens.
 """
+import json
 import os
 import pty
+import queue
+import socket
 import select
 import struct
 import subprocess
@@ -53,7 +59,7 @@ def check_live(env, scratch):
         say(run.returncode == 0 and not run.stderr, "nothing reaches its error stream: " + run.stderr)
         run = subprocess.run([live, "--seconds", "0.1", "--midi-in", "absent"], env=env, capture_output=True,
                              text=True, timeout=60)
-        say("status: no MIDI input port matching 'absent' (there are: far piano:keys)" in run.stdout.splitlines(),
+        say("status: no MIDI input matching 'absent'" in run.stdout.splitlines(),
             "an unknown input is said: " + run.stdout)
     finally:
         keys.stdin.close()
@@ -63,6 +69,177 @@ def check_live(env, scratch):
             keys.kill()
             keys.wait()
     say(not keys.stderr.read(), "the keyboard ends quietly")
+
+
+class Child:
+    """A process whose output lines a thread reads, for waiting on one line at a time."""
+
+    def __init__(self, args, env):
+        self.p = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.lines = queue.Queue()
+        self.all = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.p.stdout:
+            self.all.append(line.rstrip("\n"))
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def wait_for(self, start, timeout=15):
+        """The next line that starts with `start` (others are passed over), or None."""
+        until = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, until - time.monotonic()))
+            except queue.Empty:
+                return None
+            if line is None or line.startswith(start):
+                return line
+
+    def drain(self, wait=0.0):
+        """The lines that came (after waiting `wait` for late ones)."""
+        time.sleep(wait)
+        out = []
+        while True:
+            try:
+                line = self.lines.get_nowait()
+            except queue.Empty:
+                return out
+            if line is not None:
+                out.append(line)
+
+    def send(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+
+    def close(self, terminate=False):
+        try:
+            self.p.stdin.close()
+        except OSError:
+            pass
+        if terminate:
+            self.p.terminate()
+        try:
+            self.p.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
+        return self.p.stderr.read()
+
+
+def osc_message(address, *ints):
+    def padded(b):
+        return b + b"\0" * (4 - len(b) % 4)
+    return padded(address.encode()) + padded(b"," + b"i" * len(ints)) + b"".join(struct.pack(">i", i) for i in ints)
+
+
+def check_devices(env, scratch):
+    """The live application's devices on real ports, driven through its headless driver."""
+    witness = Child([probe, "witness"], env)
+    keyboard = Child([probe, "keyboard"], env)
+    live = None
+    try:
+        up = (witness.wait_for("witness ready", 30), keyboard.wait_for("keyboard ready", 30))
+        say(up == ("witness ready", "keyboard ready"), "the synthesiser and keyboard ports are up: %r" % (up,))
+        time.sleep(0.2)
+        settings = os.path.join(scratch, "devices.json")
+        curve = "linear 0.500 10 100 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000"
+        with open(settings, "w") as f:
+            json.dump({"version": 1, "sliders": "2", "touch:far drums:keys": curve, "midi_out": "witness"}, f)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            osc_port = s.getsockname()[1]
+        live = Child([globals()["live"], "--settings", settings, "--seconds", "120", "--midi-in", "keys", "--osc-in",
+                      str(osc_port), "--keys", "--actions", "--layer", "2"], env)
+        say(live.wait_for("midi in:") == "midi in: far drums:keys", "the application listens to the keyboard")
+        first = live.wait_for("player:")
+        say(first == "player: delay 0.020, ahead 960", "it plays 20 ms after the keys: %r" % first)
+
+        def layers(want):
+            """Asks for the mixer's slots until they are `want` (the builds land in their time)."""
+            got = None
+            until = time.monotonic() + 30
+            while time.monotonic() < until:
+                live.send("layers")
+                got = live.wait_for("layers:")
+                if got == "layers: " + want:
+                    return got
+                time.sleep(0.2)
+            return got
+
+        def play(into, out, where):
+            keyboard.send("92 3C %02X" % into)
+            keyboard.wait_for("sent")
+            note = live.wait_for("note:")
+            take = live.wait_for("take:")
+            heard = {}
+            while len(heard) < 2:
+                line = live.wait_for("heard:")
+                if line is None:
+                    break
+                heard[line.split()[2]] = int(line.split()[4])
+            say(note == "note: in %d out %d" % (into, out), "%s: velocity %d plays %d by the port's curve: %r"
+                % (where, into, out, note))
+            frame = int(take.split()[1]) if take else -1
+            say(take == "take: %d note 60 velocity %d" % (frame, out), "%s: the note as it reached the player: %r"
+                % (where, take))
+            say(heard == {"A": frame, "C": frame}, "%s: both slots sound it at the frame it was stamped for (%d): %r"
+                % (where, frame, heard))
+
+        say(layers("AC") == "layers: AC", "slots A and C are playing")
+        time.sleep(0.3)
+        play(64, 55, "before the restart")
+        play(127, 100, "before the restart")
+
+        # A restart at 5 ms more: a new player, the same slots, the same keyboard and curve.
+        live.send("action 12")
+        said = {}
+        while len(said) < 2:
+            line = live.wait_for(("status: Delay", "player:"))
+            if line is None:
+                break
+            said[line.split(":")[0]] = line
+        status, second = said.get("status"), said.get("player")
+        say(status is not None and status.startswith("status: Delay 25 ms."), "the delay goes up 5 ms: %r" % status)
+        say(second == "player: delay 0.025, ahead 1200", "on a new player: %r" % second)
+        say(layers("AC") == "layers: AC", "which holds slots A and C again once their builds land")
+        time.sleep(0.3)
+        play(64, 55, "after the restart")
+
+        # MIDI out: what comes in by OSC and from the keyboard goes to the out port instead.
+        witness.drain()
+        live.send("action 35")
+        status = live.wait_for("status: MIDI out")
+        say(status is not None and status.startswith("status: MIDI out: what comes in by OSC plays on far "
+                                                      "listener:witness."), "MIDI out goes on: %r" % status)
+        time.sleep(0.4)
+        keyboard.send("92 3E 7F")
+        keyboard.wait_for("sent")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.sendto(osc_message("/qv/note_on", 64, 90, 3), ("127.0.0.1", osc_port))  # channel 3
+        got = [l.split(" ", 1)[1] for l in witness.drain(0.8)]
+        say(sorted(got) == ["92 3E 64", "92 40 5A"],
+            "the keyboard's note (through its curve) and the OSC note reach the out port: %r" % got)
+        say(not [l for l in live.drain() if l.startswith("heard:")], "and the kit plays neither")
+
+        live.send("action 35")
+        status = live.wait_for("status: MIDI out")
+        say(status == "status: MIDI out is off.", "MIDI out goes off: %r" % status)
+        got = [l.split(" ", 1)[1] for l in witness.drain(1.0)]
+        rest = []
+        for ch in range(16):
+            rest += ["B%X 40 00" % ch, "B%X 7B 00" % ch]
+        say(sorted(got) == sorted(rest + rest),
+            "both connections to the out port (OSC's and thru's) leave it silent: %d messages %r" % (len(got), got))
+    finally:
+        err = live.close(terminate=True) if live else ""
+        if live:
+            say("threads after take-down: 1" in live.all, "the application ends with nothing left running")
+            say(not err, "nothing reaches its error stream: %r" % err)
+        witness.close()
+        keyboard.close()
 
 
 def midi_file(path, events):
@@ -245,6 +422,7 @@ with tempfile.TemporaryDirectory() as scratch:
         failed = failed or run.returncode != 0
         if live is not None and mode == "check":
             check_live(env, scratch)
+            check_devices(env, scratch)
         if cli is not None and mode == "check":
             check_send(env, scratch)
             check_play(env, scratch)

@@ -121,10 +121,4 @@ TEST(LiveSoundState, UndoDepthChangesAndCurveBars) {
     EXPECT_EQ(a->status, "one. two.");
 }
 
-TEST(LiveSoundState, PortNamesMatchIgnoringAsciiCaseOnly) {
-    EXPECT_TRUE(same_port_name("USB MIDI 1", "usb midi 1"));
-    EXPECT_FALSE(same_port_name("Ä port", "ä port"));
-    EXPECT_FALSE(same_port_name("port", "port 2"));
-}
-
 }  // namespace

@@ -10,16 +10,47 @@ using rhombel_core::fail;
 
 std::vector<std::string> ports() { return sys::linux::midi_destinations(); }
 
-std::optional<std::size_t> pick(const std::vector<std::string>& names, const std::string& wanted) {
+namespace {
+
+std::optional<std::size_t> pick_by(const std::vector<std::string>& names, const std::string& wanted, bool containing) {
     const std::string w = sys::linux::lower_name(wanted);
     std::vector<std::string> lower;
     lower.reserve(names.size());
     for (const auto& n : names) lower.push_back(sys::linux::lower_name(n));
     for (std::size_t i = 0; i < lower.size(); ++i)
         if (lower[i] == w) return i;
-    for (std::size_t i = 0; i < lower.size(); ++i)
-        if (lower[i].find(w) != std::string::npos) return i;
+    const std::string w_kept = sys::linux::lower_name(kept_port_name(wanted));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (sys::linux::lower_name(kept_port_name(names[i])) == w_kept) return i;
+    if (containing)
+        for (std::size_t i = 0; i < lower.size(); ++i)
+            if (lower[i].find(w) != std::string::npos) return i;
     return std::nullopt;
+}
+
+bool digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
+
+}  // namespace
+
+std::optional<std::size_t> pick(const std::vector<std::string>& names, const std::string& wanted) {
+    return pick_by(names, wanted, true);
+}
+
+std::optional<std::size_t> pick_same(const std::vector<std::string>& names, const std::string& wanted) {
+    return pick_by(names, wanted, false);
+}
+
+std::string kept_port_name(std::string_view listed) {
+    // "client:port client-number:port-number", as the ALSA sequencer's ports are listed.
+    const std::size_t space = listed.rfind(' ');
+    if (space == std::string_view::npos || space == 0) return std::string(listed);
+    const std::string_view tail = listed.substr(space + 1);
+    const std::size_t colon = tail.find(':');
+    if (colon == std::string_view::npos || !digits(tail.substr(0, colon)) || !digits(tail.substr(colon + 1)))
+        return std::string(listed);
+    std::string_view head = listed.substr(0, space);
+    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+    return head.empty() ? std::string(listed) : std::string(head);
 }
 
 rhombel_core::Result<std::pair<std::unique_ptr<Port>, std::string>> connect(const std::string& wanted) {

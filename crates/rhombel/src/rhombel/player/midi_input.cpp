@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/midiout/connect.hpp"
 #include "rhombel/player/parse_midi.hpp"
 
 namespace rhombel::player {
@@ -39,10 +40,7 @@ void MidiInput::operator()(std::span<const std::uint8_t> received) {
 std::vector<std::string> midi_ports() { return sys::linux::midi_sources(); }
 
 std::optional<std::size_t> matching_port(const std::vector<std::string>& names, const std::string& wanted) {
-    const std::string w = sys::linux::lower_name(wanted);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (sys::linux::lower_name(names[i]).find(w) != std::string::npos) return i;
-    return std::nullopt;
+    return midiout::pick(names, wanted);
 }
 
 rhombel_core::Result<MidiConnection> connect_midi_thru(const std::string& wanted, MidiInput callback) {

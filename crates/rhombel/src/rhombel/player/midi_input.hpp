@@ -61,8 +61,9 @@ public:
 // real-time; never fails.
 [[nodiscard]] std::vector<std::string> midi_ports();
 
-// The first of `names` whose lower-cased form contains `wanted` lower-cased; none when no
-// name does. An empty text matches the first name.
+// The port of `names` that `wanted` means, by the ports' one matching rule (midiout::pick:
+// equal ignoring case first, then the first whose lower-cased name contains it); none when
+// no name does. An empty text matches the first name.
 [[nodiscard]] std::optional<std::size_t> matching_port(const std::vector<std::string>& names,
                                                        const std::string& wanted);
 
@@ -72,9 +73,9 @@ struct MidiConnection {
     std::string name;
 };
 
-// Opens the first input port whose lower-cased name contains `wanted` lower-cased and
-// installs `callback` on it. The error is one line from the port library, or names the
-// ports there are when none matches.
+// Opens the input port `wanted` names by the ports' one matching rule (midiout::pick:
+// equal ignoring case first, then containing) and installs `callback` on it. The error is
+// one line from the port library, or names the ports there are when none matches.
 [[nodiscard]] rhombel_core::Result<MidiConnection> connect_midi_thru(const std::string& wanted, MidiInput callback);
 
 }  // namespace rhombel::player

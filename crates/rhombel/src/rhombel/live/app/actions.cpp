@@ -80,10 +80,8 @@ void App::run_action(Action action) {
                         : "Loop off: Play plays the keyboard's take once.";
             break;
         }
-        case Action::DELAY_SHORTER:
-        case Action::DELAY_LONGER:
-            // The delay is changed by restarting the output, which this App does not do yet.
-            break;
+        case Action::DELAY_SHORTER: set_delay(delay_seconds - 0.005); break;
+        case Action::DELAY_LONGER: set_delay(delay_seconds + 0.005); break;
         case Action::RESET_SLIDER:
             if (const auto key = selected()) set_knob_to(*key, loaded.get(*key), false);
             break;
@@ -166,10 +164,14 @@ void App::run_action(Action action) {
         case Action::DYNAMICS_DOWN: step_dynamics(false); break;
         case Action::DYNAMICS_UP: step_dynamics(true); break;
         case Action::MIDI_OUT:
-        case Action::MIDI_OUT_PORT:
-            // MIDI out is switched and its port chosen by the App's MIDI-out operations,
-            // which are not part of it yet.
+            // Turning on towards a port that is not there asks for one first; the list's
+            // answer turns MIDI out on.
+            if (!midi_out_on && !midi_out_connected())
+                choose_midi_out();
+            else
+                set_midi_out(!midi_out_on);
             break;
+        case Action::MIDI_OUT_PORT: choose_midi_out(); break;
         case Action::RENDER:
             // Rendering the MIDI file needs a loaded file, which this App does not hold yet.
             break;
@@ -206,8 +208,9 @@ void App::run_action(Action action) {
             // Each acts on a loaded MIDI file; this App holds none yet.
             break;
         case Action::EDIT_SLOT:
-            // MIDI out and file playback are not part of this App yet, so there is no
-            // output to switch off and no playback to move back to its start point.
+            // A slot brings the kit back: MIDI out goes off. (No file playback is held by
+            // this App yet to move back to its start point.)
+            set_midi_out(false);
             (void)switch_slot(s);
             break;
         case Action::TOGGLE_LAYER: toggle_layer(s); break;

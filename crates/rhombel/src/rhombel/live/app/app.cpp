@@ -693,6 +693,7 @@ void App::tick() {
             shown = static_cast<std::size_t>(on - slot_on.begin());
     const std::uint16_t m = mix[shown].channels;
     key_channel->store(m == 0 || m == 0xFFFF ? 0 : static_cast<std::uint8_t>(std::countr_zero(m)));
+    if (midi_out_on != thru_applied) set_thru(midi_out_on);
 
     if (rebuild_at && now() >= *rebuild_at) {
         rebuild_at.reset();
@@ -709,30 +710,6 @@ void App::tick() {
     tick_osc();
     diag_tick();
     tick_meters();
-}
-
-void App::tick_ports() {
-    const Clock::time_point t = now();
-    if (!(midi_input || wanted_input) || t < ports_at) return;
-    ports_at = t + std::chrono::seconds(1);
-    const std::vector<std::string> ports = midi().inputs();
-    auto present = [&](const std::string& name) {
-        return std::any_of(ports.begin(), ports.end(), [&](const std::string& p) { return same_port_name(p, name); });
-    };
-    if (midi_input && !present(*midi_input)) {
-        wanted_input = std::move(*midi_input);
-        midi_input.reset();
-        midi_connection.reset();
-        status =
-            fmt::format("The MIDI port \u201c{}\u201d is disconnected. {} listens to it again as soon as it's back.",
-                        *wanted_input, product::current().name);
-        return;
-    }
-    if (wanted_input && present(*wanted_input)) {
-        const std::string name = *wanted_input;
-        connect_midi(name);
-        if (midi_input) status = fmt::format("Listening to {} again.", name);
-    }
 }
 
 void App::tick_meters() {

@@ -296,6 +296,42 @@ public:
     // Drops any server and starts one unless the port is 0 or the output is a host's.
     void listen_osc();
 
+    // --- Devices: the curve per input port, MIDI out and thru, output and delay ---
+
+    // Makes the curve kept for the port ("touch:" + its kept name) the one in force, or
+    // the default curve; the velocity table follows. Writes nothing.
+    void load_touch(const std::string& port);
+    // MIDI out on or off: the file's notes (to come) and what comes in by OSC go to the
+    // MIDI out port instead of the kit, which is silent meanwhile.
+    void set_midi_out(bool on);
+    // Opens the MIDI out port again (it came back, or another was chosen): the OSC route
+    // and thru follow. The port's whole name, or the reason it cannot be opened.
+    rhombel_core::Result<std::string> reopen_midi_out();
+    // The chosen MIDI out port is present (an empty name never is).
+    [[nodiscard]] bool midi_out_connected() const;
+    // Routes what comes in by OSC to the MIDI out port, or back to the kit.
+    void route_osc(bool on);
+    // Thru to the MIDI out port on or off; the port thru leaves is silenced (sustain and
+    // every note off on all 16 channels) before it closes.
+    void set_thru(bool on);
+    // The MIDI out port and the open input are the same device (whole names, any case).
+    [[nodiscard]] bool keyboard_loops() const;
+    // Opens the MIDI out list, or says there is no port.
+    void choose_midi_out();
+
+    // A player restart: started (with the reason the asked output was not used, if it
+    // was not), or not started with the reason (the old player plays on).
+    struct Restarted {
+        bool started = false;
+        std::optional<std::string> text;
+    };
+    // Starts a new player at `delay` seconds on `mode` and moves the live state to it.
+    Restarted restart(double delay, std::uint32_t mode);
+    // Shared or exclusive output, by a restart; said on the status line.
+    void set_output(bool exclusive);
+    // Another delay (5 ms steps, the output's floor, at most 2 s), by a restart.
+    void set_delay(double seconds);
+
     // --- The frame step ---
 
     // One step per frame: the keyboard channel, the rebuild deadline, the port watch
@@ -404,6 +440,15 @@ public:
     std::optional<std::string> wanted_input;  // an input to open again once it is back
     std::string midi_out_port;
     Clock::time_point ports_at{};
+    // The port whose curve `touch` is (its kept name; empty for no port).
+    std::string touch_port;
+    // MIDI out: the sender threads read this copy of midi_out_on; the port found gone
+    // while MIDI out is on; the MIDI out state thru was last set for; the whole name of
+    // the MIDI out port opened last (the one the tick waits for when it goes).
+    std::shared_ptr<std::atomic<bool>> midi_out_flag = std::make_shared<std::atomic<bool>>(false);
+    bool out_lost = false;
+    bool thru_applied = false;
+    std::string out_opened;
 
     // OSC.
     std::uint16_t osc_port = 0;  // 0 = off
@@ -456,6 +501,9 @@ private:
     void take_edited(std::size_t to);
     void tick_builds();
     void tick_ports();
+    void tick_midi_out();
+    // Makes the player's velocity table from `touch`.
+    void apply_touch();
     void tick_meters();
     void tick_preset_steps();
     // The naming box's answer: saves the sound as a preset under the typed name.

@@ -8,6 +8,7 @@
 
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/live/app/app.hpp"
+#include "rhombel/midiout/connect.hpp"
 #include "rhombel/live/app/preset_library.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/live/slots/preset_id.hpp"
@@ -216,11 +217,12 @@ void App::confirm_dialog() {
             }
             break;
         case ListKind::MidiIn:
-            if (settings_path) keep_setting(*settings_path, "midi_in", i);
+            if (settings_path) keep_setting(*settings_path, "midi_in", midiout::kept_port_name(i));
             wanted_input.reset();
             if (i.empty()) {
                 midi_connection.reset();
                 midi_input.reset();
+                load_touch("");
                 status = "MIDI input closed.";
             } else {
                 connect_midi(i);
@@ -289,23 +291,25 @@ void App::confirm_dialog() {
         case ListKind::CompareWith: start_compare(i); break;
         case ListKind::MidiOut:
             midi_out_port = i;
-            if (settings_path) keep_setting(*settings_path, "midi_out", i);
-            if (!midi_out_on && !osc)
+            if (settings_path) keep_setting(*settings_path, "midi_out", midiout::kept_port_name(i));
+            if (midi_out_on) {
+                out_lost = false;
+                if (const auto name = reopen_midi_out()) {
+                    status = fmt::format("MIDI out: sending to {}.", *name);
+                } else {
+                    set_midi_out(false);
+                    status = cannot_send(i, name.error());
+                }
+            } else if (!osc) {
                 status = fmt::format(
                     "MIDI out will send to \u201c{}\u201d. Open a MIDI file, then MIDI out sends its notes there.", i);
+            } else {
+                set_midi_out(true);
+            }
             break;
-        case ListKind::Output:
+        case ListKind::Output: set_output(i == "exclusive"); break;
         case ListKind::Help: break;
     }
-}
-
-void App::set_touch(const touch::Touch& next) {
-    touch = next;
-    if (!player) return;
-    const auto table = touch.table();
-    for (std::size_t v = 0; v < table.size(); ++v)
-        player->velocities->table[v].store(table[v], std::memory_order_relaxed);
-    player->velocities->for_all.store(touch.all_notes ? 1 : 0, std::memory_order_relaxed);
 }
 
 void App::save_named(Dialog::Naming box) {

@@ -11,6 +11,10 @@ MidiPorts MidiPorts::none() {
     p.open_input = [](std::string_view name, player::MidiInput) -> rhombel_core::Result<player::MidiConnection> {
         return rhombel_core::fail("no MIDI input port matching '{}' (this machine has none)", name);
     };
+    p.open_output =
+        [](std::string_view name) -> rhombel_core::Result<std::pair<std::unique_ptr<midiout::Port>, std::string>> {
+        return rhombel_core::fail("no MIDI output port matching '{}' (this machine has none)", name);
+    };
     return p;
 }
 
@@ -21,15 +25,12 @@ MidiPorts MidiPorts::system() {
     p.open_input = [](std::string_view name, player::MidiInput callback) {
         return player::connect_midi_thru(std::string(name), std::move(callback));
     };
+    p.open_output = [](std::string_view name) { return midiout::connect(std::string(name)); };
     return p;
 }
 
-bool same_port_name(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+bool holds_port(const std::vector<std::string>& names, const std::string& name) {
+    return midiout::pick_same(names, name).has_value();
 }
 
 }  // namespace rhombel::live

@@ -228,6 +228,7 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
     } else if (const auto kept = read("midi_in"); kept && kept->find_first_not_of(" \t\r\n") != std::string::npos) {
         app->reconnect_midi(*kept);
     }
+    if (!app->midi_input) app->load_touch("");
     std::string midi_said = std::move(app->status);
     app->status = std::move(before);
     app->say(midi_said);
@@ -235,13 +236,8 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
     if (settings_path && !read("sliders")) keep_setting(*settings_path, "sliders", std::to_string(app->sliders));
     app->listen_osc();
     if (const auto note = fallback_note(app->home)) app->say(*note);
-    if (settings_path && !app->midi_out_port.empty()) {
-        bool present = false;
-        for (const std::string& port : app->midi().outputs())
-            present = present || same_port_name(port, app->midi_out_port);
-        if (!present)
-            app->say(fmt::format("The MIDI port \u201c{}\u201d isn't connected. Choose another.", app->midi_out_port));
-    }
+    if (settings_path && !app->midi_out_port.empty() && !app->midi_out_connected())
+        app->say(fmt::format("The MIDI port \u201c{}\u201d isn't connected. Choose another.", app->midi_out_port));
     if (exclusive_error) {
         app->status = fmt::format("Exclusive mode isn't available ({}). {} plays through the sound server.",
                                   *exclusive_error, product_name);
@@ -277,35 +273,6 @@ void App::open_kept_preset(const std::string& kept) {
     }
 }
 
-void App::connect_midi(std::string_view name) {
-    if (!player) {
-        status = "no player";
-        return;
-    }
-    const player::Player& p = *player;
-    auto opened_port =
-        midi().open_input(name, player::MidiInput(p.events, p.velocities, thru, p.live_take, p.clock, p.ahead));
-    if (!opened_port) {
-        status = std::string(opened_port.error());
-        return;
-    }
-    midi_input = opened_port->name;
-    midi_connection = std::move(*opened_port);
-    wanted_input.reset();
-}
-
-void App::reconnect_midi(const std::string& name) {
-    for (const std::string& port : midi().inputs())
-        if (same_port_name(port, name)) {
-            connect_midi(port);
-            return;
-        }
-    wanted_input = name;
-    say(fmt::format(
-        "The MIDI port \u201c{}\u201d isn't connected. {} listens to it as soon as it's there, or choose another.",
-        name, product::current().name));
-}
-
 std::optional<std::string> App::try_osc() {
     if (!player) return std::string("no player");
     auto server = osc::listen(osc::player_side(*player), osc_port, std::string(product::current().name),
@@ -317,6 +284,7 @@ std::optional<std::string> App::try_osc() {
     osc.reset();
     osc.emplace(std::move(*server));
     osc_retry.reset();
+    if (midi_out_on) route_osc(true);
     return std::nullopt;
 }
 

@@ -1,0 +1,280 @@
+// The MIDI input with a velocity curve per port, MIDI out, thru and the OSC route: which
+// port a name means is decided by midiout::pick everywhere (opening, the tick's watch,
+// reconnecting), and kept names leave out ALSA's client:port numbers.
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "rhombel/live/app/app.hpp"
+#include "rhombel/live/app/settings.hpp"
+#include "rhombel/midiout/connect.hpp"
+#include "rhombel/product/product.hpp"
+#include "rhombel/sys/linux/midi_ports.hpp"
+
+namespace rhombel::live {
+namespace {
+
+// Lower case (Unicode) with white space trimmed at both ends.
+std::string lower_trimmed(const std::string& text) {
+    const std::string lower = sys::linux::lower_name(text);
+    const auto first = lower.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return {};
+    const auto last = lower.find_last_not_of(" \t\r\n\f\v");
+    return lower.substr(first, last - first + 1);
+}
+
+std::string without_stops(std::string text) {
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+std::string product_name() { return std::string(product::current().name); }
+
+// The channel messages that leave an instrument silent: sustain off and all notes off on
+// each of the 16 channels, in channel order.
+void silence(midiout::Port& port) {
+    for (std::uint8_t ch = 0; ch < 16; ++ch) {
+        (void)port.send({static_cast<std::uint8_t>(0xB0 + ch), 64, 0});
+        (void)port.send({static_cast<std::uint8_t>(0xB0 + ch), 123, 0});
+    }
+}
+
+}  // namespace
+
+std::string cannot_send(std::string_view port, std::string_view reason) {
+    std::fprintf(stderr, "MIDI out %.*s: %.*s\n", static_cast<int>(port.size()), port.data(),
+                 static_cast<int>(reason.size()), reason.data());
+    std::fflush(stderr);
+    return fmt::format("MIDI out can't open \u201c{}\u201d: it may be in use by another program.", port);
+}
+
+// ---------------------------------------------------------------- the input and its curve
+
+void App::apply_touch() {
+    if (!player) return;
+    const auto table = touch.table();
+    for (std::size_t v = 1; v < table.size(); ++v)
+        player->velocities->table[v].store(table[v], std::memory_order_relaxed);
+    player->velocities->for_all.store(touch.all_notes ? 1 : 0, std::memory_order_relaxed);
+}
+
+void App::load_touch(const std::string& port) {
+    touch_port = port.empty() ? std::string() : midiout::kept_port_name(port);
+    std::optional<touch::Touch> kept;
+    if (settings_path)
+        if (const auto text = setting(*settings_path, "touch:" + touch_port)) kept = touch::Touch::from_text(*text);
+    touch = kept.value_or(touch::Touch{});
+    apply_touch();
+}
+
+void App::set_touch(const touch::Touch& next) {
+    const touch::Touch before = touch;
+    touch = next;
+    apply_touch();
+    if (next == before) return;
+    if (settings_path) keep_setting(*settings_path, "touch:" + touch_port, next.text());
+}
+
+void App::connect_midi(std::string_view name) {
+    midi_connection.reset();
+    midi_input.reset();
+    if (!player) {
+        status = "no player";
+        return;
+    }
+    const std::vector<std::string> ports = midi().inputs();
+    const auto at = midiout::pick(ports, std::string(name));
+    if (!at) {
+        status = fmt::format("no MIDI input matching '{}'", name);
+        return;
+    }
+    const player::Player& p = *player;
+    auto opened =
+        midi().open_input(ports[*at], player::MidiInput(p.events, p.velocities, thru, p.live_take, p.clock, p.ahead));
+    if (!opened) {
+        status = std::string(opened.error());
+        return;
+    }
+    status = fmt::format("Listening to {}.", opened->name);
+    load_touch(opened->name);
+    midi_input = opened->name;
+    midi_connection = std::move(*opened);
+    wanted_input.reset();
+    const bool loops = keyboard_loops();
+    std::lock_guard lock(thru->lock);
+    thru->pass_input = !loops;
+}
+
+void App::reconnect_midi(const std::string& name) {
+    const std::vector<std::string> ports = midi().inputs();
+    if (const auto at = midiout::pick_same(ports, name)) {
+        connect_midi(ports[*at]);
+        return;
+    }
+    wanted_input = name;
+    say(fmt::format(
+        "The MIDI port \u201c{}\u201d isn't connected. {} listens to it as soon as it's there, or choose another.",
+        name, product_name()));
+}
+
+void App::tick_ports() {
+    const Clock::time_point t = now();
+    if (!midi_out_on) out_lost = false;
+    if (!(midi_input || wanted_input || midi_out_on) || t < ports_at) return;
+    ports_at = t + std::chrono::seconds(1);
+    if (midi_input || wanted_input) {
+        const std::vector<std::string> ports = midi().inputs();
+        if (midi_input && !holds_port(ports, *midi_input)) {
+            wanted_input = std::move(*midi_input);
+            midi_input.reset();
+            midi_connection.reset();
+            status = fmt::format(
+                "The MIDI port \u201c{}\u201d is disconnected. {} listens to it again as soon as it's back.",
+                *wanted_input, product_name());
+        } else if (wanted_input) {
+            // Only the port that went away is opened again, by its whole listed name.
+            if (const auto at = midiout::pick_same(ports, *wanted_input)) {
+                const std::string name = *wanted_input;
+                connect_midi(ports[*at]);
+                if (midi_input) status = fmt::format("Listening to {} again.", name);
+            }
+        }
+    }
+    if (midi_out_on) tick_midi_out();
+}
+
+// ---------------------------------------------------------------- MIDI out and thru
+
+bool App::midi_out_connected() const {
+    if (midi_out_port.empty()) return false;
+    return midiout::pick(midi().outputs(), midi_out_port).has_value();
+}
+
+bool App::keyboard_loops() const {
+    const std::string out = lower_trimmed(midiout::kept_port_name(midi_out_port));
+    const std::string in = midi_input ? lower_trimmed(midiout::kept_port_name(*midi_input)) : std::string();
+    return !sys::linux::lower_name(midi_out_port).empty() && out == in;
+}
+
+void App::tick_midi_out() {
+    // The port MIDI out opened is the one watched; reconnecting opens that port again.
+    const std::vector<std::string> ports = midi().outputs();
+    const bool there = out_opened.empty() ? midi_out_connected() : holds_port(ports, out_opened);
+    if (!there && !out_lost) {
+        out_lost = true;
+        status =
+            fmt::format("The MIDI out port \u201c{}\u201d is disconnected. {} sends to it again as soon as it's back.",
+                        midi_out_port, product_name());
+    } else if (there && out_lost) {
+        if (auto name = reopen_midi_out()) {
+            out_lost = false;
+            status = fmt::format("MIDI out: sending to {} again.", *name);
+        } else {
+            status = cannot_send(midi_out_port, name.error());
+        }
+    }
+}
+
+rhombel_core::Result<std::string> App::reopen_midi_out() {
+    const std::string target = out_lost && !out_opened.empty() ? out_opened : midi_out_port;
+    auto opened = midi().open_output(target);
+    if (!opened) return std::unexpected(opened.error());
+    out_opened = opened->second;
+    if (osc) osc->route(std::move(opened->first));
+    opened->first.reset();
+    set_thru(true);
+    return opened->second;
+}
+
+void App::route_osc(bool on) {
+    if (!osc) return;
+    if (!on) {
+        osc->route(nullptr);
+        return;
+    }
+    auto opened = midi().open_output(out_opened.empty() ? midi_out_port : out_opened);
+    if (!opened) {
+        say(fmt::format("What comes in by OSC can't go there: {}.", without_stops(opened.error())));
+        return;
+    }
+    osc->route(std::move(opened->first));
+}
+
+void App::set_thru(bool on) {
+    thru_applied = on;
+    const bool loops = keyboard_loops();
+    std::lock_guard lock(thru->lock);
+    if (thru->port) {
+        // Whatever else runs (the OSC route silences only its own connection), the port
+        // thru leaves gets its silence, so no note played through it hangs.
+        silence(*thru->port);
+        thru->port.reset();
+    }
+    thru->pass_input = false;
+    if (!on) return;
+    auto opened = midi().open_output(out_opened.empty() ? midi_out_port : out_opened);
+    if (!opened) {
+        status = fmt::format("{} Your keyboard can't play there too: {}.", status, without_stops(opened.error()));
+        return;
+    }
+    thru->port = std::move(opened->first);
+    thru->pass_input = !loops;
+    if (loops)
+        status = fmt::format(
+            "{} The screen's keyboard plays there too; what comes in on MIDI in isn't sent back out to the same "
+            "port, where it would go round and round.",
+            status);
+}
+
+void App::set_midi_out(bool on) {
+    if (on == midi_out_on) return;
+    // A MIDI file's own branch (its sender following the transport) comes with file playback.
+    if (!osc) {
+        status = fmt::format(
+            "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI file first, or let "
+            "{} listen for OSC.",
+            product_name());
+        return;
+    }
+    if (!on) {
+        osc->route(nullptr);
+        status = "MIDI out is off.";
+    } else {
+        auto opened = midi().open_output(midi_out_port);
+        if (!opened) {
+            status = cannot_send(midi_out_port, opened.error());
+            return;
+        }
+        out_opened = opened->second;
+        osc->route(std::move(opened->first));
+        if (player) player->panic();
+        status = fmt::format(
+            "MIDI out: what comes in by OSC plays on {}. {} is silent meanwhile; a slot, or MIDI out again, brings it "
+            "back.",
+            out_opened, product_name());
+    }
+    midi_out_on = on;
+    midi_out_flag->store(on);
+    if (player) player->stats->mute.store(on || mute, std::memory_order_relaxed);
+    // Thru follows at once (the tick would do it on its next step).
+    if (thru_applied != midi_out_on) set_thru(midi_out_on);
+}
+
+void App::choose_midi_out() {
+    const std::vector<std::string> ports = midi().outputs();
+    if (ports.empty()) {
+        status =
+            "No MIDI port to send to on this PC. Connect an instrument or install a virtual MIDI port, then try "
+            "again.";
+        return;
+    }
+    Dialog::List list;
+    list.title = fmt::format("MIDI out\nChoose the port that plays the notes while {} is silent.", product_name());
+    list.kind = ListKind::MidiOut;
+    for (const std::string& p : ports) list.rows.push_back({p, p});
+    list.selected = midi_out_port.empty() ? 0 : midiout::pick(ports, midi_out_port).value_or(0);
+    dialog = Dialog{std::move(list)};
+}
+
+}  // namespace rhombel::live

@@ -1,0 +1,508 @@
+// The live program's devices: which port a name means, the MIDI input with its curve per
+// port, MIDI out with thru and the OSC route, and the player restart for another delay,
+// through an App on a silent player of a logging engine and MIDI ports of our own.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "click_engine.hpp"
+#include "rhombel/live/app/app.hpp"
+#include "rhombel/live/app/settings.hpp"
+#include "rhombel/midiout/connect.hpp"
+#include "rhombel/osc/osc_in.hpp"
+#include "rhombel/osc/picture_colour.hpp"
+#include "rhombel/osc/player_link.hpp"
+#include "rhombel/presets/built_in.hpp"
+#include "rhombel/product/product.hpp"
+
+namespace {
+
+using namespace rhombel::live;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+fs::path fresh(const std::string& name) {
+    auto dir = fs::temp_directory_path() / ("rhombel-devices-" + std::to_string(::getpid())) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// What each opened output connection received, by port name and connection number.
+struct Sent {
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::shared_ptr<std::vector<Bytes>>>> connections;
+    std::shared_ptr<std::vector<Bytes>> last(const std::string& port) {
+        std::lock_guard g(lock);
+        for (auto it = connections.rbegin(); it != connections.rend(); ++it)
+            if (it->first == port) return it->second;
+        return nullptr;
+    }
+    std::size_t opened(const std::string& port) {
+        std::lock_guard g(lock);
+        return static_cast<std::size_t>(
+            std::count_if(connections.begin(), connections.end(), [&](const auto& c) { return c.first == port; }));
+    }
+};
+
+struct Wire final : rhombel::midiout::Port {
+    std::shared_ptr<Sent> sent;
+    std::shared_ptr<std::vector<Bytes>> log;
+    bool send_raw(std::span<const std::uint8_t> bytes) noexcept override {
+        std::lock_guard g(sent->lock);
+        log->emplace_back(bytes.begin(), bytes.end());
+        return true;
+    }
+};
+
+// MIDI ports the test lists and changes: inputs open (by the one rule) without a device,
+// outputs open as wires that keep what they are sent.
+struct Ports {
+    std::shared_ptr<std::vector<std::string>> inputs = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::vector<std::string>> outputs = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<Sent> sent = std::make_shared<Sent>();
+    std::shared_ptr<std::vector<std::string>> inputs_opened = std::make_shared<std::vector<std::string>>();
+
+    MidiPorts seam() const {
+        MidiPorts p;
+        p.inputs = [i = inputs] { return *i; };
+        p.outputs = [o = outputs] { return *o; };
+        p.open_input = [i = inputs, opened = inputs_opened](
+                           std::string_view name,
+                           rhombel::player::MidiInput) -> rhombel_core::Result<rhombel::player::MidiConnection> {
+            const auto at = rhombel::midiout::pick(*i, std::string(name));
+            if (!at) return rhombel_core::fail("no MIDI input port matching '{}'", name);
+            opened->push_back((*i)[*at]);
+            return rhombel::player::MidiConnection{nullptr, (*i)[*at]};
+        };
+        p.open_output = [o = outputs, s = sent](std::string_view name)
+            -> rhombel_core::Result<std::pair<std::unique_ptr<rhombel::midiout::Port>, std::string>> {
+            const auto at = rhombel::midiout::pick(*o, std::string(name));
+            if (!at) return rhombel_core::fail("no MIDI output port matching '{}'", name);
+            auto wire = std::make_unique<Wire>();
+            wire->sent = s;
+            wire->log = std::make_shared<std::vector<Bytes>>();
+            {
+                std::lock_guard g(s->lock);
+                s->connections.emplace_back((*o)[*at], wire->log);
+            }
+            return std::make_pair(std::unique_ptr<rhombel::midiout::Port>(std::move(wire)), (*o)[*at]);
+        };
+        return p;
+    }
+};
+
+struct Rig {
+    explicit Rig(const fs::path& folder = {}) {
+        Hooks hooks;
+        hooks.build = [log = log](const rhombel::EngineSpec&, double) -> rhombel_core::Result<EnginePtr> {
+            return EnginePtr(std::make_unique<test_support::ClickEngine>(log));
+        };
+        hooks.now = [t = time] { return *t; };
+        hooks.midi = ports.seam();
+        app = App::detached(*rhombel::player_preset("default"), "Vororor Ida", 48000, std::move(hooks));
+        auto p = rhombel::player::Player::start(std::make_unique<rhombel_core::stream::layers::LayerMix>(48000.0), 0.02,
+                                                rhombel::player::SILENT, 0);
+        EXPECT_TRUE(p) << p.error();
+        app->player.emplace(std::move(*p));
+        app->output_mode = rhombel::player::SILENT;
+        if (!folder.empty()) app->settings_path = folder / "settings.json";
+    }
+    // One tick a second later, so the port watch runs.
+    void second() {
+        *time += std::chrono::seconds(1);
+        app->tick();
+    }
+    void listen_osc() {
+        auto server = rhombel::osc::listen(rhombel::osc::player_side(*app->player), 0, "Rhombel",
+                                           rhombel::osc::vivid_colour_finder());
+        ASSERT_TRUE(server) << server.error();
+        app->osc.emplace(std::move(*server));
+    }
+    std::shared_ptr<test_support::ClickLog> log = std::make_shared<test_support::ClickLog>();
+    std::shared_ptr<Clock::time_point> time = std::make_shared<Clock::time_point>(Clock::now());
+    Ports ports;
+    std::unique_ptr<App> app;
+};
+
+const std::string product_name(rhombel::product::current().name);
+
+// Sustain off and all notes off on each channel, in channel order.
+std::vector<Bytes> silence() {
+    std::vector<Bytes> out;
+    for (std::uint8_t ch = 0; ch < 16; ++ch) {
+        out.push_back({static_cast<std::uint8_t>(0xB0 + ch), 64, 0});
+        out.push_back({static_cast<std::uint8_t>(0xB0 + ch), 123, 0});
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- the port rule
+
+TEST(LivePorts, OneRuleSaysWhichPortANameMeans) {
+    const std::vector<std::string> names = {
+        "USB MIDI 2", "USB MIDI",         "nanoKEY2:nanoKEY2 MIDI 1 28:0", "Midi Through:Midi Through Port-0 14:0",
+        "Ärger Port", "far keyboard:keys"};
+    using Pick = std::optional<std::size_t>;
+    const struct {
+        const char* wanted;
+        Pick any;   // opening by a typed or kept name
+        Pick same;  // waiting for the port that went away
+    } cases[] = {
+        {"usb midi", 1, 1},  // an equal name wins over an earlier one that contains it
+        {"USB", 0, std::nullopt},
+        {"nanokey", 2, std::nullopt},
+        {"nanoKEY2:nanoKEY2 MIDI 1", 2, 2},       // kept without ALSA's numbers
+        {"nanoKEY2:nanoKEY2 MIDI 1 24:0", 2, 2},  // kept with numbers the port no longer has
+        {"NANOKEY2:NANOKEY2 MIDI 1 28:0", 2, 2},
+        {"ärger port", 4, 4},  // any case, beyond ASCII
+        {"ÄRGER PORT", 4, 4},
+        {"KEYS", 5, std::nullopt},
+        {"far keyboard:keys", 5, 5},
+        {"", 0, std::nullopt},
+        {"USB MIDI 3", std::nullopt, std::nullopt},
+        {"Through Port-0 15:0", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rhombel::midiout::pick(names, c.wanted), c.any) << c.wanted;
+        EXPECT_EQ(rhombel::midiout::pick_same(names, c.wanted), c.same) << c.wanted;
+        EXPECT_EQ(holds_port(names, c.wanted), c.same.has_value()) << c.wanted;
+    }
+
+    const struct {
+        const char* listed;
+        const char* kept;
+    } kept[] = {
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+        {"nanoKEY2:nanoKEY2 MIDI 1 128:0", "nanoKEY2:nanoKEY2 MIDI 1"},
+        {"far keyboard:keys", "far keyboard:keys"},  // JACK names carry no numbers
+        {"Port 1", "Port 1"},
+        {"Synth 1:x", "Synth 1:x"},
+        {"12:3", "12:3"},
+        {"Synth  20:1", "Synth"},
+        {"", ""},
+    };
+    for (const auto& k : kept) EXPECT_EQ(rhombel::midiout::kept_port_name(k.listed), k.kept) << k.listed;
+}
+
+// ---------------------------------------------------------------- input and curves
+
+TEST(LiveDevices, TheInputOpensByTheRuleAndComesBackAsTheSamePort) {
+    const auto folder = fresh("input");
+    Rig rig(folder);
+    App& app = *rig.app;
+    *rig.ports.inputs = {"Korg A", "korg B", "USB MIDI 2", "USB MIDI"};
+
+    app.connect_midi("KORG");
+    EXPECT_EQ(app.midi_input, "Korg A");
+    EXPECT_EQ(app.status, "Listening to Korg A.");
+    app.connect_midi("usb midi");
+    EXPECT_EQ(app.midi_input, "USB MIDI");
+    app.connect_midi("Yamaha");
+    EXPECT_EQ(app.status, "no MIDI input matching 'Yamaha'");
+    EXPECT_FALSE(app.midi_input);  // closed whatever the outcome
+
+    // Lost and back: only the port that went away opens again, not one containing its name.
+    app.connect_midi("USB MIDI");
+    *rig.ports.inputs = {"USB MIDI 2"};
+    rig.second();
+    EXPECT_EQ(app.status, fmt::format("The MIDI port \u201cUSB MIDI\u201d is disconnected. {} listens to it again as "
+                                      "soon as it's back.",
+                                      product_name));
+    EXPECT_EQ(app.wanted_input, "USB MIDI");
+    rig.second();
+    EXPECT_FALSE(app.midi_input);
+    *rig.ports.inputs = {"USB MIDI 2", "usb midi"};
+    rig.second();
+    EXPECT_EQ(app.midi_input, "usb midi");
+    EXPECT_EQ(app.status, "Listening to USB MIDI again.");
+    EXPECT_FALSE(app.wanted_input);
+
+    // An ALSA port back under new client numbers is the same port.
+    *rig.ports.inputs = {"Keys:Keys MIDI 1 24:0"};
+    app.connect_midi("keys");
+    *rig.ports.inputs = {};
+    rig.second();
+    *rig.ports.inputs = {"Keys:Keys MIDI 1 28:0"};
+    rig.second();
+    EXPECT_EQ(app.midi_input, "Keys:Keys MIDI 1 28:0");
+
+    // Reconnecting a kept name: the whole name only, else it is wanted and said.
+    app.midi_connection.reset();
+    app.midi_input.reset();
+    app.status = "Before.";
+    app.reconnect_midi("Keys:Keys MIDI");
+    EXPECT_FALSE(app.midi_input);
+    EXPECT_EQ(app.status, fmt::format("Before. The MIDI port \u201cKeys:Keys MIDI\u201d isn't connected. {} listens to "
+                                      "it as soon as it's there, or choose another.",
+                                      product_name));
+    app.reconnect_midi("keys:keys midi 1");
+    EXPECT_EQ(app.midi_input, "Keys:Keys MIDI 1 28:0");
+
+    // The list's answer keeps the name without its numbers.
+    app.dialog = Dialog{
+        Dialog::List{1, "MIDI input", {{"", "(no MIDI input)"}, {"Keys:Keys MIDI 1 28:0", "x"}}, ListKind::MidiIn}};
+    app.confirm_dialog();
+    EXPECT_EQ(setting(*app.settings_path, "midi_in"), "Keys:Keys MIDI 1");
+}
+
+TEST(LiveDevices, EachPortHasItsOwnCurve) {
+    const auto folder = fresh("curves");
+    Rig rig(folder);
+    App& app = *rig.app;
+    const auto path = *app.settings_path;
+    *rig.ports.inputs = {"Pads:Pads MIDI 1 24:0", "Keys", "Broken"};
+    keep_setting(path, "touch:Pads:Pads MIDI 1",
+                 "linear 0.500 10 100 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 "
+                 "0.8750 1.0000");
+    keep_setting(path, "touch:Broken", "linear 0.5 0 127 0 0 0 0 0 0 0 0");  // softest 0 is refused
+    keep_setting(path, "touch:", "fixed 0.500 64 64 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000");
+    auto& table = app.player->velocities->table;
+
+    app.connect_midi("pads");
+    EXPECT_EQ(app.touch_port, "Pads:Pads MIDI 1");
+    EXPECT_EQ(table[1].load(), 10);
+    EXPECT_EQ(table[127].load(), 100);
+    EXPECT_EQ(table[64].load(), 55);  // 10 + 90 * 63/126, rounded
+
+    app.connect_midi("keys");  // nothing kept for it: the default curve
+    EXPECT_EQ(app.touch_port, "Keys");
+    EXPECT_EQ(app.touch, rhombel::touch::Touch{});
+    EXPECT_EQ(table[64].load(), 64);
+    app.connect_midi("broken");
+    EXPECT_EQ(app.touch, rhombel::touch::Touch{});
+
+    // No port: the curve kept under "touch:" alone.
+    app.dialog = Dialog{Dialog::List{0, "MIDI input", {{"", "(no MIDI input)"}}, ListKind::MidiIn}};
+    app.confirm_dialog();
+    EXPECT_EQ(app.touch_port, "");
+    EXPECT_EQ(table[1].load(), 64);
+    EXPECT_EQ(table[127].load(), 64);
+
+    // An edit is kept for its port, once; the table follows at once. Falling curves fall.
+    app.connect_midi("keys");
+    rhombel::touch::Touch falling;
+    falling.softest = 100;
+    falling.loudest = 20;
+    app.set_touch(falling);
+    EXPECT_EQ(table[1].load(), 100);
+    EXPECT_EQ(table[127].load(), 20);
+    EXPECT_EQ(setting(path, "touch:Keys"), falling.text());
+    fs::remove(path);
+    app.set_touch(falling);
+    EXPECT_FALSE(fs::exists(path));  // the same curve again writes nothing
+    app.connect_midi("pads");
+    app.connect_midi("keys");
+    EXPECT_EQ(app.touch, rhombel::touch::Touch{});  // the file is gone: the default again
+
+    // Without a settings file (the plug-in) every port has the default curve.
+    app.settings_path.reset();
+    app.connect_midi("pads");
+    EXPECT_EQ(app.touch, rhombel::touch::Touch{});
+}
+
+// ---------------------------------------------------------------- MIDI out and thru
+
+TEST(LiveDevices, MidiOutRoutesOscAndThruAndSilencesBothPortsWhenOff) {
+    const auto folder = fresh("out");
+    Rig rig(folder);
+    App& app = *rig.app;
+    *rig.ports.outputs = {"Synth", "Other"};
+    app.midi_out_port = "synth";
+
+    // Nothing to send yet.
+    app.set_midi_out(true);
+    EXPECT_FALSE(app.midi_out_on);
+    EXPECT_EQ(app.status,
+              fmt::format("MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a "
+                          "MIDI file first, or let {} listen for OSC.",
+                          product_name));
+
+    rig.listen_osc();
+    app.set_midi_out(true);
+    EXPECT_TRUE(app.midi_out_on);
+    EXPECT_TRUE(app.midi_out_flag->load());
+    EXPECT_TRUE(app.player->stats->mute.load());
+    EXPECT_EQ(app.status, fmt::format("MIDI out: what comes in by OSC plays on Synth. {} is silent meanwhile; a slot, "
+                                      "or MIDI out again, brings it back.",
+                                      product_name));
+    EXPECT_EQ(rig.ports.sent->opened("Synth"), 2u);  // the OSC route and thru
+    {
+        std::lock_guard g(app.thru->lock);
+        EXPECT_TRUE(app.thru->port);
+        EXPECT_TRUE(app.thru->pass_input);
+    }
+    const auto route = rig.ports.sent->connections[0].second;
+    const auto thru = rig.ports.sent->connections[1].second;
+    app.hold_key_at(true, 60, 100);
+    app.hold_key_at(false, 60, 0);
+    app.tick();
+    EXPECT_TRUE(app.thru_applied);
+
+    // Off: the route's port and the thru port both get the silence, OSC running or not.
+    app.set_midi_out(false);
+    EXPECT_EQ(app.status, "MIDI out is off.");
+    EXPECT_FALSE(app.player->stats->mute.load());
+    std::vector<Bytes> want = {{0x90, 60, 100}, {0x80, 60, 0}};
+    for (const auto& m : silence()) want.push_back(m);
+    EXPECT_EQ(*thru, want);
+    EXPECT_EQ(*route, silence());
+    {
+        std::lock_guard g(app.thru->lock);
+        EXPECT_FALSE(app.thru->port);
+    }
+
+    // Output and input the same device: the keyboard is not sent back, and the status says why.
+    *rig.ports.inputs = {"Synth:Synth MIDI 1 20:0"};
+    app.midi_out_port = "Synth:Synth MIDI 1";
+    *rig.ports.outputs = {"Synth:Synth MIDI 1 20:0"};
+    app.connect_midi("synth");
+    EXPECT_TRUE(app.keyboard_loops());
+    app.set_midi_out(true);
+    EXPECT_TRUE(app.status.ends_with(
+        " The screen's keyboard plays there too; what comes in on MIDI in isn't sent back out to the same port, "
+        "where it would go round and round."));
+    {
+        std::lock_guard g(app.thru->lock);
+        EXPECT_TRUE(app.thru->port);
+        EXPECT_FALSE(app.thru->pass_input);
+    }
+    app.set_midi_out(false);
+    const struct {
+        const char* out;
+        const char* in;
+        bool loops;
+    } loops[] = {{"Synth", "Synth MIDI 1", false}, {" synth ", "SYNTH", true}, {"", "", false}, {"Synth", "", false}};
+    for (const auto& l : loops) {
+        app.midi_out_port = l.out;
+        app.midi_input = l.in;
+        if (std::string(l.in).empty()) app.midi_input.reset();
+        EXPECT_EQ(app.keyboard_loops(), l.loops) << l.out << " / " << l.in;
+    }
+    app.midi_out_port = "";
+    EXPECT_FALSE(app.midi_out_connected());
+}
+
+TEST(LiveDevices, TheMidiOutWatchWaitsForThePortItLost) {
+    Rig rig;
+    App& app = *rig.app;
+    *rig.ports.outputs = {"Synth", "Synth 2"};
+    app.midi_out_port = "Synth";
+    rig.listen_osc();
+    app.set_midi_out(true);
+    ASSERT_TRUE(app.midi_out_on);
+
+    // Gone: one message; another port whose name holds "Synth" is not it.
+    *rig.ports.outputs = {"Synth 2"};
+    rig.second();
+    EXPECT_TRUE(app.out_lost);
+    const std::string gone =
+        fmt::format("The MIDI out port \u201cSynth\u201d is disconnected. {} sends to it again as soon as it's back.",
+                    product_name);
+    EXPECT_EQ(app.status, gone);
+    app.status.clear();
+    rig.second();
+    EXPECT_EQ(app.status, "");
+    EXPECT_EQ(rig.ports.sent->opened("Synth 2"), 0u);
+
+    // Back: sending again, without the user.
+    *rig.ports.outputs = {"Synth 2", "Synth"};
+    rig.second();
+    EXPECT_FALSE(app.out_lost);
+    EXPECT_EQ(app.status, "MIDI out: sending to Synth again.");
+    EXPECT_EQ(rig.ports.sent->opened("Synth"), 4u);  // route and thru, twice
+    EXPECT_EQ(rig.ports.sent->opened("Synth 2"), 0u);
+
+    // Choosing the port: the list, then another port while on.
+    app.choose_midi_out();
+    ASSERT_TRUE(app.dialog);
+    auto& list = std::get<Dialog::List>(app.dialog->kind);
+    EXPECT_EQ(list.title,
+              fmt::format("MIDI out\nChoose the port that plays the notes while {} is silent.", product_name));
+    EXPECT_EQ(list.selected, 1u);
+    list.selected = 0;
+    app.confirm_dialog();
+    EXPECT_EQ(app.midi_out_port, "Synth 2");
+    EXPECT_EQ(app.status, "MIDI out: sending to Synth 2.");
+    EXPECT_EQ(rig.ports.sent->opened("Synth 2"), 2u);
+
+    // A port that cannot be opened turns MIDI out off.
+    app.dialog = Dialog{Dialog::List{0, "MIDI out", {{"Gone", "Gone"}}, ListKind::MidiOut}};
+    app.confirm_dialog();
+    EXPECT_FALSE(app.midi_out_on);
+    EXPECT_EQ(app.status, "MIDI out can't open \u201cGone\u201d: it may be in use by another program.");
+
+    *rig.ports.outputs = {};
+    app.choose_midi_out();
+    EXPECT_EQ(app.status,
+              "No MIDI port to send to on this PC. Connect an instrument or install a virtual MIDI port, then try "
+              "again.");
+}
+
+// ---------------------------------------------------------------- restart
+
+TEST(LiveDevices, AnotherDelayRestartsThePlayerKeepingTheSlotsAndTheInput) {
+    const auto folder = fresh("restart");
+    Rig rig(folder);
+    App& app = *rig.app;
+    *rig.ports.inputs = {"Pads"};
+    keep_setting(*app.settings_path, "touch:Pads",
+                 "fixed 0.500 90 90 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000");
+    app.connect_midi("pads");
+    app.slot_on = {true, false, true, false};
+    app.mix[2].level = -6.0f;
+    app.delay_seconds = 0.02;
+    app.volume = -3;
+    app.player->stats->level_db.store(-3.0f);
+    const auto old_clock = app.player->clock;
+
+    app.set_delay(0.0123);  // the floor, already in force: nothing
+    EXPECT_EQ(app.player->clock, old_clock);
+
+    app.set_delay(0.0374);
+    EXPECT_NE(app.player->clock, old_clock);
+    EXPECT_NEAR(app.delay_seconds, 0.035, 1e-9);
+    EXPECT_EQ(app.status, "Delay 35 ms. That's short, so it's played in pieces of 3 ms; the sound is the same.");
+    EXPECT_EQ(setting(*app.settings_path, "delay"), "0.035");
+    EXPECT_EQ(app.midi_input, "Pads");
+    EXPECT_EQ(app.player->velocities->table[3].load(), 90);  // the port's curve on the new player
+    EXPECT_EQ(app.player->stats->level_db.load(), -3.0f);
+    ASSERT_EQ(app.builds.size(), 2u);
+    EXPECT_EQ(app.builds[0].index, 0u);
+    EXPECT_EQ(app.builds[1].index, 2u);
+
+    // The builds land in the new player's mixer: the slots that were on, with their settings.
+    for (int i = 0; i < 2500 && !app.builds.empty(); ++i) {
+        app.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto seen = std::make_shared<std::promise<std::vector<std::pair<std::size_t, float>>>>();
+    auto got = seen->get_future();
+    app.player->layers([seen](rhombel_core::stream::layers::LayerMix& m) {
+        std::vector<std::pair<std::size_t, float>> slots;
+        for (std::size_t i = 0; i < m.slots.size(); ++i)
+            if (m.slots[i]) slots.emplace_back(i, m.slots[i]->settings.level);
+        seen->set_value(slots);
+    });
+    ASSERT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const std::vector<std::pair<std::size_t, float>> expected = {{0, 0.0f}, {2, -6.0f}};
+    EXPECT_EQ(got.get(), expected);
+
+    app.set_delay(3);
+    EXPECT_NEAR(app.delay_seconds, 2.0, 1e-9);
+    EXPECT_EQ(app.status, "Delay 2000 ms.");
+    app.set_delay(-1);
+    EXPECT_NEAR(app.delay_seconds, 0.02, 1e-9);
+    EXPECT_EQ(app.status,
+              "Delay 20 ms. That's short: a full chord can still drop out under 30 ms, so watch the dropouts.");
+}
+
+}  // namespace
