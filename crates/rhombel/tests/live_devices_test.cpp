@@ -496,6 +496,20 @@ TEST(LiveDevices, AnotherDelayRestartsThePlayerKeepingTheSlotsAndTheInput) {
     const std::vector<std::pair<std::size_t, float>> expected = {{0, 0.0f}, {2, -6.0f}};
     EXPECT_EQ(got.get(), expected);
 
+    // Exclusive output the device refuses: the running output again, and why.
+    ::setenv("RHOMBEL_ALSA_DEVICE", "rhombel_no_such_device", 1);
+    const auto before = app.player->clock;
+    app.set_output(true);
+    ::unsetenv("RHOMBEL_ALSA_DEVICE");
+    EXPECT_NE(app.player->clock, before);
+    EXPECT_EQ(app.output_mode, rhombel::player::SILENT);
+    EXPECT_TRUE(app.status.starts_with("The output is still silent: ")) << app.status;
+    EXPECT_TRUE(app.status.ends_with(".")) << app.status;
+    EXPECT_FALSE(app.status.ends_with("..")) << app.status;
+    EXPECT_EQ(setting(*app.settings_path, "output"), std::nullopt);
+    EXPECT_EQ(app.builds.size(), 2u);
+    EXPECT_EQ(app.midi_input, "Pads");
+
     app.set_delay(3);
     EXPECT_NEAR(app.delay_seconds, 2.0, 1e-9);
     EXPECT_EQ(app.status, "Delay 2000 ms.");
