@@ -460,6 +460,28 @@ int main(int argc, char** argv) {
     check(host.frame.asked.size() == 2, "no request without a change");
     check(host.handler.log.size() == told_before, "a state from the host is no edit to tell");
 
+    // From the keyboard (the child window has the focus since the clicks): F2 cycles the
+    // sliders setting, one request each; Alt+Page Down takes the next preset. Each is an
+    // edit told in its own dirty, begin, perform, end group.
+    for (int press = 1; press <= 2; ++press) {
+        const std::size_t asked = host.frame.asked.size(), told = host.handler.log.size();
+        host.xdotool({"key", "F2"}, 0.2);
+        host.loop.pump(5, [&] { return host.frame.asked.size() > asked && host.handler.log.size() > told; });
+        host.loop.pump(0.5);
+        check(host.frame.asked.size() == asked + 1, "F2 press " + std::to_string(press) + ": one resize request, " +
+                                                        std::to_string(host.frame.asked.size() - asked));
+        check(host.handler.log.size() == told + 4 && edits_well_formed(host.handler.log),
+              "F2 press " + std::to_string(press) + ": one edit told: " + joined(host.handler.log));
+    }
+    {
+        const std::size_t told = host.handler.log.size();
+        host.xdotool({"key", "alt+Next"}, 0.2);
+        host.loop.pump(10, [&] { return host.handler.log.size() > told; });
+        host.loop.pump(1.0);
+        check(host.handler.log.size() > told && edits_well_formed(host.handler.log),
+              "Alt+Page Down takes the next preset, an edit: " + joined(host.handler.log));
+    }
+
     // The host resizes the view.
     ViewRect bigger{0, 0, 1000, 0};
     view->checkSizeConstraint(&bigger);
