@@ -12,7 +12,7 @@ const std::array<SubcommandInfo, 10> SUBCOMMANDS = {{
     {"render", "Render a MIDI file to FLAC or WAV"},
     {"video",
      "Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS, the level Render writes "
-     "at first)"},
+     "at first; #116)"},
     {"play", "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"},
     {"compare", "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin"},
     {"send", "Play a MIDI file to a MIDI output port, for any instrument listening there"},
