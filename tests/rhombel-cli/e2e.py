@@ -366,8 +366,10 @@ def group_wav():
     # A long tail is an upper bound that the render need not hold in memory at once: with
     # the tool's address space limited to 4 GiB, ten thousand seconds at 96 kHz (15 GB if
     # reserved) still render the groove until the kit falls silent.
+    # (A sanitized program reserves terabytes of address space at start: it runs unlimited.)
     def small_memory():
-        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+        if not os.environ.get("RHOMBEL_SANITIZED"):
+            resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
 
     p = subprocess.run([CLI, "render", GROOVE, "-o", path("long.wav"), "--rate", "96000", "--max-tail", "10000",
                         "--format", "s16"], cwd=SCRATCH, env=ENV, capture_output=True, timeout=240,

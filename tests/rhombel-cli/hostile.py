@@ -21,6 +21,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import cli_e2e  # noqa: E402
 
+# Set by the sanitizer run: AddressSanitizer reserves terabytes of address space at start.
+SANITIZED = bool(os.environ.get("RHOMBEL_SANITIZED"))
+
 CLI = sys.argv[1]
 SESSION = cli_e2e.Session(CLI, "rhombel-cli-hostile-")
 SCRATCH, ENV = SESSION.scratch, SESSION.env
@@ -102,6 +105,9 @@ RIFF_HEAD = (b"RIFF\xff\xff\xff\xffWAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 2,
 
 def case(name, args, code, message, guarded=(), folder=None, limit_as=None, env=None, stdin=None,
          stdout=subprocess.PIPE, prefix=(), startswith=False):
+    if limit_as and SANITIZED:
+        print("%-48s skipped: a sanitized program cannot run under an address-space limit" % name, flush=True)
+        return
     hashes = {p: digest(p) for p in guarded}
     started = time.monotonic()
     got_code, err, peak = run(args, limit_as, env, stdin, stdout, prefix)

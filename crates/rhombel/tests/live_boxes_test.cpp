@@ -1,5 +1,6 @@
 // The live program's boxes, their answers, the compare sound and the on-screen keys,
 // through a detached App (the keys with a silent player of a logging engine).
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -503,15 +504,18 @@ TEST(LiveKeys, OnScreenKeysReachThePlayerOrThru) {
         if (e.kind.is_note_on() || e.kind.tag == EventKind::Tag::NoteOff)
             heard.emplace_back(e.channel, e.kind.is_note_on(), e.kind.key(),
                                e.kind.is_note_on() ? e.kind.velocity() : 0);
-    EXPECT_EQ(heard,
-              (std::vector<std::tuple<std::uint8_t, bool, std::uint8_t, std::uint8_t>>{{0, true, 60, 1},
-                                                                                       {0, false, 60, 0},
-                                                                                       {0, true, 62, 127},
-                                                                                       {0, false, 62, 0},
-                                                                                       {10, true, 40, 90},
-                                                                                       {10, false, 40, 0},
-                                                                                       {0, true, 50, 100},
-                                                                                       {0, false, 50, 0}}));
+    // Presses made within one audio block may sound in either order; each key's press comes
+    // before its release.
+    std::stable_sort(heard.begin(), heard.end(),
+                     [](const auto& a, const auto& b) { return std::get<2>(a) < std::get<2>(b); });
+    EXPECT_EQ(heard, (std::vector<std::tuple<std::uint8_t, bool, std::uint8_t, std::uint8_t>>{{10, true, 40, 90},
+                                                                                              {10, false, 40, 0},
+                                                                                              {0, true, 50, 100},
+                                                                                              {0, false, 50, 0},
+                                                                                              {0, true, 60, 1},
+                                                                                              {0, false, 60, 0},
+                                                                                              {0, true, 62, 127},
+                                                                                              {0, false, 62, 0}}));
     // The take holds every press and release, on both paths.
     std::size_t ons = 0, offs = 0;
     for (const auto& [t, kind] : *take) (kind.is_note_on() ? ons : offs) += 1;

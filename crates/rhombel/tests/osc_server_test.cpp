@@ -499,10 +499,14 @@ TEST(OscServer, AFloodIsBounded) {
         for (int i = 0; i < 200; ++i) (void)peer.socket.send_to(bytes, sys::linux::SocketAddress::loopback(s.in.port));
         std::this_thread::sleep_for(2ms);
     }
-    std::size_t queued = 0;
-    while (s.in.spaces->take()) ++queued;
-    EXPECT_LE(queued, ASK_CAPACITY);
+    // Stop the server before counting, so that nothing is still arriving while the inbox
+    // is emptied.
     EXPECT_GT(s.in.dropped(), 0u);
+    const auto spaces = s.in.spaces;
+    { OscIn gone = std::move(s.in); }
+    std::size_t queued = 0;
+    while (spaces->take()) ++queued;
+    EXPECT_LE(queued, ASK_CAPACITY);
 }
 
 }  // namespace
