@@ -25,6 +25,7 @@
 #include <CLI/CLI.hpp>
 
 #include "rhombel/live/app/app.hpp"
+#include "rhombel_core/loudness/file_level.hpp"
 
 namespace {
 
@@ -150,6 +151,8 @@ int main(int argc, char** argv) {
     bool actions = false;
     bool keys = false;
     std::vector<std::size_t> layers;
+    std::string file, level, ending, until;
+    std::vector<std::string> acts, presses;
     CLI::App cli("rhombel live application, headless");
     cli.add_option("--settings", settings);
     cli.add_option("--osc-in", osc)->check(CLI::Range(0, 65535));
@@ -166,10 +169,43 @@ int main(int argc, char** argv) {
     cli.add_flag("--actions", actions);
     cli.add_flag("--keys", keys);
     cli.add_option("--layer", layers)->check(CLI::Range(1, 3));
+    // A MIDI file opened at start; actions and on-screen keys at given times; the level
+    // and ending of written files; an end as soon as the status line holds a text.
+    cli.add_option("--file", file);
+    cli.add_option("--act", acts, "SECONDS:CODE[:VALUE], the action's slot and value both VALUE");
+    cli.add_option("--key", presses, "SECONDS:NOTE:VELOCITY, velocity 0 lets the key go");
+    cli.add_option("--level", level);
+    cli.add_option("--ending", ending);
+    cli.add_option("--until", until);
     CLI11_PARSE(cli, argc, argv);
     if (!settings.empty()) args.settings = settings;
     if (!preset_file.empty()) args.sound.preset_file = preset_file;
     if (!home.empty()) args.home = home;
+    if (!file.empty()) args.midi_file = file;
+    struct Timed {
+        double at = 0;
+        int code = 0;  // -1: a key
+        double a = 0, b = 0;
+        bool done = false;
+    };
+    std::vector<Timed> plan;
+    for (const std::string& t : acts) {
+        Timed x;
+        if (std::sscanf(t.c_str(), "%lf:%d:%lf", &x.at, &x.code, &x.a) < 2) {
+            std::printf("error: --act %s\n", t.c_str());
+            return 2;
+        }
+        plan.push_back(x);
+    }
+    for (const std::string& t : presses) {
+        Timed x;
+        x.code = -1;
+        if (std::sscanf(t.c_str(), "%lf:%lf:%lf", &x.at, &x.a, &x.b) != 3) {
+            std::printf("error: --key %s\n", t.c_str());
+            return 2;
+        }
+        plan.push_back(x);
+    }
     args.osc_in = static_cast<std::uint16_t>(osc);
     if (exclusive) {
         args.exclusive = true;
@@ -189,6 +225,15 @@ int main(int argc, char** argv) {
             std::printf("error: %s\n", app.error().c_str());
             return 2;
         }
+        if (!level.empty()) {
+            const auto l = rhombel_core::loudness::find_file_level(level);
+            if (!l) {
+                std::printf("error: --level %s\n", level.c_str());
+                return 2;
+            }
+            (*app)->file_level = *l;
+        }
+        if (!ending.empty()) (*app)->ring_out = ending == "ring out";
         std::string shown = (*app)->status;
         std::printf("status: %s\n", shown.c_str());
         const rhombel::live::App& a = **app;
@@ -199,17 +244,41 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         for (const std::size_t slot : layers) (*app)->toggle_layer(slot);
         KeyWatch watch;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto began = std::chrono::steady_clock::now();
+        const auto end = began + std::chrono::duration<double>(seconds);
         std::string pending;
         while (!stop_asked.load() && std::chrono::steady_clock::now() < end) {
             if (actions) take_actions(**app, pending);
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            for (Timed& x : plan) {
+                if (x.done || t < x.at) continue;
+                x.done = true;
+                if (x.code < 0) {
+                    (*app)->hold_key_at(x.b > 0, static_cast<std::uint8_t>(x.a), static_cast<std::uint8_t>(x.b));
+                } else {
+                    rhombel::live::Action action;
+                    action.code = static_cast<std::uint8_t>(x.code);
+                    action.slot = static_cast<std::size_t>(x.a < 0 ? 0 : x.a);
+                    action.value = x.a;
+                    (*app)->run_action(action);
+                }
+            }
             ++(*app)->frame_count;
             (*app)->tick();
             if (keys) watch.step(**app);
+            if ((*app)->dialog)
+                if (const auto* saved = std::get_if<rhombel::live::Dialog::AudioSaved>(&(*app)->dialog->kind)) {
+                    const std::string said = saved->note;
+                    std::printf("audio saved: %s\nmessage: %s\n", saved->path.c_str(), said.c_str());
+                    std::fflush(stdout);
+                    (*app)->dialog.reset();
+                    if (!until.empty() && said.find(until) != std::string::npos) break;
+                }
             if ((*app)->status != shown) {
                 shown = (*app)->status;
                 std::printf("status: %s\n", shown.c_str());
                 std::fflush(stdout);
+                if (!until.empty() && shown.find(until) != std::string::npos) break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -60,19 +60,13 @@ void App::run_action(Action action) {
         case Action::OSC_NOW: osc_now(); break;
         case Action::OUTPUTS: open_dialog(ListAsk::Output); break;
         case Action::FILES: open_dialog(ListAsk::MidiFile); break;
-        case Action::PLAY:
-            // No MIDI file is held by this App yet: Play asks for one.
-            open_dialog(ListAsk::MidiFile);
-            break;
+        case Action::PLAY: play_or_stop(); break;
         case Action::ALL_NOTES_OFF:
             if (player) player->panic();
             status = "All notes off.";
             break;
-        case Action::TAKE_RECORD:
-        case Action::TAKE_PLAY:
-            // Keyboard takes are recorded and played by the take operations of the App,
-            // which are not part of it yet.
-            break;
+        case Action::TAKE_RECORD: take_record(); break;
+        case Action::TAKE_PLAY: take_play(); break;
         case Action::TAKE_LOOP: {
             const bool on = !take_loop->load();
             take_loop->store(on);
@@ -172,9 +166,7 @@ void App::run_action(Action action) {
                 set_midi_out(!midi_out_on);
             break;
         case Action::MIDI_OUT_PORT: choose_midi_out(); break;
-        case Action::RENDER:
-            // Rendering the MIDI file needs a loaded file, which this App does not hold yet.
-            break;
+        case Action::RENDER: render_file(); break;
         case Action::MAKE_VIDEO: make_video(); break;
         case Action::SHOW_SAVED:
             if (saved_video && status == saved_video->second) {
@@ -183,9 +175,7 @@ void App::run_action(Action action) {
                     status = fmt::format("{}. The video is {}.", without_stops(shown.error()), path);
             }
             break;
-        case Action::RECORD:
-            // Recording what is played is the App's take operation, not part of it yet.
-            break;
+        case Action::RECORD: record(); break;
         case Action::FLAT_EQ: {
             const bool flat = std::all_of(EQ_KEYS.begin(), EQ_KEYS.end(),
                                           [&](std::string_view k) { return !(std::abs(params.get(k)) > 1e-9); });
@@ -202,14 +192,11 @@ void App::run_action(Action action) {
                     (void)params.set_curve(curve->param, rhombel_core::params::Bars{});  // every parameter refuses
             break;
         case Action::FILE_SETTINGS: open_dialog(ListAsk::Files); break;
-        case Action::CLEAR_START:
-        case Action::PLAY_FROM_START:
-        case Action::SEEK:
-            // Each acts on a loaded MIDI file; this App holds none yet.
-            break;
+        case Action::CLEAR_START: set_origin(false, 0); break;
+        case Action::PLAY_FROM_START: to_origin(); break;
+        case Action::SEEK: jump_file(action.value); break;
         case Action::EDIT_SLOT:
-            // A slot brings the kit back: MIDI out goes off. (No file playback is held by
-            // this App yet to move back to its start point.)
+            // A slot brings the kit back: MIDI out goes off.
             set_midi_out(false);
             (void)switch_slot(s);
             break;

@@ -71,7 +71,12 @@ App::App(Hooks hooks) : hooks_(std::move(hooks)) {
     if (!hooks_.midi) hooks_.midi = MidiPorts::none();
 }
 
-App::~App() { closing->store(true); }
+App::~App() {
+    closing->store(true);
+    // A file render still rendering stops (nothing is written); one already writing its
+    // file finishes it. The workers are joined when they are dropped.
+    if (rendering) rendering->stop->store(true);
+}
 
 std::unique_ptr<App> App::detached(const Params& start, std::string name, double rate, Hooks hooks) {
     std::unique_ptr<App> app(new App(std::move(hooks)));
@@ -705,6 +710,7 @@ void App::tick() {
     }
     tick_builds();
     tick_own_range();
+    tick_files();
     tick_preset_steps();
     tick_video();
     tick_osc();

@@ -24,12 +24,16 @@
 #include "rhombel/browse/browse.hpp"
 #include "rhombel/live/action.hpp"
 #include "rhombel/live/app/dialog.hpp"
+#include "rhombel/live/app/file_play.hpp"
 #include "rhombel/live/app/help.hpp"
 #include "rhombel/live/app/live_args.hpp"
 #include "rhombel/live/app/midi_ports.hpp"
+#include "rhombel/live/app/render_file.hpp"
+#include "rhombel/live/app/takes.hpp"
 #include "rhombel/live/app/workers.hpp"
 #include "rhombel/live/slots/build.hpp"
 #include "rhombel/live/slots/slot.hpp"
+#include "rhombel/keytake/playing.hpp"
 #include "rhombel/osc/osc_in.hpp"
 #include "rhombel/player/midi_input.hpp"
 #include "rhombel/player/player.hpp"
@@ -331,6 +335,32 @@ public:
     void set_output(bool exclusive);
     // Another delay (5 ms steps, the output's floor, at most 2 s), by a restart.
     void set_delay(double seconds);
+    // --- MIDI files, takes and renders to audio ---
+
+    // Closes the open file, then opens this one; with `play` it plays at once. A file
+    // that cannot be read or parsed is said, and no file is open then.
+    void load_file(const std::filesystem::path& path, bool play);
+    // Closes the open file (its playback stops, the kit is silenced); MIDI out goes off.
+    void stop_file();
+    // Moves the play position by `seconds`, within the file.
+    void jump_file(double seconds);
+    // Sets the start point (within the file) and moves there, or clears it (`on` off).
+    void set_origin(bool on, double seconds);
+    // Moves to the start point, when one is set.
+    void to_origin();
+    // The Play action: a stopped file plays again from its start point; a playing one stops.
+    void play_or_stop();
+    // The Record action: arms, disarms or ends the player's take.
+    void record();
+    // Takes the player's waiting recording messages; a finished take goes to a writer.
+    // With `flush` a take still open is written at once on this thread.
+    void collect_takes(bool flush);
+    void finish_take(std::uint64_t trim, bool flush);
+    // The keyboard take's record and play actions.
+    void take_record();
+    void take_play();
+    // The Render action: starts rendering the open file to audio, or stops the render.
+    void render_file();
 
     // --- The frame step ---
 
@@ -491,6 +521,14 @@ public:
     std::optional<video::hand::Request> video_request;
     // The saved video and the status message that names it.
     std::optional<std::pair<std::filesystem::path, std::string>> saved_video;
+    // The open MIDI file, the take being collected, the take writers' results and the
+    // running file render.
+    std::optional<FilePlay> file;
+    std::optional<Take> take;
+    std::vector<std::shared_ptr<JobResult<TakeResult>>> take_writers;
+    std::optional<Rendering> rendering;
+    // The keyboard take (its loop switch is `take_loop` above; its playback `take_playing` below).
+    std::shared_ptr<const keytake::PlayedTake> key_take;
 
     // The time now by the App's clock.
     [[nodiscard]] Clock::time_point now() const;
@@ -506,6 +544,10 @@ private:
     void apply_touch();
     void tick_meters();
     void tick_preset_steps();
+    // The tick's steps of this file's playback, the takes, the file box and the render.
+    void tick_files();
+    void tick_takes();
+    void tick_render();
     // The naming box's answer: saves the sound as a preset under the typed name.
     void save_named(Dialog::Naming box);
     // A preset identifier's layers and display name, read on this thread.
@@ -539,7 +581,10 @@ public:
     std::shared_ptr<player::ThruPort> thru = std::make_shared<player::ThruPort>();
     // The video job under way; dropping it cancels and joins its thread.
     std::unique_ptr<video::hand::Running> video;
-    // Background threads; joined before anything above is dropped.
+    // The keyboard take's playback; stopped before the player.
+    std::optional<keytake::Playing> take_playing;
+    // Background threads (builds, take writers, the file render); joined before anything
+    // above is dropped.
     Workers workers;
 };
 

@@ -38,22 +38,6 @@ constexpr std::array<std::string_view, 5> TOUCH_TEXTS = {
 // The name part of a display text: up to its first TAB.
 std::string_view name_part(std::string_view text) { return text.substr(0, text.find('\t')); }
 
-// Test songs: "*.mid" (lower case) directly in home/tests/listen, by path.
-std::vector<Row> test_songs(const fs::path& home) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    fs::directory_iterator it(home / "tests" / "listen", ec);
-    if (ec) return {};
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (it->path().filename().extension() == ".mid") found.push_back(it->path());
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<Row> rows;
-    for (const fs::path& p : found) rows.push_back({p.string(), "test   " + path_stem(p.string())});
-    return rows;
-}
-
 }  // namespace
 
 void App::open_dialog(ListAsk ask, std::size_t space_index) {
@@ -105,8 +89,7 @@ void App::open_dialog(ListAsk ask, std::size_t space_index) {
         case ListAsk::MidiFile: {
             list.title = "Open MIDI file";
             list.kind = ListKind::MidiFile;
-            list.rows.push_back({"browse", "Browse for MIDI\u2026"});
-            for (Row& r : test_songs(home)) list.rows.push_back(std::move(r));
+            list.rows = midi_choices(home);
             list.selected = list.rows.size() >= 2 ? 1 : 0;
             break;
         }
@@ -185,7 +168,8 @@ void App::confirm_dialog() {
         if (list->selected < list->rows.size() && is_heading(list->rows[list->selected])) return;
     Dialog box = std::move(*dialog);
     dialog.reset();
-    if (std::holds_alternative<Dialog::Slots>(box.kind) || std::holds_alternative<Dialog::Compare>(box.kind)) {
+    if (std::holds_alternative<Dialog::Slots>(box.kind) || std::holds_alternative<Dialog::Compare>(box.kind) ||
+        std::holds_alternative<Dialog::AudioSaved>(box.kind)) {
         dialog = std::move(box);
         return;
     }
@@ -234,9 +218,11 @@ void App::confirm_dialog() {
                     std::optional<fs::path> kept;
                     if (settings_path)
                         if (auto folder = setting(*settings_path, "midi_folder")) kept = fs::path(*folder);
-                    file_chooser = browse::midi_file(kept, std::nullopt);
+                    file_chooser = browse::midi_file(kept, file ? std::optional(file->path) : std::nullopt);
                 }
                 status = "Choose a MIDI file in the window that opened.";
+            } else {
+                load_file(i, false);
             }
             break;
         case ListKind::ReverbType: {

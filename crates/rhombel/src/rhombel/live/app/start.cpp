@@ -235,6 +235,7 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
 
     if (settings_path && !read("sliders")) keep_setting(*settings_path, "sliders", std::to_string(app->sliders));
     app->listen_osc();
+    if (args.midi_file) app->load_file(*args.midi_file, false);
     if (const auto note = fallback_note(app->home)) app->say(*note);
     if (settings_path && !app->midi_out_port.empty() && !app->midi_out_connected())
         app->say(fmt::format("The MIDI port \u201c{}\u201d isn't connected. Choose another.", app->midi_out_port));

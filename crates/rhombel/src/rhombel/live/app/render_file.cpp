@@ -1,0 +1,213 @@
+// Render to audio: starting and stopping the job, the file-render thread, the result.
+#include "rhombel/live/app/render_file.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "rhombel/compare/time_text.hpp"
+#include "rhombel/files/write_flac.hpp"
+#include "rhombel/live/app/app.hpp"
+#include "rhombel/live/app/file_play.hpp"
+#include "rhombel/presets/engine_spec.hpp"
+#include "rhombel/video/text/chars.hpp"
+#include "rhombel_core/stream/layers/layer_mix.hpp"
+#include "rhombel_core/stream/offline.hpp"
+
+namespace rhombel::live {
+
+namespace fs = std::filesystem;
+using rhombel_core::midi::EventKind;
+using rhombel_core::stream::layers::LayerMix;
+
+namespace {
+
+bool alphanumeric(char32_t c) {
+    const auto u = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(u);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string without_stops(std::string text) {
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+// The keyboard's curve applied to every note-on of a song (only when set to shape all notes).
+void shape(std::vector<rhombel_core::midi::Timed>& events, const touch::Touch& t) {
+    const int softest = std::clamp<int>(t.softest, 1, 127);
+    const int loudest = std::clamp<int>(t.loudest, 1, 127);
+    const auto span = static_cast<std::int8_t>(static_cast<std::uint8_t>(loudest - softest));
+    for (auto& e : events) {
+        if (!e.kind.is_note_on() || e.kind.velocity() == 0) continue;
+        const double x = (std::min<int>(e.kind.velocity(), 127) - 1) / 126.0;
+        const double v = std::round(softest + t.curve(x) * span);
+        e.kind.b = static_cast<std::uint8_t>(std::clamp(v, 1.0, 127.0));
+    }
+}
+
+}  // namespace
+
+std::string mmss(double seconds) { return compare::time_text(seconds); }
+
+std::string file_word(std::string_view text) {
+    std::u32string kept;
+    for (char32_t c : video::text::chars_of(text)) {
+        if (c == U' ') c = U'_';
+        if (c == U'_' || c == U'-' || alphanumeric(c)) kept.push_back(c);
+    }
+    return kept.empty() ? std::string("untitled") : video::text::utf8_of(kept);
+}
+
+std::optional<std::uint32_t> numbered(std::string_view prefix, const fs::path& entry) {
+    const std::string stem = entry.stem().string();
+    if (video::text::lossy_text(stem) != stem || !stem.starts_with(prefix)) return std::nullopt;
+    std::string_view rest = std::string_view(stem).substr(prefix.size());
+    if (rest.starts_with('+')) rest.remove_prefix(1);
+    if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint32_t n = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    if (ec != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+    return n;
+}
+
+RenderResult render_song(const SongRender& job) {
+    const auto began = std::chrono::steady_clock::now();
+    auto parsed = read_song(job.midi);
+    if (!parsed) return std::unexpected(parsed.error());
+    std::vector<rhombel_core::midi::Timed> events = std::move(parsed->events);
+    if (job.touch && job.touch->all_notes) shape(events, *job.touch);
+
+    LayerMix mix(job.rate);
+    for (const LayerPreset& layer : job.heard.layers) {
+        EngineSpec spec;
+        spec.params = layer.params;
+        spec.seed = job.seed;
+        spec.dynamics = job.dynamics;
+        auto engine = spec.build(job.rate);
+        if (!engine) return std::unexpected(engine.error());
+        mix.set(
+            layer.slot, std::move(*engine),
+            LayerSettings{layer.level, layer.delay, layer.channels, layer.octave, layer.room ? std::uint8_t{1} : 0});
+    }
+    mix.room_mask = job.heard.room_mask;
+    mix.room_slot = job.heard.room_slot;
+    if (job.heard.room_only) {
+        if (mix.slots[job.heard.room_slot]) mix.slots[job.heard.room_slot]->muted = true;
+        for (auto& r : mix.ringing)
+            if (r && r->slot == job.heard.room_slot) r->muted = true;
+    }
+
+    const double tail = job.ending == rhombel_core::loudness::FileEnding::RingOut ? 120.0 : 8.0;
+    const double last = events.empty() ? 0.0 : std::max(0.0, events.back().time);
+    auto samples = rhombel_core::stream::render_offline_floats(mix, events, job.rate, tail, nullptr, [&](double done) {
+        job.progress->store(static_cast<std::uint32_t>(std::clamp(done, 0.0, 1.0) * 1000.0));
+        return !job.stop->load();
+    });
+    if (job.stop->load()) return std::unexpected(std::string("The render was stopped. Nothing was written."));
+    auto audio = rhombel_core::stream::package(std::move(samples), last, rhombel_core::stream::count_note_ons(events),
+                                               rhombel_core::stream::rate_u32(job.rate));
+    job.progress->store(1000);
+    const bool faded = rhombel_core::loudness::fade_out_if_sounding(audio.left, audio.right, job.rate);
+    const std::string report = job.level.apply(audio.left, audio.right, job.rate);
+
+    std::error_code ec;
+    fs::create_directories(job.folder, ec);
+    if (ec || !fs::is_directory(job.folder)) {
+        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+        return std::unexpected(fmt::format("the recordings folder could not be made: {}", ec.message()));
+    }
+    const std::string prefix = job.word + "_";
+    std::uint64_t largest = 0;
+    bool any = false;
+    fs::directory_iterator it(job.folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
+        if (const auto n = numbered(prefix, it->path())) {
+            largest = std::max<std::uint64_t>(largest, *n);
+            any = true;
+        }
+    const fs::path path = job.folder / fmt::format("{}_{:03}.flac", job.word, any ? largest + 1 : 1);
+    if (auto written = write_flac(path, audio); !written) return std::unexpected(written.error());
+
+    const std::size_t n = job.heard.layers.size() - (job.heard.room_only ? 1 : 0);
+    const std::string layers = n >= 2 ? fmt::format(", {} layers", n) : std::string();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    return std::pair(
+        fmt::format("Rendered {} in the recordings folder ({}{}{}{}). {}. It took {:.0f} s.", path.filename().string(),
+                    mmss(audio.seconds), layers, job.unheard, faded ? ", faded out" : "", report, std::round(took)),
+        path);
+}
+
+void App::render_file() {
+    if (rendering) {
+        rendering->stop->store(true);
+        status = "Stopping the render.";
+        return;
+    }
+    if (!file) {
+        status = "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.";
+        return;
+    }
+    SongRender job;
+    job.heard = heard_layers();
+    if (job.heard.layers.empty()) {
+        status = "Nothing is heard: every layer is muted, so there's nothing to render.";
+        return;
+    }
+    std::vector<std::string_view> unheard;
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+        if (slot_on[i] && !heard(i)) unheard.push_back(letter(i));
+    if (!unheard.empty()) job.unheard = fmt::format(", without {} (muted or not soloed)", fmt::join(unheard, " and "));
+    job.word = fmt::format("{}_{}", file_word(file->path.stem().string()), file_word(preset_name));
+    job.level = file_level;
+    job.midi = file->path;
+    job.folder = recordings;
+    job.touch = touch;
+    job.seed = seed;
+    job.dynamics = build_dynamics;
+    job.rate = player ? player->clock->rate : rate;
+    job.ending = ring_out ? rhombel_core::loudness::FileEnding::RingOut : rhombel_core::loudness::FileEnding::FadeOut;
+    Rendering r{std::make_shared<JobResult<RenderResult>>(), job.progress, job.stop};
+    workers.start([box = r.result, job = std::move(job)] {
+        struct Ender {
+            JobResult<RenderResult>& b;
+            ~Ender() { b.end(); }
+        } ender{*box};
+        box->put(render_song(job));
+    });
+    rendering = std::move(r);
+    status = "Rendering the file to audio. Press Render again to stop it.";
+}
+
+void App::tick_render() {
+    if (!rendering) return;
+    std::optional<RenderResult> got;
+    {
+        const std::lock_guard<std::mutex> held(rendering->result->lock);
+        if (!rendering->result->value && !rendering->result->ended) return;
+        got = std::move(rendering->result->value);
+    }
+    rendering.reset();
+    if (!got) {
+        status = "The render failed.";
+    } else if (*got) {
+        if (!dialog)
+            dialog = Dialog{Dialog::AudioSaved{{}, (*got)->second, (*got)->first}};
+        else
+            status = (*got)->first;
+    } else if (got->error().starts_with("The render was stopped")) {
+        status = got->error();
+    } else {
+        status = fmt::format("The render failed: {}.", without_stops(got->error()));
+    }
+}
+
+}  // namespace rhombel::live

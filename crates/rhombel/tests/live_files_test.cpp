@@ -1,0 +1,355 @@
+// The live program's MIDI files, takes and renders to audio: the timeline, the song rows,
+// the time form, the file words and numbers, the MIDI twin's bytes, take names that never
+// collide, a take written whole, keyboard takes, and opening, moving and rendering a file
+// through a detached App.
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "rhombel/live/app/app.hpp"
+#include "rhombel/live/app/key_takes.hpp"
+#include "rhombel/presets/presets.hpp"
+#include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/midi/to_smf.hpp"
+
+namespace {
+
+using namespace rhombel::live;
+namespace fs = std::filesystem;
+using rhombel_core::midi::EventKind;
+using rhombel_core::midi::Timed;
+
+fs::path fresh(const std::string& name) {
+    auto dir = fs::temp_directory_path() / ("rhombel-files-" + std::to_string(::getpid())) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void put(const fs::path& p, const std::string& text = "x") {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string bytes_of(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
+
+std::unique_ptr<App> make_app(const fs::path& home = {}) {
+    Hooks hooks;
+    hooks.layers = [](LayerOp) {};
+    hooks.midi = MidiPorts::none();
+    auto app = App::detached(*rhombel::player_preset("default"), "Dry Room", 48000, std::move(hooks));
+    app->home = home;
+    app->recordings = home / "recordings";
+    return app;
+}
+
+// A format 0 file of the events (960 ticks a second) through our own writer.
+void write_song(const fs::path& p, const std::vector<std::pair<double, EventKind>>& events) {
+    std::vector<rhombel_core::midi::SmfEvent> smf;
+    for (const auto& [t, k] : events) smf.push_back({static_cast<std::uint32_t>(std::lround(t * 960)), 0, k});
+    const auto bytes = rhombel_core::midi::to_smf(smf);
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(LiveFiles, TimelineWeighsNotesWhileTheySound) {
+    auto on = [](double t, int k, int v) {
+        return Timed{t, 0, EventKind::NoteOn(static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v))};
+    };
+    auto off = [](double t, int k) { return Timed{t, 0, EventKind::NoteOff(static_cast<std::uint8_t>(k))}; };
+    auto sus = [](double t, int v) { return Timed{t, 0, EventKind::Sustain(static_cast<std::uint8_t>(v))}; };
+
+    // A 60 s song whose last note starts at 59.95 s: bin 599; a note still held at the end reaches 599.
+    auto a = timeline(std::vector<Timed>{on(0, 40, 10), on(30, 50, 2), on(59.95, 60, 3), off(60, 60)});
+    EXPECT_FLOAT_EQ(a[0], 100.0f);
+    EXPECT_FLOAT_EQ(a[299], 100.0f);
+    EXPECT_FLOAT_EQ(a[300], 104.0f);
+    EXPECT_FLOAT_EQ(a[599], 113.0f);
+
+    // Held by the pedal until it lifts (63 or less), not until the note off.
+    auto b = timeline(std::vector<Timed>{sus(0, 127), on(0, 40, 2), off(1, 40), sus(5, 63), on(10, 41, 1)});
+    EXPECT_FLOAT_EQ(b[299], 4.0f);  // bin(5 s) = 300: up to it
+    EXPECT_FLOAT_EQ(b[300], 4.0f + 0.0f);
+    EXPECT_FLOAT_EQ(b[301], 0.0f);
+
+    // Two note-ons of one key: the first ends where the second starts.
+    auto c = timeline(std::vector<Timed>{on(0, 40, 2), on(5, 40, 3), off(10, 40)});
+    EXPECT_FLOAT_EQ(c[0], 4.0f);
+    EXPECT_FLOAT_EQ(c[300], 13.0f);
+    EXPECT_FLOAT_EQ(c[599], 9.0f);
+
+    const auto empty = timeline({});
+    EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [](float w) { return w == 0; }));
+}
+
+TEST(LiveFiles, SongRowsOfTheThreeFolders) {
+    const fs::path root = fresh("rows");
+    const fs::path home = root / "home";
+    fs::create_directories(home);
+    for (const char* f : {"b.mid", "a.mid", "c.MID", "d.midi", ".mid"}) put(home / "tests" / "listen" / f);
+    put(home / "tests" / "listen" / "sub" / "e.mid");
+    const fs::path set = root / "lyr-andel" / "listening_set";
+    put(set / "one.mid");
+    put(set / "x" / "y" / "z" / "three.mid");       // three folders down: listed
+    put(set / "x" / "y" / "z" / "w" / "four.mid");  // four: not
+    put(set / "song.MID");
+    put(set / "song.midi");
+    fs::create_directories(set / "folder.mid");  // a folder is walked, not listed
+    const fs::path archive = root / "lyr-andel" / "midi_archive";
+    const auto base = fs::file_time_type::clock::now();
+    for (int i = 0; i < 20; ++i) {
+        const fs::path p = archive / ("s" + std::to_string(i) + ".mid");
+        put(p);
+        fs::last_write_time(p, base - std::chrono::hours(20 - i));
+    }
+    const std::vector<Row> rows = midi_choices(home);
+    ASSERT_EQ(rows.size(), 1u + 2 + 2 + 12);
+    EXPECT_EQ(rows[0], (Row{"browse", "Browse for MIDI\u2026"}));
+    EXPECT_EQ(rows[1].text, "test   a");
+    EXPECT_EQ(rows[2].text, "test   b");
+    EXPECT_EQ(rows[3].text, "Keys   one");
+    EXPECT_EQ(rows[4].text, "Keys   three");
+    EXPECT_EQ(rows[5].text, "newest s19");
+    EXPECT_EQ(rows[16].text, "newest s8");
+    EXPECT_EQ(fs::path(rows[4].id).filename(), "three.mid");
+
+    EXPECT_EQ(midi_choices(root / "nowhere").size(), 1u);
+}
+
+TEST(LiveFiles, TimesRoundToTenthsBeforeMinutes) {
+    const std::vector<std::pair<double, std::string>> table = {
+        {151.27, "2:31.3"}, {65, "1:05.0"},       {9.5, "0:09.5"},  {59.96, "1:00.0"},
+        {59.94, "0:59.9"},  {119.95, "2:00.0"},   {0, "0:00.0"},    {-1, "0:00.0"},
+        {0.04, "0:00.0"},   {3599.99, "60:00.0"}, {600, "10:00.0"}, {std::nan(""), "0:00.0"},
+    };
+    for (const auto& [s, text] : table) EXPECT_EQ(mmss(s), text) << s;
+}
+
+TEST(LiveFiles, FileWordsAndNumbers) {
+    const std::vector<std::pair<std::string, std::string>> words = {
+        {"My Song", "My_Song"},    {"Dry Room", "Dry_Room"}, {"!!!", "untitled"},    {"", "untitled"},
+        {"Ärger 2·½", "Ärger_2½"}, {"a-b_c.d", "a-b_cd"},    {"日本 語", "日本_語"},
+    };
+    for (const auto& [in, out] : words) EXPECT_EQ(file_word(in), out) << in;
+
+    const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> names = {
+        {"w_001.flac", 1},  {"w_+7.flac", 7},
+        {"w_12", 12},       {"w_x.flac", std::nullopt},
+        {"v_001.flac", {}}, {"w_4294967296.flac", {}},
+        {"w_-1.flac", {}},  {"w_.flac", {}},
+        {"w_3.tar.gz", {}}, {"w_4294967295.flac", 4294967295u},
+    };
+    for (const auto& [name, n] : names) EXPECT_EQ(numbered("w_", fs::path("/r") / name), n) << name;
+}
+
+TEST(LiveFiles, MidiTwinBytes) {
+    using rhombel_core::midi::SmfEvent;
+    const std::vector<SmfEvent> events = {
+        {1440, 9, EventKind::NoteOn(38, 0)},     // velocity 0 written as 1
+        {1440, 9, EventKind::NoteOn(200, 200)},  // both capped at 127; running status
+        {1500, 9, EventKind::NoteOff(38)},
+        {1400, 0, EventKind::Sustain(127)},       // earlier than the one before: delta 0
+        {1400, 0, EventKind::Brushes(1)},         // same status: running
+        {1400 + 200000, 0, EventKind::AllOff()},  // 199900 after the 1500 before it
+    };
+    const std::string expected = std::string("MThd\0\0\0\6\0\0\0\1\x01\xE0MTrk", 18) + std::string("\0\0\0\x23", 4) +
+                                 std::string("\0\xFF\x51\x03\x07\xA1\x20", 7) + std::string("\x8B\x20\x99\x26\x01", 5) +
+                                 std::string("\0\x7F\x7F", 3) + std::string("\x3C\x89\x26\0", 4) +
+                                 std::string("\0\xB0\x40\x7F", 4) + std::string("\0\x55\x01", 3) +
+                                 std::string("\x8C\x99\x5C\x7B\0", 5) + std::string("\0\xFF\x2F\0", 4);
+    EXPECT_EQ(bytes_of(rhombel_core::midi::to_smf(events)), expected);
+
+    // The reader takes it back as written, at 960 ticks a second.
+    const auto raw = rhombel_core::midi::to_smf(events);
+    auto parsed = rhombel_core::midi::parse(raw);
+    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_FALSE(parsed->events.empty());
+    EXPECT_DOUBLE_EQ(parsed->events[0].time, 1.5);
+}
+
+TEST(LiveFiles, TakeNamesNeverCollide) {
+    const fs::path dir = fresh("names");
+    std::tm when{};
+    when.tm_year = 126;
+    when.tm_mon = 11;
+    when.tm_mday = 13;
+    when.tm_hour = 5;
+    when.tm_min = 27;
+    when.tm_sec = 30;
+    EXPECT_EQ(take_base(when, 42), "2026-12-13_052730_42_notes");
+    EXPECT_EQ(take_base(when, 1), "2026-12-13_052730_1_notes");
+
+    // (files there before, the name given)
+    const std::vector<std::pair<std::vector<std::string>, std::string>> table = {
+        {{}, "t.flac"},
+        {{"t.flac"}, "t_2.flac"},
+        {{"t.mid"}, "t_2.flac"},  // a stray MIDI file of the name alone
+        {{"t.flac", "t_2.mid"}, "t_3.flac"},
+        {{"t.flac", "t_2.flac", "t_3.flac"}, "t_4.flac"},
+        {{"t_2.flac"}, "t.flac"},
+    };
+    for (const auto& [there, name] : table) {
+        const fs::path d = fresh("names-case");
+        for (const std::string& f : there) put(d / f);
+        auto got = claim_take_path(d, "t");
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(got->filename(), name);
+        EXPECT_TRUE(fs::exists(*got));  // claimed: the next writer cannot take it
+    }
+    // Eight writers finishing at once all get names of their own.
+    const fs::path d = fresh("names-race");
+    std::vector<std::future<fs::path>> writers;
+    for (int i = 0; i < 8; ++i)
+        writers.push_back(std::async(std::launch::async, [&] { return claim_take_path(d, "t").value(); }));
+    std::set<fs::path> given;
+    for (auto& w : writers) given.insert(w.get());
+    EXPECT_EQ(given.size(), 8u);
+    // A folder that cannot be written: the system's reason.
+    const fs::path locked = fresh("names-locked");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::geteuid() != 0) EXPECT_FALSE(claim_take_path(locked, "t"));
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST(LiveFiles, TakeWrittenWholeWithItsTwin) {
+    const fs::path dir = fresh("take") / "recordings";
+    std::tm when{};
+    when.tm_year = 126;
+    when.tm_mon = 0;
+    when.tm_mday = 2;
+    Take take;
+    // 3 s of a quiet tone in two blocks, and one note at 1.5 s plus a pedal.
+    for (int b = 0; b < 2; ++b) {
+        std::vector<float> block;
+        for (int i = 0; i < 72000; ++i) {
+            const float s = 0.1f * static_cast<float>(std::sin(i * 0.05));
+            block.push_back(s);
+            block.push_back(-s);
+        }
+        take.audio.push_back(block);
+    }
+    take.events.emplace_back(72000, 9, EventKind::NoteOn(38, 0));
+    take.events.emplace_back(72000, 9, EventKind::Sustain(100));
+    take.events.emplace_back(150000, 9, EventKind::NoteOff(38));  // cut by the trim: not written
+    auto said = save_take(take, 4000, 48000, dir, rhombel_core::loudness::FileLevel::EngineLevel(), when);
+    ASSERT_TRUE(said) << said.error();
+    const fs::path flac = dir / "2026-01-02_000000_1_notes.flac";
+    EXPECT_TRUE(
+        said->starts_with("Recorded 2026-01-02_000000_1_notes.flac and its MIDI file in the recordings "
+                          "folder (0:02.9, 1 note, faded out). "))
+        << *said;
+    EXPECT_GT(fs::file_size(flac), 1000u);
+    std::ifstream in(dir / "2026-01-02_000000_1_notes.mid", std::ios::binary);
+    const std::string mid((std::istreambuf_iterator<char>(in)), {});
+    // Note-on with velocity 1 at tick 1440 (1.5 s), then the pedal in the same tick.
+    EXPECT_NE(mid.find(std::string("\x8B\x20\x99\x26\x01\x00\xB9\x40\x64", 9)), std::string::npos);
+    EXPECT_EQ(mid.find(std::string("\x89\x26", 2)), std::string::npos);
+
+    // The same second and note count again: the second name.
+    auto again = save_take(take, 4000, 48000, dir, rhombel_core::loudness::FileLevel::EngineLevel(), when);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(fs::exists(dir / "2026-01-02_000000_1_notes_2.flac"));
+    EXPECT_TRUE(fs::exists(dir / "2026-01-02_000000_1_notes_2.mid"));
+
+    // A recordings folder that is a file cannot be made.
+    const fs::path blocked = fresh("take-blocked") / "file";
+    put(blocked);
+    auto failed = save_take(take, 0, 48000, blocked / "recordings", rhombel_core::loudness::FileLevel::Peak(), when);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("the recordings folder could not be made: ")) << failed.error();
+}
+
+TEST(LiveFiles, KeyboardTakes) {
+    using E = rhombel::keytake::KeyTake::Entry;
+    const double r = 1000;
+    // Pedals only: nothing.
+    EXPECT_FALSE(key_take_of(std::vector<E>{{10, EventKind::Sustain(127)}, {20, EventKind::Sustain(0)}}, 100, r));
+    // Sustain down before the first hit, a brush value after: at 0 s; held keys and the
+    // pedal let go at the end, lowest key first.
+    const std::vector<E> played = {{5, EventKind::Sustain(100)},     {10, EventKind::NoteOn(40, 0)},
+                                   {100, EventKind::NoteOn(50, 90)}, {150, EventKind::NoteOn(45, 80)},
+                                   {160, EventKind::Brushes(1)},     {2000, EventKind::NoteOff(60)}};
+    auto take = key_take_of(played, 1100, r);
+    ASSERT_TRUE(take);
+    EXPECT_DOUBLE_EQ(take->length, 1.0);
+    const std::vector<std::pair<double, EventKind>> expected = {
+        {0.0, EventKind::Brushes(0)},      {0.0, EventKind::Sustain(100)}, {0.0, EventKind::NoteOn(50, 90)},
+        {0.05, EventKind::NoteOn(45, 80)}, {0.06, EventKind::Brushes(1)},  {1.0, EventKind::NoteOff(60)},
+        {1.0, EventKind::NoteOff(45)},     {1.0, EventKind::NoteOff(50)},  {1.0, EventKind::Sustain(0)},
+    };
+    ASSERT_EQ(take->events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(take->events[i].first, expected[i].first, 1e-9) << i;
+        EXPECT_EQ(take->events[i].second, expected[i].second) << i;
+    }
+    EXPECT_EQ(hits_said(*take), "2 hits, 1.0 s");
+    // Stopped within 50 ms of the one hit: 0.05 s.
+    auto short_take =
+        key_take_of(std::vector<E>{{100, EventKind::NoteOn(40, 9)}, {110, EventKind::NoteOff(40)}}, 120, r);
+    ASSERT_TRUE(short_take);
+    EXPECT_DOUBLE_EQ(short_take->length, 0.05);
+    EXPECT_EQ(hits_said(*short_take), "1 hit, 0.1 s");
+}
+
+TEST(LiveFiles, OpeningMovingAndRenderingThroughTheApp) {
+    const fs::path home = fresh("app");
+    auto app = make_app(home);
+
+    // Render and play without a file.
+    app->render_file();
+    EXPECT_EQ(app->status, "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
+
+    // Unreadable and invalid files: one full stop at the end, no file open.
+    app->load_file(home / "gone.mid", false);
+    EXPECT_EQ(app->status, "gone.mid can't be played: No such file or directory.");
+    EXPECT_FALSE(app->file);
+    put(home / "bad.mid", "MThd\0\0");
+    app->load_file(home / "bad.mid", false);
+    EXPECT_TRUE(app->status.starts_with("bad.mid can't be played: invalid MIDI file: ")) << app->status;
+    EXPECT_TRUE(app->status.ends_with(".") && !app->status.ends_with("..")) << app->status;
+
+    write_song(home / "My Song.mid", {{0.0, EventKind::NoteOn(40, 100)}, {20.0, EventKind::NoteOff(40)}});
+    app->load_file(home / "My Song.mid", false);
+    EXPECT_EQ(app->status, "Opened My Song.mid. Click Play (or press Space) to hear it.");
+    ASSERT_TRUE(app->file);
+    EXPECT_DOUBLE_EQ(app->file->duration, 20.0);
+    EXPECT_FALSE(app->file->playing);
+    EXPECT_EQ(app->file->messages.size(), 2u);
+
+    // Jumps stay within the file (the stopped file's position stays 0 s); the start point too.
+    const auto& seek = app->file->transport.cells->seek;
+    app->jump_file(4);
+    EXPECT_EQ(seek.load(), 4 * 48000);
+    app->jump_file(-10);
+    EXPECT_EQ(seek.load(), 0);
+    app->jump_file(100);
+    EXPECT_EQ(seek.load(), 20 * 48000);
+    app->set_origin(true, 99);
+    EXPECT_EQ(app->file->start_point, 20.0);
+    app->set_origin(true, -3);
+    EXPECT_EQ(app->file->start_point, 0.0);
+    app->set_origin(false, 0);
+    EXPECT_FALSE(app->file->start_point);
+    app->to_origin();  // no start point: nothing
+
+    // Every slot muted: nothing to render.
+    app->slot_muted[0] = true;
+    app->render_file();
+    EXPECT_EQ(app->status, "Nothing is heard: every layer is muted, so there's nothing to render.");
+    EXPECT_FALSE(app->rendering);
+
+    app->stop_file();
+    EXPECT_FALSE(app->file);
+    app->set_origin(true, 3);  // no file: nothing
+}
+
+}  // namespace
