@@ -16,6 +16,7 @@
 
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/key_takes.hpp"
+#include "rhombel/live/gui/screen_parts.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/midi/to_smf.hpp"
@@ -324,6 +325,20 @@ TEST(LiveFiles, OpeningMovingAndRenderingThroughTheApp) {
     EXPECT_DOUBLE_EQ(app->file->duration, 20.0);
     EXPECT_FALSE(app->file->playing);
     EXPECT_EQ(app->file->messages.size(), 2u);
+    // The screen's view of it: name, length, the timeline's bins, stopped; a timeline click
+    // sets the start point.
+    {
+        const auto view = rhombel::live::gui::file_view(*app);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->name, "My Song.mid");
+        EXPECT_DOUBLE_EQ(view->duration, 20.0);
+        EXPECT_EQ(view->timeline.size(), 600u);
+        EXPECT_FALSE(view->playing);
+        EXPECT_FALSE(app->file_playing());
+        rhombel::live::gui::set_start_point(*app, 5.0);
+        EXPECT_EQ(rhombel::live::gui::file_view(*app)->start_point, 5.0);
+        app->set_origin(false, 0);
+    }
 
     // Jumps stay within the file (the stopped file's position stays 0 s); the start point too.
     const auto& seek = app->file->transport.cells->seek;

@@ -48,8 +48,7 @@ char32_t fold(char32_t c) {
 bool is_alphanumeric(char32_t c) { return std::isalnum(static_cast<wchar_t>(c), unicode()); }
 
 bool App::file_playing() const {
-    // The App holds no MIDI file transport yet, so none plays.
-    return false;
+    return file && file->transport.cells && !file->transport.cells->done.load(std::memory_order_relaxed);
 }
 
 void App::preset_by_letter(char32_t c) {

@@ -3,11 +3,19 @@
 
 namespace rhombel::live::gui {
 
-std::optional<FileView> file_view(const App&) {
-    // The App holds no MIDI file transport yet: the screen shows "no file".
-    return std::nullopt;
+std::optional<FileView> file_view(const App& a) {
+    if (!a.file) return std::nullopt;
+    const FilePlay& f = *a.file;
+    FileView v;
+    v.name = f.path.filename().string();
+    v.playing = f.transport.cells && !f.transport.cells->done.load(std::memory_order_relaxed);
+    v.position = f.transport.position();
+    v.duration = f.duration;
+    v.start_point = f.start_point;
+    v.timeline.assign(f.timeline.begin(), f.timeline.end());
+    return v;
 }
 
-void set_start_point(App&, double) {}
+void set_start_point(App& a, double seconds) { a.set_origin(true, seconds); }
 
 }  // namespace rhombel::live::gui

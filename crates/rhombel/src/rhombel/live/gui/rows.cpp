@@ -140,6 +140,10 @@ void Gui::level_rows(Ui& ui, Rect r) {
     if (a.reduction >= 0.1f) message(fmt::format("limiting {:.1f} dB", a.reduction), kAccentYellow);
     if (g.ringing > 0) message("the sound before ringing out", kGreyText);
     if (!a.builds.empty()) message("updating the sound\xE2\x80\xA6", kAccentYellow);
+    if (a.rendering && a.rendering->progress)
+        message(fmt::format("rendering to audio {:.0f}%",
+                            std::floor(a.rendering->progress->load(std::memory_order_relaxed) / 10.0 + 0.5)),
+                kAccentYellow);
     if (g.take_state == player::TAKE_ARMED) message("\xE2\x97\x8F record armed: waiting for the first note", kAlarm);
     if (g.take_state == player::TAKE_RECORDING)
         message("\xE2\x97\x8F RECORDING " + time_text(static_cast<double>(g.take_frames) / g.rate), kAlarm);
@@ -167,8 +171,12 @@ void Gui::transport(Ui& ui, Rect r) {
                : playing ? kRed
                          : kGreen,
                text);
-    const bool render =
-        button(ui, "render", {x0 + 106, y0 + 88, x0 + 276, y0 + 112}, "Render to audio", kButtonFill, text);
+    const std::string render_text =
+        a.rendering && a.rendering->progress
+            ? fmt::format("Rendering {}% (stop)",
+                          static_cast<float>(a.rendering->progress->load(std::memory_order_relaxed)) / 10.0f)
+            : std::string("Render to audio");
+    const bool render = button(ui, "render", {x0 + 106, y0 + 88, x0 + 276, y0 + 112}, render_text, kButtonFill, text);
     const bool video =
         button(ui, "video", {x0 + 282, y0 + 88, x0 + 452, y0 + 112}, "Make video\xE2\x80\xA6", kButtonFill, text);
 

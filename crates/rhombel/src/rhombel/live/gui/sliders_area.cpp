@@ -263,9 +263,16 @@ void Gui::sliders_area(Ui& ui, Rect r) {
 }
 
 KeyTakeView key_take_view(const App& a) {
-    // The App keeps no finished keyboard take nor its playback yet; the loop switch is its own.
     KeyTakeView view;
     view.loop = a.take_loop && a.take_loop->load(std::memory_order_relaxed);
+    view.playing = a.take_playing.has_value();
+    if (a.key_take) {
+        std::size_t hits = 0;
+        for (const auto& [t, kind] : a.key_take->events)
+            if (kind.is_note_on()) ++hits;
+        view.hits = hits;
+        view.seconds = a.key_take->length;
+    }
     return view;
 }
 
