@@ -3,7 +3,9 @@
 // message or command line), and the checks that turn its words into video choices.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -12,18 +14,35 @@
 
 namespace rhombel::video::hand {
 
+// How a fixed note colour was chosen: picked from the picture, in the colour picker (or
+// sent as "#RRGGBB"), or the theme's own colours.
+enum class Way : std::uint8_t { Eyedropper = 0, Picker = 1, Theme = 2 };
+
+// What is remembered for one backdrop picture: its note colour and crop positions.
+struct Kept {
+    Way way = Way::Picker;
+    draw::Rgb colour;
+    std::int64_t position_tall = 500;
+    std::int64_t position_wide = 500;
+    friend bool operator==(const Kept&, const Kept&) = default;
+};
+
 // The choices of one video besides the song and its title.
 struct Choices {
-    std::string second;  // the line under the title, at most 200 characters
+    std::uint64_t version = 1;  // the format version of the choices file they came from
+    std::string second;         // the line under the title, at most 200 characters
     draw::ThemeName theme = draw::ThemeName::Vantle;
     bool tag = true;
     bool card = true;
     bool bar = true;
     bool landscape = false;
-    std::optional<std::string> picture;  // the backdrop photo's whole path
-    std::optional<draw::Rgb> note;       // a fixed note colour (only with a picture)
-    std::int64_t position_tall = 500;    // the crop position 0..1000 of an upright video
-    std::int64_t position_wide = 500;    // and of a landscape one
+    std::optional<std::string> picture;   // the backdrop photo's whole path
+    std::optional<draw::Rgb> note;        // a fixed note colour (only with a picture)
+    std::int64_t position_tall = 500;     // the crop position 0..1000 of an upright video
+    std::int64_t position_wide = 500;     // and of a landscape one
+    Way note_way = Way::Picker;           // how `note` was chosen
+    std::map<std::string, Kept> colours;  // per picture path: its note colour and positions
+    std::set<std::string> touched;        // the picture keys whose memory this run changed
     friend bool operator==(const Choices&, const Choices&) = default;
 };
 
