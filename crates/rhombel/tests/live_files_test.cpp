@@ -361,6 +361,19 @@ TEST(LiveFiles, OpeningMovingAndRenderingThroughTheApp) {
     app->render_file();
     EXPECT_EQ(app->status, "Nothing is heard: every layer is muted, so there's nothing to render.");
     EXPECT_FALSE(app->rendering);
+    app->slot_muted[0] = false;
+
+    // Editing another slot while one slot sounds takes the sound along, and the file goes
+    // back to its start point.
+    app->set_origin(true, 5);
+    app->jump_file(3);
+    EXPECT_EQ(seek.load(), 3 * 48000);
+    rhombel::live::Action edit;
+    edit.code = rhombel::live::Action::EDIT_SLOT;
+    edit.slot = 1;
+    app->run_action(edit);
+    EXPECT_EQ(app->slot, 1u);
+    EXPECT_EQ(seek.load(), 5 * 48000);
 
     app->stop_file();
     EXPECT_FALSE(app->file);

@@ -195,11 +195,15 @@ void App::run_action(Action action) {
         case Action::CLEAR_START: set_origin(false, 0); break;
         case Action::PLAY_FROM_START: to_origin(); break;
         case Action::SEEK: jump_file(action.value); break;
-        case Action::EDIT_SLOT:
-            // A slot brings the kit back: MIDI out goes off.
+        case Action::EDIT_SLOT: {
+            // A slot brings the kit back: MIDI out goes off. When the sound followed to
+            // another slot with MIDI out already off, the file goes back to its start point.
+            const std::size_t was = slot;
+            const bool out_was_on = midi_out_on;
             set_midi_out(false);
-            (void)switch_slot(s);
+            if (switch_slot(s) && s != was && !out_was_on) to_origin();
             break;
+        }
         case Action::TOGGLE_LAYER: toggle_layer(s); break;
         case Action::SLOT_SETTINGS:
             if (s >= SLOT_COUNT) rhombel_core::abort_with("a slot above D");
