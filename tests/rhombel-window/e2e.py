@@ -283,7 +283,10 @@ def main():
         window_case(scratch, 1600, 992, [
             ([], [((4, 37), "101216"), ((4, 17), "1E222C"), ((1545, 8), "323C50"), ((1434, 17), "323C50"),
                   ((1545, 26), "323C50")]),
-            ([["mousemove", "1545", "17"], ["click", "1"], ["mousemove", "800", "500"]],
+            # Button down and up a moment apart: the toolkit sees one state a frame, and a slow
+            # frame could otherwise hold both and miss the click.
+            ([["mousemove", "1545", "17"], ["mousedown", "1"], ["sleep", "0.3"], ["mouseup", "1"],
+              ["mousemove", "800", "500"]],
              [((1545, 8), "3A96DD"), ((4, 17), "1E222C")]),
         ], "ctrl+Escape")
         shots = []
