@@ -1,5 +1,6 @@
 #pragma once
-// Checking outside text for well-formed UTF-8.
+// Checking outside text for well-formed UTF-8, and writing a code point as UTF-8.
+#include <string>
 #include <string_view>
 
 namespace rhombel_core {
@@ -7,5 +8,9 @@ namespace rhombel_core {
 // True when the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing
 // above U+10FFFF, no sequence cut short.
 [[nodiscard]] bool valid_utf8(std::string_view bytes) noexcept;
+
+// Appends the code point's UTF-8 bytes (one to four). The caller keeps surrogates and
+// values above U+10FFFF out.
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace rhombel_core

@@ -1,4 +1,5 @@
 #include "rhombel_vst/text.hpp"
+#include "rhombel_core/utf8.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,24 +7,6 @@
 namespace rhombel_vst {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // The next code point of UTF-8 text at i (advancing i); a malformed byte reads as U+FFFD.
 char32_t next_code(std::string_view s, std::size_t& i) noexcept {
@@ -97,12 +80,12 @@ std::string utf8_of(const char16_t* text, std::size_t most) {
     for (std::size_t i = 0; i < n; ++i) {
         const char16_t u = text[i];
         if (u >= 0xD800 && u < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
+            rhombel_core::append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u < 0xE000) {
-            append_utf8(out, 0xFFFD);
+            rhombel_core::append_utf8(out, 0xFFFD);
         } else {
-            append_utf8(out, u);
+            rhombel_core::append_utf8(out, u);
         }
     }
     return out;

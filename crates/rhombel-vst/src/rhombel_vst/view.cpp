@@ -16,6 +16,7 @@
 #include "rhombel_core/result.hpp"
 #include "rhombel_vst/view_window.hpp"
 #include "rhombel_vst/vst3/iids.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel_vst::view {
 
@@ -149,21 +150,7 @@ std::string text_of(unsigned long keysym) {
         return {};
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return {};
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    rhombel_core::append_utf8(out, c);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "rhombel/live/app/preset_library.hpp"
 #include "rhombel/live/gui/boxes/boxes.hpp"
 #include "rhombel/video/hand/saved.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live::gui {
 namespace {
@@ -21,24 +22,6 @@ std::size_t byte_at(std::string_view text, std::size_t n) {
     return at;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void naming_key(App& app, Dialog::Naming& box, KeyPress press) {
     if (box.overwrite) {
         if (press.key == K::Enter) app.confirm_dialog();
@@ -52,7 +35,7 @@ void naming_key(App& app, Dialog::Naming& box, KeyPress press) {
             if (is_control(press.ch)) return;
             {
                 std::string c;
-                append_utf8(c, press.ch);
+                rhombel_core::append_utf8(c, press.ch);
                 box.text.insert(byte_at(box.text, box.cursor), c);
                 ++box.cursor;
             }
