@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace rhombel::live::gui {
 namespace {
@@ -116,8 +119,14 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
     int wait_ms = 0;
     auto last = std::chrono::steady_clock::now();
     bool release_left = false;  // a click that went down and up between two frames
+    // Where the pointer was when a button went down or a quick click came up. The window
+    // system's pointer state runs ahead of the events read so far, so a slow frame would
+    // otherwise see a click where the pointer went afterwards.
+    std::optional<std::pair<int, int>> release_at;
     while (true) {
         Input input;
+        std::optional<std::pair<int, int>> at = release_at;
+        release_at.reset();
         SDL_Event e;
         bool got = SDL_WaitEventTimeout(&e, wait_ms) != 0;
         while (got) {
@@ -149,15 +158,17 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
                     if (e.motion.xrel != 0 || e.motion.yrel != 0) input.pointer_moved = true;
                     break;
                 case SDL_MOUSEBUTTONDOWN:
+                    if (!input.pointer_pressed) at = std::pair{e.button.x, e.button.y};
                     input.pointer_pressed = true;
                     if (e.button.button == SDL_BUTTON_LEFT) io.MouseDown[0] = true;
                     if (e.button.button == SDL_BUTTON_RIGHT) io.MouseDown[1] = true;
                     break;
                 case SDL_MOUSEBUTTONUP:
                     if (e.button.button == SDL_BUTTON_LEFT) {
-                        if (input.pointer_pressed)
+                        if (input.pointer_pressed) {
                             release_left = true;
-                        else
+                            release_at = std::pair{e.button.x, e.button.y};
+                        } else
                             io.MouseDown[0] = false;
                     }
                     if (e.button.button == SDL_BUTTON_RIGHT) io.MouseDown[1] = false;
@@ -186,6 +197,7 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
         io.KeyAlt = (held & ALT) != 0;
         int mx = 0, my = 0;
         SDL_GetMouseState(&mx, &my);
+        if (at) std::tie(mx, my) = *at;
         io.MousePos =
             (SDL_GetMouseFocus() == w.window) ? ImVec2(mx * native / s, my * native / s) : ImVec2(-FLT_MAX, -FLT_MAX);
         const auto now = std::chrono::steady_clock::now();
