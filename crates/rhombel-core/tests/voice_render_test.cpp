@@ -13,6 +13,7 @@
 #include "rhombel_core/denormals.hpp"
 #include "rhombel_core/drums/design_piece.hpp"
 #include "rhombel_core/rng.hpp"
+#include "rhombel_core/stream/drums/band_rows.hpp"
 #include "rhombel_core/stream/drums/eights.hpp"
 #include "rhombel_core/stream/drums/sounding.hpp"
 #include "voice_test_pieces.hpp"
@@ -499,6 +500,149 @@ TEST(EightsKernel, VoiceStatesMatchOnEitherPath) {
     for (std::size_t i = 0; i < wide_sound.left.size(); ++i) {
         ASSERT_NEAR(wide_sound.left[i], portable_sound.left[i], 1e-6) << i;
     }
+}
+
+// The noise kernels against the scalar arithmetic they stand for, bit for bit: each band
+// stepped as Third::step, the generator's values as draw(), the sums in the voice's order.
+// Band counts around the four-wide groups and run lengths around the four-sample turns.
+TEST(BandKernels, BothPathsEqualTheScalarArithmeticBitForBit) {
+    if (!processor_has_avx2()) GTEST_SKIP() << "processor without AVX2";
+    rhombel_core::SplitMix64 rng(5);
+    for (std::size_t count : {1u, 4u, 5u, 8u, 13u, 31u}) {
+        for (std::size_t m : {1u, 3u, 4u, 7u, 32u}) {
+            SCOPED_TRACE(::testing::Message() << count << " bands, " << m << " samples");
+            const std::size_t stride = (count + 3) / 4 * 4;
+            std::vector<Third> thirds;
+            for (std::size_t k = 0; k < count; ++k) {
+                Third t = Third::wide(200 + 15000 * rng.next_f64(), 4.318, kFs);
+                for (Band* b : {&t.first, &t.second}) {
+                    b->x1 = rng.next_f64() - 0.5;
+                    b->x2 = rng.next_f64() - 0.5;
+                    b->y1 = rng.next_f64() - 0.5;
+                    b->y2 = rng.next_f64() - 0.5;
+                }
+                thirds.push_back(t);
+            }
+            std::vector<double> in(kBandRun * stride);
+            for (double& x : in) x = 2 * rng.next_f64() - 1;
+
+            std::vector<double> want(stride * kBandRun, 0.0);
+            std::vector<Third> stepped = thirds;
+            for (std::size_t k = 0; k < count; ++k) {
+                for (std::size_t j = 0; j < m; ++j) want[k * kBandRun + j] = stepped[k].step(in[j * stride + k]);
+            }
+            for (const bool avx2 : {true, false}) {
+                SCOPED_TRACE(avx2 ? "avx2" : "portable");
+                std::vector<double> storage(BandRows::kFields * stride, 0.0);
+                const BandRows rows{storage.data(), stride};
+                for (std::size_t k = 0; k < count; ++k) rows.load(k, thirds[k]);
+                std::vector<double> out(stride * kBandRun, 0.0);
+                if (avx2) {
+                    band_rows_avx2(rows, in.data(), out.data(), m);
+                } else {
+                    band_rows_portable(rows, in.data(), out.data(), m);
+                }
+                for (std::size_t k = 0; k < count; ++k) {
+                    for (std::size_t j = 0; j < m; ++j) {
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[k * kBandRun + j]),
+                                  std::bit_cast<std::uint64_t>(want[k * kBandRun + j]))
+                            << "band " << k << ", sample " << j;
+                    }
+                    Third back = thirds[k];
+                    rows.store(k, back);
+                    EXPECT_EQ(std::memcmp(&back, &stepped[k], sizeof(Third)), 0) << "state of band " << k;
+                }
+            }
+        }
+    }
+
+    // The generator's values, also across the state's wrap-around.
+    for (const std::uint64_t state :
+         {std::uint64_t{0}, std::uint64_t{17}, ~std::uint64_t{0} - 5 * rhombel_core::SplitMix64::GAMMA}) {
+        rhombel_core::SplitMix64 generator(state);
+        std::vector<double> want(32);
+        for (double& x : want) x = 2 * generator.next_f64() - 1;
+        std::vector<double> wide(32), portable(32);
+        draws_avx2(state, wide.data(), 32);
+        draws_portable(state, portable.data(), 32);
+        EXPECT_EQ(std::memcmp(wide.data(), want.data(), 32 * sizeof(double)), 0) << state;
+        EXPECT_EQ(std::memcmp(portable.data(), want.data(), 32 * sizeof(double)), 0) << state;
+    }
+
+    // The sums: dense bands only, wires only, both, and wires with no band of their own.
+    struct SumCase {
+        std::size_t dense, wires;
+        bool has_wires;
+    };
+    for (const SumCase c : {SumCase{3, 0, false}, SumCase{0, 11, true}, SumCase{20, 11, true}, SumCase{2, 0, true}}) {
+        for (std::size_t m : {1u, 5u, 32u}) {
+            SCOPED_TRACE(::testing::Message() << c.dense << " dense, " << c.wires << " wires, " << m << " samples");
+            const auto values = [&](std::size_t n) {
+                std::vector<double> v(n);
+                for (double& x : v) x = rng.next_f64() - 0.5;
+                return v;
+            };
+            const std::vector<double> block = values(kBandRun), wire_level = values(kBandRun);
+            const std::vector<double> out = values((c.dense + c.wires) * kBandRun), level = values(c.dense * kBandRun);
+            const std::vector<double> amp = values(c.wires);
+            const BandSums sums{block.data(), out.data(),  level.data(),      c.dense, amp.data(),
+                                c.wires,      c.has_wires, wire_level.data(), 0.37};
+            std::vector<double> wide(kBandRun), portable(kBandRun);
+            band_sums_avx2(sums, wide.data(), m);
+            band_sums_portable(sums, portable.data(), m);
+            for (std::size_t j = 0; j < m; ++j) {
+                double x = block[j];
+                for (std::size_t k = 0; k < c.dense; ++k) x += out[k * kBandRun + j] * level[k * kBandRun + j];
+                if (c.has_wires) {
+                    double buzz = 0;
+                    for (std::size_t w = 0; w < c.wires; ++w) buzz += amp[w] * out[(c.dense + w) * kBandRun + j];
+                    x += wire_level[j] * buzz * 0.37;
+                }
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(wide[j]), std::bit_cast<std::uint64_t>(x)) << j;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(portable[j]), std::bit_cast<std::uint64_t>(x)) << j;
+            }
+        }
+    }
+}
+
+// A voice of noises only (no modes, so nothing is summed in another order) sounds the same
+// on either path, bit for bit, with the click, brush, scrape and rattle drawing between
+// the bands' draws and a fade at the end, in blocks that cut the runs.
+TEST(BandKernels, NoiseVoiceIsTheSameOnEitherPath) {
+    if (!processor_has_avx2()) GTEST_SKIP() << "processor without AVX2";
+    rhombel_core::FlushDenormals ftz;
+    const auto play = [](bool avx2) {
+        ForceKernel force(avx2);
+        Piece piece = bare(Kind::Snare);
+        piece.dense = {{700, 0.05, 30}, {2500, 0.05, 30}, {5000, 0.04, 40}, {6300, 0.04, 40}, {10000, 0.03, 50}};
+        piece.wires = 0.284;
+        piece.click = 0.2;
+        piece.click_hz = 1000;
+        Sounding v(piece, kFs, 21);
+        v.strike(hit_of(piece, 0.5, 6.5, 0.3));
+        v.sympathy = 0.3;
+        Stereo all = render(v, 3000, 37);
+        v.scrape_level = 0.2;
+        v.rattle_level = 0.1;
+        v.brush_in = 0.1;
+        v.brush_clock = 0;
+        const Stereo more = render(v, 3000, 1000);
+        all.left.insert(all.left.end(), more.left.begin(), more.left.end());
+        v.brush_in = 0;
+        v.fade = 0.5;
+        v.fade_keep = 0.999;
+        const Stereo last = render(v, 500, 64);
+        all.left.insert(all.left.end(), last.left.begin(), last.left.end());
+        return std::pair{all.left, v.noise};
+    };
+    const auto [wide, wide_noise] = play(true);
+    const auto [portable, portable_noise] = play(false);
+    EXPECT_EQ(wide_noise, portable_noise);
+    ASSERT_EQ(wide.size(), portable.size());
+    EXPECT_EQ(std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(double)), 0);
+    double energy = 0;
+    for (double x : wide) energy += x * x;
+    EXPECT_GT(energy, 0.0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "rhombel_core/decay.hpp"
+#include "rhombel_core/stream/drums/band_rows.hpp"
 
 namespace rhombel_core::stream::drums {
 namespace {
@@ -98,6 +99,11 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
 
     wire_noise = Shaped::make(kWireSpectrum, 0.261, fs);
     if (piece.kind == Kind::Snare) brush_noise = Shaped::make(kBrushSpectrum, 1, fs);
+    const std::size_t rows = (bands.size() + wire_noise.size() + 3) / 4 * 4;
+    noise_rows.assign(BandRows::kFields * rows, 0.0);
+    noise_in.assign(kRun * rows, 0.0);
+    noise_post.assign(kRun * rows, 0.0);
+    noise_out.assign(kRun * rows, 0.0);
 
     wire_wait = to_count(0.5 / lowest * fs);
 

@@ -94,6 +94,13 @@ struct Sounding {
     // so that pulses allocate nothing while they run.
     std::vector<double> force;
 
+    // Scratch for one run of the dense and wire bands stepped side by side (BandRows and
+    // its inputs, factors and outputs per sample), sized when the voice is made.
+    std::vector<double> noise_rows;
+    std::vector<double> noise_in;
+    std::vector<double> noise_post;
+    std::vector<double> noise_out;
+
     // Makes a silent voice of `piece` (moved in) at the rate fs (Hz): trims the dense
     // bands that do not fit under 0.45 fs, sorts the modes (low membrane modes, other
     // membrane modes, the rest), designs every filter and sizes every list. The seed

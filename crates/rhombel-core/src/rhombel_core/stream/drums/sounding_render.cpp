@@ -1,11 +1,13 @@
 // The per-sample synthesis of a voice: modes, noises, fade and pan.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <variant>
 
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/result.hpp"
+#include "rhombel_core/stream/drums/band_rows.hpp"
 #include "rhombel_core/stream/drums/eights.hpp"
 #include "rhombel_core/stream/drums/sounding.hpp"
 
@@ -15,6 +17,9 @@ namespace {
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
 // Levels below this are not rendered (click, scrape, rattle, brush).
 constexpr double kQuiet = 1e-9;
+// The wires' spectrum has this many bands at most.
+constexpr std::size_t kWireRoom = kWireSpectrum.size();
+static_assert(kRun == kBandRun);
 
 void drop_finished(std::vector<Push>& list) noexcept {
     std::erase_if(list, [](const Push& p) { return p.finished(); });
@@ -128,10 +133,20 @@ bool Sounding::silence_test() noexcept {
     return true;
 }
 
+// The noise chain of one run in three steps. First, sample by sample in the voice's
+// order, everything but the band filters: the dense bands' levels, the wires' level, the
+// click, brush, scrape and rattle (which draw only while they sound) and the fade, and
+// where each sample's draws begin: the bands' draws come first in a sample, so each
+// sample's band inputs are known once the extras before them are counted. Second, the
+// dense and wire bands over the whole run, side by side. Third, the sums in the old
+// order: the modes, each dense band, the wires' buzz, the extras, the fade, the pan.
 void Sounding::noises(std::span<double> left, std::span<double> right, std::size_t done, std::size_t m,
                       double fs) noexcept {
     const bool has_bands = !bands.empty();
     const bool has_wires = piece.wires > 0;
+    const std::size_t dense = bands.size();
+    const std::size_t filters = dense + (has_wires ? wire_noise.size() : 0);
+    const std::size_t stride = (filters + 3) / 4 * 4;
     const double wire_gain = piece.wires * piece.level;
     const double wire_glide = 0.0135 * fs;
     // A rate below 17 Hz would make these zero; keep the modulo defined.
@@ -143,9 +158,24 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         has_wires ? std::pow(std::fmax(low_amp * wire_scale - piece.wire_threshold, 0.0), 0.93) : 0.0;
     const double wire_sympathy = std::fmax(sympathy - 0.02, 0.0) * 0.7746478873239437;
 
-    for (std::size_t j = 0; j < m; ++j) {
-        double x = block[j];
+    // Draw i of this run is the generator's value at noise + i * GAMMA.
+    const std::uint64_t start = noise;
+    std::uint64_t taken = 0;
+    const auto draw_at = [start](std::uint64_t i) noexcept {
+        SplitMix64 generator(start + i * SplitMix64::GAMMA);
+        return 2 * generator.next_f64() - 1;
+    };
+    const auto take = [&]() noexcept { return draw_at(taken++); };
 
+    enum : unsigned { kClick = 1, kBrush = 2, kScrape = 4, kRattle = 8, kFade = 16 };
+    std::array<std::uint64_t, kRun> first{};  // each sample's first band draw
+    std::array<double, kRun> wire_level{}, click_add{}, brush_add{}, scrape_add{}, rattle_add{}, fade_by{};
+    std::array<unsigned, kRun> parts{};
+    double* __restrict const levels = noise_post.data();  // each dense band's level per sample
+
+    for (std::size_t j = 0; j < m; ++j) {
+        first[j] = taken;
+        taken += filters;
         if (has_bands) {
             for (Push& push : band_pushes) {
                 if (push.finished()) continue;
@@ -154,10 +184,11 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
                 for (std::size_t k = 0; k < targets; ++k) band_level[k] += push.amps[k] * v;
                 ++push.at;
             }
-            for (std::size_t k = 0; k < bands.size(); ++k) {
-                const double y = bands[k].step(draw());
-                x += y * band_level[k];
-                band_level[k] *= band_keep[k];
+            double* __restrict const level = band_level.data();
+            const double* __restrict const keep_level = band_keep.data();
+            for (std::size_t k = 0; k < dense; ++k) {
+                levels[k * kRun + j] = level[k];
+                level[k] *= keep_level[k];
             }
         }
 
@@ -166,9 +197,7 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
             const double drive = since_hit < wire_wait ? 0.0 : wire_drive;
             const double target = drive > wire_sympathy ? drive : wire_sympathy;
             wire_env += (target - wire_env) / wire_glide;
-            double buzz = 0;
-            for (Shaped& band : wire_noise) buzz += band.step(draw());
-            x += wire_env * buzz * wire_gain;
+            wire_level[j] = wire_env;
         }
 
         if (click_left > 0) {
@@ -176,16 +205,17 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
             --click_left;
         }
         if (click_level > kQuiet) {
-            const double v = draw();
+            const double v = take();
             const double y = std::visit([v](auto& filter) { return filter.step(v); }, click_band);
-            x += y * click_level;
+            click_add[j] = y * click_level;
+            parts[j] |= kClick;
             click_level *= click_keep;
         }
 
         if (brush_noise && (brush_in > 0 || brush_env > kQuiet)) {
             double level = 0;
             if (brush_in > 0) {
-                if (brush_clock % wobble_every == 0) wobble_to = 2 * draw();
+                if (brush_clock % wobble_every == 0) wobble_to = 2 * take();
                 wobble += (wobble_to - wobble) * wobble_rate;
                 const double slide = 0.5 - static_cast<double>(brush_clock % cycle) / static_cast<double>(cycle);
                 const double g = db_to_gain(wobble + slide * 6);
@@ -194,25 +224,80 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
             }
             brush_env += (level - brush_env) * (level > brush_env ? brush_rise : brush_fall);
             double sweep = 0;
-            for (Shaped& band : *brush_noise) sweep += band.step(draw());
-            x += brush_env * sweep;
+            for (Shaped& band : *brush_noise) sweep += band.step(take());
+            brush_add[j] = brush_env * sweep;
+            parts[j] |= kBrush;
         }
 
         if (scrape_level > kQuiet) {
-            x += scrape_band.step(draw()) * scrape_level;
+            scrape_add[j] = scrape_band.step(take()) * scrape_level;
+            parts[j] |= kScrape;
             scrape_level *= scrape_keep;
         }
 
         if (rattle_level > kQuiet) {
-            x += rattle_band.step(draw()) * rattle_level;
+            rattle_add[j] = rattle_band.step(take()) * rattle_level;
+            parts[j] |= kRattle;
             rattle_level *= rattle_keep;
         }
 
         if (fade < 1) {
-            x *= fade;
+            fade_by[j] = fade;
+            parts[j] |= kFade;
             fade *= fade_keep;
         }
+    }
+    noise = start + taken * SplitMix64::GAMMA;
 
+    const bool wide = AVX2();
+    double* const out = noise_out.data();
+    if (filters > 0) {
+        const BandRows rows{noise_rows.data(), stride};
+        double* const in = noise_in.data();
+        for (std::size_t k = 0; k < dense; ++k) rows.load(k, bands[k]);
+        for (std::size_t k = dense; k < filters; ++k) rows.load(k, wire_noise[k - dense].third);
+        // The bands past the real ones pass nothing: zero coefficients and state. Their
+        // inputs are noise values too: finite.
+        for (std::size_t k = filters; k < stride; ++k) {
+            for (std::size_t f = 0; f < BandRows::kFields; ++f) rows.row(f)[k] = 0;
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::uint64_t from = start + first[j] * SplitMix64::GAMMA;
+            if (wide) {
+                draws_avx2(from, in + j * stride, stride);
+            } else {
+                draws_portable(from, in + j * stride, stride);
+            }
+        }
+        if (wide) {
+            band_rows_avx2(rows, in, out, m);
+        } else {
+            band_rows_portable(rows, in, out, m);
+        }
+        for (std::size_t k = 0; k < dense; ++k) rows.store(k, bands[k]);
+        for (std::size_t k = dense; k < filters; ++k) rows.store(k, wire_noise[k - dense].third);
+    }
+    // A wire band's output is amp * Third::step.
+    std::array<double, kWireRoom> amps{};
+    const std::size_t wires = filters - dense;
+    if (wires > kWireRoom) abort_with("voice render: more wire bands than the wires' spectrum has");
+    for (std::size_t w = 0; w < wires; ++w) amps[w] = wire_noise[w].amp;
+    const BandSums sums{block.data(), out, levels, dense, amps.data(), wires, has_wires, wire_level.data(), wire_gain};
+    std::array<double, kRun> xs;
+    if (wide) {
+        band_sums_avx2(sums, xs.data(), m);
+    } else {
+        band_sums_portable(sums, xs.data(), m);
+    }
+
+    for (std::size_t j = 0; j < m; ++j) {
+        double x = xs[j];
+        const unsigned p = parts[j];
+        if (p & kClick) x += click_add[j];
+        if (p & kBrush) x += brush_add[j];
+        if (p & kScrape) x += scrape_add[j];
+        if (p & kRattle) x += rattle_add[j];
+        if (p & kFade) x *= fade_by[j];
         left[done + j] += gain_left * x;
         right[done + j] += gain_right * x;
     }

@@ -1,0 +1,195 @@
+// The AVX2 band kernel. Only functions marked with the avx2 target live here, and they
+// call nothing but intrinsics, so no AVX2 code can reach the portable path.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rhombel_core/rng.hpp"
+#include "rhombel_core/stream/drums/band_rows.hpp"
+
+namespace rhombel_core::stream::drums {
+namespace {
+
+// One biquad section for four bands, in Band::step's order:
+// ((((b0 x + b1 x1) + b2 x2) - a1 y1) - a2 y2), each product rounded on its own.
+struct Section {
+    __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256d step(Section& s, __m256d x) {
+    __m256d y = _mm256_add_pd(_mm256_mul_pd(s.b0, x), _mm256_mul_pd(s.b1, s.x1));
+    y = _mm256_add_pd(y, _mm256_mul_pd(s.b2, s.x2));
+    y = _mm256_sub_pd(y, _mm256_mul_pd(s.a1, s.y1));
+    y = _mm256_sub_pd(y, _mm256_mul_pd(s.a2, s.y2));
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
+
+__attribute__((target("avx2"), always_inline)) inline void load(Section& s, const BandRows& bands, std::size_t first,
+                                                                std::size_t k) {
+    s.b0 = _mm256_loadu_pd(bands.row(first + 0) + k);
+    s.b1 = _mm256_loadu_pd(bands.row(first + 1) + k);
+    s.b2 = _mm256_loadu_pd(bands.row(first + 2) + k);
+    s.a1 = _mm256_loadu_pd(bands.row(first + 3) + k);
+    s.a2 = _mm256_loadu_pd(bands.row(first + 4) + k);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void load_state(Section& s, const BandRows& bands,
+                                                                      std::size_t first, std::size_t k) {
+    s.x1 = _mm256_loadu_pd(bands.row(first + 0) + k);
+    s.x2 = _mm256_loadu_pd(bands.row(first + 1) + k);
+    s.y1 = _mm256_loadu_pd(bands.row(first + 2) + k);
+    s.y2 = _mm256_loadu_pd(bands.row(first + 3) + k);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void store_state(const Section& s, const BandRows& bands,
+                                                                       std::size_t first, std::size_t k) {
+    _mm256_storeu_pd(bands.row(first + 0) + k, s.x1);
+    _mm256_storeu_pd(bands.row(first + 1) + k, s.x2);
+    _mm256_storeu_pd(bands.row(first + 2) + k, s.y1);
+    _mm256_storeu_pd(bands.row(first + 3) + k, s.y2);
+}
+
+// Steps `Vectors` groups of four bands from band k through the run; two groups side by
+// side hide the sections' feedback latency. Four samples at a time are turned from
+// four bands per vector into four samples per vector for the output rows.
+template <int Vectors>
+__attribute__((target("avx2"), always_inline)) inline void run(const BandRows& bands, std::size_t k, const double* in,
+                                                               double* out, std::size_t m) {
+    const std::size_t stride = bands.stride;
+    Section first[Vectors], second[Vectors];
+    __m256d gain[Vectors];
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v) {
+        const std::size_t at = k + 4 * static_cast<std::size_t>(v);
+        load(first[v], bands, 0, at);
+        load(second[v], bands, 5, at);
+        gain[v] = _mm256_loadu_pd(bands.row(10) + at);
+        load_state(first[v], bands, BandRows::kState, at);
+        load_state(second[v], bands, BandRows::kState + 4, at);
+    }
+    for (std::size_t j = 0; j < m; j += 4) {
+        const std::size_t n = m - j < 4 ? m - j : 4;
+        __m256d y[Vectors][4];
+        for (std::size_t f = 0; f < n; ++f) {
+#pragma GCC unroll 4
+            for (int v = 0; v < Vectors; ++v) {
+                const __m256d x = _mm256_loadu_pd(in + (j + f) * stride + k + 4 * static_cast<std::size_t>(v));
+                y[v][f] = _mm256_mul_pd(step(second[v], step(first[v], x)), gain[v]);
+            }
+        }
+        for (std::size_t f = n; f < 4; ++f) {
+#pragma GCC unroll 4
+            for (int v = 0; v < Vectors; ++v) y[v][f] = _mm256_setzero_pd();
+        }
+#pragma GCC unroll 4
+        for (int v = 0; v < Vectors; ++v) {
+            const __m256d t0 = _mm256_unpacklo_pd(y[v][0], y[v][1]);
+            const __m256d t1 = _mm256_unpackhi_pd(y[v][0], y[v][1]);
+            const __m256d t2 = _mm256_unpacklo_pd(y[v][2], y[v][3]);
+            const __m256d t3 = _mm256_unpackhi_pd(y[v][2], y[v][3]);
+            double* const row = out + (k + 4 * static_cast<std::size_t>(v)) * kBandRun + j;
+            _mm256_storeu_pd(row, _mm256_permute2f128_pd(t0, t2, 0x20));
+            _mm256_storeu_pd(row + kBandRun, _mm256_permute2f128_pd(t1, t3, 0x20));
+            _mm256_storeu_pd(row + 2 * kBandRun, _mm256_permute2f128_pd(t0, t2, 0x31));
+            _mm256_storeu_pd(row + 3 * kBandRun, _mm256_permute2f128_pd(t1, t3, 0x31));
+        }
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v) {
+        const std::size_t at = k + 4 * static_cast<std::size_t>(v);
+        store_state(first[v], bands, BandRows::kState, at);
+        store_state(second[v], bands, BandRows::kState + 4, at);
+    }
+}
+
+// The low 64 bits of a * b for four lanes, from three 32 x 32-bit products; b_high
+// holds b >> 32.
+__attribute__((target("avx2"), always_inline)) inline __m256i times(__m256i a, __m256i b, __m256i b_high) {
+    const __m256i low = _mm256_mul_epu32(a, b);
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b), _mm256_mul_epu32(a, b_high));
+    return _mm256_add_epi64(low, _mm256_slli_epi64(cross, 32));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void draws_avx2(std::uint64_t state, double* out, std::size_t count) noexcept {
+    constexpr std::uint64_t kMix1 = 0xBF58476D1CE4E5B9ull;
+    constexpr std::uint64_t kMix2 = 0x94D049BB133111EBull;
+    constexpr std::uint64_t g = SplitMix64::GAMMA;
+    const __m256i mix1 = _mm256_set1_epi64x(static_cast<long long>(kMix1));
+    const __m256i mix1_high = _mm256_set1_epi64x(static_cast<long long>(kMix1 >> 32));
+    const __m256i mix2 = _mm256_set1_epi64x(static_cast<long long>(kMix2));
+    const __m256i mix2_high = _mm256_set1_epi64x(static_cast<long long>(kMix2 >> 32));
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFll);
+    // A 32-bit integer in the low mantissa of 2^52, and one times 2^32 in that of 2^84:
+    // subtracting the powers gives each part exactly, and their sum is the 53-bit value.
+    const __m256i exp52 = _mm256_set1_epi64x(0x4330000000000000ll);
+    const __m256i exp84 = _mm256_set1_epi64x(0x4530000000000000ll);
+    const __m256d two52 = _mm256_set1_pd(0x1.0p52);
+    const __m256d two84 = _mm256_set1_pd(0x1.0p84);
+    const __m256d scale = _mm256_set1_pd(0x1.0p-53);
+    const __m256d two = _mm256_set1_pd(2);
+    const __m256d one = _mm256_set1_pd(1);
+    const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * g));
+    __m256i s = _mm256_set_epi64x(static_cast<long long>(state + 4 * g), static_cast<long long>(state + 3 * g),
+                                  static_cast<long long>(state + 2 * g), static_cast<long long>(state + g));
+    for (std::size_t i = 0; i < count; i += 4) {
+        __m256i z = _mm256_xor_si256(s, _mm256_srli_epi64(s, 30));
+        z = times(z, mix1, mix1_high);
+        z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 27));
+        z = times(z, mix2, mix2_high);
+        z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
+        const __m256i v = _mm256_srli_epi64(z, 11);
+        const __m256d low =
+            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(v, low32), exp52)), two52);
+        const __m256d high =
+            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v, 32), exp84)), two84);
+        const __m256d u = _mm256_mul_pd(_mm256_add_pd(high, low), scale);
+        _mm256_storeu_pd(out + i, _mm256_sub_pd(_mm256_mul_pd(two, u), one));
+        s = _mm256_add_epi64(s, step);
+    }
+}
+
+__attribute__((target("avx2"))) void band_rows_avx2(const BandRows& bands, const double* in, double* out,
+                                                    std::size_t m) noexcept {
+    std::size_t k = 0;
+    for (; k + 8 <= bands.stride; k += 8) run<2>(bands, k, in, out, m);
+    if (k + 4 <= bands.stride) run<1>(bands, k, in, out, m);
+}
+
+// Four samples per vector, two vectors side by side; the sums run band by band in the
+// voice's order, so each sample's sum is the scalar one.
+__attribute__((target("avx2"))) void band_sums_avx2(const BandSums& sums, double* x, std::size_t m) noexcept {
+    for (std::size_t j = 0; j < m; j += 8) {
+        __m256d a = _mm256_loadu_pd(sums.block + j);
+        __m256d b = _mm256_loadu_pd(sums.block + j + 4);
+        for (std::size_t k = 0; k < sums.dense; ++k) {
+            const double* const o = sums.out + k * kBandRun + j;
+            const double* const l = sums.level + k * kBandRun + j;
+            a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_loadu_pd(o), _mm256_loadu_pd(l)));
+            b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_loadu_pd(o + 4), _mm256_loadu_pd(l + 4)));
+        }
+        if (sums.has_wires) {
+            __m256d buzz_a = _mm256_setzero_pd();
+            __m256d buzz_b = _mm256_setzero_pd();
+            for (std::size_t w = 0; w < sums.wires; ++w) {
+                const __m256d amp = _mm256_set1_pd(sums.amp[w]);
+                const double* const o = sums.out + (sums.dense + w) * kBandRun + j;
+                buzz_a = _mm256_add_pd(buzz_a, _mm256_mul_pd(amp, _mm256_loadu_pd(o)));
+                buzz_b = _mm256_add_pd(buzz_b, _mm256_mul_pd(amp, _mm256_loadu_pd(o + 4)));
+            }
+            const __m256d gain = _mm256_set1_pd(sums.wire_gain);
+            a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(sums.wire_level + j), buzz_a), gain));
+            b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(sums.wire_level + j + 4), buzz_b), gain));
+        }
+        _mm256_storeu_pd(x + j, a);
+        _mm256_storeu_pd(x + j + 4, b);
+    }
+}
+
+}  // namespace rhombel_core::stream::drums
