@@ -340,10 +340,13 @@ TEST(ExclusiveThread, ALostDeviceKeepsThePullsGoingAndIsReopenedEveryHalfSecond)
     EXPECT_GE(s->opens.load(), 4);
 }
 
-// A mixer that reads the same thing until told otherwise.
+// A mixer that reads the same thing until told otherwise. Its first reading waits for
+// the first played period, so a loaded machine cannot let the watcher run ahead of it.
 struct FakeMixer final : VolumeSource {
     FakeMixer(VolumeReading r, std::shared_ptr<Script> s) : reading(r), script(std::move(s)) {}
     VolumeReading read() override {
+        const auto give_up = std::chrono::steady_clock::now() + 5s;
+        while (script->count() < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
         ++script->mixer_reads;
         return reading;
     }
