@@ -70,6 +70,7 @@ void WindowCli::augment_args(CLI::App& app) {
                    "a test copy started beside the installed one then leaves the installed one's choices as they "
                    "were. None in a host")
         ->type_name("FILE");
+    video.augment_args(app);
 }
 
 live::LiveArgs WindowCli::from_arg_matches_mut() const {
@@ -83,6 +84,7 @@ live::LiveArgs WindowCli::from_arg_matches_mut() const {
     args.midi_out = midi_out;
     args.sound = sound;
     args.settings = settings;
+    args.video = video;
     return args;
 }
 
@@ -102,6 +104,11 @@ std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vecto
         return CliExit{2, "", fmt::format("{} {}\n", app.get_name(), e.what())};
     } catch (const CLI::ParseError& e) {
         return CliExit{2, "", fmt::format("error: {}\n\n{}\n\n{}\n", display_text(e.what()), usage_line(app), kHint)};
+    }
+    // In a video hand-off the preset is the composing program's, for the tag line.
+    if (const CLI::Option* preset = app.get_option("--preset"); cli.video.make_video && preset->count() > 0) {
+        if (!preset->results().empty()) cli.video.preset_text = display_text(preset->results().front());
+        cli.sound.preset = "default";
     }
     return cli.from_arg_matches_mut();
 }

@@ -11,6 +11,7 @@
 #include "rhombel/cli/cli.hpp"
 #include "rhombel/cli/sound_args.hpp"
 #include "rhombel/live/app/live_args.hpp"
+#include "rhombel/video/hand/make_video_args.hpp"
 
 namespace CLI {
 class App;
@@ -30,9 +31,10 @@ struct WindowCli {
     std::optional<std::string> midi_out;
     SoundArgs sound;
     std::optional<std::filesystem::path> settings;
+    video::hand::MakeVideoArgs video;
 
     // Adds the options in help order (FILE, the player's options, the sound options,
-    // --settings), the description "The player in a window of its own" and the version
+    // --settings, the --make-video options), the description "The player in a window of its own" and the version
     // "1.1.0". The defaults of --delay and --osc-in ("0.02"; the current product's OSC
     // port) are texts the parser reads like typed ones.
     void augment_args(CLI::App& app);
@@ -42,7 +44,8 @@ struct WindowCli {
 };
 
 // Parses `args` (the program's path first) as the window program, named after the
-// current product. Gives the start options, or the text to show and exit code 2 for the
+// current product. A preset typed with --make-video names the composing program's preset
+// for the video (its first value) and leaves the sound at "default". Gives the start options, or the text to show and exit code 2 for the
 // help, the version and every refusal ("error: ..." with the usage line and a hint).
 // The text is in `err` in every case.
 [[nodiscard]] std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vector<std::string>& args);

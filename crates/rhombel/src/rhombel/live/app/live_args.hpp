@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rhombel/presets/sound_choice.hpp"
+#include "rhombel/video/hand/make_video_args.hpp"
 
 namespace rhombel::live {
 
@@ -21,6 +22,7 @@ struct LiveArgs {
     std::uint16_t osc_in = 0;                        // --osc-in; 0 = no OSC
     std::optional<std::filesystem::path> midi_file;  // a MIDI file to open stopped
     std::optional<std::filesystem::path> home;       // the home folder
+    video::hand::MakeVideoArgs video;                // --make-video and its companions
     // Where output goes when exclusive output cannot start: silent instead of shared.
     // For tests on machines without a sound server.
     bool fallback_silent = false;

@@ -190,6 +190,8 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
     app->home = args.home.value_or(std::filesystem::path());
     app->recordings = app->home / "recordings";
     app->osc_port = args.host_rate ? 0 : args.osc_in;
+    // The command line's video, handed to open_video by the first tick (a host has none).
+    if (!args.host_rate) app->video_request = args.video.request();
     app->ports_at = app->now();
     app->peak_at = app->now();
     app->diag_at = app->now();
