@@ -556,17 +556,25 @@ TEST(BandKernels, BothPathsEqualTheScalarArithmeticBitForBit) {
         }
     }
 
-    // The generator's values, also across the state's wrap-around.
+    // The generator's values, also across the state's wrap-around, for rows that start
+    // at other draws (a click's or brush's draws between them) and a row's tail.
     for (const std::uint64_t state :
          {std::uint64_t{0}, std::uint64_t{17}, ~std::uint64_t{0} - 5 * rhombel_core::SplitMix64::GAMMA}) {
-        rhombel_core::SplitMix64 generator(state);
-        std::vector<double> want(32);
-        for (double& x : want) x = 2 * generator.next_f64() - 1;
-        std::vector<double> wide(32), portable(32);
-        draws_avx2(state, wide.data(), 32);
-        draws_portable(state, portable.data(), 32);
-        EXPECT_EQ(std::memcmp(wide.data(), want.data(), 32 * sizeof(double)), 0) << state;
-        EXPECT_EQ(std::memcmp(portable.data(), want.data(), 32 * sizeof(double)), 0) << state;
+        for (const std::size_t stride : {4u, 12u, 32u}) {
+            const std::vector<std::uint64_t> first = {0, stride, 2 * stride + 3, 3 * stride + 40};
+            std::vector<double> want(first.size() * stride);
+            for (std::size_t j = 0; j < first.size(); ++j) {
+                rhombel_core::SplitMix64 generator(state);
+                for (std::uint64_t i = 0; i < first[j]; ++i) (void)generator.next_u64();
+                for (std::size_t i = 0; i < stride; ++i) want[j * stride + i] = 2 * generator.next_f64() - 1;
+            }
+            std::vector<double> wide(want.size()), portable(want.size());
+            draws_avx2(state, first.data(), first.size(), wide.data(), stride);
+            draws_portable(state, first.data(), first.size(), portable.data(), stride);
+            EXPECT_EQ(std::memcmp(wide.data(), want.data(), want.size() * sizeof(double)), 0) << state << " " << stride;
+            EXPECT_EQ(std::memcmp(portable.data(), want.data(), want.size() * sizeof(double)), 0)
+                << state << " " << stride;
+        }
     }
 
     // The sums: dense bands only, wires only, both, and wires with no band of their own.

@@ -84,9 +84,12 @@ void band_sums_portable(const BandSums& sums, double* x, std::size_t m) noexcept
     }
 }
 
-void draws_portable(std::uint64_t state, double* out, std::size_t count) noexcept {
-    SplitMix64 generator(state);
-    for (std::size_t i = 0; i < count; ++i) out[i] = 2 * generator.next_f64() - 1;
+void draws_portable(std::uint64_t state, const std::uint64_t* first, std::size_t m, double* out,
+                    std::size_t stride) noexcept {
+    for (std::size_t j = 0; j < m; ++j) {
+        SplitMix64 generator(state + first[j] * SplitMix64::GAMMA);
+        for (std::size_t i = 0; i < stride; ++i) out[j * stride + i] = 2 * generator.next_f64() - 1;
+    }
 }
 
 }  // namespace rhombel_core::stream::drums

@@ -64,12 +64,16 @@ void band_sums_avx2(const BandSums& sums, double* x, std::size_t m) noexcept;
 // The portable twin of band_sums_avx2 with the same contract.
 void band_sums_portable(const BandSums& sums, double* x, std::size_t m) noexcept;
 
-// Fills out[0 .. count) with the voice's noise values (draw()) that follow the generator
-// state `state`: out[i] is 2 u - 1 for the SplitMix64 value at state + (i + 1) GAMMA,
-// bit for bit. count is a multiple of four. Call only when AVX2() is true; real-time safe.
-void draws_avx2(std::uint64_t state, double* out, std::size_t count) noexcept;
+// Fills the inputs of m samples with the voice's noise values (draw()) that follow the
+// generator state `state`: sample j's row out[j * stride ...] takes `stride` values from
+// draw first[j] on, the value of draw i being 2 u - 1 for the SplitMix64 value at
+// state + (i + 1) GAMMA, bit for bit. stride is a multiple of four. Call only when
+// AVX2() is true; real-time safe.
+void draws_avx2(std::uint64_t state, const std::uint64_t* first, std::size_t m, double* out,
+                std::size_t stride) noexcept;
 
-// The portable twin of draws_avx2 (any count).
-void draws_portable(std::uint64_t state, double* out, std::size_t count) noexcept;
+// The portable twin of draws_avx2 (any stride).
+void draws_portable(std::uint64_t state, const std::uint64_t* first, std::size_t m, double* out,
+                    std::size_t stride) noexcept;
 
 }  // namespace rhombel_core::stream::drums

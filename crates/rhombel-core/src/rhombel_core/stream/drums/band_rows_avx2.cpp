@@ -117,7 +117,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i times(__m256i a, _
 
 }  // namespace
 
-__attribute__((target("avx2"))) void draws_avx2(std::uint64_t state, double* out, std::size_t count) noexcept {
+__attribute__((target("avx2"))) void draws_avx2(std::uint64_t state, const std::uint64_t* first, std::size_t m,
+                                                double* out, std::size_t stride) noexcept {
     constexpr std::uint64_t kMix1 = 0xBF58476D1CE4E5B9ull;
     constexpr std::uint64_t kMix2 = 0x94D049BB133111EBull;
     constexpr std::uint64_t g = SplitMix64::GAMMA;
@@ -136,22 +137,26 @@ __attribute__((target("avx2"))) void draws_avx2(std::uint64_t state, double* out
     const __m256d two = _mm256_set1_pd(2);
     const __m256d one = _mm256_set1_pd(1);
     const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * g));
-    __m256i s = _mm256_set_epi64x(static_cast<long long>(state + 4 * g), static_cast<long long>(state + 3 * g),
-                                  static_cast<long long>(state + 2 * g), static_cast<long long>(state + g));
-    for (std::size_t i = 0; i < count; i += 4) {
-        __m256i z = _mm256_xor_si256(s, _mm256_srli_epi64(s, 30));
-        z = times(z, mix1, mix1_high);
-        z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 27));
-        z = times(z, mix2, mix2_high);
-        z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
-        const __m256i v = _mm256_srli_epi64(z, 11);
-        const __m256d low =
-            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(v, low32), exp52)), two52);
-        const __m256d high =
-            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v, 32), exp84)), two84);
-        const __m256d u = _mm256_mul_pd(_mm256_add_pd(high, low), scale);
-        _mm256_storeu_pd(out + i, _mm256_sub_pd(_mm256_mul_pd(two, u), one));
-        s = _mm256_add_epi64(s, step);
+    const __m256i lanes = _mm256_set_epi64x(static_cast<long long>(4 * g), static_cast<long long>(3 * g),
+                                            static_cast<long long>(2 * g), static_cast<long long>(g));
+    for (std::size_t j = 0; j < m; ++j) {
+        __m256i s = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(state + first[j] * g)), lanes);
+        double* const row = out + j * stride;
+        for (std::size_t i = 0; i < stride; i += 4) {
+            __m256i z = _mm256_xor_si256(s, _mm256_srli_epi64(s, 30));
+            z = times(z, mix1, mix1_high);
+            z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 27));
+            z = times(z, mix2, mix2_high);
+            z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
+            const __m256i v = _mm256_srli_epi64(z, 11);
+            const __m256d low =
+                _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(v, low32), exp52)), two52);
+            const __m256d high =
+                _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v, 32), exp84)), two84);
+            const __m256d u = _mm256_mul_pd(_mm256_add_pd(high, low), scale);
+            _mm256_storeu_pd(row + i, _mm256_sub_pd(_mm256_mul_pd(two, u), one));
+            s = _mm256_add_epi64(s, step);
+        }
     }
 }
 

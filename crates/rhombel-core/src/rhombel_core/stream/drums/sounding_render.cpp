@@ -168,15 +168,20 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
     const auto take = [&]() noexcept { return draw_at(taken++); };
 
     enum : unsigned { kClick = 1, kBrush = 2, kScrape = 4, kRattle = 8, kFade = 16 };
-    std::array<std::uint64_t, kRun> first{};  // each sample's first band draw
-    std::array<double, kRun> wire_level{}, click_add{}, brush_add{}, scrape_add{}, rattle_add{}, fade_by{};
+    // Only what a sample's parts name is read; the sums read whole rows of wire levels.
+    std::array<std::uint64_t, kRun> first;  // each sample's first band draw
+    std::array<double, kRun> wire_level{};
+    std::array<double, kRun> click_add, brush_add, scrape_add, rattle_add, fade_by;
     std::array<unsigned, kRun> parts{};
     double* __restrict const levels = noise_post.data();  // each dense band's level per sample
+    // Without pulses the dense levels only decay: they are set band by band after the loop.
+    const bool pushing =
+        has_bands && std::any_of(band_pushes.begin(), band_pushes.end(), [](const Push& p) { return !p.finished(); });
 
     for (std::size_t j = 0; j < m; ++j) {
         first[j] = taken;
         taken += filters;
-        if (has_bands) {
+        if (pushing) {
             for (Push& push : band_pushes) {
                 if (push.finished()) continue;
                 const double v = push.value();
@@ -248,6 +253,18 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         }
     }
     noise = start + taken * SplitMix64::GAMMA;
+    if (has_bands && !pushing) {
+        for (std::size_t k = 0; k < dense; ++k) {
+            double level = band_level[k];
+            const double keep_level = band_keep[k];
+            double* __restrict const row = levels + k * kRun;
+            for (std::size_t j = 0; j < m; ++j) {
+                row[j] = level;
+                level *= keep_level;
+            }
+            band_level[k] = level;
+        }
+    }
 
     const bool wide = AVX2();
     double* const out = noise_out.data();
@@ -261,13 +278,10 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         for (std::size_t k = filters; k < stride; ++k) {
             for (std::size_t f = 0; f < BandRows::kFields; ++f) rows.row(f)[k] = 0;
         }
-        for (std::size_t j = 0; j < m; ++j) {
-            const std::uint64_t from = start + first[j] * SplitMix64::GAMMA;
-            if (wide) {
-                draws_avx2(from, in + j * stride, stride);
-            } else {
-                draws_portable(from, in + j * stride, stride);
-            }
+        if (wide) {
+            draws_avx2(start, first.data(), m, in, stride);
+        } else {
+            draws_portable(start, first.data(), m, in, stride);
         }
         if (wide) {
             band_rows_avx2(rows, in, out, m);
