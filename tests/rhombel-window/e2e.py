@@ -253,7 +253,9 @@ def main_screen_case(scratch, shots):
         # Screen at All, for the record.
         shots.append(shot("screen-all-1600.png", [((4, 17), "1E222C")]))
         # A click on slot B's card makes it the edited slot: the accent border moves there.
-        x(["xdotool", "mousemove", "600", "186", "click", "1", "mousemove", "800", "500"], env)
+        x(["xdotool", "mousemove", "600", "186", "mousedown", "1"], env)
+        time.sleep(0.3)
+        x(["xdotool", "mouseup", "1", "mousemove", "800", "500"], env)
         shot("slot-b.png", [((500, 176), "EBC832"), ((367, 200), "EBC832"), ((100, 176), "343A46")])
         x(["xdotool", "key", "ctrl+c"], env)
         code = app.wait(timeout=30)

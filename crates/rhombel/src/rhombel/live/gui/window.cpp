@@ -119,9 +119,10 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
     int wait_ms = 0;
     auto last = std::chrono::steady_clock::now();
     bool release_left = false;  // a click that went down and up between two frames
-    // Where the pointer was when a button went down or a quick click came up. The window
-    // system's pointer state runs ahead of the events read so far, so a slow frame would
-    // otherwise see a click where the pointer went afterwards.
+    // Where the pointer was when a button went down or came up. The window system's pointer
+    // state runs ahead of the events read so far, so a slow frame would otherwise see a
+    // press or a release where the pointer went afterwards (and a click let go over a
+    // button, then moved away at once, would miss it).
     std::optional<std::pair<int, int>> release_at;
     while (true) {
         Input input;
@@ -168,8 +169,10 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
                         if (input.pointer_pressed) {
                             release_left = true;
                             release_at = std::pair{e.button.x, e.button.y};
-                        } else
+                        } else {
                             io.MouseDown[0] = false;
+                            at = std::pair{e.button.x, e.button.y};
+                        }
                     }
                     if (e.button.button == SDL_BUTTON_RIGHT) io.MouseDown[1] = false;
                     break;
@@ -219,7 +222,8 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
             release_left = false;
             wait_ms = 0;  // one more frame at once, so the click completes
         } else {
-            wait_ms = out.repaint_ms;
+            // After a frame placed at a button's event, one more at once where the pointer is now.
+            wait_ms = at ? 0 : out.repaint_ms;
         }
         if (out.maximize) SDL_MaximizeWindow(w.window);
         if (out.title) SDL_SetWindowTitle(w.window, out.title->c_str());
