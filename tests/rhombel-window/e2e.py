@@ -12,6 +12,7 @@ import tempfile
 import time
 
 PROGRAM = sys.argv[1]
+GROOVE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "groove.mid")
 failures = []
 
 
@@ -77,17 +78,20 @@ def pixels(path, points, env):
     return x(["convert", path, "-format", fmt, "info:"], env).split("\n")
 
 
-def window_case(scratch, width, height, checks, quit_key):
+def window_case(scratch, width, height, checks, quit_key, song=None):
     """Starts the program on a screen of that size, sizes its window to the screen and
     gives each (actions, [(point, colour)]) step its pixel checks; ends with the quit key
-    (nothing is unsaved, so Ctrl+Q asks nothing either)."""
+    (nothing is unsaved, so Ctrl+Q asks nothing either). With a song the program opens it
+    and plays into a PulseAudio null sink of its own, else it plays silent."""
     xs = Xvfb(width, height)
+    pulse = Pulse(scratch, "pulse-song") if song else None
     env = dict(os.environ)
     env.update(DISPLAY=xs.display, RHOMBEL_HOME=os.path.join(scratch, "home"), XDG_CONFIG_HOME=os.path.join(scratch, "config"),
-               RHOMBEL_TEST_NO_REDRAW="1")
+               RHOMBEL_TEST_NO_REDRAW="1", **(pulse.env if pulse else {}))
     app = None
     try:
-        app = subprocess.Popen([PROGRAM, "--silent", "--osc-in", "0"], env=env, stdout=subprocess.PIPE,
+        args = [song] if song else ["--silent"]
+        app = subprocess.Popen([PROGRAM, "--osc-in", "0"] + args, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True)
         wid = x(["xdotool", "search", "--sync", "--name", "^Rhombel$"], env, timeout=30).split("\n")[0]
         check(wid != "", f"{width}x{height}: the window titled Rhombel")
@@ -122,13 +126,15 @@ def window_case(scratch, width, height, checks, quit_key):
             app.kill()
             app.wait()
         xs.stop()
+        if pulse:
+            pulse.stop()
 
 
 class Pulse:
     """A PulseAudio server of our own with a null sink, for a player that writes its tap."""
 
-    def __init__(self, scratch):
-        self.dir = os.path.join(scratch, "pulse")
+    def __init__(self, scratch, name="pulse"):
+        self.dir = os.path.join(scratch, name)
         os.makedirs(self.dir, exist_ok=True)
         self.env = dict(XDG_RUNTIME_DIR=self.dir, PULSE_SERVER="unix:%s/pa.sock" % self.dir)
         self.log = open(os.path.join(self.dir, "pa.log"), "w")
@@ -282,15 +288,29 @@ def main():
             return 0
     with tempfile.TemporaryDirectory(prefix="rhombel-window-") as scratch:
         command_line_cases(scratch)
+        # The window at 1600 x 992 with a song opened stopped (8.1 s long): the Play button is
+        # green and the meters dark; the timeline spans x 464..1236 (its lines from y 88, bars
+        # from y 92 down), the meters start at x 1094 on y 50 (L) and 70 (R).
         window_case(scratch, 1600, 992, [
             ([], [((4, 37), "101216"), ((4, 17), "1E222C"), ((1545, 8), "323C50"), ((1434, 17), "323C50"),
-                  ((1545, 26), "323C50")]),
+                  ((1545, 26), "323C50"), ((14, 92), "1E5C32"), ((1134, 50), "1E222C"), ((1134, 70), "1E222C")]),
             # Button down and up a moment apart: the toolkit sees one state a frame, and a slow
             # frame could otherwise hold both and miss the click.
             ([["mousemove", "1545", "17"], ["mousedown", "1"], ["sleep", "0.3"], ["mouseup", "1"],
               ["mousemove", "800", "500"]],
              [((1545, 8), "3A96DD"), ((4, 17), "1E222C")]),
-        ], "ctrl+Escape")
+            # A click on the stopped song's timeline puts the yellow start line there (0:01.0).
+            ([["mousemove", "560", "100"], ["mousedown", "1"], ["sleep", "0.3"], ["mouseup", "1"],
+              ["mousemove", "800", "500"]],
+             [((560, 90), "EBC832")]),
+            # Space plays it from there: Stop on red, both meters lit green, the start line kept.
+            ([["key", "space"]], [((14, 92), "781E14"), ((1134, 50), "3CD25A"), ((1134, 70), "3CD25A"),
+                                  ((560, 90), "EBC832")]),
+            # A click while it plays moves the start line (0:05.7), and the old one is gone.
+            ([["mousemove", "1000", "100"], ["mousedown", "1"], ["sleep", "0.3"], ["mouseup", "1"],
+              ["mousemove", "800", "500"]],
+             [((1000, 90), "EBC832"), ((560, 90), "1E222C")]),
+        ], "ctrl+Escape", song=GROOVE)
         shots = []
         main_screen_case(scratch, shots)
         window_case(scratch, 3200, 1984, [
