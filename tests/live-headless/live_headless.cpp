@@ -4,8 +4,8 @@
 // status line when it changes, the open MIDI input, and after the App is gone the number
 // of threads left in the process. Tests drive the live program through it; with
 // --actions, each line "action CODE [SLOT [VALUE]]" on standard input runs one action
-// ("layers" prints the slots the mixer holds); --keys prints what becomes of each note
-// that comes in; --layer N turns slot N on as well.
+// ("layers" prints the slots the mixer holds, "file PATH" opens a MIDI file stopped);
+// --keys prints what becomes of each note that comes in; --layer N turns slot N on as well.
 #include <poll.h>
 #include <unistd.h>
 
@@ -108,7 +108,7 @@ struct KeyWatch {
 };
 
 // Runs the actions of the complete lines waiting on standard input; never waits. A line
-// "layers" prints the slots the player's mixer holds.
+// "layers" prints the slots the player's mixer holds, "file PATH" opens the file stopped.
 void take_actions(rhombel::live::App& app, std::string& pending) {
     pollfd p{0, POLLIN, 0};
     while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
@@ -127,6 +127,10 @@ void take_actions(rhombel::live::App& app, std::string& pending) {
         if (line.str() == "layers") {
             std::printf("layers: %s\n", mixer_slots(app).c_str());
             std::fflush(stdout);
+            continue;
+        }
+        if (line.str().starts_with("file ")) {
+            app.load_file(line.str().substr(5), false);
             continue;
         }
         if (line >> word >> code && word == "action") {

@@ -7,7 +7,8 @@ With the live application's headless driver, it also checks that the application
 a keyboard's port by part of its name, plays it and closes it with nothing left running;
 that a note sounds at the frame it was stamped for with the port's own velocity curve, also
 after a restart at another delay that keeps the slots; and that MIDI out carries what comes
-in by OSC and from the keyboard to the out port, which is left silent when it is switched off;
+in by OSC and from the keyboard to the out port, which is left silent when it is switched off,
+and a MIDI file as it plays, until a restart stops it;
 with the command-line tool, that its send subcommand plays a file to a port on time and
 that its play subcommand plays a keyboard's port.
 The ALSA sequencer is hidden (an empty ALSA configuration), so the library takes JACK
@@ -233,6 +234,39 @@ def check_devices(env, scratch):
             rest += ["B%X 40 00" % ch, "B%X 7B 00" % ch]
         say(sorted(got) == sorted(rest + rest),
             "both connections to the out port (OSC's and thru's) leave it silent: %d messages %r" % (len(got), got))
+
+        # A MIDI file with MIDI out on: the out port carries the file as it plays, the kit
+        # plays none of it, and a restart stops it with its held note and pedal let go.
+        song = os.path.join(scratch, "out.mid")
+        midi_file(song, [(0.3, [0xB0, 64, 127]), (0.4, [0x99, 60, 100]), (0.5, [0x89, 60, 0]),
+                         (0.6, [0x90, 62, 80]), (8.0, [0x80, 62, 0]), (8.0, [0xB0, 64, 0])])
+        live.send("file " + song)
+        status = live.wait_for("status: Opened")
+        live.send("action 35")
+        status = live.wait_for("status: MIDI out")
+        say(status is not None and status.startswith("status: MIDI out: Play plays the file on far listener:witness."),
+            "MIDI out goes on for the file: %r" % status)
+        live.drain()
+        witness.drain()
+        live.send("action 6")
+        status = live.wait_for("status: MIDI out")
+        say(status is not None and status.startswith("status: MIDI out: the file plays on far listener:witness."),
+            "Play plays it on the out port: %r" % status)
+        # Play opens the file again, so MIDI out goes off and on: its connections leave the
+        # port silent first (the silence messages, left out here).
+        followed = ["B0 40 7F", "99 3C 64", "89 3C 00", "90 3E 50"]
+        got = []
+        until = time.monotonic() + 15
+        while len(got) < 4 and time.monotonic() < until:
+            got += [m for m in (l.split(" ", 1)[1] for l in witness.drain(0.1)) if m not in rest]
+        say(got == followed, "our output port carries the followed file: %r" % got)
+        say(not [l for l in live.drain() if l.startswith("heard:")], "and the kit plays none of it")
+        live.send("action 11")
+        second = live.wait_for("player:", 30)
+        say(second == "player: delay 0.020, ahead 960", "a restart at 20 ms: %r" % second)
+        got = [l.split(" ", 1)[1] for l in witness.drain(0.5)]
+        say("80 3E 00" in got and set(got) <= set(["80 3E 00"] + rest),
+            "stops the file: its held note and pedal let go, nothing more of it: %r" % got)
     finally:
         err = live.close(terminate=True) if live else ""
         if live:

@@ -1,5 +1,6 @@
 // The live program's devices: which port a name means, the MIDI input with its curve per
-// port, MIDI out with thru and the OSC route, and the player restart for another delay,
+// port, MIDI out with thru, the OSC route and the open file's sender, and the player
+// restart for another delay,
 // through an App on a silent player of a logging engine and MIDI ports of our own.
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "rhombel/osc/player_link.hpp"
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/midi/to_smf.hpp"
 
 namespace {
 
@@ -445,6 +447,130 @@ TEST(LiveDevices, TheMidiOutWatchWaitsForThePortItLost) {
     EXPECT_EQ(app.status,
               "No MIDI port to send to on this PC. Connect an instrument or install a virtual MIDI port, then try "
               "again.");
+}
+
+// A format 0 file of the events (960 ticks a second) through our own writer.
+void write_song(const fs::path& p, const std::vector<std::pair<double, rhombel_core::midi::EventKind>>& events) {
+    std::vector<rhombel_core::midi::SmfEvent> smf;
+    for (const auto& [t, k] : events) smf.push_back({static_cast<std::uint32_t>(std::lround(t * 960)), 0, k});
+    const auto bytes = rhombel_core::midi::to_smf(smf);
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(LiveDevices, MidiOutPlaysTheOpenFileOnThePortThroughOneSender) {
+    using rhombel_core::midi::EventKind;
+    const auto folder = fresh("file");
+    Rig rig(folder);
+    App& app = *rig.app;
+    *rig.ports.outputs = {"Synth", "Other"};
+    app.midi_out_port = "synth";
+    const fs::path song = folder / "Song.mid";
+    write_song(song, {{0.4, EventKind::NoteOn(60, 100)},
+                      {0.5, EventKind::NoteOff(60)},
+                      {0.6, EventKind::Sustain(0)},
+                      {60, EventKind::NoteOn(62, 1)}});
+    app.load_file(song, false);
+    ASSERT_TRUE(app.file);
+    const std::string silent =
+        fmt::format("{} is silent meanwhile; a slot, or MIDI out again, brings it back.", product_name);
+    auto cells = [&] { return app.file->transport.cells; };
+
+    // A file is enough (no OSC server): its sender waits for Play, the kit gets nothing of it.
+    app.set_midi_out(true);
+    EXPECT_TRUE(app.midi_out_on);
+    EXPECT_TRUE(app.midi_out_flag->load());
+    EXPECT_TRUE(app.player->stats->mute.load());
+    EXPECT_EQ(app.status, "MIDI out: Play plays the file on Synth. " + silent);
+    ASSERT_TRUE(app.file->out_sender);
+    EXPECT_EQ(app.file->out_sender->second, "Synth");
+    EXPECT_FALSE(cells()->to_player.load());
+    EXPECT_EQ(rig.ports.sent->opened("Synth"), 2u);  // the sender and thru
+    const auto first = app.file->out_sender->first.stop;
+
+    // Off and on again on the same port: one sender. Off gives the file back to the kit,
+    // and both take up again at the start point when one is set.
+    app.set_origin(true, 0.25);
+    app.set_midi_out(false);
+    EXPECT_EQ(app.status, "MIDI out is off.");
+    EXPECT_TRUE(cells()->to_player.load());
+    EXPECT_FALSE(app.player->stats->mute.load());
+    EXPECT_EQ(cells()->seek.load(), 12000);
+    app.set_midi_out(true);
+    EXPECT_EQ(app.file->out_sender->first.stop, first);
+    EXPECT_FALSE(first->load());
+    EXPECT_EQ(rig.ports.sent->opened("Synth"), 3u);  // thru again, not the sender
+
+    // Another port while on: a new sender there; the old one ends.
+    app.dialog = Dialog{Dialog::List{1, "MIDI out", {{"Synth", "Synth"}, {"Other", "Other"}}, ListKind::MidiOut}};
+    app.confirm_dialog();
+    EXPECT_EQ(app.status, "MIDI out: sending to Other.");
+    ASSERT_TRUE(app.file->out_sender);
+    EXPECT_EQ(app.file->out_sender->second, "Other");
+    EXPECT_TRUE(first->load());
+
+    // Play brings MIDI out back on for the reloaded file, which the port carries.
+    app.set_origin(false, 0);
+    app.play_or_stop();
+    EXPECT_TRUE(app.midi_out_on);
+    EXPECT_EQ(app.status, "MIDI out: the file plays on Other. " + silent);
+    EXPECT_FALSE(cells()->to_player.load());
+    // The connections to Other: the first sender, thru, the reloaded file's sender, thru.
+    std::shared_ptr<std::vector<Bytes>> wire;
+    {
+        std::lock_guard g(rig.ports.sent->lock);
+        std::vector<std::shared_ptr<std::vector<Bytes>>> logs;
+        for (const auto& [name, log] : rig.ports.sent->connections)
+            if (name == "Other") logs.push_back(log);
+        ASSERT_EQ(logs.size(), 4u);
+        wire = logs[2];
+    }
+    const std::vector<Bytes> played = {{0x90, 60, 100}, {0x80, 60, 0}, {0xB0, 64, 0}};
+    auto carried = [&] {
+        std::lock_guard g(rig.ports.sent->lock);
+        return *wire;
+    };
+    for (int i = 0; i < 500 && carried().size() < played.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(carried(), played);
+
+    // Play again stops it while it plays, and MIDI out goes off.
+    app.play_or_stop();
+    EXPECT_FALSE(app.midi_out_on);
+    EXPECT_EQ(app.status, "Stopped. Play starts again from the start point, or from the beginning.");
+
+    // A port that cannot be opened leaves MIDI out off, without a sender.
+    app.load_file(song, false);
+    app.midi_out_port = "Gone";
+    app.set_midi_out(true);
+    EXPECT_FALSE(app.midi_out_on);
+    EXPECT_FALSE(app.file->out_sender);
+    EXPECT_EQ(app.status, "MIDI out can't open \u201cGone\u201d: it may be in use by another program.");
+
+    // Closing the file turns MIDI out off; the user's own mute stays.
+    app.midi_out_port = "Synth";
+    app.set_midi_out(true);
+    ASSERT_TRUE(app.midi_out_on);
+    app.mute = true;
+    app.stop_file();
+    EXPECT_FALSE(app.file);
+    EXPECT_FALSE(app.midi_out_on);
+    EXPECT_FALSE(app.midi_out_flag->load());
+    EXPECT_TRUE(app.player->stats->mute.load());
+    {
+        std::lock_guard g(app.thru->lock);
+        EXPECT_FALSE(app.thru->port);
+    }
+    app.mute = false;
+
+    // A restart closes the file and leaves MIDI out off.
+    app.load_file(song, true);
+    app.set_midi_out(true);
+    ASSERT_TRUE(app.midi_out_on);
+    app.set_delay(0.035);
+    EXPECT_FALSE(app.file);
+    EXPECT_FALSE(app.midi_out_on);
+    EXPECT_FALSE(app.player->stats->mute.load());
 }
 
 // ---------------------------------------------------------------- restart

@@ -165,6 +165,18 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
     EXPECT_EQ(position(), std::nullopt);  // not yet sounding at the target
     clock->advance(480);
     EXPECT_EQ(position(), 50.0);
+    // At the last event the transport is done, but the position runs on for 0.1 s, so
+    // a follower a step behind still sends what is due at the end.
+    clock->advance(50 * 48000);
+    for (int i = 0; i < 500 && !t.cells->done.load(); ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(t.cells->done.load());
+    EXPECT_EQ(position(), 100.0);
+    clock->advance(9600);
+    EXPECT_EQ(position(), std::nullopt);
+    t.seek(50.0);  // back: playing again
+    std::this_thread::sleep_for(60ms);
+    clock->advance(480);
+    EXPECT_EQ(position(), 50.0);
     t.stop();
     EXPECT_EQ(position(), std::nullopt);
 }

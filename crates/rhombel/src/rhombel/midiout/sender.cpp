@@ -44,10 +44,14 @@ void Sender::release() noexcept {
 }
 
 Position follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport& transport) {
-    return [flag = std::move(flag), cells = transport.cells, clock = transport.clock]() -> std::optional<double> {
+    // The transport is done the moment its clock reaches the last event, which may be
+    // before the follower's step has sent it: the position runs on a little past the end.
+    const double end = (transport.duration + 0.1) * transport.clock->rate;
+    return [flag = std::move(flag), cells = transport.cells, clock = transport.clock, end]() -> std::optional<double> {
         if (!flag->load() || cells->seek.load() != -1) return std::nullopt;
         const auto d = static_cast<std::int64_t>(clock->now()) - static_cast<std::int64_t>(cells->start.load());
-        if (d < cells->floor.load() || cells->done.load() || cells->stop.load()) return std::nullopt;
+        if (d < cells->floor.load() || cells->stop.load()) return std::nullopt;
+        if (cells->done.load() && static_cast<double>(d) > end) return std::nullopt;
         return static_cast<double>(d) / clock->rate;
     };
 }

@@ -38,9 +38,10 @@ private:
 };
 
 // The position a follower of a playing file reads: none unless `flag` is set, no seek is
-// pending, the time since the transport's start has reached its last seek target, and
-// the transport is neither done nor stopped; then the seconds since its start. Unlike
-// Transport::position it does not hold at the seek target.
+// pending, the time since the transport's start has reached its last seek target, the
+// transport is not stopped, and it is not done with that time more than 0.1 s past its
+// last event (so the events due at the very end still go out); then the seconds since
+// its start. Unlike Transport::position it does not hold at the seek target.
 [[nodiscard]] Position follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport& transport);
 
 }  // namespace rhombel::midiout

@@ -305,11 +305,11 @@ public:
     // Makes the curve kept for the port ("touch:" + its kept name) the one in force, or
     // the default curve; the velocity table follows. Writes nothing.
     void load_touch(const std::string& port);
-    // MIDI out on or off: the file's notes (to come) and what comes in by OSC go to the
-    // MIDI out port instead of the kit, which is silent meanwhile.
+    // MIDI out on or off: the open file's notes and what comes in by OSC go to the MIDI
+    // out port instead of the kit, which is silent meanwhile.
     void set_midi_out(bool on);
-    // Opens the MIDI out port again (it came back, or another was chosen): the OSC route
-    // and thru follow. The port's whole name, or the reason it cannot be opened.
+    // Opens the MIDI out port again (it came back, or another was chosen): the open
+    // file's sender, the OSC route and thru follow. The port's whole name, or the reason it cannot be opened.
     rhombel_core::Result<std::string> reopen_midi_out();
     // The chosen MIDI out port is present (an empty name never is).
     [[nodiscard]] bool midi_out_connected() const;
@@ -540,6 +540,14 @@ private:
     void tick_builds();
     void tick_ports();
     void tick_midi_out();
+    // MIDI out on or off with a file open: its sender on the port (kept for the same
+    // port), the transport sending to the kit or not, both taken up again at the current
+    // place. False (said) when the port cannot be opened.
+    bool set_file_out(bool on);
+    // Makes a new sender the file's: it plays the file's messages on `port` (named
+    // `name`), note-ons through the velocity table, following the transport while MIDI
+    // out is on. The old sender silences its port and ends first.
+    void follow_file(std::unique_ptr<midiout::Port> port, const std::string& name);
     // Makes the player's velocity table from `touch`.
     void apply_touch();
     void tick_meters();

@@ -9,6 +9,7 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/midiout/connect.hpp"
+#include "rhombel/midiout/shaped.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/sys/linux/midi_ports.hpp"
 
@@ -181,10 +182,25 @@ rhombel_core::Result<std::string> App::reopen_midi_out() {
     auto opened = midi().open_output(target);
     if (!opened) return std::unexpected(opened.error());
     out_opened = opened->second;
-    if (osc) osc->route(std::move(opened->first));
-    opened->first.reset();
+    if (file) {
+        follow_file(std::move(opened->first), opened->second);
+        route_osc(true);
+    } else {
+        if (osc) osc->route(std::move(opened->first));
+        opened->first.reset();
+    }
     set_thru(true);
     return opened->second;
+}
+
+void App::follow_file(std::unique_ptr<midiout::Port> port, const std::string& name) {
+    // The old sender silences its port and ends before the new one starts.
+    file->out_sender.reset();
+    std::shared_ptr<player::VelocityTable> velocities =
+        player ? player->velocities : std::make_shared<player::VelocityTable>();
+    auto sink = std::make_unique<midiout::Shaped>(std::move(port), std::move(velocities));
+    file->out_sender.emplace(
+        midiout::Sender::start(file->messages, std::move(sink), midiout::follow(midi_out_flag, file->transport)), name);
 }
 
 void App::route_osc(bool on) {
@@ -229,16 +245,17 @@ void App::set_thru(bool on) {
 
 void App::set_midi_out(bool on) {
     if (on == midi_out_on) return;
-    // A MIDI file's own branch (its sender following the transport) comes with file playback.
-    if (!osc) {
+    if (file) {
+        if (!set_file_out(on)) return;
+    } else if (on && !osc) {
         status = fmt::format(
             "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI file first, or let "
             "{} listen for OSC.",
             product_name());
         return;
-    }
-    if (!on) {
-        osc->route(nullptr);
+    } else if (!on) {
+        // Off always goes off, with or without an OSC server.
+        if (osc) osc->route(nullptr);
         status = "MIDI out is off.";
     } else {
         auto opened = midi().open_output(midi_out_port);
@@ -259,6 +276,40 @@ void App::set_midi_out(bool on) {
     if (player) player->stats->mute.store(on || mute, std::memory_order_relaxed);
     // Thru follows at once (the tick would do it on its next step).
     if (thru_applied != midi_out_on) set_thru(midi_out_on);
+}
+
+bool App::set_file_out(bool on) {
+    if (on) {
+        // A sender for the port the name picks now stays; another port gets a new one.
+        const std::vector<std::string> ports = midi().outputs();
+        const auto at = midiout::pick(ports, midi_out_port);
+        if (!(file->out_sender && at && file->out_sender->second == ports[*at])) {
+            file->out_sender.reset();
+            auto opened = midi().open_output(midi_out_port);
+            if (!opened) {
+                status = cannot_send(midi_out_port, opened.error());
+                return false;
+            }
+            follow_file(std::move(opened->first), opened->second);
+        }
+        out_opened = file->out_sender->second;
+    }
+    player::Transport& transport = file->transport;
+    // The file sounds either in the kit or on the port, never both.
+    transport.cells->to_player.store(!on);
+    // Both the transport and the sender take it up again from here.
+    const double place = std::clamp(file->start_point.value_or(transport.position()), 0.0, file->duration);
+    transport.cells->seek.store(static_cast<std::int64_t>(place * transport.clock->rate));
+    const std::string port = file->out_sender ? file->out_sender->second : std::string("the MIDI port");
+    const bool playing = transport.started && !transport.cells->done.load() &&
+                         transport.cells->stopped_at.load() == player::Transport::Cells::PLAYING;
+    if (!on)
+        status = "MIDI out is off.";
+    else
+        status = fmt::format("MIDI out: {} on {}. {} is silent meanwhile; a slot, or MIDI out again, brings it back.",
+                             playing ? "the file plays" : "Play plays the file", port, product_name());
+    route_osc(on);
+    return true;
 }
 
 void App::choose_midi_out() {

@@ -286,7 +286,7 @@ void App::confirm_dialog() {
                     set_midi_out(false);
                     status = cannot_send(i, name.error());
                 }
-            } else if (!osc) {
+            } else if (!osc && !file) {
                 status = fmt::format(
                     "MIDI out will send to \u201c{}\u201d. Open a MIDI file, then MIDI out sends its notes there.", i);
             } else {

@@ -197,9 +197,13 @@ void App::stop_file() {
         }
         cells.stop.store(true);
         if (player) player->panic();
-        file.reset();
+        file.reset();  // its sender silences the MIDI out port
     }
-    set_midi_out(false);
+    if (osc) osc->route(nullptr);
+    midi_out_on = false;
+    midi_out_flag->store(false);
+    if (player) player->stats->mute.store(mute, std::memory_order_relaxed);
+    if (thru_applied) set_thru(false);
 }
 
 void App::jump_file(double seconds) {
@@ -234,8 +238,10 @@ void App::play_or_stop() {
     if (cells.done.load() || cells.stopped_at.load() != player::Transport::Cells::PLAYING) {
         const std::optional<double> point = file->start_point;
         const fs::path path = file->path;
+        const bool out_was_on = midi_out_on;
         load_file(path, true);
         if (file && point) set_origin(true, *point);
+        if (file && out_was_on) set_midi_out(true);
         return;
     }
     set_midi_out(false);

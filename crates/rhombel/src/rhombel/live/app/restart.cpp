@@ -84,15 +84,14 @@ App::Restarted App::restart(double delay, std::uint32_t mode) {
     midi_input.reset();
     midi_connection.reset();
     osc.reset();
-    // Without the OSC server (and with no file playing) nothing is left to send out:
-    // MIDI out is off, and thru leaves its port silent.
-    midi_out_on = false;
-    midi_out_flag->store(false);
+    // The file stops (its sender leaves the MIDI out port silent), MIDI out goes off and
+    // thru leaves its port silent.
+    stop_file();
     out_lost = false;
-    set_thru(false);
-    // A take being recorded ends at once instead of after its tail.
+    // A take being recorded ends at once instead of after its tail, and is written now.
     (void)player->commands.send(player::Cmd::Record{std::nullopt, false});
     (void)player->commands.send(player::Cmd::Record{std::nullopt, false});
+    collect_takes(true);
     player.reset();
     player.emplace(std::move(*fresh));
     rate = player->clock->rate;
