@@ -339,13 +339,15 @@ def send(env, args, key_at=None, tty=True):
     try:
         p = subprocess.Popen([cli, "send"] + args, env=env, stdin=slave, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
-        first = ""
+        # The line comes just before sending starts: the run's time is counted from it, so a
+        # slow start on a busy machine does not count; a key goes in `key_at` after it.
+        first = p.stderr.readline()
+        began = time.monotonic()
         if key_at is not None:
-            # The line comes just before sending starts; the key goes in `key_at` later.
-            first = p.stderr.readline()
             time.sleep(key_at)
             os.write(master, b"x")
         out, err = p.communicate(timeout=30)
+        send.took = time.monotonic() - began
         return p.returncode, first + err
     finally:
         os.close(master)
@@ -385,9 +387,8 @@ def check_send(env, scratch):
         listed = subprocess.run([cli, "send", "any.mid", "--list"], env=env, capture_output=True, text=True)
         say(listed.returncode == 0 and listed.stdout == "far listener:witness\n", "--list names the port: %r" % listed.stdout)
 
-        began = time.monotonic()
         code, err = send(env, [song, "--port", "WITNESS"])
-        took = time.monotonic() - began
+        took = send.took
         got = heard()
         say(code == 0 and err == "sending %s to far listener:witness from 0.0 s (1 s long); any key stops\n" % song,
             "the whole song is sent: %d %r" % (code, err))
@@ -396,17 +397,17 @@ def check_send(env, scratch):
         if len(got) == 7:
             gaps = [b[0] - a[0] for a, b in zip(got[:6], got[1:6])]
             say(all(0.1 < g < 0.35 for g in gaps), "0.2 s apart: %r" % gaps)
-        say(1.5 < took < 10, "the run ends 0.5 s after the last event: %.2f s" % took)
+        say(1.5 < took < 10, "the run ends 0.5 s after the last event: %.2f s after its line" % took)
 
         code, err = send(env, [song, "--port", "witness", "--from", "0:00.7"])
         got = heard()
         say(code == 0 and [m for _, m in got] == ["B0 40 7F", "B0 40 00", "90 3E 50", "80 3E 00", "B0 40 00"],
-            "from 0.7 s: the sustain in force at 0.56 s first, then what follows: %r" % got)
+            "from 0.7 s: the sustain in force at 0.56 s first, then what follows: %r (%d %r)" % (got, code, err))
 
         code, err = send(env, [song, "--port", "witness"], key_at=0.5)
         got = heard()
         say(code == 0 and [m for _, m in got] == ["B0 40 7F", "99 3C 64", "89 3C 00", "B0 40 00"],
-            "a key stops it, the held note and pedal released: %r" % got)
+            "a key stops it, the held note and pedal released: %r (%d %r)" % (got, code, err))
 
         code, err = send(env, [song, "--port", "witness", "--from", "9"])
         say(code == 0 and heard(0.3) == [], "a start past the end sends nothing")
