@@ -49,16 +49,15 @@ rhombel_core::Status run(SendArgs args) {
                stderr);
     std::fflush(stderr);
 
+    // The terminal first: a run that cannot wait for a key sends nothing, however long
+    // a busy machine takes to find that out.
+    auto terminal = sys::linux::RawTerminal::enter();
+    if (!terminal) return rhombel_core::fail_text(terminal.error());
     const Clock::time_point t0 = Clock::now();
     const double start = *from - LEAD;
     auto position = [t0, start] { return std::chrono::duration<double>(Clock::now() - t0).count() + start; };
     std::optional<Sender> sender =
         Sender::start(std::move(*song), std::move(port), [position]() -> std::optional<double> { return position(); });
-    auto terminal = sys::linux::RawTerminal::enter();
-    if (!terminal) {
-        sender.reset();
-        return rhombel_core::fail_text(terminal.error());
-    }
     while (position() < end)
         if (terminal->key(std::chrono::milliseconds(50))) break;
     return {};
