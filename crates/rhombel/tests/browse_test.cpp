@@ -1,5 +1,5 @@
 // The MIDI box's start folder, title and places over small folder trees, and the boxes'
-// zenity argument vectors and answers with a stand-in zenity first on PATH.
+// zenity and kdialog argument vectors and answers with recording stand-ins alone on PATH.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -112,7 +114,7 @@ TEST(MidiKind, StartFolderTitleAndPlaces) {
         EXPECT_EQ(k.filters.size(), 2u);
         EXPECT_EQ(k.client, "{6B1F3C2E-8D4A-4F6B-9E21-5A7C0D3B9F41}");
     }
-    EXPECT_EQ(file_box_argv(midi_kind(kept, std::nullopt, docs, cwd)),
+    EXPECT_EQ(file_box_argv(Tool::zenity, midi_kind(kept, std::nullopt, docs, cwd)),
               (std::vector<std::string>{"zenity", "--file-selection", "--title=Open MIDI",
                                         "--filename=" + kept.string() + "/", "--file-filter=MIDI files | *.mid *.midi",
                                         "--file-filter=All files | *"}));
@@ -135,24 +137,85 @@ TEST(ParseColour, ReadsZenityForms) {
     for (const auto& c : cases) EXPECT_EQ(parse_colour(c.text), c.colour) << c.text;
 }
 
-// A stand-in zenity that records its arguments and answers as told.
-class FakeZenity {
+TEST(BoxArgv, OwnerStartFolderAndFiltersPerTool) {
+    Kind midi{"/songs/2025",
+              "{6B1F3C2E-8D4A-4F6B-9E21-5A7C0D3B9F41}",
+              {{"MIDI files", "*.mid;*.midi"}, {"All files", "*.*"}},
+              "Open MIDI",
+              {}};
+    Kind bare{std::nullopt, "", {}, "-t", {}};
+    Kind odd{"-x $(y)", "{C}", {{"Pictures", "*.jpg;*.png"}}, "Choose a picture", {}};
+    Kind unnamed{std::nullopt, "{C}", {}, "T", {}};
+    const Owner ours{0x2a00005, true};
+    const Owner theirs{77, false};
+    const struct {
+        Tool tool;
+        const Kind& kind;
+        Owner by;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {Tool::zenity,
+         midi,
+         ours,
+         {"zenity", "--file-selection", "--title=Open MIDI", "--attach=44040197", "--modal", "--filename=/songs/2025/",
+          "--file-filter=MIDI files | *.mid *.midi", "--file-filter=All files | *"}},
+        {Tool::zenity, bare, theirs, {"zenity", "--file-selection", "--title=-t", "--attach=77"}},
+        {Tool::kdialog,
+         midi,
+         ours,
+         {"kdialog", "--title=Open MIDI", "--attach", "44040197", "--getopenfilename", "/songs/2025/",
+          "*.mid *.midi|MIDI files\n*|All files"}},
+        {Tool::kdialog, bare, {}, {"kdialog", "--title=-t", "--getopenfilename", "."}},
+        {Tool::kdialog,
+         odd,
+         theirs,
+         {"kdialog", "--title=Choose a picture", "--attach", "77", "--getopenfilename", "./-x $(y)/",
+          "*.jpg *.png|Pictures"}},
+        {Tool::kdialog, unnamed, {}, {"kdialog", "--title=T", "--getopenfilename", ":{C}"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_box_argv(c.tool, c.kind, c.by), c.argv) << c.kind.title;
+
+    EXPECT_EQ(colour_box_argv(Tool::zenity, Colour{255, 0, 128}, ours),
+              (std::vector<std::string>{"zenity", "--color-selection", "--show-palette", "--attach=44040197", "--modal",
+                                        "--color=rgb(255,0,128)"}));
+    EXPECT_EQ(colour_box_argv(Tool::kdialog, Colour{255, 0, 8}, theirs),
+              (std::vector<std::string>{"kdialog", "--attach", "77", "--getcolor", "--default", "#ff0008"}));
+    EXPECT_EQ(colour_box_argv(Tool::kdialog, Colour{1, 2, 3}),
+              (std::vector<std::string>{"kdialog", "--getcolor", "--default", "#010203"}));
+}
+
+// Recording stand-ins for the box programs, alone on PATH (so the real ones are not
+// found), answering as told. Without a display, no owner is looked for.
+class FakeTools {
 public:
-    FakeZenity(const std::string& answer, int code) {
+    struct Stand {
+        const char* name;
+        std::string answer;
+        int code;
+    };
+    explicit FakeTools(const std::vector<Stand>& tools) {
         const fs::path bin = tree_.dir("bin");
-        std::ofstream(bin / "zenity") << "#!/bin/sh\n: > '" << (tree_.root() / "args.tmp").string() << "'\n"
-                                      << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-                                      << (tree_.root() / "args.tmp").string() << "'; done\n"
-                                      << "mv '" << (tree_.root() / "args.tmp").string() << "' '"
-                                      << (tree_.root() / "args").string() << "'\n"
-                                      << "printf '%s\\n' '" << answer << "'\nexit " << code << "\n";
-        fs::permissions(bin / "zenity", fs::perms::owner_all);
-        old_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-        ::setenv("PATH", (bin.string() + ":" + old_).c_str(), 1);
+        for (const auto& t : tools) {
+            // Shell built-ins only: nothing else is on PATH.
+            const std::string args = (tree_.root() / (std::string(t.name) + ".args")).string();
+            std::ofstream(bin / t.name) << "#!/bin/sh\n: > '" << args << "'\n"
+                                        << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << args << "'; done\n"
+                                        << "printf '%s\\n' '" << t.answer << "'\nexit " << t.code << "\n";
+            fs::permissions(bin / t.name, fs::perms::owner_all);
+        }
+        keep("PATH", bin.string().c_str());
+        keep("DISPLAY", nullptr);
     }
-    ~FakeZenity() { ::setenv("PATH", old_.c_str(), 1); }
-    std::vector<std::string> args() const {
-        std::ifstream in(tree_.root() / "args");
+    ~FakeTools() {
+        for (const auto& [name, value] : kept_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    std::vector<std::string> args(const std::string& tool) const {
+        std::ifstream in(tree_.root() / (tool + ".args"));
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
@@ -160,8 +223,16 @@ public:
     const Tree& tree() const { return tree_; }
 
 private:
+    void keep(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        kept_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
     Tree tree_;
-    std::string old_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
 };
 
 template <class T>
@@ -177,40 +248,71 @@ T wait_answer(player::Receiver<T>& rx) {
     return T{};
 }
 
+TEST(BoxTool, ZenityElseKdialogElseNone) {
+    const struct {
+        std::vector<FakeTools::Stand> tools;
+        std::optional<Tool> chosen;
+    } cases[] = {
+        {{{"zenity", "", 0}, {"kdialog", "", 0}}, Tool::zenity},
+        {{{"kdialog", "", 0}}, Tool::kdialog},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeTools fake(c.tools);
+        EXPECT_EQ(box_tool(), c.chosen) << c.tools.size();
+    }
+}
+
 TEST(FileBox, AnswersThePathOrNone) {
     {
-        FakeZenity z("/home/u/-x $(y) \"q\".mid", 0);
+        FakeTools z({{"zenity", "/home/u/-x $(y) \"q\".mid", 0}});
         Kind kind{z.tree().root() / "--odd $(dir)", "", {{"Pictures", "*.png;*.jpg"}}, "-t \"title\"", {}};
         auto rx = open_box(kind);
         EXPECT_EQ(wait_answer(rx), fs::path("/home/u/-x $(y) \"q\".mid"));
-        EXPECT_EQ(z.args(), (std::vector<std::string>{"--file-selection", "--title=-t \"title\"",
-                                                      "--filename=" + (z.tree().root() / "--odd $(dir)").string() + "/",
-                                                      "--file-filter=Pictures | *.png *.jpg"}));
+        EXPECT_EQ(z.args("zenity"),
+                  (std::vector<std::string>{"--file-selection", "--title=-t \"title\"",
+                                            "--filename=" + (z.tree().root() / "--odd $(dir)").string() + "/",
+                                            "--file-filter=Pictures | *.png *.jpg"}));
     }
     {
-        FakeZenity z("", 1);  // cancelled
-        auto rx = open_box(Kind{});
-        EXPECT_EQ(wait_answer(rx), std::nullopt);
+        FakeTools k({{"kdialog", "/home/u/a `b`; c.mid", 0}});
+        Kind kind{"/songs", "", {{"MIDI files", "*.mid;*.midi"}}, "Open MIDI", {}};
+        auto rx = open_box(kind);
+        EXPECT_EQ(wait_answer(rx), fs::path("/home/u/a `b`; c.mid"));
+        EXPECT_EQ(k.args("kdialog"), (std::vector<std::string>{"--title=Open MIDI", "--getopenfilename", "/songs/",
+                                                               "*.mid *.midi|MIDI files"}));
     }
-    const char* old = std::getenv("PATH");
-    const std::string saved = old ? old : "";
-    ::setenv("PATH", "/nonexistent", 1);  // no zenity: the box answers none
+    for (const char* tool : {"zenity", "kdialog"}) {
+        FakeTools z({{tool, "", 1}});  // cancelled
+        auto rx = open_box(Kind{});
+        EXPECT_EQ(wait_answer(rx), std::nullopt) << tool;
+    }
+    FakeTools none({});  // no box program: the box answers none
     auto rx = open_box(Kind{});
     EXPECT_EQ(wait_answer(rx), std::nullopt);
-    ::setenv("PATH", saved.c_str(), 1);
 }
 
 TEST(ColourBox, AnswersTheColourOrNone) {
-    {
-        FakeZenity z("rgb(12,34,56)", 0);
+    const struct {
+        const char* tool;
+        const char* answer;
+        int code;
+        ColourAnswer colour;
+    } cases[] = {
+        {"zenity", "rgb(12,34,56)", 0, Colour{12, 34, 56}},
+        {"kdialog", "#0c2238", 0, Colour{12, 34, 56}},
+        {"zenity", "", 1, std::nullopt},
+        {"kdialog", "", 1, std::nullopt},
+        {"kdialog", "not a colour", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeTools fake({{c.tool, c.answer, c.code}});
         auto rx = colour(Colour{255, 0, 128});
-        EXPECT_EQ(wait_answer(rx), (Colour{12, 34, 56}));
-        EXPECT_EQ(z.args(),
-                  (std::vector<std::string>{"--color-selection", "--show-palette", "--color=rgb(255,0,128)"}));
+        EXPECT_EQ(wait_answer(rx), c.colour) << c.tool << " " << c.answer;
+        const std::vector<std::string> args = fake.args(c.tool);
+        ASSERT_FALSE(args.empty()) << c.tool;
+        EXPECT_EQ(args.back(), std::string(c.tool) == "zenity" ? "--color=rgb(255,0,128)" : "#ff0080");
     }
-    FakeZenity z("", 1);
-    auto rx = colour(Colour{0, 0, 0});
-    EXPECT_EQ(wait_answer(rx), std::nullopt);
 }
 
 }  // namespace

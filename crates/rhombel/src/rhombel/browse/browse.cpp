@@ -2,13 +2,17 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "rhombel/desktop/known_folder.hpp"
 #include "rhombel/sys/linux/child_process.hpp"
+#include "rhombel/sys/linux/x11_windows.hpp"
 
 #include "rhombel/threads/guard.hpp"
 
@@ -34,19 +38,55 @@ std::optional<std::uint32_t> song_number(const std::string& name) {
     return value;
 }
 
-// zenity reads a filter as "name | pattern pattern"; ours are "*.a;*.b".
-std::string zenity_filter(const std::string& name, const std::string& patterns) {
+// Our patterns "*.a;*.b" as the box programs read them: "*.a *.b", "*.*" as "*".
+std::string spaced_patterns(const std::string& patterns) {
     std::string spaced = patterns;
     for (char& c : spaced) {
         if (c == ';') c = ' ';
     }
     if (spaced == "*.*") spaced = "*";
-    return fmt::format("--file-filter={} | {}", name, spaced);
+    return spaced;
 }
 
-// Runs a box program: its first output line, or none when cancelled or failed.
-std::optional<std::string> run_box(const std::vector<std::string>& argv) {
-    auto done = os::run(argv);
+// The owner as the box programs' arguments: zenity's "--attach=ID" ("--modal" too for a
+// window of ours), kdialog's "--attach ID".
+void add_owner(std::vector<std::string>& argv, Tool tool, const Owner& by) {
+    if (by.window == 0) return;
+    if (tool == Tool::zenity) {
+        argv.push_back(fmt::format("--attach={}", by.window));
+        if (by.ours) argv.emplace_back("--modal");
+    } else {
+        argv.emplace_back("--attach");
+        argv.push_back(fmt::format("{}", by.window));
+    }
+}
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (dir.empty()) continue;  // the working directory is no place to pick a box program from
+        const fs::path candidate = fs::path(dir) / program;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+// Runs the box that `make` builds for the box tool: its first output line, or none when
+// cancelled, failed or there is no box tool (the reason then goes to the error stream).
+template <class Make>
+std::optional<std::string> run_box(const char* what, Make make) {
+    const auto tool = box_tool();
+    if (!tool) {
+        std::fprintf(stderr, "The %s: neither zenity nor kdialog is installed\n", what);
+        return std::nullopt;
+    }
+    auto done = os::run(make(*tool));
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().c_str());
         return std::nullopt;
@@ -59,21 +99,63 @@ std::optional<std::string> run_box(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-std::vector<std::string> file_box_argv(const Kind& kind) {
-    std::vector<std::string> argv{"zenity", "--file-selection", "--title=" + kind.title};
-    // A trailing separator makes zenity open in the folder rather than select it.
-    if (kind.folder) argv.push_back("--filename=" + (*kind.folder / "").string());
-    for (const auto& [name, patterns] : kind.filters) argv.push_back(zenity_filter(name, patterns));
+Owner owner(Window w) {
+    const auto facts = os::window_facts(w);
+    if (!facts) return {};
+    return Owner{w, facts->pid && *facts->pid == static_cast<std::uint32_t>(::getpid())};
+}
+
+std::optional<Tool> box_tool() {
+    if (on_path("zenity")) return Tool::zenity;
+    if (on_path("kdialog")) return Tool::kdialog;
+    return std::nullopt;
+}
+
+std::vector<std::string> file_box_argv(Tool tool, const Kind& kind, const Owner& by) {
+    if (tool == Tool::zenity) {
+        std::vector<std::string> argv{"zenity", "--file-selection", "--title=" + kind.title};
+        add_owner(argv, tool, by);
+        // A trailing separator makes zenity open in the folder rather than select it.
+        if (kind.folder) argv.push_back("--filename=" + (*kind.folder / "").string());
+        for (const auto& [name, patterns] : kind.filters)
+            argv.push_back(fmt::format("--file-filter={} | {}", name, spaced_patterns(patterns)));
+        return argv;
+    }
+    std::vector<std::string> argv{"kdialog", "--title=" + kind.title};
+    add_owner(argv, tool, by);
+    argv.emplace_back("--getopenfilename");
+    // The start folder is a bare argument: one that looks like an option is made plainly
+    // relative. Without a folder, kdialog's ":label" keeps the last folder per client.
+    std::string start = kind.folder ? (*kind.folder / "").string() : kind.client.empty() ? "." : ":" + kind.client;
+    if (start.starts_with('-')) start = "./" + start;
+    argv.push_back(std::move(start));
+    // kdialog's filter list: "patterns|name" entries, one a line.
+    std::string filters;
+    for (const auto& [name, patterns] : kind.filters) {
+        if (!filters.empty()) filters += '\n';
+        filters += spaced_patterns(patterns) + "|" + name;
+    }
+    if (!filters.empty()) argv.push_back(std::move(filters));
     return argv;
 }
 
-std::vector<std::string> colour_box_argv(const Colour& start) {
-    return {"zenity", "--color-selection", "--show-palette",
-            fmt::format("--color=rgb({},{},{})", start[0], start[1], start[2])};
+std::vector<std::string> colour_box_argv(Tool tool, const Colour& start, const Owner& by) {
+    std::vector<std::string> argv;
+    if (tool == Tool::zenity) {
+        argv = {"zenity", "--color-selection", "--show-palette"};
+        add_owner(argv, tool, by);
+        argv.push_back(fmt::format("--color=rgb({},{},{})", start[0], start[1], start[2]));
+    } else {
+        argv = {"kdialog"};
+        add_owner(argv, tool, by);
+        argv.insert(argv.end(),
+                    {"--getcolor", "--default", fmt::format("#{:02x}{:02x}{:02x}", start[0], start[1], start[2])});
+    }
+    return argv;
 }
 
-FileAnswer ask(const Kind& kind) {
-    auto line = run_box(file_box_argv(kind));
+FileAnswer ask(const Kind& kind, const Owner& by) {
+    auto line = run_box("file box", [&](Tool tool) { return file_box_argv(tool, kind, by); });
     if (!line) return std::nullopt;
     return fs::path(*line);
 }
@@ -120,7 +202,9 @@ std::optional<Colour> parse_colour(const std::string& text) {
 
 player::Receiver<FileAnswer> open_box(Kind kind) {
     auto [tx, rx] = player::channel<FileAnswer>(1);
-    std::thread([tx = tx, kind = std::move(kind)] { guarded("file box", [&] { (void)tx.send(ask(kind)); }); }).detach();
+    std::thread([tx = tx, kind = std::move(kind)] {
+        guarded("file box", [&] { (void)tx.send(ask(kind, owner(os::front_window()))); });
+    }).detach();
     return std::move(rx);
 }
 
@@ -192,7 +276,8 @@ player::Receiver<ColourAnswer> colour(Colour start) {
     auto [tx, rx] = player::channel<ColourAnswer>(1);
     std::thread([tx = tx, start] {
         guarded("colour box", [&] {
-            auto line = run_box(colour_box_argv(start));
+            const Owner by = owner(os::front_window());
+            auto line = run_box("colour box", [&](Tool tool) { return colour_box_argv(tool, start, by); });
             (void)tx.send(line ? parse_colour(*line) : std::nullopt);
         });
     }).detach();

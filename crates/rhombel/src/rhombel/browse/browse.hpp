@@ -1,7 +1,8 @@
 #pragma once
-// The file-open and colour boxes. Each runs on a short thread of its own (zenity as a
-// child process), so the window keeps drawing; its one answer arrives on a channel that
-// the tick polls without waiting.
+// The file-open and colour boxes. Each runs on a short thread of its own (zenity, or
+// kdialog where zenity is missing, as a child process given an argument vector), so the
+// window keeps drawing; its one answer arrives on a channel that the tick polls without
+// waiting. A box is kept above the window that was in front when it was asked for.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -28,18 +29,39 @@ using Colour = std::array<std::uint8_t, 3>;  // red, green, blue
 using FileAnswer = std::optional<std::filesystem::path>;
 using ColourAnswer = std::optional<Colour>;
 
-// The box program's argument vector for a kind.
-[[nodiscard]] std::vector<std::string> file_box_argv(const Kind& kind);
-[[nodiscard]] std::vector<std::string> colour_box_argv(const Colour& start);
+// An X11 window id; 0 for none.
+using Window = std::uint32_t;
 
-// Runs a file box to its end on the caller's thread: the chosen path, or none when it
-// was cancelled or could not be shown (then the reason is written to the error stream).
-[[nodiscard]] FileAnswer ask(const Kind& kind);
-// Reads zenity's colour answer ("rgb(r,g,b)", "rgba(r,g,b,a)" or "#rrggbb").
+// The window a box is kept above. X11 lets a box be transient for any client's window,
+// so another program's window serves as it is and no hidden window is made for it.
+struct Owner {
+    Window window = 0;  // 0: the box stands alone
+    bool ours = false;  // one of this program's windows: the box is also modal to it
+};
+
+// The owner for window `w`: `w` itself while it is there, `ours` when it names this
+// process as its own; none when w is 0, gone or there is no display. Any thread.
+[[nodiscard]] Owner owner(Window w);
+
+// The program that shows the boxes.
+enum class Tool { zenity, kdialog };
+
+// zenity when it is on PATH, else kdialog when it is, else none.
+[[nodiscard]] std::optional<Tool> box_tool();
+
+// The box program's argument vector for a kind or a start colour, kept above `by`.
+[[nodiscard]] std::vector<std::string> file_box_argv(Tool tool, const Kind& kind, const Owner& by = {});
+[[nodiscard]] std::vector<std::string> colour_box_argv(Tool tool, const Colour& start, const Owner& by = {});
+
+// Runs a file box kept above `by` to its end on the caller's thread: the chosen path, or
+// none when it was cancelled or could not be shown (then the reason is written to the
+// error stream).
+[[nodiscard]] FileAnswer ask(const Kind& kind, const Owner& by = {});
+// Reads a colour answer: zenity's "rgb(r,g,b)" or "rgba(r,g,b,a)", kdialog's "#rrggbb".
 [[nodiscard]] std::optional<Colour> parse_colour(const std::string& text);
 
-// Starts the file box on its own thread (not joined) and gives the receiver of its one
-// answer at once.
+// Starts the file box on its own thread (not joined), kept above the window in front,
+// and gives the receiver of its one answer at once.
 [[nodiscard]] player::Receiver<FileAnswer> open_box(Kind kind);
 
 // The highest-numbered song folder in `folder`: among the sub-folders whose whole name is
@@ -60,8 +82,8 @@ using ColourAnswer = std::optional<Colour>;
 [[nodiscard]] player::Receiver<FileAnswer> midi_file(const std::optional<std::filesystem::path>& kept,
                                                      const std::optional<std::filesystem::path>& loaded);
 
-// Starts the colour box on its own thread (not joined), starting from `start`, and gives
-// the receiver of its one answer (none: cancelled).
+// Starts the colour box on its own thread (not joined), kept above the window in front
+// and starting from `start`, and gives the receiver of its one answer (none: cancelled).
 [[nodiscard]] player::Receiver<ColourAnswer> colour(Colour start);
 
 }  // namespace rhombel::browse
