@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,17 +39,29 @@ bool have(const char* tool) {
 
 class Xvfb {
 public:
+    // The server takes the first free display itself (-displayfd), so tests running at
+    // the same time never share one.
     Xvfb() {
-        const int number = 40 + ::getpid() % 500;
-        display_ = ":" + std::to_string(number);
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        const char* argv[] = {"Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
+                              "800x600x24", "-nolisten",  "tcp",      nullptr};
         if (::posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        ::setenv("DISPLAY", display_.c_str(), 1);
-        for (int i = 0; i < 100 && pid_ > 0; ++i) {
-            if (::access(socket.c_str(), F_OK) == 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::close(fds[1]);
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        while (pid_ > 0 && number.find('\n') == std::string::npos && ::poll(&wait, 1, 10000) == 1) {
+            char buffer[16];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            number.append(buffer, static_cast<std::size_t>(n));
         }
+        ::close(fds[0]);
+        if (number.find('\n') == std::string::npos) return;
+        ::setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+        up_ = true;
     }
     ~Xvfb() {
         if (pid_ > 0) {
@@ -56,11 +70,11 @@ public:
             ::waitpid(pid_, &status, 0);
         }
     }
-    bool up() const { return pid_ > 0; }
+    bool up() const { return up_; }
 
 private:
     pid_t pid_ = -1;
-    std::string display_;
+    bool up_ = false;
 };
 
 TEST(DesktopX11, ClipboardReadsBackUnderXvfb) {
