@@ -20,6 +20,8 @@
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/gui/window.hpp"
 #include "rhombel/presets/presets.hpp"
+#include "rhombel/video/hand/video_box.hpp"
+#include "rhombel_core/midi/to_smf.hpp"
 
 namespace {
 
@@ -60,6 +62,42 @@ int main(int argc, char** argv) {
     SDL_GL_MakeCurrent(window, gl);
     ImGui::CreateContext();
     ImGui_ImplOpenGL3_Init("#version 150");
+
+    // A song and a picture for the Make video box: a 2400 x 1350 sunset of bands.
+    const std::filesystem::path song = out / "Late Set.mid";
+    {
+        using rhombel_core::midi::EventKind;
+        const std::vector<rhombel_core::midi::SmfEvent> events = {{0, 0, EventKind::NoteOn(38, 100)},
+                                                                  {58752, 0, EventKind::NoteOff(38)}};
+        const auto bytes = rhombel_core::midi::to_smf(events);
+        std::FILE* f = std::fopen(song.c_str(), "wb");
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+    }
+    const std::string picture = (out / "sunset.png").string();
+    {
+        const int pw = 2400, ph = 1350;
+        std::vector<unsigned char> rgb(static_cast<std::size_t>(pw) * ph * 3);
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                unsigned char* p = &rgb[(static_cast<std::size_t>(y) * pw + x) * 3];
+                const float t = static_cast<float>(y) / ph, u = static_cast<float>(x) / pw;
+                p[0] = static_cast<unsigned char>(250 - 170 * t);
+                p[1] = static_cast<unsigned char>(120 + 60 * u - 90 * t);
+                p[2] = static_cast<unsigned char>(60 + 150 * t);
+                if (y > ph * 3 / 4 && (x / 160) % 3 == 0) p[0] = p[1] = p[2] = 30;  // hills
+            }
+        stbi_write_png(picture.c_str(), pw, ph, 3, rgb.data(), pw * 3);
+    }
+    auto video_box = [&song](App& a) -> rhombel::video::hand::VideoBox* {
+        a.load_file(song, false);
+        a.make_video();
+        if (!a.dialog) return nullptr;
+        auto* v = std::get_if<Dialog::Video>(&a.dialog->kind);
+        return v ? v->box.get() : nullptr;
+    };
 
     const std::vector<Shot> shots = {
         {"question", true, [](App& a) { a.ask_quit(); }},
@@ -105,6 +143,30 @@ int main(int argc, char** argv) {
              a.dialog = Dialog{Dialog::AudioSaved{{},
                                                   "/home/player/Documents/Rhombel/recordings/Late Set groove.flac",
                                                   "Rendered to Late Set groove.flac (-14 LUFS, 0:42)."}};
+         }},
+        {"video-choosing", true,
+         [&](App& a) {
+             if (auto* box = video_box(a)) {
+                 box->choices.second = "Ida at the kit";
+                 box->choices.picture = picture;
+                 box->choices.position_tall = 300;
+             }
+         }},
+        {"video-making", true,
+         [&](App& a) {
+             if (auto* box = video_box(a)) box->stage = rhombel::video::hand::Making{"1:23 left", 42};
+         }},
+        {"video-saved", true,
+         [&](App& a) {
+             if (auto* box = video_box(a))
+                 box->stage = rhombel::video::hand::Saved{
+                     "/home/player/Rhombel/videos/Late_Set_2026-12-14.mp4",
+                     "Saved the video /home/player/Rhombel/videos/Late_Set_2026-12-14.mp4 (1:05, made in 41 s)."};
+         }},
+        {"video-failed", true,
+         [&](App& a) {
+             if (auto* box = video_box(a))
+                 box->stage = rhombel::video::hand::Failed{"The video was cancelled. Nothing was saved."};
          }},
     };
 

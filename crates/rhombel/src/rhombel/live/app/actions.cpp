@@ -224,6 +224,10 @@ void App::run_action(Action action) {
                 cancel_curve();
             } else if (std::holds_alternative<Dialog::Compare>(dialog->kind)) {
                 end_compare();
+            } else if (const auto* video_open = std::get_if<Dialog::Video>(&dialog->kind)) {
+                const bool choosing =
+                    video_open->box && std::holds_alternative<video::hand::Choosing>(video_open->box->stage);
+                video_box(choosing ? video::hand::BOX_CANCEL : video::hand::BOX_CLOSE);
             } else if (const auto* list = std::get_if<Dialog::List>(&dialog->kind);
                        list && list->kind == ListKind::CompareWith && compare) {
                 dialog = Dialog{Dialog::Compare{}};

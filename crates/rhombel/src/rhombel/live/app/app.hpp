@@ -505,9 +505,16 @@ public:
     // Checks a video request and starts its job (a request with choices), or says why
     // not; a job under way answers "busy".
     void open_video(video::hand::Request request);
-    // Starts the job for a checked request: the heard sound, the videos folder, the look.
-    // False (said and answered "failed") when nothing is heard.
-    bool start_video(const video::hand::Request& request, const video::hand::Choices& choices);
+    // Starts the job for a checked request's box: the heard sound, the videos folder, the
+    // look, the box's title and choices. False (said and answered "failed") when nothing
+    // is heard.
+    bool start_video(const video::hand::VideoBox& box);
+    // A button of the open Make video box, by code and stage (`video::hand::BOX_MAKE`...):
+    // make, keep and close, cancel the video, close (parking a box that is making), open
+    // the video or show it in its folder. Nothing without an open video box.
+    void video_box(std::uint8_t code);
+    // The Make video box of the job under way while the box is closed.
+    std::shared_ptr<video::hand::VideoBox> kept_video_box;
 
     // Output level and mute (the player's), and the keyboard take's loop switch.
     double volume = 0;  // dB, -18..18

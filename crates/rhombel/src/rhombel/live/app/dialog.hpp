@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "rhombel/video/hand/copy_state.hpp"
+#include "rhombel/video/hand/video_box.hpp"
 
 namespace rhombel::live {
 
@@ -122,7 +124,12 @@ struct Dialog {
         std::filesystem::path path;
         std::string note;
     };
-    std::variant<Slots, List, Naming, Curve, About, Compare, Question, AudioSaved> kind;
+    // The Make a song video box; its state is held boxed (it may be parked in the App
+    // while its video is made with the box closed). A copy of the dialog shares the box.
+    struct Video {
+        std::shared_ptr<video::hand::VideoBox> box;
+    };
+    std::variant<Slots, List, Naming, Curve, About, Compare, Question, AudioSaved, Video> kind;
 };
 
 }  // namespace rhombel::live

@@ -173,6 +173,13 @@ void App::confirm_dialog() {
         dialog = std::move(box);
         return;
     }
+    if (const auto* video_open = std::get_if<Dialog::Video>(&box.kind)) {
+        // Confirming the video box is its Make button while it shows its choices.
+        const bool choosing = video_open->box && std::holds_alternative<video::hand::Choosing>(video_open->box->stage);
+        dialog = std::move(box);
+        if (choosing) video_box(video::hand::BOX_MAKE);
+        return;
+    }
     if (const auto* q = std::get_if<Dialog::Question>(&box.kind)) {
         if (std::holds_alternative<Then::Quit>(q->then.kind)) {
             quit = true;

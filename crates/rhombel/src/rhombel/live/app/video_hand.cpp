@@ -9,10 +9,13 @@
 #include <fmt/format.h>
 
 #include "rhombel/desktop/known_folder.hpp"
+#include "rhombel/desktop/shell.hpp"
+#include "rhombel/files/read_whole.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/part_render.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/video/backdrop/paths.hpp"
+#include "rhombel/video/hand/choices_file.hpp"
 #include "rhombel/video/song/song.hpp"
 
 namespace rhombel::live {
@@ -61,6 +64,18 @@ bool midi_extension(const std::filesystem::path& p) {
     std::string ext = name.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == "mid" || ext == "midi";
+}
+
+// The open Make video box, and its making stage.
+hand::VideoBox* video_box_of(std::optional<Dialog>& dialog) {
+    if (!dialog) return nullptr;
+    auto* open = std::get_if<Dialog::Video>(&dialog->kind);
+    return open != nullptr ? open->box.get() : nullptr;
+}
+
+hand::Making* making_stage(std::optional<Dialog>& dialog) {
+    auto* box = video_box_of(dialog);
+    return box != nullptr ? std::get_if<hand::Making>(&box->stage) : nullptr;
 }
 
 }  // namespace
@@ -115,16 +130,46 @@ std::string saved_message(const video::make::Made& made) {
 
 void App::make_video() {
     if (video) {
-        if (video->reply_to) status = "A video is being made for Lyrandel; Lyrandel shows how far it is.";
+        if (kept_video_box) {
+            dialog = Dialog{Dialog::Video{std::move(kept_video_box)}};
+        } else if (video->reply_to) {
+            status = "A video is being made for Lyrandel; Lyrandel shows how far it is.";
+        }
         return;
     }
-    // This App holds no open MIDI file yet.
-    status = "Open a MIDI file first. Make video then makes a video of it with the sound as it is.";
+    if (!file) {
+        status = "Open a MIDI file first. Make video then makes a video of it with the sound as it is.";
+        return;
+    }
+    hand::Request request;
+    std::error_code ec;
+    request.path = std::filesystem::absolute(file->path, ec);
+    if (ec) request.path = file->path;
+    request.title = hand::first_characters(video::song::title_of(request.path.string()), 200);
+    open_video(std::move(request));
 }
+
+namespace {
+
+bool video_box_open(const std::optional<Dialog>& dialog) {
+    return dialog && std::holds_alternative<Dialog::Video>(dialog->kind);
+}
+
+// The song's length in seconds, none when the file or the song cannot be read.
+std::optional<double> song_length(const std::filesystem::path& path) {
+    auto bytes = read_whole(path.string(), 256u << 20);
+    if (!bytes) return std::nullopt;
+    auto song = video::song::Song::read(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    if (!song) return std::nullopt;
+    return song->length;
+}
+
+}  // namespace
 
 void App::open_video(hand::Request request) {
     const std::string product_name(product::current().name);
-    if (video) {
+    const bool own = std::holds_alternative<std::monostate>(request.choices);
+    if (video || (own && video_box_open(dialog))) {
         hand::reply(request.reply, "busy", 0, "");
         if (!request.reply) status = "A video is already being made. Make video shows how far it is.";
         return;
@@ -158,17 +203,33 @@ void App::open_video(hand::Request request) {
         status = *error;
         return;
     }
-    // The window's own request (no choices) takes the first settings: its box is not here.
-    hand::Choices choices;
-    if (const auto* given = std::get_if<hand::Choices>(&request.choices)) choices = *given;
-    if (choices.picture && !video::backdrop::allowed(*choices.picture)) {
-        choices.picture.reset();
-        choices.note.reset();
+    auto box = std::make_shared<hand::VideoBox>();
+    if (const auto* given = std::get_if<hand::Choices>(&request.choices)) {
+        box->choices = *given;
+        if (box->choices.picture) {
+            if (auto allowed = video::backdrop::allowed(*box->choices.picture); !allowed) {
+                box->choices.picture.reset();
+                box->choices.note.reset();
+                box->picture_error = allowed.error();
+            }
+        }
+    } else {
+        // The window's own request: the kept choices; the song's length for the box.
+        box->choices = hand::load_choices(hand::choices_file(), &box->picture_error);
+        box->song_length = song_length(request.path);
     }
-    if (start_video(request, choices)) status = request.reply ? "Making a video for Lyrandel." : "Making the video.";
+    box->title = request.title;
+    box->request = std::move(request);
+    if (own) {
+        dialog = Dialog{Dialog::Video{std::move(box)}};
+        return;
+    }
+    if (start_video(*box)) status = "Making a video for Lyrandel.";
 }
 
-bool App::start_video(const hand::Request& request, const hand::Choices& choices) {
+bool App::start_video(const hand::VideoBox& box) {
+    const hand::Request& request = box.request;
+    const hand::Choices& choices = box.choices;
     const std::string product_name(product::current().name);
     HeardLayers heard = heard_layers();
     if (heard.layers.empty()) {
@@ -178,7 +239,8 @@ bool App::start_video(const hand::Request& request, const hand::Choices& choices
         return false;
     }
     std::filesystem::path folder;
-    if (std::get<bool>(request.folder_choice)) {
+    const bool* lyrandel = std::get_if<bool>(&request.folder_choice);
+    if (lyrandel != nullptr && *lyrandel) {
         if (const auto documents = desktop::known_folder(true)) {
             folder = *documents / "Lyrandel";
         } else {
@@ -198,7 +260,7 @@ bool App::start_video(const hand::Request& request, const hand::Choices& choices
     job.touch = touch;
     job.hardware = true;
     video::draw::Look& look = job.look;
-    look.title = trim(request.title);
+    look.title = trim(box.title);
     look.second_line = trim(choices.second);
     look.tag = request.preset_text ? fmt::format("Made with Lyrandel + {}", product_name)
                                    : fmt::format("Made with {}", product_name);
@@ -206,7 +268,7 @@ bool App::start_video(const hand::Request& request, const hand::Choices& choices
     if (choices.picture) {
         const std::int64_t p = choices.landscape ? choices.position_wide : choices.position_tall;
         look.position = static_cast<double>(std::clamp<std::int64_t>(p, 0, 1000)) / 1000.0;
-        look.note_colour = choices.note;
+        if (choices.note_way != hand::Way::Theme) look.note_colour = choices.note;
     }
     look.picture_look = video::draw::PictureLook::AsIs;
     look.tag_line = choices.tag;
@@ -219,6 +281,51 @@ bool App::start_video(const hand::Request& request, const hand::Choices& choices
     };
     video = hand::Running::start(std::move(job), request.reply);
     return true;
+}
+
+void App::video_box(std::uint8_t code) {
+    if (!dialog) return;
+    auto* open = std::get_if<Dialog::Video>(&dialog->kind);
+    if (open == nullptr || !open->box) return;
+    std::shared_ptr<hand::VideoBox> box = std::move(open->box);
+    dialog.reset();
+    bool stays = true;
+    if (std::holds_alternative<hand::Choosing>(box->stage)) {
+        if (code == hand::BOX_MAKE || code == hand::BOX_CANCEL) hand::keep_choices(box->choices);
+        if (code == hand::BOX_MAKE) {
+            if (start_video(*box)) {
+                box->stage = hand::Making{};
+                status = "Making the video.";
+            } else {
+                stays = false;
+            }
+        } else if (code == hand::BOX_CANCEL) {
+            stays = false;
+        }
+    } else if (std::holds_alternative<hand::Making>(box->stage)) {
+        if (code == hand::BOX_CANCEL_VIDEO && video) {
+            video->progress->cancel.store(1);
+        } else if (code == hand::BOX_CLOSE) {
+            kept_video_box = std::move(box);
+            stays = false;
+        }
+    } else if (const auto* saved = std::get_if<hand::Saved>(&box->stage)) {
+        if (code == hand::BOX_CLOSE) {
+            stays = false;
+        } else if (code == hand::BOX_OPEN || (code >= hand::BOX_SHOW && code != hand::BOX_NONE)) {
+            const auto done =
+                code == hand::BOX_OPEN ? desktop::open(saved->path) : desktop::show_in_folder(saved->path);
+            if (!done) {
+                std::string why = done.error();
+                while (!why.empty() && why.back() == '.') why.pop_back();
+                status = fmt::format("{}. The video is {}.", why, saved->path);
+            }
+        }
+    } else if (code == hand::BOX_CLOSE) {  // failed
+        stays = false;
+    }
+    // A box that stays is shown again, over any box its step opened.
+    if (stays && box) dialog = Dialog{Dialog::Video{std::move(box)}};
 }
 
 void App::tick_video() {
@@ -242,9 +349,13 @@ void App::tick_video() {
     const std::uint32_t permille = p.permille.load(std::memory_order_relaxed);
     const std::uint32_t percent = permille / 10;
     const std::string left = time_left(permille, p.seconds_left.load(std::memory_order_relaxed), p.start, t);
-    if (video->reply_to)
+    if (video->reply_to) {
         status = fmt::format("Making a video for Lyrandel: {}%{}. Make video stops it.", percent,
                              left.empty() ? std::string() : ", " + left);
+    } else if (auto* making = making_stage(dialog)) {
+        making->percent = percent;
+        making->left = left;
+    }
     if (t >= video->last_news && t - video->last_news >= std::chrono::seconds(1)) {
         video->last_news = t;
         hand::reply(video->reply_to, "progress", static_cast<std::int32_t>(percent), left);
@@ -258,13 +369,24 @@ void App::tick_video() {
     } else {
         hand::reply(video->reply_to, "failed", 0, outcome->error());
     }
+    const bool own = !video->reply_to;
     video.reset();
+    std::string message;
     if (*outcome) {
-        const std::string message = saved_message(**outcome);
+        message = saved_message(**outcome);
         saved_video = std::make_pair((*outcome)->path, message);
         status = message;
     } else {
         status = outcome->error();
+    }
+    if (own) {
+        kept_video_box.reset();
+        if (auto* open = video_box_of(dialog); open && std::holds_alternative<hand::Making>(open->stage)) {
+            if (*outcome)
+                open->stage = hand::Saved{lossy_path((*outcome)->path), message};
+            else
+                open->stage = hand::Failed{outcome->error()};
+        }
     }
 }
 

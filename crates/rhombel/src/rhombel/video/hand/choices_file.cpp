@@ -264,16 +264,22 @@ void bring_back(Choices& c) {
     }
 }
 
-Choices load_choices(const std::optional<std::filesystem::path>& file) {
+Choices load_choices(const std::optional<std::filesystem::path>& file, std::optional<std::string>* refused) {
     Choices c;
     if (file)
         if (const auto top = object_of(read_text(*file))) c = read_choices(*top);
     const auto note = c.note;
     const auto way = c.note_way;
     bring_back(c);
-    c.note = note;
-    c.note_way = way;
-    if (c.picture && !backdrop::allowed(*c.picture)) c.picture.reset();
+    if (note) {
+        c.note = note;
+        c.note_way = way;
+    }
+    if (c.picture)
+        if (auto allowed = backdrop::allowed(*c.picture); !allowed) {
+            c.picture.reset();
+            if (refused) *refused = allowed.error();
+        }
     return c;
 }
 

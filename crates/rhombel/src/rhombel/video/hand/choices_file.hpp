@@ -48,8 +48,10 @@ void bring_back(Choices& choices);
 
 // The choices for the Make video box: the file's (defaults when it cannot be read), the
 // positions remembered for their picture, and the picture dropped when it no longer passes
-// the backdrop checks. The note colour read from the file stays as it was.
-[[nodiscard]] Choices load_choices(const std::optional<std::filesystem::path>& file);
+// the backdrop checks (its reason into `refused`, when given). The note colour read from
+// the file stays as it was.
+[[nodiscard]] Choices load_choices(const std::optional<std::filesystem::path>& file,
+                                   std::optional<std::string>* refused = nullptr);
 
 // A path's text for the memory's key: invalid UTF-8 replaced by U+FFFD.
 [[nodiscard]] std::string picture_key(const std::string& path);

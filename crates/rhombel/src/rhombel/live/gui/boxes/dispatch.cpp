@@ -14,6 +14,7 @@
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/label.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel/video/hand/box_ui.hpp"
 #include "rhombel/video/hand/saved.hpp"
 
 namespace rhombel::live::gui {
@@ -160,6 +161,8 @@ std::string box_title(const App& app) {
                 return fmt::format("Compare {} with {}", app.compare->own_name, app.compare->name);
             } else if constexpr (std::is_same_v<K, Dialog::Question>) {
                 return question_title(k.then);
+            } else if constexpr (std::is_same_v<K, Dialog::Video>) {
+                return "Make a song video";
             } else {
                 return "Render to audio";
             }
@@ -292,6 +295,15 @@ void boxes(App& app, Fonts& fonts, Rect view, BoxState& state) {
             app.run_action(Action{1});
         }
         if (report.action) answer.action = Action{*report.action};
+    } else if (auto* video_open = std::get_if<Dialog::Video>(&d.kind)) {
+        if (!video_open->box) return;
+        video::hand::VideoBox& box = *video_open->box;
+        video::hand::BoxFrame got;
+        show(fonts, view, state, pop,
+             [&](Ui& ui) { got = video::hand::box_ui(ui, box, product::current().name, app.now(), placed); });
+        if (got.repaint_ms)
+            state.repaint_ms = state.repaint_ms ? std::min(state.repaint_ms, got.repaint_ms) : got.repaint_ms;
+        if (got.code != video::hand::BOX_NONE) app.video_box(got.code);
     } else if (auto* saved = std::get_if<Dialog::AudioSaved>(&d.kind)) {
         video::hand::SavedFrame got;
         const std::string path = saved->path.string();

@@ -179,6 +179,74 @@ void curve_key(App& app, Dialog::Curve& box, KeyPress press, bool fine) {
     }
 }
 
+// The Make video box's other keys: Ctrl+C on the saved panel, Tab to the next field,
+// editing in a text field, and the position slider's arrows, Home and End.
+void video_key(App& app, video::hand::VideoBox& box, KeyPress press) {
+    using video::hand::Focus;
+    if (auto* saved = std::get_if<video::hand::Saved>(&box.stage)) {
+        if (press.key == K::Char && (press.ch == U'c' || press.ch == U'C') && (press.mods & CTRL))
+            video::hand::copy_path(saved->path, box.copy_state, app.now());
+        return;
+    }
+    if (!std::holds_alternative<video::hand::Choosing>(box.stage)) return;
+    if (press.key == K::Tab) {
+        const bool slider = box.preview.has_value() && box.choices.picture.has_value();
+        switch (box.focus) {
+            case Focus::Title: box.focus = Focus::Second; break;
+            case Focus::Second: box.focus = slider ? Focus::Position : Focus::Title; break;
+            default: box.focus = Focus::Title; break;
+        }
+        box.caret = char_count(box.focus == Focus::Second ? box.choices.second : box.title);
+        return;
+    }
+    if (box.focus == Focus::Position) {
+        auto& p = box.presses;
+        switch (press.key) {
+            case K::Right:
+            case K::Down: ++p.up; break;
+            case K::Left:
+            case K::Up: ++p.down; break;
+            case K::Home: p.home = true; break;
+            case K::End: p.end = true; break;
+            default: break;
+        }
+        return;
+    }
+    if (box.focus != Focus::Title && box.focus != Focus::Second) return;
+    std::string& text = box.focus == Focus::Title ? box.title : box.choices.second;
+    const std::size_t count = char_count(text);
+    box.caret = std::min(box.caret, count);
+    switch (press.key) {
+        case K::Char:
+            if (is_control(press.ch) || (press.mods & (CTRL | ALT))) return;
+            {
+                std::string c;
+                rhombel_core::append_utf8(c, press.ch);
+                text.insert(byte_at(text, box.caret), c);
+                ++box.caret;
+            }
+            return;
+        case K::Backspace:
+            if (box.caret > 0) {
+                const std::size_t a = byte_at(text, box.caret - 1), b = byte_at(text, box.caret);
+                text.erase(a, b - a);
+                --box.caret;
+            }
+            return;
+        case K::Delete:
+            if (box.caret < count) {
+                const std::size_t a = byte_at(text, box.caret), b = byte_at(text, box.caret + 1);
+                text.erase(a, b - a);
+            }
+            return;
+        case K::Left: box.caret = box.caret > 0 ? box.caret - 1 : 0; return;
+        case K::Right: box.caret = std::min(box.caret + 1, count); return;
+        case K::Home: box.caret = 0; return;
+        case K::End: box.caret = count; return;
+        default: return;
+    }
+}
+
 }  // namespace
 
 void box_key(App& app, KeyPress press, bool fine) {
@@ -195,6 +263,17 @@ void box_key(App& app, KeyPress press, bool fine) {
             app.run_action(Action{63});
         else if (press.key == K::Char && press.ch == U' ')
             app.run_action(Action{6});
+        return;
+    }
+    if (auto* video_box = std::get_if<Dialog::Video>(&d.kind)) {
+        const bool choosing = video_box->box && std::holds_alternative<video::hand::Choosing>(video_box->box->stage);
+        if (press.key == K::Enter && choosing) {
+            app.video_box(video::hand::BOX_MAKE);
+        } else if (press.key == K::Escape) {
+            app.video_box(choosing ? video::hand::BOX_CANCEL : video::hand::BOX_CLOSE);
+        } else if (video_box->box) {
+            video_key(app, *video_box->box, press);
+        }
         return;
     }
     if (auto* saved = std::get_if<Dialog::AudioSaved>(&d.kind)) {
