@@ -627,6 +627,30 @@ TEST_F(VideoBoxes, MakingParkingSavedAndFailed) {
     key(KeyPress::Key::Escape);
     EXPECT_FALSE(app->dialog);
 
+    // Make while another job runs (the composing program's, started while the box was open):
+    // refused, that job goes on and the box stays with its choices.
+    open_box();
+    key(KeyPress::Key::Enter);
+    ASSERT_TRUE(app->video);
+    hand::Running* running = app->video.get();
+    key(KeyPress::Key::Escape);
+    app->dialog.reset();
+    app->kept_video_box.reset();
+    app->video_request.reset();
+    hand::Request other;
+    other.path = song;
+    other.title = "Other";
+    app->dialog = Dialog{Dialog::Video{std::make_shared<hand::VideoBox>()}};
+    box()->request = other;
+    key(KeyPress::Key::Enter);
+    EXPECT_EQ(app->video.get(), running);
+    EXPECT_EQ(app->status, "A video is already being made. Make video shows how far it is.");
+    ASSERT_NE(box(), nullptr);
+    EXPECT_TRUE(std::holds_alternative<hand::Choosing>(box()->stage));
+    app->dialog.reset();
+    app->video->progress->cancel.store(1);
+    finish_job();
+
     // A parked box whose job ends: the outcome on the status line, the box dropped.
     open_box();
     key(KeyPress::Key::Enter);

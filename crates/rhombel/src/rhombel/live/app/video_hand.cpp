@@ -292,7 +292,11 @@ void App::video_box(std::uint8_t code) {
     bool stays = true;
     if (std::holds_alternative<hand::Choosing>(box->stage)) {
         if (code == hand::BOX_MAKE || code == hand::BOX_CANCEL) hand::keep_choices(box->choices);
-        if (code == hand::BOX_MAKE) {
+        if (code == hand::BOX_MAKE && video) {
+            // The composing program's video started while the box was open: starting
+            // this one would cancel that one.
+            status = "A video is already being made. Make video shows how far it is.";
+        } else if (code == hand::BOX_MAKE) {
             if (start_video(*box)) {
                 box->stage = hand::Making{};
                 status = "Making the video.";
