@@ -119,13 +119,22 @@ class Program:
                                   stderr=subprocess.STDOUT)
 
     def x(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True,
-                              timeout=30).stdout.split()
+        try:
+            return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True,
+                                  timeout=30).stdout.split()
+        except subprocess.TimeoutExpired:
+            return []
 
     def close(self, timeout=60):
-        """Ctrl+Esc in the window: the program ends without asking (nothing is unsaved)."""
+        """Ctrl+Esc in the window: the program ends without asking (nothing is unsaved). On a
+        loaded machine the window may take a while to come up: it is looked for a while."""
         if self.p.poll() is None:
-            wid = self.x("search", "--sync", "--name", "^Rhombel$")[:1]
+            wid = []
+            end = time.time() + 120
+            while not wid and time.time() < end and self.p.poll() is None:
+                wid = self.x("search", "--name", "^Rhombel$")[:1]
+                if not wid:
+                    time.sleep(0.3)
             if wid:
                 self.x("windowmove", wid[0], "0", "0")
                 self.x("windowsize", "--sync", wid[0], "1600", "992")
