@@ -9,6 +9,7 @@
 #include <chrono>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -93,6 +94,16 @@ std::size_t short_length(std::uint8_t status, std::size_t given) {
     return 1;
 }
 
+// Where the port listed at `index` as `name` is now. Another client's port that came or
+// went since the list was read moves the numbers, so the name decides.
+std::optional<unsigned> find_port(RtMidi& m, std::size_t index, const std::string& name) {
+    const unsigned n = m.getPortCount();
+    if (index < n && m.getPortName(static_cast<unsigned>(index)) == name) return static_cast<unsigned>(index);
+    for (unsigned i = 0; i < n; ++i)
+        if (m.getPortName(i) == name) return i;
+    return std::nullopt;
+}
+
 class Destination final : public midiout::Port {
 public:
     explicit Destination(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {
@@ -169,9 +180,9 @@ Result<std::unique_ptr<midiout::Port>> open_midi_destination(std::size_t index, 
         auto out = std::make_unique<RtMidiOut>(api(), CLIENT);
         std::string error;
         out->setErrorCallback(keep_error, &error);
-        if (index >= out->getPortCount() || out->getPortName(static_cast<unsigned>(index)) != name)
-            return fail("invalid port");
-        out->openPort(static_cast<unsigned>(index), "out");
+        const auto at = find_port(*out, index, name);
+        if (!at) return fail("invalid port");
+        out->openPort(*at, "out");
         if (!error.empty()) return fail("{}", error);
         if (!out->isPortOpen()) return fail("the port could not be opened");
         return std::unique_ptr<midiout::Port>(std::make_unique<Destination>(std::move(out)));
@@ -189,11 +200,11 @@ Result<std::unique_ptr<MidiSource>> open_midi_source(std::size_t index, const st
         source->in_ = std::make_unique<RtMidiIn>(api(), CLIENT);
         RtMidiIn& in = *source->in_;
         in.setErrorCallback(keep_error, &source->error_);
-        if (index >= in.getPortCount() || in.getPortName(static_cast<unsigned>(index)) != name)
-            return fail("invalid port");
+        const auto at = find_port(in, index, name);
+        if (!at) return fail("invalid port");
         in.ignoreTypes(false, false, false);
         in.setCallback(&Source::deliver, source.get());
-        in.openPort(static_cast<unsigned>(index), "in");
+        in.openPort(*at, "in");
         if (!source->error_.empty()) return fail("{}", source->error_);
         if (!in.isPortOpen()) return fail("the port could not be opened");
         return std::unique_ptr<MidiSource>(std::move(source));
