@@ -113,10 +113,17 @@ public:
         // JACK delivers what was sent in its next process cycles, from a ring buffer that
         // closing the port throws away: the last messages (a silence, say) are given a few
         // cycles to leave first.
-        if (sent_.load(std::memory_order_relaxed) && api() == RtMidi::UNIX_JACK)
-            std::this_thread::sleep_for(kJackDrain);
+        const bool jack = api() == RtMidi::UNIX_JACK;
+        if (sent_.load(std::memory_order_relaxed) && jack) std::this_thread::sleep_for(kJackDrain);
         try {
             Quiet q;
+            if (jack) {
+                // The library frees its ring buffer before it closes its JACK client, so a
+                // process cycle that began before the port closed could still read it: the
+                // port is closed first, and such a cycle given time to end.
+                out_->closePort();
+                std::this_thread::sleep_for(kJackCycleEnd);
+            }
             out_.reset();
         } catch (...) {
         }
@@ -140,6 +147,7 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds kJackDrain{100};
+    static constexpr std::chrono::milliseconds kJackCycleEnd{50};
     std::unique_ptr<RtMidiOut> out_;
     std::string error_;
     std::atomic<bool> sent_{false};
