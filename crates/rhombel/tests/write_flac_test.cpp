@@ -223,6 +223,28 @@ TEST(WriteFlac, FailedWritesLeaveTheOldFileAndNoTemporary) {
         EXPECT_EQ(r.error(), "No such file or directory");
         EXPECT_FALSE(fs::exists(dir.path() / "missing"));
     }
+    // The disk refuses the stream part way through the encoding: the old take stays and
+    // the partial temporary is removed.
+    {
+        ScratchDir dir;
+        const auto path = dir.path() / "song.flac";
+        write_file(path, "previous take");
+        std::vector<float> noise(200000);
+        std::uint32_t seed = 1;
+        for (float& v : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        }
+        const Rendered loud = render_of(noise, noise);
+        const int code = in_child_with_file_limit(65536, [&] {
+            const auto r = write_flac(path, loud);
+            if (r) return 1;
+            return r.error() == "File too large" ? 0 : 2;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(read_file(path), "previous take");
+        EXPECT_TRUE(leftovers(dir.path()).empty());
+    }
     // A replaced file is whole: the new take, never a truncated old one.
     {
         ScratchDir dir;

@@ -1,13 +1,19 @@
 #include "rhombel/files/write_flac.hpp"
 
 #include <FLAC/stream_encoder.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "rhombel/files/write_whole.hpp"
@@ -30,16 +36,31 @@ std::int32_t to_code(float s, float scale) noexcept {
     return static_cast<std::int32_t>(scaled);
 }
 
-// The encoded stream, with a position for libFLAC's seek and tell callbacks (it seeks
-// back at the end to fill in STREAMINFO).
-struct Memory {
+// Where the encoded stream goes, with a position for libFLAC's seek and tell callbacks (it
+// seeks back at the end to fill in STREAMINFO): a list in memory, or an open file.
+struct Sink {
     std::vector<unsigned char> bytes;
     std::size_t position = 0;
+    int fd = -1;     // the file written into, or -1 for memory
+    int failed = 0;  // the errno of a failed file step
 };
 
 FLAC__StreamEncoderWriteStatus on_write(const FLAC__StreamEncoder*, const FLAC__byte buffer[], std::size_t count,
                                         std::uint32_t, std::uint32_t, void* data) {
-    auto* m = static_cast<Memory*>(data);
+    auto* m = static_cast<Sink*>(data);
+    if (m->fd >= 0) {
+        while (count > 0) {
+            const ::ssize_t done = ::write(m->fd, buffer, count);
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                m->failed = errno;
+                return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+            }
+            buffer += done;
+            count -= static_cast<std::size_t>(done);
+        }
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    }
     try {
         if (m->position + count > m->bytes.size()) m->bytes.resize(m->position + count);
     } catch (const std::bad_alloc&) {
@@ -51,26 +72,56 @@ FLAC__StreamEncoderWriteStatus on_write(const FLAC__StreamEncoder*, const FLAC__
 }
 
 FLAC__StreamEncoderSeekStatus on_seek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data) {
-    auto* m = static_cast<Memory*>(data);
+    auto* m = static_cast<Sink*>(data);
+    if (m->fd >= 0) {
+        if (::lseek(m->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            m->failed = errno;
+            return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+        }
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    }
     if (offset > m->bytes.size()) return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
     m->position = static_cast<std::size_t>(offset);
     return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
 }
 
 FLAC__StreamEncoderTellStatus on_tell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* data) {
-    *offset = static_cast<const Memory*>(data)->position;
+    auto* m = static_cast<Sink*>(data);
+    if (m->fd >= 0) {
+        const off_t at = ::lseek(m->fd, 0, SEEK_CUR);
+        if (at < 0) {
+            m->failed = errno;
+            return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
+        }
+        *offset = static_cast<FLAC__uint64>(at);
+        return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+    }
+    *offset = m->position;
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+// The failure of the encoder `e`: the operating system's text where a file step failed.
+std::string why(FLAC__StreamEncoder* e, const Sink& out) {
+    if (out.failed != 0) return std::generic_category().message(out.failed);
+    return fmt::format("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
 }
 
 struct EncoderDelete {
     void operator()(FLAC__StreamEncoder* e) const noexcept { FLAC__stream_encoder_delete(e); }
 };
 
-rhombel_core::Result<std::vector<unsigned char>> encode(const rhombel_core::render::Rendered& render, unsigned bits) {
-    if (bits != 16 && bits != 24) rhombel_core::abort_with("write_flac: bits must be 16 or 24");
-    const float scale = bits == 16 ? 32767.0f : 8388607.0f;
+// A rate the writer refuses, checked before anything is written.
+rhombel_core::Status check_rate(const rhombel_core::render::Rendered& render) {
     if (render.rate > kMaxRate)
         return rhombel_core::fail("FLAC encoding failed: the sample rate {} Hz is above {} Hz", render.rate, kMaxRate);
+    return {};
+}
+
+// Encodes `render` into `out`, the encoder seeking back at the end to complete STREAMINFO.
+rhombel_core::Status encode(const rhombel_core::render::Rendered& render, unsigned bits, Sink& out) {
+    if (bits != 16 && bits != 24) rhombel_core::abort_with("write_flac: bits must be 16 or 24");
+    const float scale = bits == 16 ? 32767.0f : 8388607.0f;
+    if (auto rate = check_rate(render); !rate) return rate;
     const std::size_t frames = std::min(render.left.size(), render.right.size());
 
     std::unique_ptr<FLAC__StreamEncoder, EncoderDelete> enc(FLAC__stream_encoder_new());
@@ -82,12 +133,10 @@ rhombel_core::Result<std::vector<unsigned char>> encode(const rhombel_core::rend
               FLAC__stream_encoder_set_total_samples_estimate(e, frames);
     if (!ok) return rhombel_core::fail("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
 
-    Memory out;
     const FLAC__StreamEncoderInitStatus init =
         FLAC__stream_encoder_init_stream(e, on_write, on_seek, on_tell, nullptr, &out);
     if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-        if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
-            return rhombel_core::fail("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
+        if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR) return rhombel_core::fail_text(why(e, out));
         return rhombel_core::fail("FLAC encoding failed: {}", FLAC__StreamEncoderInitStatusString[init]);
     }
 
@@ -99,32 +148,57 @@ rhombel_core::Result<std::vector<unsigned char>> encode(const rhombel_core::rend
             chunk[2 * i + 1] = to_code(render.right[at + i], scale);
         }
         if (!FLAC__stream_encoder_process_interleaved(e, chunk.data(), static_cast<std::uint32_t>(n))) {
-            const std::string why = FLAC__stream_encoder_get_resolved_state_string(e);
+            std::string failed = why(e, out);
             FLAC__stream_encoder_finish(e);
-            return rhombel_core::fail("FLAC encoding failed: {}", why);
+            return rhombel_core::fail_text(std::move(failed));
         }
     }
-    if (!FLAC__stream_encoder_finish(e))
-        return rhombel_core::fail("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
+    if (!FLAC__stream_encoder_finish(e) || out.failed != 0) return rhombel_core::fail_text(why(e, out));
+    return {};
+}
 
-    // The file always declares the fixed block size: the minimum block size (bytes 8-9)
-    // takes the maximum's value (bytes 10-11), also when the last block is shorter.
-    auto& b = out.bytes;
-    if (b.size() > 12 && std::string_view(reinterpret_cast<const char*>(b.data()), 4) == "fLaC" && (b[4] & 0x7F) == 0) {
+// The file always declares the fixed block size: the minimum block size (bytes 8-9)
+// takes the maximum's value (bytes 10-11), also when the last block is shorter.
+void fix_block_size(std::span<unsigned char> b) {
+    if (b.size() >= 12 && std::string_view(reinterpret_cast<const char*>(b.data()), 4) == "fLaC" &&
+        (b[4] & 0x7F) == 0) {
         b[8] = b[10];
         b[9] = b[11];
     }
-    return std::move(out.bytes);
+}
+
+// Encodes into the open file `fd` (seekable), then fixes its block size in place.
+rhombel_core::Status encode_to_file(const rhombel_core::render::Rendered& render, unsigned bits, int fd) {
+    Sink out;
+    out.fd = fd;
+    if (auto encoded = encode(render, bits, out); !encoded) return encoded;
+    std::array<unsigned char, 12> head{};
+    const ::ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    if (got < 0) return rhombel_core::fail_text(std::generic_category().message(errno));
+    if (static_cast<std::size_t>(got) < head.size()) return {};
+    fix_block_size(head);
+    if (::pwrite(fd, head.data() + 8, 2, 8) != 2)
+        return rhombel_core::fail_text(std::generic_category().message(errno == 0 ? EIO : errno));
+    return {};
 }
 
 }  // namespace
 
 rhombel_core::Status write_flac(const std::filesystem::path& path, const rhombel_core::render::Rendered& render,
                                 unsigned bits) {
-    auto bytes = encode(render, bits);
-    if (!bytes) return rhombel_core::fail_text(std::move(bytes.error()));
-    // The writer does not make folders: a missing one fails as opening the file would.
-    return write_file(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (auto rate = check_rate(render); !rate) return rate;
+    // A device or a pipe (such as standard output) takes the stream built whole in
+    // memory, since it cannot be sought back in; a file is encoded straight into its
+    // temporary. The writer does not make folders: a missing one fails as opening the
+    // file would.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        Sink out;
+        if (auto encoded = encode(render, bits, out); !encoded) return encoded;
+        fix_block_size(out.bytes);
+        return write_file(path, std::string_view(reinterpret_cast<const char*>(out.bytes.data()), out.bytes.size()));
+    }
+    return write_file_by(path, [&](int fd) { return encode_to_file(render, bits, fd); });
 }
 
 }  // namespace rhombel

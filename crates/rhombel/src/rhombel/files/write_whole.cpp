@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -62,14 +63,14 @@ int create_temporary(const std::filesystem::path& target, std::string& name) {
     const std::string pid = std::to_string(::getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = target.native() + "." + pid + "." + std::to_string(writes.fetch_add(1)) + ".part";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
 }
 
-// Writes every byte, then flushes to the disk. Returns 0 or the errno of the failure.
+// Writes every byte. Returns 0 or the errno of the failure.
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ::ssize_t done = ::write(fd, bytes.data(), bytes.size());
@@ -79,28 +80,24 @@ int write_all(int fd, std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(done));
     }
-    if (::fsync(fd) != 0) return errno;
     return 0;
 }
 
+rhombel_core::Status write_bytes(int fd, std::string_view bytes) {
+    if (const int failed = write_all(fd, bytes); failed != 0) return rhombel_core::fail_text(os_error(failed));
+    return {};
+}
+
+using Fill = std::function<rhombel_core::Status(int fd)>;
+
 // Writes into what is at `target` when it is no plain file (a device such as /dev/null,
 // a named pipe): such a thing is never replaced by a file.
-rhombel_core::Status write_in_place(const std::filesystem::path& target, std::string_view bytes) {
+rhombel_core::Status write_in_place(const std::filesystem::path& target, const Fill& fill) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return rhombel_core::fail_text(os_error(errno));
-    int failed = 0;
-    while (!bytes.empty()) {
-        const ::ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            failed = errno;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(done));
-    }
-    if (::close(fd) != 0 && failed == 0) failed = errno;
-    if (failed != 0) return rhombel_core::fail_text(os_error(failed));
-    return {};
+    rhombel_core::Status filled = fill(fd);
+    if (::close(fd) != 0 && filled) return rhombel_core::fail_text(os_error(errno));
+    return filled;
 }
 
 // Whether the link at `link` may be followed: as the kernel's protected-symlinks rule has
@@ -116,17 +113,7 @@ bool may_follow(const std::filesystem::path& link) {
     return !shared || own.st_uid == ::geteuid() || own.st_uid == folder.st_uid;
 }
 
-}  // namespace
-
-void guard_temporaries() {
-    struct sigaction action {};
-    action.sa_handler = remove_temporaries_and_end;
-    sigemptyset(&action.sa_mask);
-    for (const int s : {SIGINT, SIGTERM}) ::sigaction(s, &action, nullptr);
-    ::signal(SIGXFSZ, SIG_IGN);
-}
-
-rhombel_core::Status write_whole(const std::filesystem::path& given, std::string_view bytes) {
+rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fill& fill) {
     // Links are followed one at a time, each only where the protected-symlinks rule
     // allows; the walk stops at the first name that is no link (or no longer one of ours,
     // such as /dev/stdout's "pipe:[n]").
@@ -150,7 +137,7 @@ rhombel_core::Status write_whole(const std::filesystem::path& given, std::string
     // written is refused.
     struct stat st {};
     if (::stat(given.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        return write_in_place(given, bytes);
+        return write_in_place(given, fill);
     bool keep = false;
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         // A file that may not be written stays as it is.
@@ -177,23 +164,55 @@ rhombel_core::Status write_whole(const std::filesystem::path& given, std::string
             (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
         if (::fchmod(fd, st.st_mode & 07777) != 0) failed = errno;
     }
-    if (failed == 0) failed = write_all(fd, bytes);
+    rhombel_core::Status filled;
+    if (failed == 0) filled = fill(fd);
+    if (filled && failed == 0 && ::fsync(fd) != 0) failed = errno;
     if (::close(fd) != 0 && failed == 0) failed = errno;
-    if (failed == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) failed = errno;
-    if (failed != 0) ::unlink(temporary.c_str());
+    if (filled && failed == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) failed = errno;
+    if (!filled || failed != 0) ::unlink(temporary.c_str());
     untrack(tracked);
+    if (!filled) return filled;
     if (failed != 0) return rhombel_core::fail_text(os_error(failed));
     return {};
 }
 
-rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+}  // namespace
+
+void guard_temporaries() {
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGINT, SIGTERM}) ::sigaction(s, &action, nullptr);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+rhombel_core::Status write_whole(const std::filesystem::path& given, std::string_view bytes) {
+    return replace_whole(given, [bytes](int fd) { return write_bytes(fd, bytes); });
+}
+
+namespace {
+
+rhombel_core::Status parent_is_folder(const std::filesystem::path& path) {
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         struct stat st {};
         if (::stat(parent.c_str(), &st) != 0) return rhombel_core::fail_text(os_error(errno));
         if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(os_error(ENOTDIR));
     }
+    return {};
+}
+
+}  // namespace
+
+rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+    if (auto folder = parent_is_folder(path); !folder) return folder;
     return write_whole(path, bytes);
+}
+
+rhombel_core::Status write_file_by(const std::filesystem::path& path,
+                                   const std::function<rhombel_core::Status(int fd)>& fill) {
+    if (auto folder = parent_is_folder(path); !folder) return folder;
+    return replace_whole(path, fill);
 }
 
 }  // namespace rhombel

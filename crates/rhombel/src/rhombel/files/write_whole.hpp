@@ -1,6 +1,7 @@
 #pragma once
 // Replacing a file whole, so that a reader never sees it half written.
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "rhombel_core/result.hpp"
@@ -28,6 +29,14 @@ namespace rhombel {
 // the file would ("No such file or directory"), a parent that is no folder with "Not a
 // directory". Any thread; blocks on the disk.
 [[nodiscard]] rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// As write_file, but `fill` writes the contents itself into the open descriptor it is given:
+// the new temporary (a plain file open for reading and writing, which it may seek in), or
+// what is at `path` when that is a device or a named pipe (open for writing only, perhaps
+// not seekable). A failure of `fill` is returned as it is, and the target keeps its old
+// contents. Any thread; blocks on the disk.
+[[nodiscard]] rhombel_core::Status write_file_by(const std::filesystem::path& path,
+                                                 const std::function<rhombel_core::Status(int fd)>& fill);
 
 // For a program's start, before any write: SIGINT and SIGTERM remove the temporaries being
 // written, then end the process as the signal would; SIGXFSZ is ignored, so that a write
