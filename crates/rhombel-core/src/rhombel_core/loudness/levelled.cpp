@@ -35,6 +35,10 @@ void run_pass(Pass& p, std::span<const float> left, std::span<const float> right
     const std::size_t common = std::min(left.size(), right.size());
     p.chunks = 0;
     p.limited_chunks = 0;
+    // Room for the look-ahead's tail from the start: growing the lists afterwards would
+    // hold a channel three times over while it moves.
+    p.left.reserve(left.size() + look);
+    p.right.reserve(right.size() + look);
     p.left.assign(left.begin(), left.end());
     p.right.assign(right.begin(), right.end());
     p.left.resize(left.size() + look, 0.0f);
