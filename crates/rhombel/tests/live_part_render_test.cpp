@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -278,6 +280,16 @@ TEST(VideoHand, RequestsFromTheComposingProgram) {
     EXPECT_EQ(c.position_wide, 500);
     EXPECT_EQ(c.position_tall, 500);
     EXPECT_EQ(std::get<bool>(r.folder_choice), true);
+
+    // Positions beyond any whole number are capped, not wrapped.
+    for (const auto& [sent, want] : {std::pair{1e30f, 1000},
+                                     {-1e30f, 0},
+                                     {std::numeric_limits<float>::infinity(), 1000},
+                                     {-std::numeric_limits<float>::infinity(), 0}}) {
+        ask.args.back() = Arg::Float(sent);
+        const auto kept = std::get<rhombel::video::hand::Choices>(video_request_of(ask).choices);
+        EXPECT_EQ(kept.position_wide, want) << sent;
+    }
 
     std::string long_title;
     for (int i = 0; i < 300; ++i) long_title += "\u00e9";

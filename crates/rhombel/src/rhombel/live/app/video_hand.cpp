@@ -2,6 +2,7 @@
 // progress and result taken by the tick.
 #include "rhombel/live/app/video_hand.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -91,7 +92,13 @@ hand::Request video_request_of(const osc::VideoAsk& ask) {
     std::optional<std::int64_t> position;
     if (a.size() > 12) {
         if (a[12].is_int()) position = a[12].i;
-        if (a[12].is_float()) position = std::isnan(a[12].f) ? 0 : static_cast<std::int64_t>(std::round(a[12].f));
+        if (a[12].is_float()) {
+            // Capped to the 64-bit range first: a larger value has no whole-number form.
+            constexpr double lowest = -9223372036854775808.0, highest = 9223372036854774784.0;
+            position = std::isnan(a[12].f)
+                           ? 0
+                           : static_cast<std::int64_t>(std::clamp(std::round(double{a[12].f}), lowest, highest));
+        }
     }
     auto choices = hand::choices_sent(text_at(a, 3), text_at(a, 4), text_at(a, 5), switch_at(a, 6), switch_at(a, 7),
                                       switch_at(a, 11), text_at(a, 9), text_at(a, 10), position);
