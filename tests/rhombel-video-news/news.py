@@ -125,24 +125,27 @@ class Program:
         except subprocess.TimeoutExpired:
             return []
 
-    def close(self, timeout=60):
+    def close(self, timeout=120):
         """Ctrl+Esc in the window: the program ends without asking (nothing is unsaved). On a
-        loaded machine the window may take a while to come up: it is looked for a while."""
-        if self.p.poll() is None:
-            wid = []
-            end = time.time() + 120
-            while not wid and time.time() < end and self.p.poll() is None:
-                wid = self.x("search", "--name", "^Rhombel$")[:1]
-                if not wid:
-                    time.sleep(0.3)
-            if wid:
-                self.x("windowmove", wid[0], "0", "0")
-                self.x("windowsize", "--sync", wid[0], "1600", "992")
-                self.x("mousemove", "800", "500")
-                self.x("windowfocus", "--sync", wid[0])
-                self.x("key", "ctrl+Escape")
+        loaded machine the window may come up late and miss a key sent while it is being
+        mapped: the key is sent again every few seconds until the program has ended."""
+        end = time.time() + timeout
+        while self.p.poll() is None and time.time() < end:
+            wid = self.x("search", "--name", "^Rhombel$")[:1]
+            if not wid:
+                time.sleep(0.3)
+                continue
+            self.x("windowmove", wid[0], "0", "0")
+            self.x("windowsize", "--sync", wid[0], "1600", "992")
+            self.x("mousemove", "800", "500")
+            self.x("windowfocus", "--sync", wid[0])
+            self.x("key", "ctrl+Escape")
+            try:
+                self.p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
         try:
-            code = self.p.wait(timeout=timeout)
+            code = self.p.wait(timeout=max(1, end - time.time()))
         except subprocess.TimeoutExpired:
             self.p.kill()
             code = self.p.wait()
