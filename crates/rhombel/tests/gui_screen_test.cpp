@@ -10,6 +10,8 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
+#include "rhombel/player/sample_clock.hpp"
+#include "rhombel/player/transport.hpp"
 #include "rhombel/presets/presets.hpp"
 
 namespace rhombel::live::gui {
@@ -160,6 +162,42 @@ TEST_F(Screen, AClickOnACardEditsThatSlot) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].code, 48);
     EXPECT_EQ(seen[0].slot, 1u);
+}
+
+TEST_F(Screen, TheTimelineSetsTheStartPointWhereThePointerIsLetGo) {
+    // On a 1600-wide screen the timeline runs from x 464 to 1236, its inner width 764 from 468.
+    struct Case {
+        const char* what;
+        double duration;
+        ImVec2 from, to;
+        double start;
+    };
+    const Case cases[] = {
+        {"the middle", 8.0, {850, 100}, {850, 100}, 4.0},
+        {"left of the inner margin", 8.0, {466, 100}, {466, 100}, 0.0},
+        {"the far right: the whole length", 8.0, {1235, 100}, {1235, 100}, 8.0},
+        {"a drag ends where it is let go", 8.0, {600, 100}, {1000, 120}, 8.0 * 532 / 764},
+        {"a file without events", 0.0, {850, 100}, {850, 100}, 0.0},
+    };
+    App& a = gui->app();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto clock = std::make_shared<player::SampleClock>(48000, true);
+        a.file.reset();
+        a.file.emplace(FilePlay{
+            .path = "song.mid", .transport = player::Transport::idle(clock, c.duration), .duration = c.duration});
+        frame();
+        drag(c.from, c.to);
+        ASSERT_TRUE(a.file->start_point);
+        EXPECT_NEAR(*a.file->start_point, c.start, 1e-6);
+        EXPECT_NEAR(static_cast<double>(a.file->transport.cells->seek.load()) / 48000, c.start, 1e-4);
+    }
+    EXPECT_TRUE(seen.empty());
+    // With no file the timeline shows its help and a click there does nothing.
+    a.file.reset();
+    frame();
+    click(ImVec2(850, 100));
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(Screen, TheSwitchChangesTheSlidersShown) {
