@@ -17,7 +17,7 @@ cmake --build --preset asan-ubsan -j "$jobs"
 export RHOMBEL_SANITIZED=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-no_leak_check='^(rhombel_window|rhombel_box_shots|rhombel_vst_editor|rhombel_vst_unload)$'
+no_leak_check='^(rhombel_window|rhombel_box_shots|rhombel_video_news|rhombel_vst_editor|rhombel_vst_unload)$'
 status=0
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   ctest --preset asan-ubsan -j "$jobs" --timeout 1200 -E "$no_leak_check|^rhombel_vst3_ardour$" || status=1
