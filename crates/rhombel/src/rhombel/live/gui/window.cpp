@@ -118,11 +118,12 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
     ImGuiIO& io = ImGui::GetIO();
     int wait_ms = 0;
     auto last = std::chrono::steady_clock::now();
-    bool release_left = false;  // a click that went down and up between two frames
     // Where the pointer was when a button went down or came up. The window system's pointer
     // state runs ahead of the events read so far, so a slow frame would otherwise see a
     // press or a release where the pointer went afterwards (and a click let go over a
     // button, then moved away at once, would miss it).
+    // A left click that went down and up between two frames is let go in the next frame,
+    // at the point it came up.
     std::optional<std::pair<int, int>> release_at;
     while (true) {
         Input input;
@@ -167,7 +168,6 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
                 case SDL_MOUSEBUTTONUP:
                     if (e.button.button == SDL_BUTTON_LEFT) {
                         if (input.pointer_pressed) {
-                            release_left = true;
                             release_at = std::pair{e.button.x, e.button.y};
                         } else {
                             io.MouseDown[0] = false;
@@ -217,9 +217,8 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(w.window);
 
-        if (release_left) {
+        if (release_at) {
             io.MouseDown[0] = false;
-            release_left = false;
             wait_ms = 0;  // one more frame at once, so the click completes
         } else {
             // After a frame placed at a button's event, one more at once where the pointer is now.
