@@ -12,7 +12,8 @@
 #
 # Environment: FUZZ_SECONDS (per target, default 60), FUZZ_TOTAL_SECONDS (the budget for
 # all runs together, default 600: with many targets each gets an equal share, at least
-# 15 s), FUZZ_TARGETS (space-separated names to run, default all), FUZZ_JOBS (build jobs).
+# 15 s), FUZZ_TARGETS (space-separated names to run, default all), FUZZ_JOBS (build jobs),
+# FUZZ_RUNS (targets fuzzing at once, default the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -89,27 +90,49 @@ for t in "${targets[@]}"; do
 done
 for p in "${pids[@]}"; do wait "$p"; done
 
-# Run: one target after the other, each with its corpus, dictionary and limits. The outer
-# timeout only guards against a fuzzer that does not stop by itself.
+# Run: as many targets at once as there are cores (FUZZ_RUNS), the longest first, each
+# with its corpus, dictionary and limits and a core to itself, so each gets the same work
+# as it would alone. The outer timeout only guards against a fuzzer that does not stop by
+# itself.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for t in "${targets[@]}"; do
-  dir="$out/$t"
+runs=${FUZZ_RUNS:-$(nproc)}
+run_seconds_of() {
+  local t=$1 s=$seconds
+  if [ -n "${MAX_SECONDS[$t]+x}" ] && (( MAX_SECONDS[$t] < s )); then s=${MAX_SECONDS[$t]}; fi
+  echo "$s"
+}
+run_one() {
+  local t=$1 run_seconds dir="$out/$1"
+  run_seconds=$(run_seconds_of "$t")
   mkdir -p "$dir/corpus"
-  run_seconds=$seconds
-  if [ -n "${MAX_SECONDS[$t]+x}" ] && (( MAX_SECONDS[$t] < run_seconds )); then run_seconds=${MAX_SECONDS[$t]}; fi
-  args=(-max_total_time="$run_seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10
-        -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/")
+  local args=(-max_total_time="$run_seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10
+              -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/")
   [ -f "fuzz/$t.dict" ] && args+=(-dict="fuzz/$t.dict")
-  seeds=()
+  local seeds=()
   [ -d "fuzz/corpus/$t" ] && seeds+=("fuzz/corpus/$t")
   echo "fuzz: $t for ${run_seconds} s" >&2
-  if ! timeout --signal=KILL $(( run_seconds + 120 )) "$out/bin/$t" "${args[@]}" "$dir/corpus" "${seeds[@]}" \
-       >"$dir/log.txt" 2>&1; then
-    tail -n 60 "$dir/log.txt" >&2
-    echo "fuzz: $t failed; the input is in $dir/ (crash-*, leak-*, oom-*, timeout-*)" >&2
-    exit 1
-  fi
-  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$dir/log.txt" | sed "s/^/fuzz: $t: /" >&2 || true
+  timeout --signal=KILL $(( run_seconds + 120 )) "$out/bin/$t" "${args[@]}" "$dir/corpus" "${seeds[@]}" \
+    >"$dir/log.txt" 2>&1
+}
+mapfile -t order < <(for t in "${targets[@]}"; do echo "$(run_seconds_of "$t") $t"; done | sort -k1,1nr -k2 | cut -d' ' -f2)
+for t in "${order[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$runs" ]; do wait -n || true; done
+  mkdir -p "$out/$t/corpus"; rm -f "$out/$t/status"
+  ( if run_one "$t"; then echo ok; else echo failed; fi >"$out/$t/status" ) &
 done
+wait
+failed=()
+for t in "${order[@]}"; do
+  if [ "$(cat "$out/$t/status" 2>/dev/null)" = ok ]; then
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$out/$t/log.txt" | sed "s/^/fuzz: $t: /" >&2 || true
+  else
+    failed+=("$t")
+  fi
+done
+for t in "${failed[@]}"; do
+  tail -n 60 "$out/$t/log.txt" >&2
+  echo "fuzz: $t failed; the input is in $out/$t/ (crash-*, leak-*, oom-*, timeout-*)" >&2
+done
+[ ${#failed[@]} -eq 0 ] || exit 1
 echo "fuzz: all targets ran clean" >&2
