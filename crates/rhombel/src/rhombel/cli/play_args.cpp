@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "rhombel/cli/checks.hpp"
 #include "rhombel_core/numtext.hpp"
 
 namespace rhombel::play {
@@ -37,12 +38,7 @@ void PlayArgs::augment_args(CLI::App& app) {
            },
            "UDP port on this machine to listen on for OSC notes and pedals (docs/osc.md)")
         ->type_name("OSC_IN")
-        ->check(CLI::Validator(
-            [](std::string& v) -> std::string {
-                if (rhombel_core::numtext::parse_unsigned(v, 65535)) return {};
-                return "'" + v + "' is not a whole number from 0 to 65535";
-            },
-            ""));
+        ->check(udp_port_check());
     app.add_flag("--list", list, "List MIDI input ports, then exit");
     app.add_option_function<std::string>(
            "--delay", [this](const std::string& v) { delay = *rhombel_core::numtext::parse(v); },

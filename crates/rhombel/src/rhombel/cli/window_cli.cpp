@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "rhombel/cli/checks.hpp"
 #include "rhombel/cli/os_text.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/numtext.hpp"
@@ -44,12 +45,7 @@ void WindowCli::augment_args(CLI::App& app) {
     app.add_option("--osc-in", osc_in,
                    "UDP port on this machine to listen on for OSC notes and pedals (docs/osc.md); 0 = off")
         ->type_name("OSC_IN")
-        ->check(CLI::Validator(
-            [](std::string& v) -> std::string {
-                if (rhombel_core::numtext::parse_unsigned(v, 65535)) return {};
-                return fmt::format("'{}' is not a whole number from 0 to 65535", v);
-            },
-            ""))
+        ->check(udp_port_check())
         ->default_str(osc_in);
     app.add_flag("--silent", silent, "Render but send the audio nowhere (testing)");
     app.add_flag("--exclusive", exclusive,

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "rhombel/cli/checks.hpp"
 #include "rhombel/cli/os_text.hpp"
 #include "rhombel/video/song/song.hpp"
 #include "rhombel_core/numtext.hpp"
@@ -85,12 +86,7 @@ void MakeVideoArgs::augment_args(CLI::App& app) {
            },
            "Send the video's news (/qv/video) to this UDP port on 127.0.0.1 (with --make-video)")
         ->type_name("REPLY_PORT")
-        ->check(CLI::Validator(
-            [](std::string& v) -> std::string {
-                if (rhombel_core::numtext::parse_unsigned(v, 65535)) return {};
-                return fmt::format("'{}' is not a whole number from 0 to 65535", v);
-            },
-            ""));
+        ->check(udp_port_check());
 }
 
 std::optional<Request> MakeVideoArgs::request() const {
