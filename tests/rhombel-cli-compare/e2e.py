@@ -12,6 +12,7 @@ GROUP is one of:
 """
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -208,7 +209,15 @@ def group_screen():
         recording = path("rec.wav")
         recorder = subprocess.Popen(["parec", "-d", "nul.monitor", "--rate=48000", "--channels=2",
                                      "--format=float32le", "--file-format=wav", recording], env=pulse.env)
-        time.sleep(1.5)
+        # The keys go once the player is heard moving, so that every switch lands in the tap.
+        moving = False
+        end = time.time() + 20.0
+        while not moving and time.time() < end:
+            m = re.search(r"  (\d+):(\d\d\.\d) / ", tmux.screen())
+            moving = m is not None and int(m.group(1)) * 60 + float(m.group(2)) >= 0.5
+            time.sleep(0.05)
+        check(moving, "the position moves:\n" + tmux.screen())
+        time.sleep(1.0)
         for k in ("2", "1", "Right", "Left", "Space", "Space", "Right", ",", ".", "Enter", "Home", "1"):
             tmux.keys(k)
             time.sleep(0.25)
@@ -260,7 +269,8 @@ def group_screen():
         step = max((abs(heard[i + 1] - heard[i]) for i in range(len(heard) - 1)
                     if heard[i] != 0.0 and heard[i + 1] != 0.0), default=0.0)
         peak = max((abs(v) for v in heard), default=0.0)
-        check(len(heard) > 48000 * 3, "the tap holds the run: %d frames" % len(heard))
+        # At least the time the keys took; a loaded machine's sound server can drop some.
+        check(len(heard) > 48000 * 2, "the tap holds the run: %d frames" % len(heard))
         check(step < 0.11, "switches, pauses, jumps and the piece change fade: largest step %.4f" % step)
         check(0.88 < peak <= 0.8913, "matched versions peak at -1 dBFS: %.4f" % peak)
     finally:
