@@ -217,12 +217,14 @@ def main_screen_case(scratch, shots):
         check(os.path.exists(settings) and '"sliders": "2"' in open(settings).read(), "first start keeps sliders 2")
 
         # Drag the Reverb amount bar (bottom row, first row): the fill turns magenta.
+        # The last move and the release go together, as a quick flick does: the bar ends where
+        # the pointer came up, though one frame reads both.
         x(["xdotool", "mousemove", "150", "697", "mousedown", "1"], env)
         time.sleep(0.3)
-        for px in (200, 250, 290):
+        for px in (200, 250):
             x(["xdotool", "mousemove", str(px), "697"], env)
             time.sleep(0.2)
-        x(["xdotool", "mouseup", "1", "mousemove", "800", "500"], env)
+        x(["xdotool", "mousemove", "290", "697", "mouseup", "1", "mousemove", "800", "500"], env)
         shot("dragged.png", [((200, 697), "C85AD2")])
 
         # Hold C2 (the kick) on the on-screen keyboard: it lights, and the player hears the note.

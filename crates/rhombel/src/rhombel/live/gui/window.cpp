@@ -122,8 +122,9 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
     // state runs ahead of the events read so far, so a slow frame would otherwise see a
     // press or a release where the pointer went afterwards (and a click let go over a
     // button, then moved away at once, would miss it).
-    // A left click that went down and up between two frames is let go in the next frame,
-    // at the point it came up.
+    // A left button let go is let go in the next frame, at the point it came up: a click
+    // that went down and up between two frames is pressed in this one, and a drag reaches
+    // the point where it ended.
     std::optional<std::pair<int, int>> release_at;
     while (true) {
         Input input;
@@ -167,12 +168,11 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
                     break;
                 case SDL_MOUSEBUTTONUP:
                     if (e.button.button == SDL_BUTTON_LEFT) {
-                        if (input.pointer_pressed) {
-                            release_at = std::pair{e.button.x, e.button.y};
-                        } else {
-                            io.MouseDown[0] = false;
-                            at = std::pair{e.button.x, e.button.y};
-                        }
+                        release_at = std::pair{e.button.x, e.button.y};
+                        // Held since an earlier frame: this frame is still held, at the point
+                        // it came up, so a drag ends there (the toolkit ignores the pointer in
+                        // the frame a button is let go).
+                        if (!input.pointer_pressed) at = release_at;
                     }
                     if (e.button.button == SDL_BUTTON_RIGHT) io.MouseDown[1] = false;
                     break;
