@@ -223,7 +223,10 @@ def main():
     with host.lock:
         host.lines.clear()
     rss1 = host.rss_kb()
-    check(rss1 - rss0 < 16 * 1024, "a flood grew the host by %d kB" % (rss1 - rss0))
+    # Under AddressSanitizer freed blocks wait in its quarantine (up to 256 MB), so there the
+    # host's size says nothing of its queues; the release run checks the bound.
+    if not os.environ.get("RHOMBEL_SANITIZED"):
+        check(rss1 - rss0 < 16 * 1024, "a flood grew the host by %d kB" % (rss1 - rss0))
     me.send(rhombel, "/qv/ping")
     check(answers(1, 2000) == [("/qv/pong", "is", [12, "Rhombel"])], "pong after the flood")
 
