@@ -49,17 +49,8 @@ FLAC__StreamEncoderWriteStatus on_write(const FLAC__StreamEncoder*, const FLAC__
                                         std::uint32_t, std::uint32_t, void* data) {
     auto* m = static_cast<Sink*>(data);
     if (m->fd >= 0) {
-        while (count > 0) {
-            const ::ssize_t done = ::write(m->fd, buffer, count);
-            if (done < 0) {
-                if (errno == EINTR) continue;
-                m->failed = errno;
-                return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
-            }
-            buffer += done;
-            count -= static_cast<std::size_t>(done);
-        }
-        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+        m->failed = write_all(m->fd, std::string_view(reinterpret_cast<const char*>(buffer), count));
+        return m->failed == 0 ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
     try {
         if (m->position + count > m->bytes.size()) m->bytes.resize(m->position + count);
@@ -167,8 +158,20 @@ void fix_block_size(std::span<unsigned char> b) {
     }
 }
 
-// Encodes into the open file `fd` (seekable), then fixes its block size in place.
-rhombel_core::Status encode_to_file(const rhombel_core::render::Rendered& render, unsigned bits, int fd) {
+// Encodes into the open file `fd`. A plain file takes the stream straight away (the encoder
+// seeks back at the end to complete STREAMINFO) and has its block size fixed in place; a
+// device or a pipe, which cannot be sought back in, gets the stream built whole in memory.
+rhombel_core::Status encode_into(const rhombel_core::render::Rendered& render, unsigned bits, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Sink out;
+        if (auto encoded = encode(render, bits, out); !encoded) return encoded;
+        fix_block_size(out.bytes);
+        const int failed =
+            write_all(fd, std::string_view(reinterpret_cast<const char*>(out.bytes.data()), out.bytes.size()));
+        if (failed != 0) return rhombel_core::fail_text(std::generic_category().message(failed));
+        return {};
+    }
     Sink out;
     out.fd = fd;
     if (auto encoded = encode(render, bits, out); !encoded) return encoded;
@@ -187,18 +190,8 @@ rhombel_core::Status encode_to_file(const rhombel_core::render::Rendered& render
 rhombel_core::Status write_flac(const std::filesystem::path& path, const rhombel_core::render::Rendered& render,
                                 unsigned bits) {
     if (auto rate = check_rate(render); !rate) return rate;
-    // A device or a pipe (such as standard output) takes the stream built whole in
-    // memory, since it cannot be sought back in; a file is encoded straight into its
-    // temporary. The writer does not make folders: a missing one fails as opening the
-    // file would.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        Sink out;
-        if (auto encoded = encode(render, bits, out); !encoded) return encoded;
-        fix_block_size(out.bytes);
-        return write_file(path, std::string_view(reinterpret_cast<const char*>(out.bytes.data()), out.bytes.size()));
-    }
-    return write_file_by(path, [&](int fd) { return encode_to_file(render, bits, fd); });
+    // The writer does not make folders: a missing one fails as opening the file would.
+    return write_file_by(path, [&](int fd) { return encode_into(render, bits, fd); });
 }
 
 }  // namespace rhombel

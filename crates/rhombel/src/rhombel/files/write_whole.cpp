@@ -70,19 +70,6 @@ int create_temporary(const std::filesystem::path& target, std::string& name) {
     return -1;
 }
 
-// Writes every byte. Returns 0 or the errno of the failure.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ::ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(done));
-    }
-    return 0;
-}
-
 rhombel_core::Status write_bytes(int fd, std::string_view bytes) {
     if (const int failed = write_all(fd, bytes); failed != 0) return rhombel_core::fail_text(os_error(failed));
     return {};
@@ -177,6 +164,18 @@ rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fil
 }
 
 }  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ::ssize_t done = ::write(fd, bytes.data(), bytes.size());
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+    return 0;
+}
 
 void guard_temporaries() {
     struct sigaction action {};

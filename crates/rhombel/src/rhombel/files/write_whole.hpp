@@ -38,6 +38,10 @@ namespace rhombel {
 [[nodiscard]] rhombel_core::Status write_file_by(const std::filesystem::path& path,
                                                  const std::function<rhombel_core::Status(int fd)>& fill);
 
+// Writes every byte of `bytes` to `fd`, again after an interruption. Returns 0, or the
+// errno of the failed write.
+[[nodiscard]] int write_all(int fd, std::string_view bytes);
+
 // For a program's start, before any write: SIGINT and SIGTERM remove the temporaries being
 // written, then end the process as the signal would; SIGXFSZ is ignored, so that a write
 // beyond the file-size limit fails ("File too large") and the old file stays.
