@@ -23,6 +23,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb import Xvfb  # noqa: E402
+
 PROGRAM = sys.argv[1]
 failures = []
 
@@ -54,29 +57,6 @@ def midi_file(events):
 SHORT = midi_file([(0, b"\x99\x24\x7f"), (0, b"\x99\x2a\x70"), (480, b"\x99\x26\x7f"), (0, b"\x99\x2a\x60"),
                    (480, b"\x89\x24\x00"), (0, b"\x89\x26\x00"), (0, b"\x89\x2a\x00")])
 LONG = midi_file([e for _ in range(60) for e in ((0, b"\x99\x24\x70"), (480, b"\x89\x24\x00"))])
-
-
-class Xvfb:
-    def __init__(self):
-        self.display = None
-        for n in range(160, 200):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                self.display = f":{n}"
-                break
-        self.proc = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1600x992x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{self.display[1:]}"):
-                break
-            time.sleep(0.05)
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
 
 class Peer:
@@ -199,7 +179,7 @@ def main():
             got = p.stderr.splitlines()[:1]
             check(p.returncode == 2 and got == [first], f"{args[-2:]}: exit {p.returncode}, {got}")
 
-        xs = Xvfb()
+        xs = Xvfb(1600, 992)
         env["DISPLAY"] = xs.display
         try:
             # A landscape video for Lyrandel's folder, told from start to end.

@@ -11,6 +11,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb import Xvfb  # noqa: E402
+
 PROGRAM = sys.argv[1]
 GROOVE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "groove.mid")
 failures = []
@@ -23,8 +26,12 @@ def check(ok, what):
 
 
 def run_plain(args, env):
-    """The program without a display: its error stream and exit code."""
-    p = subprocess.run([PROGRAM] + args, env=env, capture_output=True, text=True, timeout=60)
+    """The program without a display: its error stream and exit code (none when it is still
+    running after a minute)."""
+    try:
+        p = subprocess.run([PROGRAM] + args, env=env, capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired as e:
+        return None, (e.stderr or b"").decode("utf-8", "replace")
     return p.returncode, p.stderr
 
 
@@ -45,28 +52,13 @@ def command_line_cases(scratch):
     code, err = run_plain(["--preset-file", os.path.join(scratch, "missing.json"), "--silent"], env)
     check(code == 2 and err.strip() != "", f"a start-up failure: exit {code}, {err.strip()[:80]}")
 
-
-class Xvfb:
-    def __init__(self, width, height):
-        self.display = None
-        for n in range(120, 160):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                self.display = f":{n}"
-                break
-        self.proc = subprocess.Popen(["Xvfb", self.display, "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{self.display[1:]}"):
-                break
-            time.sleep(0.05)
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+    # No display to show the window on: a one-line error and exit 2, not a window nobody sees.
+    unused = next(n for n in range(300, 400) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    quiet = ["--silent", "--osc-in", "0", "--settings", os.path.join(scratch, "no-display.json")]
+    for display, line in [(None, "the window: there is no display (DISPLAY is not set)"),
+                          (f":{unused}", f'the window: the display ":{unused}" cannot be reached')]:
+        code, err = run_plain(quiet, env if display is None else dict(env, DISPLAY=display))
+        check(code == 2 and line in err.splitlines(), f"display {display}: exit {code}, {err.splitlines()[-1:]}")
 
 
 def x(cmd, env, timeout=20):

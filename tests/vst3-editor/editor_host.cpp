@@ -53,6 +53,41 @@ pid_t spawn(const std::vector<std::string>& args) {
     return pid;
 }
 
+// Xvfb on a display it picks (-displayfd): its pid and ":N", or -1 when it did not start.
+std::pair<pid_t, std::string> start_xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen",  "0",
+                          "1400x800x24", "-nolisten",  "tcp",      "-noreset", nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (spawned == 0 && (number.empty() || number.back() != '\n') && Clock::now() < end) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[16];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (spawned != 0) return {-1, ""};
+    if (number.empty() || number.back() != '\n') {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return {-1, ""};
+    }
+    number.pop_back();
+    return {pid, ":" + number};
+}
+
 // The host's run loop: timers and descriptors, served on this thread.
 class RunLoop final : public Unowned<ui::IRunLoop> {
 public:
@@ -307,15 +342,11 @@ int main(int argc, char** argv) {
     setenv("RHOMBEL_HOME", (scratch / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
 
-    // Our own X server, stopped by its pid at the end.
-    int n = 170;
-    while (n < 220 && (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                       std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")))
-        ++n;
-    const std::string name = ":" + std::to_string(n);
-    const pid_t xvfb = spawn({"Xvfb", name, "-screen", "0", "1400x800x24", "-nolisten", "tcp"});
+    // Our own X server, stopped by its pid at the end. Xvfb picks a free display itself
+    // and names it once it takes connections, so tests side by side never share one.
+    const auto [xvfb, name] = start_xvfb();
     if (xvfb < 0) {
-        std::fprintf(stderr, "no Xvfb\n");
+        std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
     setenv("DISPLAY", name.c_str(), 1);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -64,6 +65,23 @@ struct Window {
     }
 };
 
+// SDL falls back to a window nobody can see ("offscreen", "dummy") when no X11 or Wayland
+// display answers; the program would then run unseen and never end. Those stand-ins are
+// used only when named in SDL_VIDEODRIVER.
+rhombel_core::Status start_video() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return rhombel_core::fail("{}", SDL_GetError());
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string_view used = driver != nullptr ? driver : "";
+    if ((asked == nullptr || *asked == '\0') && (used == "offscreen" || used == "dummy")) {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0')
+            return rhombel_core::fail("there is no display (DISPLAY is not set)");
+        return rhombel_core::fail("the display \"{}\" cannot be reached", display);
+    }
+    return {};
+}
+
 void set_icon(SDL_Window* window) {
     IconPixels p = icon_pixels();
     SDL_Surface* s =
@@ -93,7 +111,7 @@ std::unique_ptr<Gui> run(std::unique_ptr<App> app) {
 
 rhombel_core::Status event_loop(const WindowOptions& options, std::function<std::unique_ptr<Gui>()> create) {
     Window w;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return rhombel_core::fail("{}", SDL_GetError());
+    if (auto started = start_video(); !started) return started;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
