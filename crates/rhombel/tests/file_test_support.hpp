@@ -46,6 +46,21 @@ private:
     fs::path path_;
 };
 
+// One scratch folder for the whole test program, removed when the program ends.
+inline const fs::path& scratch_root() {
+    static const ScratchDir root;
+    return root.path();
+}
+
+// The folder `name` inside the program's scratch folder, made anew and empty.
+inline fs::path fresh_dir(const std::string& name) {
+    const fs::path dir = scratch_root() / name;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir);
+    return dir;
+}
+
 inline std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

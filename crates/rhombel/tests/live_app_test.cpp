@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/midi_ports.hpp"
 #include "rhombel/live/app/settings.hpp"
@@ -16,9 +17,10 @@ namespace {
 
 using namespace rhombel::live;
 
+// A folder that does not exist yet: the settings are written into it.
 std::filesystem::path fresh(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("rhombel-settings-" + std::to_string(::getpid())) / name;
-    std::filesystem::remove_all(dir.parent_path() / name);
+    const auto dir = test_support::scratch_root() / name;
+    std::filesystem::remove_all(dir);
     return dir;
 }
 

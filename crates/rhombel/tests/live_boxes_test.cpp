@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "click_engine.hpp"
+#include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/presets/built_in.hpp"
@@ -27,12 +28,7 @@ using rhombel_core::midi::EventKind;
 
 Params default_sound() { return *rhombel::player_preset("default"); }
 
-fs::path fresh(const std::string& name) {
-    auto dir = fs::temp_directory_path() / ("rhombel-boxes-" + std::to_string(::getpid())) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path fresh(const std::string& name) { return test_support::fresh_dir(name); }
 
 void put(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "click_engine.hpp"
+#include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/midiout/connect.hpp"
@@ -31,12 +32,7 @@ using namespace rhombel::live;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-fs::path fresh(const std::string& name) {
-    auto dir = fs::temp_directory_path() / ("rhombel-devices-" + std::to_string(::getpid())) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path fresh(const std::string& name) { return test_support::fresh_dir(name); }
 
 // What each opened output connection received, by port name and connection number.
 struct Sent {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "click_engine.hpp"
+#include "file_test_support.hpp"
 #include "rhombel/cli/cli.hpp"
 #include "rhombel/desktop/shell.hpp"
 #include "rhombel/live/app/app.hpp"
@@ -39,12 +40,7 @@ void settle(App& app) {
     }
 }
 
-fs::path scratch(const std::string& name) {
-    auto dir = fs::temp_directory_path() / ("rhombel-dynamics-" + std::to_string(::getpid())) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratch(const std::string& name) { return test_support::fresh_dir(name); }
 
 TEST(LiveDynamics, SteppingAgainstTheOwnRange) {
     const auto dir = scratch("steps");

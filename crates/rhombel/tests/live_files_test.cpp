@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/key_takes.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
@@ -28,12 +29,7 @@ namespace fs = std::filesystem;
 using rhombel_core::midi::EventKind;
 using rhombel_core::midi::Timed;
 
-fs::path fresh(const std::string& name) {
-    auto dir = fs::temp_directory_path() / ("rhombel-files-" + std::to_string(::getpid())) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path fresh(const std::string& name) { return test_support::fresh_dir(name); }
 
 void put(const fs::path& p, const std::string& text = "x") {
     fs::create_directories(p.parent_path());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "click_engine.hpp"
+#include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/knob_text.hpp"
 #include "rhombel/live/app/preset_library.hpp"
@@ -26,12 +27,7 @@ namespace fs = std::filesystem;
 
 Params default_sound() { return *rhombel::player_preset("default"); }
 
-fs::path fresh(const std::string& name) {
-    auto dir = fs::temp_directory_path() / ("rhombel-library-" + std::to_string(::getpid())) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path fresh(const std::string& name) { return test_support::fresh_dir(name); }
 
 void put(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "click_engine.hpp"
+#include "file_test_support.hpp"
 #include "rhombel/live/app/part_render.hpp"
 #include "rhombel/live/app/video_hand.hpp"
 #include "rhombel/presets/sound_choice.hpp"
@@ -30,17 +31,11 @@ using rhombel::osc::Arg;
 
 fs::path scratch() {
     static int n = 0;
-    auto dir = fs::temp_directory_path() / ("rhombel-part-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
-    fs::create_directories(dir);
-    return dir;
+    return test_support::fresh_dir(std::to_string(++n));
 }
 
-void write_bytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // A type-0 MIDI file at 480 ticks a quarter (500,000 us: 1 s = 960 ticks) with the given
 // track bytes (delta times already in).
@@ -115,10 +110,10 @@ TEST(PartRender, MessageTexts) {
 
 TEST(PartRender, OutputRules) {
     const fs::path dir = scratch();
-    write_bytes(dir / "old.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
-    write_bytes(dir / "text.wav", "not a wave file at all");
-    write_bytes(dir / "short.wav", "RIFF");
-    write_bytes(dir / "notes.txt", "x");
+    write_file(dir / "old.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
+    write_file(dir / "text.wav", "not a wave file at all");
+    write_file(dir / "short.wav", "RIFF");
+    write_file(dir / "notes.txt", "x");
     fs::create_directory(dir / "folder.wav");
     fs::create_symlink(dir / "old.wav", dir / "link.wav");
     fs::create_symlink(dir / "nowhere.wav", dir / "dangling.wav");
@@ -152,11 +147,11 @@ TEST(PartRender, OutputRules) {
 
 TEST(PartRender, RendersTheHeardLayersIntoAWavFile) {
     const fs::path dir = scratch();
-    write_bytes(dir / "song.mid", two_notes());
+    write_file(dir / "song.mid", two_notes());
     Part p(dir);
     const auto [state, message] = render_part(p.job);
     EXPECT_EQ(state, "done") << message;
-    const std::string wav = read_bytes(dir / "part.wav");
+    const std::string wav = read_file(dir / "part.wav");
     ASSERT_GE(wav.size(), 68u);
     const auto frames = (wav.size() - 68) / 8;
     EXPECT_EQ(wav.substr(0, 68), wav_header(48000, frames));
@@ -173,14 +168,14 @@ TEST(PartRender, RendersTheHeardLayersIntoAWavFile) {
 
 TEST(PartRender, LevelLimitsThePeaks) {
     const fs::path dir = scratch();
-    write_bytes(dir / "song.mid", two_notes());
+    write_file(dir / "song.mid", two_notes());
     Part p(dir, 4.0f);  // a loud click
     p.job.request.level = 6.0f;
     const auto [state, message] = render_part(p.job);
     ASSERT_EQ(state, "done") << message;
     EXPECT_NE(message.find(", band level +6.0 dB, limited "), std::string::npos) << message;
     float peak = 0;
-    for (float v : samples_of(read_bytes(dir / "part.wav"))) peak = std::max(peak, std::abs(v));
+    for (float v : samples_of(read_file(dir / "part.wav"))) peak = std::max(peak, std::abs(v));
     EXPECT_GT(peak, 0.3f);
     EXPECT_LE(peak, 0.4467f);
     EXPECT_EQ(message.find("limited 0.0"), std::string::npos) << message;
@@ -188,7 +183,7 @@ TEST(PartRender, LevelLimitsThePeaks) {
 
 TEST(PartRender, VelocityCurveForAllNotes) {
     const fs::path dir = scratch();
-    write_bytes(dir / "song.mid", two_notes());
+    write_file(dir / "song.mid", two_notes());
     for (bool all : {true, false}) {
         Part p(dir);
         rhombel::touch::Touch t;
@@ -206,9 +201,9 @@ TEST(PartRender, VelocityCurveForAllNotes) {
 
 TEST(PartRender, Failures) {
     const fs::path dir = scratch();
-    write_bytes(dir / "song.mid", two_notes());
-    write_bytes(dir / "bad.mid", "MThd but not really");
-    write_bytes(dir / "text.wav", "keep me");
+    write_file(dir / "song.mid", two_notes());
+    write_file(dir / "bad.mid", "MThd but not really");
+    write_file(dir / "text.wav", "keep me");
     {
         Part p(dir);
         p.job.request.midi = (dir / "missing.mid").string();
@@ -238,15 +233,15 @@ TEST(PartRender, Failures) {
         Part p(dir);
         p.job.request.out = (dir / "text.wav").string();
         EXPECT_EQ(render_part(p.job).first, "error");
-        EXPECT_EQ(read_bytes(dir / "text.wav"), "keep me");
+        EXPECT_EQ(read_file(dir / "text.wav"), "keep me");
     }
     {
         // An empty song: a valid file without frames.
-        write_bytes(dir / "empty.mid", midi_file(""));
+        write_file(dir / "empty.mid", midi_file(""));
         Part p(dir);
         p.job.request.midi = (dir / "empty.mid").string();
         EXPECT_EQ(render_part(p.job), std::make_pair(std::string("done"), std::string("0 s, 1 layer")));
-        EXPECT_EQ(read_bytes(dir / "part.wav"), wav_header(48000, 0));
+        EXPECT_EQ(read_file(dir / "part.wav"), wav_header(48000, 0));
     }
 }
 

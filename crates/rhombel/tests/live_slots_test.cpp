@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "click_engine.hpp"
+#include "file_test_support.hpp"
 #include "rhombel/presets/sound_choice.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/slots/preset_id.hpp"
@@ -37,11 +38,7 @@ Params with(Params p, const char* name, double value) {
     return p;
 }
 
-std::filesystem::path scratch(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("rhombel-live-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir / name;
-}
+std::filesystem::path scratch(const std::string& name) { return test_support::scratch_root() / name; }
 
 // An App whose layer commands land in a real mixer when `apply` runs them.
 struct Rig {
