@@ -105,7 +105,6 @@ run_seconds_of() {
 run_one() {
   local t=$1 run_seconds dir="$out/$1"
   run_seconds=$(run_seconds_of "$t")
-  mkdir -p "$dir/corpus"
   local args=(-max_total_time="$run_seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10
               -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/")
   [ -f "fuzz/$t.dict" ] && args+=(-dict="fuzz/$t.dict")
@@ -118,7 +117,7 @@ run_one() {
 mapfile -t order < <(for t in "${targets[@]}"; do echo "$(run_seconds_of "$t") $t"; done | sort -k1,1nr -k2 | cut -d' ' -f2)
 for t in "${order[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$runs" ]; do wait -n || true; done
-  mkdir -p "$out/$t/corpus"; rm -f "$out/$t/status"
+  mkdir -p "$out/$t/corpus"; rm -f "$out/$t/status"  # before the status file is opened
   ( if run_one "$t"; then echo ok; else echo failed; fi >"$out/$t/status" ) &
 done
 wait

@@ -350,14 +350,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", name.c_str(), 1);
-    Display* d = nullptr;
-    for (int i = 0; i < 100 && d == nullptr; ++i) {
-        d = XOpenDisplay(name.c_str());
-        if (d == nullptr) usleep(50000);
-    }
+    // Xvfb names its display once it takes connections: no waiting for it here.
+    Display* d = XOpenDisplay(name.c_str());
     if (d == nullptr) {
         kill(xvfb, SIGTERM);
-        std::fprintf(stderr, "Xvfb did not start\n");
+        waitpid(xvfb, nullptr, 0);
+        std::fprintf(stderr, "cannot open the display %s\n", name.c_str());
         return 1;
     }
 
