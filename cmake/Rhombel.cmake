@@ -25,3 +25,30 @@ function(rhombel_unit_tests target)
   target_compile_options(${target} PRIVATE ${flags})
   target_link_options(${target} PRIVATE -no-pie)
 endfunction()
+
+# Tests never touch the real user's folders.
+# rhombel_gtests(<target> <label>): the GoogleTest program's tests under the test runner, one
+# process each, each process with a home of its own (tests/support/scratch_home.cpp).
+function(rhombel_gtests target label)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/scratch_home.cpp)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
+endfunction()
+
+# rhombel_own_homes(), at the end of an end-to-end test's folder: each test of the folder runs
+# with a home of its own, <build>/test-scratch/homes/<test> (HOME, the XDG folders and
+# RHOMBEL_HOME inside it), made anew by the `test_homes` set-up at the start of every run. The
+# programs' calibration cache is shared by the build's end-to-end tests
+# (<build>/test-scratch/cache): measuring a kit's loudness ranges again in every test costs
+# time and proves nothing more.
+function(rhombel_own_homes)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    set(home ${CMAKE_BINARY_DIR}/test-scratch/homes/${test})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      HOME=${home} XDG_CONFIG_HOME=${home}/.config XDG_DATA_HOME=${home}/.local/share
+      XDG_STATE_HOME=${home}/.local/state XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-scratch/cache
+      RHOMBEL_HOME=${home}/Documents/Rhombel)
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED rhombel_test_homes)
+    set_property(GLOBAL APPEND PROPERTY RHOMBEL_TEST_HOMES ${home})
+  endforeach()
+endfunction()
