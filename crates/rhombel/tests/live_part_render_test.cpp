@@ -245,6 +245,53 @@ TEST(PartRender, Failures) {
     }
 }
 
+// The command line's bound on a song's length (3 hours with the 15 s tail) refuses a song
+// before any engine is built, with the command line's message.
+TEST(PartRender, SongLengthBoundComesFirst) {
+    const fs::path dir = scratch();
+    // Two notes 4.5e9 s apart, 44 bytes: one tick a quarter, the slowest tempo, the
+    // longest delta time.
+    const std::string far = std::string("MThd\0\0\0\6\0\0\0\1\0\1MTrk\0\0\0\x16", 22) +
+                            std::string("\0\xFF\x51\x03\xFF\xFF\xFF\0\x90\x24\x7F\xFF\xFF\xFF\x7F\x90\x26\x7F", 18) +
+                            std::string("\0\xFF\x2F\0", 4);
+    ASSERT_EQ(far.size(), 44u);
+    // A note at 10785 s (960 ticks a second): the bound exactly; one tick later is over it.
+    auto note_at = [](std::uint32_t ticks) {
+        std::string delta;
+        for (int shift = 21; shift > 0; shift -= 7)
+            if (ticks >> shift) delta += static_cast<char>(0x80 | ((ticks >> shift) & 0x7F));
+        delta += static_cast<char>(ticks & 0x7F);
+        return midi_file(std::string("\0\x90\x24\x7F", 4) + delta + std::string("\x90\x26\x7F", 3));
+    };
+    struct Case {
+        const char* name;
+        std::string midi;
+        const char* answer;  // empty: past the check, so the engine is built
+    };
+    const Case cases[] = {
+        {"4.5e9 s", far,
+         "the song lasts 1250999:49:18 with its tail; songs of up to 3:00:00 can be rendered"},
+        {"one tick over", note_at(10785 * 960 + 1),
+         "the song lasts 3:00:01 with its tail; songs of up to 3:00:00 can be rendered"},
+        {"at the bound", note_at(10785 * 960), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "song.mid", c.midi);
+        Part p(dir);
+        bool built = false;
+        p.job.build = [&built](const rhombel::EngineSpec&, double) -> rhombel_core::Result<EnginePtr> {
+            built = true;
+            return rhombel_core::fail_text("built");
+        };
+        const auto [state, message] = render_part(p.job);
+        EXPECT_EQ(state, "error");
+        EXPECT_EQ(message, *c.answer ? c.answer : "built");
+        EXPECT_EQ(built, !*c.answer);
+        EXPECT_FALSE(fs::exists(dir / "part.wav"));
+    }
+}
+
 TEST(VideoHand, RequestsFromTheComposingProgram) {
     rhombel::osc::VideoAsk ask;
     ask.from = rhombel::sys::linux::SocketAddress::loopback(4000);

@@ -17,6 +17,7 @@
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/render/song_length.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
 #include "rhombel_core/stream/offline.hpp"
 
@@ -240,6 +241,10 @@ std::pair<std::string, std::string> render_part(const PartJob& job) {
     auto parsed = rhombel_core::midi::parse(*bytes);
     if (!parsed) return {"error", parsed.error()};
     std::vector<rhombel_core::midi::Timed>& events = parsed->events;
+    // The command line's bound, before any engine is built or anything rendered: the
+    // whole render is held in memory.
+    const double last = events.empty() ? 0.0 : events.back().time;
+    if (auto s = rhombel_core::render::check_song_length(last, TAIL_SECONDS); !s) return {"error", s.error()};
 
     if (job.curve && job.curve->all_notes) {
         auto limit = [](std::uint8_t v) { return v == 0 ? 1 : std::min<std::uint8_t>(v, 127); };
@@ -264,7 +269,6 @@ std::pair<std::string, std::string> render_part(const PartJob& job) {
     if (closing && closing->load())
         return {"error", fmt::format("{} closed before the part was rendered.", product_name)};
 
-    const double last = events.empty() ? 0.0 : events.back().time;
     const std::uint32_t rate = rhombel_core::stream::rate_u32(job.rate);
     auto packaged =
         rhombel_core::stream::package(std::move(samples), last, rhombel_core::stream::count_note_ons(events), rate);
