@@ -17,6 +17,7 @@
 #include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/key_takes.hpp"
+#include "rhombel/live/app/render_file.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel_core/midi/parse.hpp"
@@ -374,6 +375,40 @@ TEST(LiveFiles, OpeningMovingAndRenderingThroughTheApp) {
     app->stop_file();
     EXPECT_FALSE(app->file);
     app->set_origin(true, 3);  // no file: nothing
+}
+
+// A song beyond the command line's bound (3 hours with the tail) is refused with its
+// message before anything is rendered; the render would stop at its first block here.
+TEST(LiveFiles, RenderToAudioRefusesASongBeyondTheBound) {
+    const fs::path home = fresh("far");
+    struct Case {
+        double last;
+        rhombel_core::loudness::FileEnding ending;
+        const char* error;
+    };
+    const Case cases[] = {
+        {10792.0, rhombel_core::loudness::FileEnding::FadeOut, "The render was stopped. Nothing was written."},
+        {10793.0, rhombel_core::loudness::FileEnding::FadeOut,
+         "the song lasts 3:00:01 with its tail; songs of up to 3:00:00 can be rendered"},
+        {10700.0, rhombel_core::loudness::FileEnding::RingOut,
+         "the song lasts 3:00:20 with its tail; songs of up to 3:00:00 can be rendered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        write_song(home / "far.mid", {{0.0, EventKind::NoteOn(40, 100)}, {c.last, EventKind::NoteOn(41, 100)}});
+        SongRender job;
+        job.midi = home / "far.mid";
+        job.folder = home / "recordings";
+        rhombel::LayerPreset layer;
+        layer.params = *rhombel::player_preset("default");
+        job.heard.layers.push_back(layer);
+        job.ending = c.ending;
+        job.stop->store(true);
+        const RenderResult got = render_song(job);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), c.error);
+        EXPECT_FALSE(fs::exists(job.folder));
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "rhombel/live/app/file_play.hpp"
 #include "rhombel/presets/engine_spec.hpp"
 #include "rhombel/video/text/chars.hpp"
+#include "rhombel_core/render/song_length.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
 #include "rhombel_core/stream/offline.hpp"
 
@@ -85,6 +86,11 @@ RenderResult render_song(const SongRender& job) {
     if (!parsed) return std::unexpected(parsed.error());
     std::vector<rhombel_core::midi::Timed> events = std::move(parsed->events);
     if (job.touch && job.touch->all_notes) shape(events, *job.touch);
+    // The command line's bound, before any engine is built: the whole render is held in
+    // memory.
+    const double tail = job.ending == rhombel_core::loudness::FileEnding::RingOut ? 120.0 : 8.0;
+    const double last = events.empty() ? 0.0 : std::max(0.0, events.back().time);
+    if (auto s = rhombel_core::render::check_song_length(last, tail); !s) return std::unexpected(s.error());
 
     LayerMix mix(job.rate);
     for (const LayerPreset& layer : job.heard.layers) {
@@ -106,8 +112,6 @@ RenderResult render_song(const SongRender& job) {
             if (r && r->slot == job.heard.room_slot) r->muted = true;
     }
 
-    const double tail = job.ending == rhombel_core::loudness::FileEnding::RingOut ? 120.0 : 8.0;
-    const double last = events.empty() ? 0.0 : std::max(0.0, events.back().time);
     auto samples = rhombel_core::stream::render_offline_floats(mix, events, job.rate, tail, nullptr, [&](double done) {
         job.progress->store(static_cast<std::uint32_t>(std::clamp(done, 0.0, 1.0) * 1000.0));
         return !job.stop->load();
