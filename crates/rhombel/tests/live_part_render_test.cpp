@@ -246,7 +246,8 @@ TEST(PartRender, Failures) {
 }
 
 // The command line's bound on a song's length (3 hours with the 15 s tail) refuses a song
-// before any engine is built, with the command line's message.
+// before any engine is built, with the command line's message; so does a song that a WAV
+// file cannot hold at the asked rate.
 TEST(PartRender, SongLengthBoundComesFirst) {
     const fs::path dir = scratch();
     // Two notes 4.5e9 s apart, 44 bytes: one tick a quarter, the slowest tempo, the
@@ -266,19 +267,23 @@ TEST(PartRender, SongLengthBoundComesFirst) {
     struct Case {
         const char* name;
         std::string midi;
-        const char* answer;  // empty: past the check, so the engine is built
+        double rate;
+        const char* answer;  // empty: past the checks, so the engine is built
     };
     const Case cases[] = {
-        {"4.5e9 s", far,
-         "the song lasts 1250999:49:18 with its tail; songs of up to 3:00:00 can be rendered"},
-        {"one tick over", note_at(10785 * 960 + 1),
+        {"4.5e9 s", far, 48000, "the song lasts 1250999:49:18 with its tail; songs of up to 3:00:00 can be rendered"},
+        {"one tick over", note_at(10785 * 960 + 1), 48000,
          "the song lasts 3:00:01 with its tail; songs of up to 3:00:00 can be rendered"},
-        {"at the bound", note_at(10785 * 960), ""},
+        {"at the bound", note_at(10785 * 960), 48000, ""},
+        // 2796 s at 192 kHz fill a WAV file's 4 GiB; 2797 s do not fit.
+        {"a WAV file's worth at 192 kHz", note_at(2796 * 960), 192000, ""},
+        {"beyond a WAV file at 192 kHz", note_at(2797 * 960), 192000, "2797 s is too long for a WAV file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir / "song.mid", c.midi);
         Part p(dir);
+        p.job.rate = c.rate;
         bool built = false;
         p.job.build = [&built](const rhombel::EngineSpec&, double) -> rhombel_core::Result<EnginePtr> {
             built = true;

@@ -245,6 +245,9 @@ std::pair<std::string, std::string> render_part(const PartJob& job) {
     // whole render is held in memory.
     const double last = events.empty() ? 0.0 : events.back().time;
     if (auto s = rhombel_core::render::check_song_length(last, TAIL_SECONDS); !s) return {"error", s.error()};
+    // The file holds at least every frame up to the last event.
+    if (std::ceil(last * job.rate) * 8 > 0xFFFFFFFFull - 60)
+        return {"error", fmt::format("{} s is too long for a WAV file", std::round(last))};
 
     if (job.curve && job.curve->all_notes) {
         auto limit = [](std::uint8_t v) { return v == 0 ? 1 : std::min<std::uint8_t>(v, 127); };
