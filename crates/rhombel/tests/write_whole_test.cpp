@@ -1,5 +1,6 @@
 #include "rhombel/files/write_whole.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +210,33 @@ TEST(WriteWhole, WritersInOneProcessNeverShareATemporary) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(torn.load(), 0);
     EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+// SIGTERM and SIGINT remove the temporaries named at that moment, and nothing else, then
+// end the process as the signal would.
+TEST(GuardedTemporary, SignalsRemoveTheNamedTemporariesOnly) {
+    // Forked, so that the child names the parent's files; it only sets the handler, names
+    // files and raises.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        ScratchDir dir;
+        const auto named = dir.path() / ".part.wav.1.0.part";
+        const auto released = dir.path() / "song.mp4.part";
+        const auto users = dir.path() / "song.wav";
+        for (const auto& p : {named, released, users}) ASSERT_TRUE(write_whole(p, p.filename().string()));
+        EXPECT_EXIT(
+            {
+                rhombel::guard_temporaries();
+                { const rhombel::GuardedTemporary done(released); }
+                const rhombel::GuardedTemporary writing(named);
+                ::raise(signal_number);
+            },
+            testing::KilledBySignal(signal_number), "");
+        EXPECT_FALSE(std::filesystem::exists(named));
+        EXPECT_EQ(read_file(released), "song.mp4.part");
+        EXPECT_EQ(read_file(users), "song.wav");
+    }
 }
 
 TEST(WriteWhole, LinksAreFollowedOnlyWhereTheKernelWouldFollowThem) {

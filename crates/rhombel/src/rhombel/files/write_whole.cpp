@@ -1,18 +1,16 @@
 #include "rhombel/files/write_whole.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -24,38 +22,6 @@ std::string os_error(int code) { return std::generic_category().message(code); }
 
 // The writes this process has started; part of every temporary name.
 std::atomic<std::uint64_t> writes{0};
-
-// The temporaries being written now, for the signal handler to remove. A slot is taken
-// (state 1), filled, published (state 2), and given back (state 0) once its file is renamed
-// or removed; a writer that finds every slot taken writes untracked.
-struct PendingTemporary {
-    std::atomic<int> state{0};
-    char path[PATH_MAX] = {};
-};
-std::array<PendingTemporary, 8> pending;
-
-PendingTemporary* track(const std::string& name) noexcept {
-    if (name.size() >= PATH_MAX) return nullptr;
-    for (auto& p : pending) {
-        int free = 0;
-        if (!p.state.compare_exchange_strong(free, 1, std::memory_order_acquire)) continue;
-        std::memcpy(p.path, name.c_str(), name.size() + 1);
-        p.state.store(2, std::memory_order_release);
-        return &p;
-    }
-    return nullptr;
-}
-
-void untrack(PendingTemporary* p) noexcept {
-    if (p) p->state.store(0, std::memory_order_release);
-}
-
-extern "C" void remove_temporaries_and_end(int signal_number) {
-    for (auto& p : pending)
-        if (p.state.load(std::memory_order_acquire) == 2) ::unlink(p.path);
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
 
 // Creates a temporary sibling of `target` exclusively and returns its descriptor, or -1
 // with errno set. A name left behind by an earlier process with the same id is skipped.
@@ -142,7 +108,7 @@ rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fil
     std::string temporary;
     const int fd = create_temporary(target, temporary);
     if (fd < 0) return rhombel_core::fail_text(os_error(errno));
-    PendingTemporary* tracked = track(temporary);
+    std::optional<GuardedTemporary> guarded(std::in_place, temporary);
 
     int failed = 0;
     if (keep) {
@@ -157,7 +123,7 @@ rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fil
     if (::close(fd) != 0 && failed == 0) failed = errno;
     if (filled && failed == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) failed = errno;
     if (!filled || failed != 0) ::unlink(temporary.c_str());
-    untrack(tracked);
+    guarded.reset();
     if (!filled) return filled;
     if (failed != 0) return rhombel_core::fail_text(os_error(failed));
     return {};
@@ -175,14 +141,6 @@ int write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(done));
     }
     return 0;
-}
-
-void guard_temporaries() {
-    struct sigaction action {};
-    action.sa_handler = remove_temporaries_and_end;
-    sigemptyset(&action.sa_mask);
-    for (const int s : {SIGINT, SIGTERM}) ::sigaction(s, &action, nullptr);
-    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 rhombel_core::Status write_whole(const std::filesystem::path& given, std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "rhombel/files/guarded_temporary.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel {
@@ -41,10 +42,5 @@ namespace rhombel {
 // Writes every byte of `bytes` to `fd`, again after an interruption. Returns 0, or the
 // errno of the failed write.
 [[nodiscard]] int write_all(int fd, std::string_view bytes);
-
-// For a program's start, before any write: SIGINT and SIGTERM remove the temporaries being
-// written, then end the process as the signal would; SIGXFSZ is ignored, so that a write
-// beyond the file-size limit fails ("File too large") and the old file stays.
-void guard_temporaries();
 
 }  // namespace rhombel

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/files/guarded_temporary.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/midi/parse.hpp"
@@ -113,6 +114,7 @@ std::optional<std::string> write_wav(const std::filesystem::path& out, std::uint
     const std::uint64_t frames = std::min(left.size(), right.size());
     auto [fd, temp] = temporary_beside(out);
     if (fd < 0) return fmt::format("{} could not be written: {}", out.string(), system_error(errno));
+    const GuardedTemporary guarded(temp);
     auto fail = [&, fd = fd, temp = temp](std::string why) -> std::optional<std::string> {
         ::close(fd);
         ::unlink(temp.c_str());

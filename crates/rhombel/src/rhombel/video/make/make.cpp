@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include "rhombel/files/guarded_temporary.hpp"
 #include "rhombel/files/read_whole.hpp"
 #include "rhombel/video/draw/painter.hpp"
 #include "rhombel/video/make/encode.hpp"
@@ -45,10 +46,11 @@ bool alphanumeric(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-// Deletes its file when dropped, whatever happened; a failed delete is ignored.
+// Deletes its file when dropped, whatever happened; a failed delete is ignored. Until
+// then SIGINT and SIGTERM delete it too.
 class Unfinished {
 public:
-    explicit Unfinished(fs::path path) : path_(std::move(path)) {}
+    explicit Unfinished(fs::path path) : path_(std::move(path)), guarded_(path_) {}
     ~Unfinished() {
         std::error_code ec;
         fs::remove(path_, ec);
@@ -59,6 +61,7 @@ public:
 
 private:
     fs::path path_;
+    GuardedTemporary guarded_;
 };
 
 // True for the names this job gives its temporaries: "{stem}_{YYYY-MM-DD}.mp4.part" or

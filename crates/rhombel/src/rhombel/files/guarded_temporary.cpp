@@ -1,0 +1,59 @@
+#include "rhombel/files/guarded_temporary.hpp"
+
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+namespace rhombel {
+namespace {
+
+// The temporaries being written now, for the signal handler to remove. A slot is taken
+// (state 1), filled, published (state 2), and given back (state 0) once its file is renamed
+// or removed. The handler reads only published slots, through lock-free atomics.
+struct PendingTemporary {
+    std::atomic<int> state{0};
+    char path[PATH_MAX] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::array<PendingTemporary, 16> pending;
+
+extern "C" void remove_temporaries_and_end(int signal_number) {
+    for (auto& p : pending)
+        if (p.state.load(std::memory_order_acquire) == 2) ::unlink(p.path);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+void guard_temporaries() {
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGINT, SIGTERM}) ::sigaction(s, &action, nullptr);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+GuardedTemporary::GuardedTemporary(const std::filesystem::path& path) noexcept {
+    const std::string& name = path.native();
+    if (name.size() >= PATH_MAX) return;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        PendingTemporary& p = pending[i];
+        int free = 0;
+        if (!p.state.compare_exchange_strong(free, 1, std::memory_order_acquire)) continue;
+        std::memcpy(p.path, name.c_str(), name.size() + 1);
+        p.state.store(2, std::memory_order_release);
+        slot_ = static_cast<int>(i);
+        return;
+    }
+}
+
+GuardedTemporary::~GuardedTemporary() {
+    if (slot_ >= 0) pending[static_cast<std::size_t>(slot_)].state.store(0, std::memory_order_release);
+}
+
+}  // namespace rhombel

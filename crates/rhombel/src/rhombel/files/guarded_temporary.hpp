@@ -1,0 +1,32 @@
+#pragma once
+// Temporaries that a signal to end the program removes: a writer names the file it is
+// writing for as long as it writes it, and SIGINT or SIGTERM unlinks every named file
+// before the process ends as the signal would.
+#include <filesystem>
+
+namespace rhombel {
+
+// For a program's start, before any write: SIGINT and SIGTERM remove the temporaries being
+// written, then end the process as the signal would; SIGXFSZ is ignored, so that a write
+// beyond the file-size limit fails ("File too large") and the old file stays. The signal
+// handler only unlinks and re-raises, which is safe in a signal handler.
+void guard_temporaries();
+
+// Names `path` for the signal handler of guard_temporaries while this object lives: a
+// writer makes one once it has created its temporary and drops it when the file has been
+// renamed into place or removed. Removing the file on the ordinary ways out stays the
+// writer's task. At most 16 files are named at once; past that (or for a path longer
+// than PATH_MAX) a temporary is not removed on a signal. Any thread; allocates nothing
+// and never blocks.
+class GuardedTemporary {
+public:
+    explicit GuardedTemporary(const std::filesystem::path& path) noexcept;
+    ~GuardedTemporary();
+    GuardedTemporary(const GuardedTemporary&) = delete;
+    GuardedTemporary& operator=(const GuardedTemporary&) = delete;
+
+private:
+    int slot_ = -1;  // the slot in the handler's table; -1 when none was free
+};
+
+}  // namespace rhombel
