@@ -1,7 +1,8 @@
 """The live program and the composing program, end to end: a python3-liblo peer against the
 headless driver walks the address table (presets, levels, channels, the room, part renders,
-videos) and checks every answer; the OSC port is retried by a second instance; a part
-render still running at take-down is stopped, answered and joined.
+videos) and checks every answer; a part render replaces only a part render, keeping its
+permissions; the OSC port is retried by a second instance; a part render still running at
+take-down is stopped, answered and joined.
 
 usage: osc_peer.py HEADLESS_DRIVER
 """
@@ -115,6 +116,19 @@ class Peer:
         return None
 
 
+def wav_chunks(data):
+    """The RIFF chunks after the form type: (id, offset of the body, size)."""
+    out, at = [], 12
+    while at + 8 <= len(data):
+        cid, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        out.append((cid, at + 8, size))
+        at += 8 + size + (size & 1)
+    return out
+
+
+MARK = b"LIST" + struct.pack("<I", 32) + b"INFOISFT" + struct.pack("<I", 20) + b"Rhombel part render\0"
+
+
 def sox_stat(path, name):
     p = subprocess.run(["sox", path, "-n", "stats"], capture_output=True, text=True)
     for line in p.stderr.splitlines():
@@ -174,10 +188,13 @@ with tempfile.TemporaryDirectory() as tmp:
         check(head[:4] == b"RIFF" and riff == size - 8 and form == b"WAVE", f"RIFF header: {head[:12]!r} {size}")
         check((fmt_size, tag, channels, rate, per_second, align, bits) == (40, 0xFFFE, 2, 44100, 352800, 8, 32),
               f"format chunk: {(fmt_size, tag, channels, rate, per_second, align, bits)}")
-        check(head[60:64] == b"data" and struct.unpack("<I", head[64:68])[0] == size - 68, "data chunk")
+        check(head[60:64] == b"data" and struct.unpack("<I", head[64:68])[0] == size - 68 - len(MARK), "data chunk")
+        whole = open(out, "rb").read()
+        check([c[0] for c in wav_chunks(whole)] == [b"fmt ", b"data", b"LIST"] and whole.endswith(MARK),
+              f"the part render's mark follows the samples: {wav_chunks(whole)}")
         soxi = {k: subprocess.run(["soxi", k, out], capture_output=True, text=True).stdout.strip()
                 for k in ("-r", "-c", "-b", "-s", "-e")}
-        frames = (size - 68) // 8
+        frames = (size - 68 - len(MARK)) // 8
         check(soxi["-r"] == "44100" and soxi["-c"] == "2" and soxi["-b"] == "32" and soxi["-s"] == str(frames)
               and "Floating" in soxi["-e"], f"soxi agrees: {soxi} {frames}")
         length = float(done[3].split(" s,")[0])
@@ -186,23 +203,39 @@ with tempfile.TemporaryDirectory() as tmp:
         check(peak is not None and peak <= -6.99 and peak > -40, f"the level holds the peaks under -7 dBFS: {peak}")
         print(f"part render: {done[3]}, peak {peak} dBFS")
 
-    # Refusals: no ".wav", over a file that is no WAV, through a link; each file unchanged.
+    # Refusals: no ".wav", over a file that is no WAV, over the user's own recording (a WAV
+    # this program did not render), through a link; each file unchanged.
     text = os.path.join(tmp, "notes.wav")
     open(text, "w").write("keep me")
+    recording = os.path.join(tmp, "recording.wav")
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", recording, "synth", "0.2", "sine", "440"], check=True)
+    os.chmod(recording, 0o600)
+    recorded = open(recording, "rb").read()
     link = os.path.join(tmp, "link.wav")
     os.symlink(out, link)
     before = open(out, "rb").read()
     for i, (target, reason) in enumerate([
             (os.path.join(tmp, "part.flac"), "must be a .wav file"),
             (text, "is not a WAV file, so it is not replaced"),
+            (recording, "is a WAV file that Rhombel did not render for Lyrandel, so it is not replaced"),
             (link, "is a symbolic link, which is not followed")]):
         peer.send("/qv/render", song, target, 20 + i)
         r = peer.answer("/qv/rendered", where=lambda a, i=i: a[0] == 20 + i)
         check(r is not None and r[1] == "error" and reason in r[3] and "\n" not in r[3], f"refused {target}: {r}")
     check(open(text).read() == "keep me", "the text file is unchanged")
+    check(open(recording, "rb").read() == recorded and os.stat(recording).st_mode & 0o777 == 0o600,
+          "the recording is unchanged, mode and all")
     check(os.path.islink(link) and open(out, "rb").read() == before, "the link and its file are unchanged")
     check(not os.path.exists(os.path.join(tmp, "part.flac")), "no .flac was written")
     check(not [f for f in os.listdir(tmp) if f.endswith(".part")], "no temporaries are left")
+
+    # A part render replaces an earlier one and keeps its permissions.
+    os.chmod(out, 0o600)
+    peer.send("/qv/render", song, out, 25)
+    r = peer.answer("/qv/rendered", timeout=180, where=lambda a: a[0] == 25)
+    check(r is not None and r[1] == "done", f"a part render replaces an earlier one: {r}")
+    check(os.stat(out).st_mode & 0o777 == 0o600 and open(out, "rb").read().endswith(MARK),
+          f"the replaced render keeps mode 0600: {oct(os.stat(out).st_mode)}")
 
     # All muted: an error, and nothing starts.
     d.action(52, 0)

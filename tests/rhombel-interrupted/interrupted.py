@@ -61,9 +61,12 @@ KICKS = midi_file([e for _ in range(60) for e in ((0, b"\x99\x24\x70"), (480, b"
 GROOVE = midi_file([e for _ in range(4) for e in ((0, b"\x99\x24\x7f"), (0, b"\x99\x2a\x70"), (480, b"\x99\x26\x7f"),
                                                   (0, b"\x99\x2a\x60"), (480, b"\x89\x24\x00"), (0, b"\x89\x26\x00"),
                                                   (0, b"\x89\x2a\x00"))])
-# A WAV file the part render would replace: header and a little sound.
-OLD_WAV = (b"RIFF" + struct.pack("<I", 36 + 16) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 3, 2, 48000, 384000, 8, 32)
-           + b"data" + struct.pack("<I", 16) + struct.pack("<4f", 0.25, -0.25, 0.5, -0.5))
+# An earlier part render, which the part render would replace: header, a little sound and
+# the part render's mark.
+PART_MARK = b"LIST" + struct.pack("<I", 32) + b"INFOISFT" + struct.pack("<I", 20) + b"Rhombel part render\0"
+OLD_WAV = (b"RIFF" + struct.pack("<I", 36 + 16 + len(PART_MARK)) + b"WAVEfmt "
+           + struct.pack("<IHHIIHH", 16, 3, 2, 48000, 384000, 8, 32)
+           + b"data" + struct.pack("<I", 16) + struct.pack("<4f", 0.25, -0.25, 0.5, -0.5) + PART_MARK)
 
 
 def digests(folder):

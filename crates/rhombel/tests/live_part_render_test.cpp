@@ -1,6 +1,6 @@
 // The composing program's part render and video requests: the WAV file's bytes, the
 // output rules (only ".wav", never over another kind of file or through a link, written
-// whole), the answer's message, the level and the velocity curve, the render's failures;
+// whole, over nothing but an earlier part render, whose permissions it keeps), the answer's message, the level and the velocity curve, the render's failures;
 // "/qv/make_video"'s arguments, the time-left and saved-video texts.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +74,7 @@ struct Part {
 };
 
 std::vector<float> samples_of(const std::string& wav) {
-    std::vector<float> out((wav.size() - 68) / 4);
+    std::vector<float> out((wav.size() - 68 - part_mark().size()) / 4);
     std::memcpy(out.data(), wav.data() + 68, out.size() * 4);
     return out;
 }
@@ -83,11 +83,13 @@ TEST(PartRender, WavHeaderBytes) {
     const std::string h = wav_header(48000, 10);
     ASSERT_EQ(h.size(), 68u);
     const unsigned char expect[68] = {
-        'R',  'I',  'F',  'F',  140,  0,    0,    0,    'W',  'A', 'V',  'E',  'f',  'm',  't',  ' ',  40,
+        'R',  'I',  'F',  'F',  180,  0,    0,    0,    'W',  'A', 'V',  'E',  'f',  'm',  't',  ' ',  40,
         0,    0,    0,    0xFE, 0xFF, 2,    0,    0x80, 0xBB, 0,   0,    0x00, 0xDC, 0x05, 0,    8,    0,
         32,   0,    22,   0,    32,   0,    3,    0,    0,    0,   0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10,
         0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71, 'd', 'a',  't',  'a',  80,   0,    0,    0};
     EXPECT_EQ(std::memcmp(h.data(), expect, 68), 0);
+    // The mark after the samples, counted in the RIFF size (80 + 60 + 40 = 180).
+    EXPECT_EQ(part_mark(), std::string("LIST\x20\0\0\0INFOISFT\x14\0\0\0Rhombel part render\0", 40));
 }
 
 TEST(PartRender, MessageTexts) {
@@ -110,7 +112,12 @@ TEST(PartRender, MessageTexts) {
 
 TEST(PartRender, OutputRules) {
     const fs::path dir = scratch();
-    write_file(dir / "old.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
+    const std::string part = wav_header(48000, 1) + std::string(8, '\0') + std::string(part_mark());
+    write_file(dir / "old.wav", part);
+    // A WAV file of another writer, and one with the mark after an odd-sized chunk.
+    write_file(dir / "recording.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
+    write_file(dir / "odd.wav", std::string("RIFF\0\0\0\0WAVEjunk\x03\0\0\0abc\0", 24) + std::string(part_mark()));
+    write_file(dir / "mark-cut.wav", part.substr(0, part.size() - 1));
     write_file(dir / "text.wav", "not a wave file at all");
     write_file(dir / "short.wav", "RIFF");
     write_file(dir / "notes.txt", "x");
@@ -125,8 +132,11 @@ TEST(PartRender, OutputRules) {
         {"new.wav", ""},
         {"NEW.WAV", ""},
         {"old.wav", ""},
+        {"odd.wav", ""},
         {"part.flac", "must be a .wav file"},
         {"wav", "must be a .wav file"},
+        {"recording.wav", "is a WAV file that Rhombel did not render for Lyrandel, so it is not replaced"},
+        {"mark-cut.wav", "is a WAV file that Rhombel did not render for Lyrandel, so it is not replaced"},
         {"text.wav", "is not a WAV file, so it is not replaced"},
         {"short.wav", "is not a WAV file, so it is not replaced"},
         {"folder.wav", "is not a file, so it is not replaced"},
@@ -145,6 +155,34 @@ TEST(PartRender, OutputRules) {
     }
 }
 
+TEST(PartRender, ReplacesOnlyAPartRenderAndKeepsItsPermissions) {
+    const fs::path dir = scratch();
+    write_file(dir / "song.mid", two_notes());
+    Part p(dir);
+    ASSERT_EQ(render_part(p.job).first, "done");
+    const std::string first = read_file(dir / "part.wav");
+    EXPECT_TRUE(first.ends_with(part_mark()));
+    // Rendered again over itself: the file is replaced, its mode 0600 kept.
+    ASSERT_EQ(::chmod((dir / "part.wav").c_str(), 0600), 0);
+    ASSERT_EQ(render_part(p.job).first, "done");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "part.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_file(dir / "part.wav"), first);
+    // The user's own recording is left alone, mode and bytes.
+    const std::string take =
+        std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20) + std::string(16, '\1') + std::string("data\0\0\0\0", 8);
+    write_file(dir / "take.wav", take);
+    ASSERT_EQ(::chmod((dir / "take.wav").c_str(), 0600), 0);
+    p.job.request.out = (dir / "take.wav").string();
+    const auto [state, message] = render_part(p.job);
+    EXPECT_EQ(state, "error");
+    EXPECT_NE(message.find("did not render for Lyrandel"), std::string::npos) << message;
+    EXPECT_EQ(read_file(dir / "take.wav"), take);
+    ASSERT_EQ(::stat((dir / "take.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(PartRender, RendersTheHeardLayersIntoAWavFile) {
     const fs::path dir = scratch();
     write_file(dir / "song.mid", two_notes());
@@ -152,9 +190,10 @@ TEST(PartRender, RendersTheHeardLayersIntoAWavFile) {
     const auto [state, message] = render_part(p.job);
     EXPECT_EQ(state, "done") << message;
     const std::string wav = read_file(dir / "part.wav");
-    ASSERT_GE(wav.size(), 68u);
-    const auto frames = (wav.size() - 68) / 8;
+    ASSERT_GE(wav.size(), 68u + part_mark().size());
+    const auto frames = (wav.size() - 68 - part_mark().size()) / 8;
     EXPECT_EQ(wav.substr(0, 68), wav_header(48000, frames));
+    EXPECT_TRUE(wav.ends_with(part_mark()));
     // The clicks as rendered (unlimited), at 0 s and 0.5 s; the file ends at the last event.
     const auto s = samples_of(wav);
     EXPECT_FLOAT_EQ(s[0], 0.5f);
@@ -241,7 +280,7 @@ TEST(PartRender, Failures) {
         Part p(dir);
         p.job.request.midi = (dir / "empty.mid").string();
         EXPECT_EQ(render_part(p.job), std::make_pair(std::string("done"), std::string("0 s, 1 layer")));
-        EXPECT_EQ(read_file(dir / "part.wav"), wav_header(48000, 0));
+        EXPECT_EQ(read_file(dir / "part.wav"), wav_header(48000, 0) + std::string(part_mark()));
     }
 }
 

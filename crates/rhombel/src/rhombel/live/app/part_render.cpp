@@ -93,6 +93,50 @@ std::optional<std::string> write_all(int fd, const char* bytes, std::size_t size
     return std::nullopt;
 }
 
+// Reads exactly `size` bytes at `at`; false on a short read or an error.
+bool read_at(int fd, char* into, std::size_t size, std::uint64_t at) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::uint32_t le32(const char* p) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+enum class Found : std::uint8_t { NotWav, OtherWav, PartRender };
+
+// What the open file of `size` bytes is: no RIFF WAVE file, one without the part mark
+// among its first few chunks, or a part render.
+Found what_is(int fd, std::uint64_t size) {
+    constexpr int MAX_CHUNKS = 64;
+    std::array<char, 12> head{};
+    if (!read_at(fd, head.data(), head.size(), 0) || std::memcmp(head.data(), "RIFF", 4) != 0 ||
+        std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+        return Found::NotWav;
+    const std::string_view mark = part_mark();
+    std::uint64_t at = 12;
+    for (int i = 0; i < MAX_CHUNKS && at + 8 <= size; ++i) {
+        std::array<char, 8> chunk{};
+        if (!read_at(fd, chunk.data(), chunk.size(), at)) return Found::OtherWav;
+        const std::uint32_t length = le32(chunk.data() + 4);
+        if (std::memcmp(chunk.data(), mark.data(), 8) == 0 && at + mark.size() <= size) {
+            std::array<char, 64> body{};
+            if (read_at(fd, body.data(), mark.size(), at) && std::string_view(body.data(), mark.size()) == mark)
+                return Found::PartRender;
+        }
+        at += 8 + std::uint64_t{length} + (length & 1);
+    }
+    return Found::OtherWav;
+}
+
 // A fresh temporary beside `out`, created exclusively (never through a link).
 std::pair<int, std::filesystem::path> temporary_beside(const std::filesystem::path& out) {
     static std::atomic<std::uint64_t> counter{0};
@@ -135,15 +179,19 @@ std::optional<std::string> write_wav(const std::filesystem::path& out, std::uint
         }
     }
     if (auto e = write_all(fd, buffer.data(), used)) return fail(*e);
+    const std::string_view mark = part_mark();
+    if (auto e = write_all(fd, mark.data(), mark.size())) return fail(*e);
     if (::fsync(fd) != 0) return fail(system_error(errno));
+    // What is at the path now decides, not what was there when the render began; a part
+    // render replaced keeps its permissions.
+    const auto place = output_place(out);
+    if (!place) return fail(place.error());
+    if (place->mode && ::fchmod(fd, *place->mode) != 0)
+        return fail(fmt::format("{} could not be written: {}", out.string(), system_error(errno)));
     if (::close(fd) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
         return system_error(e);
-    }
-    if (const auto why = refuse_output(out)) {
-        ::unlink(temp.c_str());
-        return why;
     }
     if (::rename(temp.c_str(), out.c_str()) != 0) {
         const int e = errno;
@@ -177,36 +225,49 @@ Result<EnginePtr> heard_mix(const HeardLayers& heard, std::uint64_t seed, double
     return EnginePtr(std::move(mix));
 }
 
-std::optional<std::string> refuse_output(const std::filesystem::path& out) {
+Result<OutputPlace> output_place(const std::filesystem::path& out) {
     const std::string text = out.string();
-    if (!ends_in_wav(text)) return fmt::format("the output {} must be a .wav file", text);
+    if (!ends_in_wav(text)) return rhombel_core::fail("the output {} must be a .wav file", text);
     struct stat st {};
-    if (::lstat(text.c_str(), &st) != 0) return std::nullopt;  // nothing there yet
-    if (S_ISLNK(st.st_mode)) return fmt::format("the output {} is a symbolic link, which is not followed", text);
-    if (!S_ISREG(st.st_mode)) return fmt::format("the output {} is not a file, so it is not replaced", text);
+    if (::lstat(text.c_str(), &st) != 0) return OutputPlace{};  // nothing there yet
+    if (S_ISLNK(st.st_mode)) return rhombel_core::fail("the output {} is a symbolic link, which is not followed", text);
+    if (!S_ISREG(st.st_mode)) return rhombel_core::fail("the output {} is not a file, so it is not replaced", text);
     const int fd = ::open(text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return fmt::format("the output {} cannot be read ({}), so it is not replaced", text, system_error(errno));
-    std::array<char, 12> head{};
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+        return rhombel_core::fail("the output {} cannot be read ({}), so it is not replaced", text,
+                                  system_error(errno));
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const Found found = regular ? what_is(fd, static_cast<std::uint64_t>(st.st_size)) : Found::NotWav;
     ::close(fd);
-    if (got < head.size() || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
-        return fmt::format("the output {} is not a WAV file, so it is not replaced", text);
+    if (!regular) return rhombel_core::fail("the output {} is not a file, so it is not replaced", text);
+    if (found == Found::NotWav)
+        return rhombel_core::fail("the output {} is not a WAV file, so it is not replaced", text);
+    if (found == Found::OtherWav)
+        return rhombel_core::fail(
+            "the output {} is a WAV file that {} did not render for Lyrandel, so it is not replaced", text,
+            product::current().name);
+    return OutputPlace{static_cast<unsigned>(st.st_mode & 0777)};
+}
+
+std::optional<std::string> refuse_output(const std::filesystem::path& out) {
+    auto place = output_place(out);
+    if (!place) return place.error();
     return std::nullopt;
 }
 
+std::string_view part_mark() {
+    // "LIST", 32, "INFO", "ISFT", 20, "Rhombel part render" and its zero byte: 40 bytes.
+    static constexpr char MARK[] = "LIST\x20\0\0\0INFOISFT\x14\0\0\0Rhombel part render";
+    return std::string_view(MARK, sizeof MARK);  // the array's own zero ends the text
+}
+
 std::string wav_header(std::uint32_t rate, std::uint64_t frames) {
-    const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames * 8, 0xFFFFFFFFull - 60));
+    const auto trailer = static_cast<std::uint32_t>(part_mark().size());
+    const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames * 8, 0xFFFFFFFFull - 60 - trailer));
     std::string h;
     h.reserve(68);
     h += "RIFF";
-    put32(h, data + 60);
+    put32(h, data + 60 + trailer);
     h += "WAVE";
     h += "fmt ";
     put32(h, 40);
@@ -248,7 +309,7 @@ std::pair<std::string, std::string> render_part(const PartJob& job) {
     const double last = events.empty() ? 0.0 : events.back().time;
     if (auto s = rhombel_core::render::check_song_length(last, TAIL_SECONDS); !s) return {"error", s.error()};
     // The file holds at least every frame up to the last event.
-    if (std::ceil(last * job.rate) * 8 > 0xFFFFFFFFull - 60)
+    if (std::ceil(last * job.rate) * 8 > 0xFFFFFFFFull - 60 - part_mark().size())
         return {"error", fmt::format("{} s is too long for a WAV file", std::round(last))};
 
     if (job.curve && job.curve->all_notes) {
@@ -303,7 +364,7 @@ std::pair<std::string, std::string> render_part(const PartJob& job) {
     }
 
     const std::uint64_t frames = std::min(left.size(), right.size());
-    if (frames * 8 > 0xFFFFFFFFull - 60)
+    if (frames * 8 > 0xFFFFFFFFull - 60 - part_mark().size())
         return {"error", fmt::format("{} s is too long for a WAV file", std::round(frames / job.rate))};
     if (const auto failed = write_wav(job.request.out, rate, left, right)) return {"error", *failed};
     return {"done", part_message(static_cast<double>(frames) / job.rate, job.heard.layers.size(), job.request.level,

@@ -42,11 +42,28 @@ struct PartJob {
     std::shared_ptr<std::atomic<bool>> closing;  // set: stop at the next block
 };
 
-// Why an output path may not be written, or nothing: it must end in ".wav", and what is
-// there already must be a regular RIFF WAVE file (a symbolic link is never followed).
+// What is at an output path that may be written: nothing yet, or a part render written
+// earlier, whose permission bits the new file takes over.
+struct OutputPlace {
+    std::optional<unsigned> mode;  // the replaced file's permission bits; none when nothing is there
+};
+
+// Whether an output path may be written, or why not: it must end in ".wav", and what is
+// there already must be a regular file that carries this program's mark (PART_MARK), so
+// that the user's own recordings and other programs' files are never replaced. A symbolic
+// link is never followed. Reads at most a few chunk headers of the file. Any thread.
+[[nodiscard]] rhombel_core::Result<OutputPlace> output_place(const std::filesystem::path& out);
+
+// output_place's refusal, or nothing when the path may be written.
 [[nodiscard]] std::optional<std::string> refuse_output(const std::filesystem::path& out);
 
-// The 68-byte header of a 32-bit float stereo WAV file of `frames` frames at `rate` Hz.
+// The mark that ends every part render: a RIFF "LIST" chunk of form "INFO" holding one
+// "ISFT" (software) text naming this program's part render. It follows the samples, so
+// the header keeps its 68 bytes and the samples begin at byte 68.
+[[nodiscard]] std::string_view part_mark();
+
+// The 68-byte header of a 32-bit float stereo WAV file of `frames` frames at `rate` Hz,
+// whose RIFF size counts the mark after the samples.
 [[nodiscard]] std::string wav_header(std::uint32_t rate, std::uint64_t frames);
 
 // The answer's message: "{length} s, {n} layer(s)" and, with a level, the band part.
