@@ -1,8 +1,9 @@
 """The live program and the composing program, end to end: a python3-liblo peer against the
 headless driver walks the address table (presets, levels, channels, the room, part renders,
 videos) and checks every answer; a part render replaces only a part render, keeping its
-permissions; the OSC port is retried by a second instance; a part render still running at
-take-down is stopped, answered and joined.
+permissions; a preset list too long for one datagram and a preset file that cannot be read
+are answered with the reason; the OSC port is retried by a second instance; a part render
+still running at take-down is stopped, answered and joined.
 
 usage: osc_peer.py HEADLESS_DRIVER
 """
@@ -156,6 +157,7 @@ with tempfile.TemporaryDirectory() as tmp:
     peer.send("/qv/presets")
     a = peer.answer("/qv/presets_list")
     check(a is not None, "a presets list comes back")
+    current_id = a[0] if a else None
     if a:
         check(a[1] == 0, f"nothing unsaved: {a[:2]}")
         triples = [tuple(a[i:i + 3]) for i in range(2, len(a), 3)]
@@ -165,6 +167,35 @@ with tempfile.TemporaryDirectory() as tmp:
         builtin = triples[1]
     peer.send("/qv/preset", "no such preset")
     check(peer.answer("/qv/preset_error") == ["no such preset", "Rhombel has no such preset."], "unknown preset")
+
+    # A preset file that cannot be read: an error with the reason, on the status line too;
+    # the sound stays as it was.
+    broken = os.path.join(home, "presets", "Broken Kit.json")
+    open(broken, "w").write("{ not json")
+    peer.send("/qv/preset", "file:" + broken)
+    r = peer.answer("/qv/preset_error")
+    check(r is not None and r[0] == "file:" + broken and r[1].startswith("Can't open the preset \u201cBroken Kit\u201d: ")
+          and "parse error" in r[1], f"a broken preset file is refused with the reason: {r}")
+    said = d.wait_for("status: Lyrandel asked for a preset. Can't open the preset \u201cBroken Kit\u201d: ", 5)
+    check(said is not None and "parse error" in said, f"the status line says why: {said}")
+    check(not peer.answer("/qv/preset_set", timeout=0.5), "no preset_set for a preset that was not opened")
+    peer.send("/qv/presets")
+    a = peer.answer("/qv/presets_list")
+    check(a is not None and a[0] == current_id and a[1] == 0, f"the sound is still the one open: {a and a[:2]}")
+    os.remove(broken)
+
+    # More presets than one datagram can list: an error the peer can read, not silence.
+    many = [os.path.join(home, "presets", f"A rather long preset name for the list {i:04}.json") for i in range(600)]
+    for path in many:
+        open(path, "w").write('{"base": "default", "params": {}}')
+    peer.send("/qv/presets")
+    r = peer.answer("/qv/preset_error", timeout=10)
+    check(r is not None and r[0] == "" and r[1].startswith("Rhombel has 6") and "too many to list in one OSC message"
+          in r[1], f"too many presets to list: {r}")
+    for path in many:
+        os.remove(path)
+    peer.send("/qv/presets")
+    check(peer.answer("/qv/presets_list") is not None, "the list comes back once it fits again")
 
     # ---- part renders: done with the summary, the WAV's header, soxi and the level.
     out = os.path.join(tmp, "part.wav")

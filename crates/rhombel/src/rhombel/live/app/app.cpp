@@ -465,8 +465,12 @@ void App::open_preset(std::string_view id) {
         say_unreadable(id, read.error());
         return;
     }
-    if (read->layered) {
-        load_layers(std::move(read->layers), name);
+    open_read_preset(id, std::move(*read), name);
+}
+
+void App::open_read_preset(std::string_view id, PresetLayers read, const std::string& name) {
+    if (read.layered) {
+        load_layers(std::move(read.layers), name);
     } else {
         if (layered) {
             layered = false;
@@ -483,8 +487,8 @@ void App::open_preset(std::string_view id) {
             push_mix(slot);
             push_audible();
         }
-        loaded = read->layers.front().params;
-        params = std::move(read->layers.front().params);
+        loaded = read.layers.front().params;
+        params = std::move(read.layers.front().params);
         preset_name = name;
         rebuild_at = now();
     }

@@ -142,6 +142,8 @@ public:
     // Opens a preset identifier (list form) into the slots; says a failure on the
     // status line and the error stream. Reads the file on this thread.
     void open_preset(std::string_view id);
+    // Opens what read_preset gave for `id` (its layers and display name) into the slots.
+    void open_read_preset(std::string_view id, PresetLayers read, const std::string& name);
     // Puts layers (at least one) into their slots, keeping the arrangement for Undo.
     void load_layers(std::vector<LayerPreset> layers, const std::string& name);
     void restore_layout(Layout layout);

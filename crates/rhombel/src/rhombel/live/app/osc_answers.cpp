@@ -2,6 +2,7 @@
 // band levels, channel assignment and the room.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -132,6 +133,15 @@ void App::tick_preset_ask(const osc::PresetAsk& ask) {
             args.push_back(Arg::Str(name));
             args.push_back(Arg::Str(group));
         }
+        // A list too long for one datagram would be lost on the way: the asker hears why instead.
+        if (osc::encode("/qv/presets_list", args).size() > sys::linux::MAX_DATAGRAM) {
+            const std::vector<Arg> error = {
+                Arg::Str(""), Arg::Str(fmt::format("{} has {} presets, too many to list in one OSC message; "
+                                                   "/qv/preset still opens any of them by its id or name.",
+                                                   product::current().name, order.size()))};
+            ask.answer("/qv/preset_error", error);
+            return;
+        }
         ask.answer("/qv/presets_list", args);
         return;
     }
@@ -147,8 +157,22 @@ void App::tick_preset_ask(const osc::PresetAsk& ask) {
         ask.answer("/qv/preset_error", args);
         return;
     }
+    // Read before anything changes: a preset that cannot be read leaves the slots as they
+    // are, and the asker and the status line hear why.
+    auto [read, name] = read_preset(*id);
+    if (!read) {
+        const std::string shown = preset_name_of(*id);
+        std::fputs(fmt::format("preset {}: {}\n", shown, read.error()).c_str(), stderr);
+        std::string reason = read.error();
+        while (reason.ends_with('.')) reason.pop_back();
+        const std::string why = fmt::format("Can't open the preset \u201c{}\u201d: {}.", shown, reason);
+        status = fmt::format("Lyrandel asked for a preset. {}", why);
+        const std::vector<Arg> args = {Arg::Str(ask.name), Arg::Str(why)};
+        ask.answer("/qv/preset_error", args);
+        return;
+    }
     (void)switch_slot(target);
-    open_preset(*id);
+    open_read_preset(*id, std::move(*read), name);
     const std::vector<Arg> args = {Arg::Str(ask.name), Arg::Str(preset_name), Arg::Int(ask.channel)};
     ask.answer("/qv/preset_set", args);
 }

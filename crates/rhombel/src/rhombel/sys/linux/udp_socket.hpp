@@ -11,6 +11,9 @@
 
 namespace rhombel::sys::linux {
 
+// The largest datagram a UDP socket sends over IPv4: a longer one fails as a whole.
+inline constexpr std::size_t MAX_DATAGRAM = 65507;
+
 // A peer's socket address (IPv4 or IPv6) exactly as a datagram came from it.
 struct SocketAddress {
     sockaddr_storage storage{};
