@@ -1,14 +1,18 @@
 """The live program and the composing program, end to end: a python3-liblo peer against the
 headless driver walks the address table (presets, levels, channels, the room, part renders,
-videos) and checks every answer; a part render replaces only a part render, keeping its
-permissions; a preset list too long for one datagram and a preset file that cannot be read
-are answered with the reason; the OSC port is retried by a second instance; a part render
-still running at take-down is stopped, answered and joined.
+videos) and checks every answer; requests that act for the user are refused when another
+user's program sends them (run as root: a second peer runs as nobody); a part render
+replaces only a part render, keeping its permissions; a preset list too long for one
+datagram and a preset file that cannot be read are answered with the reason; the OSC port
+is retried by a second instance; a part render still running at take-down is stopped,
+answered and joined.
 
 usage: osc_peer.py HEADLESS_DRIVER
 """
+import json
 import os
 import queue
+import shutil
 import signal
 import socket
 import struct
@@ -115,6 +119,36 @@ class Peer:
                     return a
             self.server.recv(20)
         return None
+
+
+# A peer run as another user: sends each (path, args...) from one socket that stays open,
+# then prints the answers that came back within the wait as one JSON list.
+OTHER_PEER = r"""
+import json, sys, time, liblo
+port, wanted, messages = int(sys.argv[1]), int(sys.argv[2]), json.loads(sys.argv[3])
+me = liblo.Server(0, liblo.UDP)
+got = []
+me.add_method(None, None, lambda path, args: got.append([path, args]))
+target = liblo.Address("127.0.0.1", port, liblo.UDP)
+for m in messages:
+    me.send(target, m[0], *m[1:])
+end = time.time() + 10
+while len(got) < wanted and time.time() < end:
+    me.recv(50)
+time.sleep(0.3)
+me.recv(50)
+print(json.dumps(got))
+"""
+
+
+def as_nobody(port, messages, wanted):
+    """The answers another user's program gets to `messages`, or None when it cannot run."""
+    p = subprocess.run(["runuser", "-u", "nobody", "--", "/usr/bin/python3", "-c", OTHER_PEER, str(port),
+                        str(wanted), json.dumps(messages)], capture_output=True, text=True, cwd="/", timeout=60)
+    if p.returncode != 0:
+        print(p.stderr, file=sys.stderr)
+        return None
+    return [tuple(a) for a in json.loads(p.stdout)]
 
 
 def wav_chunks(data):
@@ -267,6 +301,47 @@ with tempfile.TemporaryDirectory() as tmp:
     check(r is not None and r[1] == "done", f"a part render replaces an earlier one: {r}")
     check(os.stat(out).st_mode & 0o777 == 0o600 and open(out, "rb").read().endswith(MARK),
           f"the replaced render keeps mode 0600: {oct(os.stat(out).st_mode)}")
+
+    # Another user's program: requests that read or write files, or change the sound, are
+    # refused and answered where their answers can carry an error; notes and pings are not.
+    if os.geteuid() != 0:
+        print("skipped: requests from another user need root to run a peer as nobody", file=sys.stderr)
+    else:
+        private = os.path.join(tmp, "private")
+        os.mkdir(private, 0o700)
+        secret_song = os.path.join(private, "song.mid")
+        open(secret_song, "wb").write(SONG)
+        os.chmod(secret_song, 0o600)
+        mine = os.path.join(private, "mine.wav")
+        shutil.copyfile(out, mine)
+        os.chmod(mine, 0o600)
+        kept = open(mine, "rb").read()
+        picture = os.path.join(private, "photo.png")
+        open(picture, "wb").write(b"\x89PNG\r\n\x1a\n")
+        stolen = os.path.join(tmp, "stolen.wav")
+        lines_before = len(d.all)
+        asks = [["/qv/render", secret_song, stolen, 50], ["/qv/render", secret_song, mine, 51],
+                ["/qv/picture_color", picture], ["/qv/make_video", secret_song],
+                ["/qv/preset", "file:" + broken], ["/qv/presets"], ["/qv/space", "Cavern"], ["/qv/channels", 1, 2],
+                ["/qv/level", 6.0, 1], ["/qv/limiting", 1], ["/qv/cancel_video"],
+                ["/qv/note_on", 38, 100, 10], ["/qv/ping", 9]]
+        got = as_nobody(port, asks, 9)
+        check(got is not None, "the other user's peer runs")
+        got = got or []
+        why = "Rhombel takes this request only from programs of the user it runs as, and this one came from " \
+              "another user's program."
+        want = [("/qv/rendered", [50, "error", stolen, why]), ("/qv/rendered", [51, "error", mine, why]),
+                ("/qv/picture_color", ["failed", why]), ("/qv/video", ["failed", 0, why]),
+                ("/qv/preset_error", ["file:" + broken, why]), ("/qv/preset_error", ["", why]),
+                ("/qv/space_error", ["Cavern", why]), ("/qv/channels_set", ["Nothing changed: " + why]),
+                ("/qv/pong", [12, "Rhombel", 9])]
+        check(sorted(map(repr, got)) == sorted(map(repr, want)), f"the other user's answers: {got}")
+        time.sleep(0.5)
+        check(not os.path.exists(stolen), "nothing was rendered for the other user")
+        check(open(mine, "rb").read() == kept and os.stat(mine).st_mode & 0o777 == 0o600,
+              "the user's render is unchanged, mode and all")
+        check(not [l for l in d.all[lines_before:] if l.startswith("status:")],
+              f"the other user changed nothing on the status line: {d.all[lines_before:]}")
 
     # All muted: an error, and nothing starts.
     d.action(52, 0)

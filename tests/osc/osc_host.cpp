@@ -4,7 +4,8 @@
 // sends); end of input stops the server and prints the counters.
 //
 //   osc_host PORT  ->  "port N", then "event TIME CHANNEL TAG A B", "all_off",
-//                      "midi B0 B1 B2 MS" (routed: bytes and ms since start), "stopped M I D"
+//                      "midi B0 B1 B2 MS" (routed: bytes and ms since start),
+//                      "stopped M I D R" (acted on, ignored, dropped, refused)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -74,9 +75,9 @@ int main(int argc, char** argv) {
         if (line == "route") in->route(std::make_unique<PrintedSink>());
         if (line == "unroute") in->route(nullptr);
     }
-    const auto m = in->messages->load(), i = in->ignored->load(), d = in->dropped();
+    const auto m = in->messages->load(), i = in->ignored->load(), d = in->dropped(), r = in->refused->load();
     { rhombel::osc::OscIn gone = std::move(*in); }
-    say("stopped %llu %llu %llu\n", static_cast<unsigned long long>(m), static_cast<unsigned long long>(i),
-        static_cast<unsigned long long>(d));
+    say("stopped %llu %llu %llu %llu\n", static_cast<unsigned long long>(m), static_cast<unsigned long long>(i),
+        static_cast<unsigned long long>(d), static_cast<unsigned long long>(r));
     return 0;
 }

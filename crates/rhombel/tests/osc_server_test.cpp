@@ -2,8 +2,15 @@
 // listener, with a recording stand-in for the player and real loop-back sockets.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +22,7 @@
 #include "rhombel/osc/osc_in.hpp"
 #include "rhombel/osc/timing.hpp"
 #include "rhombel/player/parse_midi.hpp"
+#include "rhombel/sys/linux/socket_owner.hpp"
 
 namespace rhombel::osc {
 namespace {
@@ -507,6 +515,235 @@ TEST(OscServer, AFloodIsBounded) {
     std::size_t queued = 0;
     while (spaces->take()) ++queued;
     EXPECT_LE(queued, ASK_CAPACITY);
+}
+
+// ---------------------------------------------------------------- who sent a request
+
+TEST(OscAsk, WhichRequestsNeedTheOwnUserAndHowTheyAreRefused) {
+    RenderAsk render;
+    render.midi = "a.mid";
+    render.out = "o\xFF.wav";
+    render.id = 7;
+    const std::string why = "not yours";
+    struct Case {
+        Ask::Request request;
+        bool guarded;
+        std::optional<Answer> answer;
+    };
+    const Case cases[] = {
+        {Ask::Midi{{0x90, 60, 100}}, false, std::nullopt},
+        {Ask::AllOff{}, false, std::nullopt},
+        {Ask::Ping{}, false, std::nullopt},
+        {Ask::Ignored{}, false, std::nullopt},
+        {render, true, Answer{"/qv/rendered", {I(7), S("error"), S("o\xEF\xBF\xBD.wav"), S(why)}}},
+        {PresetAsk{PresetAsk::Kind::Set, "file:/x.json", 2, true, {}}, true,
+         Answer{"/qv/preset_error", {S("file:/x.json"), S(why)}}},
+        {PresetAsk{PresetAsk::Kind::List, "", 0, false, {}}, true, Answer{"/qv/preset_error", {S(""), S(why)}}},
+        {Ask::Space{"Hall"}, true, Answer{"/qv/space_error", {S("Hall"), S(why)}}},
+        {ChannelsAsk{}, true, Answer{"/qv/channels_set", {S("Nothing changed: not yours")}}},
+        {Ask::MakeVideo{{S("a.mid")}}, true, Answer{"/qv/video", {S("failed"), I(0), S(why)}}},
+        {Ask::PictureColour{{S("p.png")}}, true, Answer{"/qv/picture_color", {S("failed"), S(why)}}},
+        {Ask::CancelVideo{}, true, std::nullopt},
+        {Level{0, 3.0f}, true, std::nullopt},
+        {Ask::Limiting{true}, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(needs_own_user(c.request), c.guarded) << (&c - cases);
+        EXPECT_EQ(refusal_answer(c.request, why), c.answer) << (&c - cases);
+    }
+}
+
+TEST(OscSender, SocketTableLines) {
+    using sys::linux::SocketOwners;
+    // 127.0.0.1:40000 (port 9C40) as the kernel prints it on this little-endian machine.
+    const auto from = sys::linux::SocketAddress::loopback(40000);
+    const std::string rest = " 00000000:0000 07 00000000:00000000 00:00000000 00000000";
+    auto line = [&](std::string slot_and_local, std::string uid) {
+        return slot_and_local + rest + "  " + uid + "        0 4242 2 0000000000000000 0\n";
+    };
+    const std::string heading =
+        "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref "
+        "pointer drops            \n";
+    const std::string v6_zero = "00000000000000000000000000000000";
+    struct Case {
+        std::string table;
+        bool v6;
+        std::optional<std::uint32_t> uid;
+        bool several;
+    };
+    const Case cases[] = {
+        {heading, false, std::nullopt, false},
+        {heading + line("  12: 0100007F:9C40", "1000"), false, 1000, false},
+        {line("  12: 00000000:9C40", "0"), false, 0, false},                // bound to 0.0.0.0
+        {line("  12: 0100007F:9C41", "1000"), false, std::nullopt, false},  // another port
+        {line("  12: 0200007F:9C40", "1000"), false, std::nullopt, false},  // 127.0.0.2
+        {line("  1: 0100007F:9C40", "7") + line("  2: 00000000:9C40", "7"), false, 7, false},
+        {line("  1: 0100007F:9C40", "7") + line("  2: 00000000:9C40", "8"), false, 7, true},
+        {line("  3: " + v6_zero + ":9C40", "1000"), true, 1000, false},                           // "::", dual stack
+        {line("  3: 0000000000000000FFFF00000100007F:9C40", "1000"), true, 1000, false},          // ::ffff:127.0.0.1
+        {line("  3: 00000000000000000000000001000000:9C40", "1000"), true, std::nullopt, false},  // ::1
+        // Odd lines change nothing.
+        {line("  12: 0100007F:9C40", "1000"), true, std::nullopt, false},  // an IPv4 line in the IPv6 table
+        {"  12: 0100007F:9C40 00000000:0000 07\n", false, std::nullopt, false},
+        {line("  12: 0100007F:9C40", "x1000"), false, std::nullopt, false},
+        {line("  12: 0100007F:9C40", "99999999999"), false, std::nullopt, false},
+        {line("  12: 0100007F:9C40", "4294967296"), false, std::nullopt, false},
+        {line("  12: 100007F:9C40", "1000"), false, std::nullopt, false},
+        {line("  12: 0100007G:9C40", "1000"), false, std::nullopt, false},
+        {line("  12: 0100007F-9C40", "1000"), false, std::nullopt, false},
+        {line("  12 0100007F:9C40", "1000"), false, std::nullopt, false},
+        {line(": 0100007F:9C40", "1000"), false, std::nullopt, false},
+        {line("  12: 0100007F:9C40", "1000").insert(0, 600, ' '), false, std::nullopt, false},
+        {std::string("\0\xFF\n\n\r\n:::: : :\n", 12), false, std::nullopt, false},
+        {"", false, std::nullopt, false},
+        {"\t12:\t0100007F:9C40" + rest + "\t1000\t0 1 2 0 0", false, 1000, false},  // tabs, no final newline
+    };
+    for (const auto& c : cases) {
+        SocketOwners o;
+        sys::linux::note_owners(c.table, c.v6, from, o);
+        EXPECT_EQ(o.uid, c.uid) << (&c - cases);
+        EXPECT_EQ(o.several_users, c.several) << (&c - cases);
+        EXPECT_EQ(o.sole(), c.several ? std::nullopt : c.uid) << (&c - cases);
+    }
+    SocketOwners cut;
+    cut.uid = 1000;
+    cut.incomplete = true;
+    EXPECT_EQ(cut.sole(), std::nullopt);
+}
+
+TEST(OscSender, OwnSocketsAreFoundInTheKernelsTables) {
+    Peer peer;
+    const auto port = *peer.socket.local_port();
+    EXPECT_EQ(sys::linux::udp_owners(sys::linux::SocketAddress::loopback(port)).sole(), ::geteuid());
+
+    // A dual-stack IPv6 socket sends to 127.0.0.1 from "::" with its port.
+    const int v6 = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    if (v6 >= 0 && ::bind(v6, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0) {
+        socklen_t length = sizeof any;
+        ASSERT_EQ(::getsockname(v6, reinterpret_cast<sockaddr*>(&any), &length), 0);
+        EXPECT_EQ(sys::linux::udp_owners(sys::linux::SocketAddress::loopback(ntohs(any.sin6_port))).sole(),
+                  ::geteuid());
+    } else {
+        std::printf("no IPv6 here: the dual-stack case is not run\n");
+    }
+    if (v6 >= 0) ::close(v6);
+
+    // A socket that is gone is found nowhere.
+    std::uint16_t gone = 0;
+    {
+        Peer closed;
+        gone = *closed.socket.local_port();
+    }
+    EXPECT_EQ(sys::linux::udp_owners(sys::linux::SocketAddress::loopback(gone)).uid, std::nullopt);
+}
+
+// Sends `datagrams` to `port` as the user `uid` (a child process that gives up root) from
+// one socket that stays open, and gives back the answers that arrive until `wanted` have
+// come or two seconds pass. Only root can run it.
+std::vector<Message> exchange_as(uid_t uid, std::uint16_t port, const std::vector<std::vector<std::uint8_t>>& datagrams,
+                                 std::size_t wanted) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return {};
+    const sockaddr_in to = [&] {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only system calls from here on: the parent has other threads.
+        ::close(pipe_fds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(3);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&me), sizeof me) != 0) ::_exit(4);
+        for (const auto& d : datagrams)
+            (void)::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        const timeval wait{2, 0};
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        static std::uint8_t buffer[65536];
+        for (std::size_t got = 0; got < wanted; ++got) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            const auto length = static_cast<std::uint32_t>(n);
+            if (::write(pipe_fds[1], &length, 4) != 4 || ::write(pipe_fds[1], buffer, length) != n) ::_exit(5);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::vector<std::uint8_t> all;
+    std::uint8_t chunk[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) all.insert(all.end(), chunk, chunk + n);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<Message> out;
+    for (std::size_t at = 0; at + 4 <= all.size();) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, all.data() + at, 4);
+        if (at + 4 + length > all.size()) break;
+        element(std::span(all.data() + at + 4, length), std::nullopt, out, 0);
+        at += 4 + length;
+    }
+    return out;
+}
+
+TEST(OscServer, RequestsThatActForTheUserAreRefusedFromAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a peer of another user needs root to give up its rights";
+    constexpr uid_t NOBODY = 65534;
+    Server s;
+    const std::vector<std::vector<std::uint8_t>> asks = {
+        encode("/qv/render", std::vector<Arg>{S("/home/me/song.mid"), S("/home/me/part.wav"), I(7)}),
+        encode("/qv/preset", std::vector<Arg>{S("file:/home/me/kit.json")}),
+        encode("/qv/presets", {}),
+        encode("/qv/space", std::vector<Arg>{S("Hall")}),
+        encode("/qv/channels", std::vector<Arg>{I(1)}),
+        encode("/qv/make_video", std::vector<Arg>{S("/home/me/song.mid")}),
+        encode("/qv/picture_color", std::vector<Arg>{S("red.png")}),
+        encode("/qv/level", std::vector<Arg>{F(-6.0f), I(1)}),
+        encode("/qv/limiting", std::vector<Arg>{I(1)}),
+        encode("/qv/cancel_video", {}),
+        encode("/qv/note_on", std::vector<Arg>{I(40), I(100)}),
+        encode("/qv/ping", std::vector<Arg>{I(5)}),
+    };
+    const auto got = exchange_as(NOBODY, s.in.port, asks, 8);
+    const Arg why =
+        S("Rhombel takes this request only from programs of the user it runs as, and this one came from "
+          "another user's program.");
+    const std::vector<Message> want = {
+        msg("/qv/rendered", {I(7), S("error"), S("/home/me/part.wav"), why}),
+        msg("/qv/preset_error", {S("file:/home/me/kit.json"), why}),
+        msg("/qv/preset_error", {S(""), why}),
+        msg("/qv/space_error", {S("Hall"), why}),
+        msg("/qv/channels_set", {S("Nothing changed: " + why.s)}),
+        msg("/qv/video", {S("failed"), I(0), why}),
+        msg("/qv/picture_color", {S("failed"), why}),
+        msg("/qv/pong", {I(12), S("Rhombel"), I(5)}),
+    };
+    EXPECT_EQ(got, want);
+    // Nothing reached the tick's inboxes or the picture pool; the note played.
+    EXPECT_FALSE(s.in.renders->take() || s.in.presets->take() || s.in.spaces->take() || s.in.channel_asks->take() ||
+                 s.in.videos->take() || s.in.levels->take());
+    EXPECT_EQ(s.in.refused->load(), 10u);
+    EXPECT_EQ(s.in.messages->load(), 1u);
+    EXPECT_EQ(s.in.ignored->load(), 0u);
+    {
+        std::lock_guard lock(s.player->mutex);
+        EXPECT_EQ(s.player->events, (std::vector<FakePlayer::Got>{{1000, 0, EventKind::NoteOn(40, 100)}}));
+    }
+    // The user's own requests are still taken.
+    Peer own;
+    own.send(encode("/qv/render", std::vector<Arg>{S("a.mid"), S("o.wav")}), s.in.port);
+    EXPECT_TRUE(wait_take(*s.in.renders));
+    EXPECT_EQ(s.in.refused->load(), 10u);
 }
 
 }  // namespace

@@ -34,10 +34,12 @@ std::string lossy(std::string_view bytes) {
 
 }  // namespace
 
+std::vector<Arg> RenderAsk::answer_args(std::string_view state, std::string_view message) const {
+    return {Arg::Int(id), Arg::Str(std::string(state)), Arg::Str(lossy(out)), Arg::Str(std::string(message))};
+}
+
 void RenderAsk::answer(std::string_view state, std::string_view message) const {
-    const std::vector<Arg> args = {Arg::Int(id), Arg::Str(std::string(state)), Arg::Str(lossy(out)),
-                                   Arg::Str(std::string(message))};
-    sys::linux::send_once(encode("/qv/rendered", args), from);
+    sys::linux::send_once(encode("/qv/rendered", answer_args(state, message)), from);
 }
 
 void PresetAsk::answer(std::string_view address, std::span<const Arg> args) const {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace rhombel::osc {
 namespace {
 
@@ -64,6 +66,34 @@ std::vector<std::int64_t> leading_numbers(const std::vector<Arg>& args) {
         }
     }
     return out;
+}
+
+bool needs_own_user(const Ask::Request& request) {
+    return std::visit([](const auto& r) { return NEEDS_OWN_USER<std::decay_t<decltype(r)>>; }, request);
+}
+
+std::optional<Answer> refusal_answer(const Ask::Request& request, std::string_view why) {
+    const Arg reason = Arg::Str(std::string(why));
+    return std::visit(
+        [&](const auto& r) -> std::optional<Answer> {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, RenderAsk>) {
+                return Answer{"/qv/rendered", r.answer_args("error", why)};
+            } else if constexpr (std::is_same_v<R, PresetAsk>) {
+                return Answer{"/qv/preset_error", {Arg::Str(r.name), reason}};
+            } else if constexpr (std::is_same_v<R, Ask::Space>) {
+                return Answer{"/qv/space_error", {Arg::Str(r.name), reason}};
+            } else if constexpr (std::is_same_v<R, ChannelsAsk>) {
+                return Answer{"/qv/channels_set", {Arg::Str(fmt::format("Nothing changed: {}", why))}};
+            } else if constexpr (std::is_same_v<R, Ask::MakeVideo>) {
+                return Answer{"/qv/video", {Arg::Str("failed"), Arg::Int(0), reason}};
+            } else if constexpr (std::is_same_v<R, Ask::PictureColour>) {
+                return Answer{"/qv/picture_color", {Arg::Str("failed"), reason}};
+            } else {
+                return std::nullopt;
+            }
+        },
+        request);
 }
 
 Ask::Request ask(const Message& message) {

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -52,6 +55,31 @@ struct Ask {
     using Request = std::variant<Ignored, Midi, AllOff, Ping, MakeVideo, CancelVideo, PictureColour, RenderAsk,
                                  ChannelsAsk, Level, PresetAsk, Space, Limiting>;
 };
+
+// Whether carrying out a request of this kind reads or writes files, or changes what the
+// program does (its sound, slots, levels, videos, where the limiting reports go): such
+// requests are taken only from a socket of the user the program runs as. Notes,
+// controllers, all-off and pings are open to every program on the machine.
+template <class R>
+inline constexpr bool NEEDS_OWN_USER = !(std::is_same_v<R, Ask::Ignored> || std::is_same_v<R, Ask::Midi> ||
+                                         std::is_same_v<R, Ask::AllOff> || std::is_same_v<R, Ask::Ping>);
+
+[[nodiscard]] bool needs_own_user(const Ask::Request& request);
+
+// An answer to send: an address and its arguments.
+struct Answer {
+    std::string address;
+    std::vector<Arg> args;
+    friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+// What tells the asker that its request was refused for the reason `why`, for the
+// requests whose answers have a form that carries an error: "/qv/rendered" (error),
+// "/qv/preset_error" (the name asked for, empty for a list), "/qv/space_error",
+// "/qv/channels_set" (nothing changed), "/qv/video" (failed) and "/qv/picture_color"
+// (failed). None for the others (levels, limiting, cancelling a video, and the requests
+// open to everyone).
+[[nodiscard]] std::optional<Answer> refusal_answer(const Ask::Request& request, std::string_view why);
 
 // The request one message becomes, by its exact address and its arguments; Ignored when
 // the address is unknown or the arguments don't serve.

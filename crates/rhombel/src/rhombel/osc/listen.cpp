@@ -1,9 +1,12 @@
 #include <pthread.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <type_traits>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "rhombel/osc/ask.hpp"
 #include "rhombel/osc/codec.hpp"
@@ -11,6 +14,7 @@
 #include "rhombel/osc/osc_in.hpp"
 #include "rhombel/osc/timing.hpp"
 #include "rhombel/player/parse_midi.hpp"
+#include "rhombel/sys/linux/socket_owner.hpp"
 #include "rhombel/sys/linux/thread_priority.hpp"
 
 #include "rhombel/threads/guard.hpp"
@@ -39,7 +43,7 @@ constexpr std::size_t kReceiveBytes = 65536;
 
 // What the listener thread holds of the server for its whole life.
 struct Ends {
-    std::shared_ptr<std::atomic<std::uint64_t>> messages, ignored;
+    std::shared_ptr<std::atomic<std::uint64_t>> messages, ignored, refused;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<LiveOut> live_out;
     std::shared_ptr<Inbox<VideoAsk>> videos;
@@ -82,6 +86,7 @@ public:
             messages.clear();
             element(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)), std::nullopt, messages,
                     0);
+            sender_.reset();  // looked up once a datagram, when a request needs it
             for (const Message& m : messages) {
                 const Timing t = timing(m.time, wall, player_.rate());
                 carry_out(m, ask(m), base + t.offset, now + t.delay, from);
@@ -106,11 +111,48 @@ private:
                     args.insert(args.end(), m.args.begin(), m.args.end());
                     (void)state_.socket.send_to(encode("/qv/pong", args), from);
                 } else {
+                    if constexpr (NEEDS_OWN_USER<R>) {
+                        if (sender(from) != Sender::Own) {
+                            refuse(r, from);
+                            return;
+                        }
+                    }
                     act(std::move(r), time, due, from);
                     count(true);
                 }
             },
             std::move(request));
+    }
+
+    // Whose socket a datagram came from: the program's own user's, another user's, or
+    // one that cannot be told (the socket was closed before it was looked up, or the
+    // socket tables could not be read whole).
+    enum class Sender : std::uint8_t { Own, Other, Unknown };
+
+    Sender sender(const SocketAddress& from) {
+        if (!sender_) {
+            const auto uid = sys::linux::udp_owners(from).sole();
+            sender_ = !uid ? Sender::Unknown : *uid == ::geteuid() ? Sender::Own : Sender::Other;
+        }
+        return *sender_;
+    }
+
+    // Counts a refused request and tells the asker why, where its answer has an error form.
+    template <class R>
+    void refuse(const R& request, const SocketAddress& from) {
+        in_.refused->fetch_add(1, std::memory_order_relaxed);
+        const std::string why =
+            *sender_ == Sender::Other
+                ? fmt::format(
+                      "{} takes this request only from programs of the user it runs as, and this one came "
+                      "from another user's program.",
+                      state_.name)
+                : fmt::format(
+                      "{} takes this request only from programs of the user it runs as, and could not tell "
+                      "whose program sent this one: send it from a socket that stays open.",
+                      state_.name);
+        if (const auto answer = refusal_answer(Ask::Request(request), why))
+            (void)state_.socket.send_to(encode(answer->address, answer->args), from);
     }
 
     void act(Ask::Midi midi, std::uint64_t time, Clock::time_point due, const SocketAddress&) {
@@ -174,6 +216,7 @@ private:
     const Ends& in_;
     ServerState& state_;
     PlayerSide& player_;
+    std::optional<Sender> sender_;
 };
 
 void run_reports(const std::shared_ptr<ServerState>& state, const std::shared_ptr<std::atomic<bool>>& stop) {
@@ -215,6 +258,7 @@ rhombel_core::Result<OscIn> listen(std::shared_ptr<PlayerSide> player, std::uint
     in.port = *bound;
     in.messages = std::make_shared<std::atomic<std::uint64_t>>(0);
     in.ignored = std::make_shared<std::atomic<std::uint64_t>>(0);
+    in.refused = std::make_shared<std::atomic<std::uint64_t>>(0);
     in.stop = std::make_shared<std::atomic<bool>>(false);
     in.live_out = std::make_shared<LiveOut>();
     in.videos = std::make_shared<Inbox<VideoAsk>>(ASK_CAPACITY);
@@ -234,8 +278,8 @@ rhombel_core::Result<OscIn> listen(std::shared_ptr<PlayerSide> player, std::uint
 
     in.report.emplace(
         [state = in.state, stop = in.stop] { guarded("osc reports", [&] { run_reports(state, stop); }); });
-    Ends ends{in.messages, in.ignored, in.stop,   in.live_out, in.videos, in.renders, in.channel_asks,
-              in.levels,   in.presets, in.spaces, in.pictures, in.state,  serves};
+    Ends ends{in.messages,     in.ignored, in.refused, in.stop,   in.live_out, in.videos, in.renders,
+              in.channel_asks, in.levels,  in.presets, in.spaces, in.pictures, in.state,  serves};
     in.listener.emplace([ends = std::move(ends)] { guarded("osc listener", [&] { Listener(ends).run(); }); });
     return in;
 }

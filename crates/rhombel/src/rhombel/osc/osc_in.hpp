@@ -55,6 +55,9 @@ public:
 
     // Messages acted on and messages ignored. Any thread.
     std::shared_ptr<std::atomic<std::uint64_t>> messages, ignored;
+    // Requests refused because they did not come from a socket of the user the program
+    // runs as (counted here only, neither as acted on nor as ignored). Any thread.
+    std::shared_ptr<std::atomic<std::uint64_t>> refused;
     std::shared_ptr<std::atomic<bool>> stop;
     std::optional<std::thread> listener;
     std::shared_ptr<LiveOut> live_out;

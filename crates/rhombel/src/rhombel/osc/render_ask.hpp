@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "rhombel/osc/arg.hpp"
 
 #include "rhombel/sys/linux/udp_socket.hpp"
 
@@ -20,6 +23,9 @@ struct RenderAsk {
     // Sends "/qv/rendered" (id, state, out path, message) to the asker from a fresh
     // socket; a failure loses the answer silently. Any thread.
     void answer(std::string_view state, std::string_view message) const;
+    // The arguments of that answer: the id, the state, the out path as text (bytes that
+    // are not UTF-8 replaced by U+FFFD) and the message.
+    [[nodiscard]] std::vector<Arg> answer_args(std::string_view state, std::string_view message) const;
 
     friend bool operator==(const RenderAsk&, const RenderAsk&) = default;
 };

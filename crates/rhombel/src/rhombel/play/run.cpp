@@ -100,8 +100,15 @@ rhombel_core::Status run(PlayArgs args) {
             fmt::format("\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
                         static_cast<double>(taken) / clock.rate, stats.voices.load(),
                         static_cast<double>(stats.load.load()) / 10.0, stats.underruns.load(), stats.late_notes.load());
-        if (server)
-            line += fmt::format("OSC messages {} (ignored {})   ", server->messages->load(), server->ignored->load());
+        if (server) {
+            if (const std::uint64_t refused = server->refused->load(); refused > 0) {
+                line += fmt::format("OSC messages {} (ignored {}, refused {})   ", server->messages->load(),
+                                    server->ignored->load(), refused);
+            } else {
+                line +=
+                    fmt::format("OSC messages {} (ignored {})   ", server->messages->load(), server->ignored->load());
+            }
+        }
         say(line);
         const Playing now{taken, stats.voices.load(), done->load()};
         const bool over = ending.ends(now, Clock::now(), [&] {

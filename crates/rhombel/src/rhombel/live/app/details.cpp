@@ -45,7 +45,10 @@ std::string App::details() const {
             lines.push_back(fmt::format("Delay: {:.0f} ms", delay_seconds * 1000.0));
         }
         lines.push_back(fmt::format("MIDI in: {}", midi_input.value_or("none")));
-        lines.push_back(osc ? fmt::format("OSC: port {}", osc_port) : std::string("OSC: off"));
+        std::string osc_line = osc ? fmt::format("OSC: port {}", osc_port) : std::string("OSC: off");
+        if (const std::uint64_t refused = osc ? osc->refused->load() : 0; refused > 0)
+            osc_line += fmt::format(", {} request{} from other users refused", refused, refused == 1 ? "" : "s");
+        lines.push_back(std::move(osc_line));
     }
     lines.push_back(fmt::format("Preset: {}{}", preset_name, unsaved() ? " *" : ""));
     lines.push_back(fmt::format("Layers on: {} of 4", std::count(slot_on.begin(), slot_on.end(), true)));
