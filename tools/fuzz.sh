@@ -22,20 +22,28 @@ tools/setup.sh
 declare -A SOURCES=(
   [audio_decode]="rhombel_core/audio/flac.cpp rhombel_core/audio/wav.cpp rhombel_core/audio/stereo.cpp rhombel_core/result.cpp rhombel_core/utf8.cpp"
   [midi_parse]="rhombel_core/midi/parse.cpp rhombel_core/midi/smf/file.cpp rhombel_core/result.cpp"
+  [osc_ask]="crates/rhombel/src/rhombel/osc/ask.cpp crates/rhombel/src/rhombel/osc/answers.cpp crates/rhombel/src/rhombel/osc/codec.cpp crates/rhombel/src/rhombel/sys/linux/udp_socket.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
   [osc_element]="crates/rhombel/src/rhombel/osc/codec.cpp rhombel_core/utf8.cpp"
   [picture_decode]="crates/rhombel/src/rhombel/sys/linux/decoded_picture.cpp"
+  [preset_read]="crates/rhombel/src/rhombel/presets/presets.cpp crates/rhombel/src/rhombel/product/product.cpp crates/rhombel/src/rhombel/files/read_whole.cpp rhombel_core/selections/selector.cpp rhombel_core/selections/plain.cpp rhombel_core/reverb/reverb_types.cpp rhombel_core/reverb/room_shape.cpp rhombel_core/params/params.cpp rhombel_core/params/param_spec.cpp rhombel_core/numtext.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
+  [udp_owners]="crates/rhombel/src/rhombel/sys/linux/socket_owner.cpp crates/rhombel/src/rhombel/sys/linux/udp_socket.cpp"
 )
 # Libraries each target links beyond fmt (for example "-lFLAC" or "-lsndfile").
 declare -A LIBS=(
   [audio_decode]="-lFLAC"
   [midi_parse]=""
+  [osc_ask]=""
   [osc_element]=""
   [picture_decode]="-ljpeg -lpng -lexif"
+  [preset_read]="-licuuc"
+  [udp_owners]=""
 )
 # Targets that run for less than the common share (seconds), to keep CI within its budget.
 declare -A MAX_SECONDS=(
+  [osc_ask]=30
   [osc_element]=30
   [picture_decode]=30
+  [udp_owners]=30
 )
 
 CXX=${FUZZ_CXX:-clang++-16}
