@@ -16,7 +16,7 @@
 # FUZZ_RUNS (targets fuzzing at once, default the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+tools/setup.sh --tests
 
 # Sources each target compiles.
 declare -A SOURCES=(

@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of tools/packages.txt that are missing; quick when all
-# are present. Needs root (or sudo) only when something is missing.
+# Installs the Debian packages that are missing: those of tools/packages.txt (building and
+# running the programs), and with --tests those of tools/packages-test.txt too. Quick when
+# all are present; needs root (or sudo) only when something is missing. apt's own lines
+# show the progress.
+#   tools/setup.sh [--tests]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")
+lists=("$here/packages.txt")
+case "${1:-}" in
+  --tests) lists+=("$here/packages-test.txt") ;;
+  "") ;;
+  *) echo "usage: tools/setup.sh [--tests]" >&2; exit 2 ;;
+esac
+mapfile -t wanted < <(cat "${lists[@]}" | grep -vE '^\s*(#|$)')
 missing=()
 for p in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ "$status" = installed ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-echo "setup: installing ${missing[*]}" >&2
+echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
 sudo_=()
 [ "$(id -u)" = 0 ] || sudo_=(sudo)
-"${sudo_[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt=("${sudo_[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0)
+"${apt[@]}" update
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+echo "setup: done"

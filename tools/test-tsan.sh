@@ -8,7 +8,7 @@
 # unchecked (their __tsan_default_suppressions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+tools/setup.sh --tests
 jobs=$(nproc)
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target rhombel_core_tests layers_no_alloc_tests

@@ -239,7 +239,7 @@ def peak_of(wav):
 
 def through_pulse():
     for tool in ("pulseaudio", "pactl", "parec"):
-        check(shutil.which(tool) is not None, "%s is installed (tools/packages.txt)" % tool)
+        check(shutil.which(tool) is not None, "%s is installed (tools/packages-test.txt)" % tool)
     pulse = Pulse()
     try:
         check(pulse.up, "PulseAudio starts: " + open(os.path.join(pulse.dir, "pa.log")).read()[-300:])

@@ -32,7 +32,7 @@ def check(cond, what):
 
 
 if not os.path.exists(SCANNER) or not os.path.exists(LUASESSION):
-    print("Ardour 7 is not installed (tools/setup.sh installs it)")
+    print("Ardour 7 is not installed (tools/setup.sh --tests installs it)")
     sys.exit(1)
 
 
