@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer what the sanitized run needs and
-# runs every test but the window's and the plug-in host's under it, leaks checked; any report
-# fails the run.
-#   - The desktop window's and the plug-in editor's tests (real X server, GL drivers), the
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+# but the window's and the plug-in host's under it, leaks checked; any report fails the run.
+#   - The desktop window's, its interrupted video's and the plug-in editor's tests (a real X
+#     server, GL drivers), the
 #     plug-in unload test and the Ardour test run in the release build only (tools/test.sh):
 #     the GL drivers are built without frame pointers and keep blocks for the process's life
 #     that a leak check cannot tell apart, and Ardour cannot load a sanitized plug-in (its
@@ -16,14 +16,10 @@ jobs=$(nproc)
 werror=OFF
 [ -z "${CI:-}" ] || werror=ON
 cmake --preset asan-ubsan -DRHOMBEL_WERROR=$werror >/dev/null
-# The programs the tests below run; a test whose program is not built fails, never passes.
-cmake --build --preset asan-ubsan -j "$jobs" --target \
-  rhombel_core_tests rhombel_tests rhombel_vst_tests \
-  no_alloc_tests video_no_alloc_tests layers_no_alloc_tests player_no_alloc_tests \
-  rhombel-cli rhombel-live-headless midi_jack_probe osc_host alsa_probe pulse_probe
+cmake --build --preset asan-ubsan -j "$jobs"
 export RHOMBEL_SANITIZED=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-release_only='^(rhombel_window|rhombel_box_shots|rhombel_video_news|rhombel_vst_editor|rhombel_vst_unload|rhombel_vst3_ardour)$'
+release_only='^(rhombel_window|rhombel_box_shots|rhombel_video_news|rhombel_interrupted|rhombel_vst_editor|rhombel_vst_unload|rhombel_vst3_ardour)$'
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   ctest --preset asan-ubsan -j "$jobs" --timeout 1200 -E "$release_only"
