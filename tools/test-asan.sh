@@ -2,8 +2,8 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
 # but the window's and the plug-in host's under it, leaks checked; any report fails the run.
 #   - The desktop window's, its interrupted video's and the plug-in editor's tests (a real X
-#     server, GL drivers), the
-#     plug-in unload test and the Ardour test run in the release build only (tools/test.sh):
+#     server, GL drivers), the plug-in unload test and the Ardour test run in the release
+#     build only (tools/test.sh):
 #     the GL drivers are built without frame pointers and keep blocks for the process's life
 #     that a leak check cannot tell apart, and Ardour cannot load a sanitized plug-in (its
 #     own process has no sanitizer runtime). The screens they draw are tested here too, by
