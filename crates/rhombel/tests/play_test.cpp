@@ -36,11 +36,25 @@ struct Feeder {
     std::uint64_t start(std::vector<Timed> list) {
         return rhombel::player::play_file_on(ends.first, clock, AHEAD, std::move(list), stop, done);
     }
-    // What arrives within `wait`.
+    // What arrives within `wait`: the check that nothing comes.
     std::vector<TimedEvent> received(std::chrono::milliseconds wait = 60ms) {
         std::this_thread::sleep_for(wait);
         std::vector<TimedEvent> got;
         while (auto e = ends.second.try_recv()) got.push_back(*e);
+        return got;
+    }
+    // The next `count` events, waited for (a busy machine may run the feeder late), and
+    // anything more that comes within a short while after them.
+    std::vector<TimedEvent> received_n(std::size_t count) {
+        std::vector<TimedEvent> got;
+        for (auto t = std::chrono::steady_clock::now() + 10s;
+             got.size() < count && std::chrono::steady_clock::now() < t;) {
+            if (auto e = ends.second.try_recv())
+                got.push_back(*e);
+            else
+                std::this_thread::sleep_for(1ms);
+        }
+        for (auto& e : received(20ms)) got.push_back(e);
         return got;
     }
     bool ends_within(std::chrono::milliseconds wait) {
@@ -62,16 +76,16 @@ TEST(PlayFile, EventsGoOutTheRenderAheadBeforeTheyAreDueStampedWithTheirTime) {
                                      {1.0, 9, EventKind::NoteOff(36)}};
     EXPECT_EQ(f.start(list), start + 48000);
     // Time 0 goes at once, with the start's stamp, in list order.
-    EXPECT_EQ(f.received(),
+    EXPECT_EQ(f.received_n(2),
               (std::vector<TimedEvent>{{start, 9, EventKind::NoteOn(36, 100)}, {start, 9, EventKind::NoteOn(42, 80)}}));
     // Half a second in: one frame short of the render-ahead, nothing; at it, the pedal.
     f.clock->advance(24000 - 1);
     EXPECT_TRUE(f.received().empty());
     EXPECT_FALSE(f.done->load());
     f.clock->advance(1);
-    EXPECT_EQ(f.received(), (std::vector<TimedEvent>{{start + 24000, 2, EventKind::Sustain(127)}}));
+    EXPECT_EQ(f.received_n(1), (std::vector<TimedEvent>{{start + 24000, 2, EventKind::Sustain(127)}}));
     f.clock->advance(24000);
-    EXPECT_EQ(f.received(), (std::vector<TimedEvent>{{start + 48000, 9, EventKind::NoteOff(36)}}));
+    EXPECT_EQ(f.received_n(1), (std::vector<TimedEvent>{{start + 48000, 9, EventKind::NoteOff(36)}}));
     EXPECT_TRUE(f.ends_within(1s));
 }
 
@@ -92,7 +106,7 @@ TEST(PlayFile, EndsWithItsDoneFlagInEveryCase) {
     {  // The player gone (its receiving end dropped) while an event waits its turn.
         Feeder f;
         (void)f.start({{0.0, 0, EventKind::NoteOn(38, 90)}, {30.0, 0, EventKind::NoteOff(38)}});
-        EXPECT_EQ(f.received().size(), 1u);
+        EXPECT_EQ(f.received_n(1).size(), 1u);
         f.ends.second = rhombel::player::Receiver<TimedEvent>();
         EXPECT_TRUE(f.ends_within(1s));
     }
