@@ -254,6 +254,7 @@ TEST(VstPlugin, HiddenParametersTheirTextsAndTheMidiMapping) {
     }
     ParameterInfo info{};
     EXPECT_EQ(p.controller->getParameterInfo(7, &info), kInvalidArgument);
+    EXPECT_EQ(p.controller->getParameterInfo(-1, &info), kInvalidArgument);
     EXPECT_EQ(p.controller->getParameterInfo(0, nullptr), kInvalidArgument);
 
     // Value to text: rounded as process rounds (half away from zero).

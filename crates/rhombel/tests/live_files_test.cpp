@@ -214,7 +214,9 @@ TEST(LiveFiles, TakeNamesNeverCollide) {
     // A folder that cannot be written: the system's reason.
     const fs::path locked = fresh("names-locked");
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    if (::geteuid() != 0) EXPECT_FALSE(claim_take_path(locked, "t"));
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(claim_take_path(locked, "t"));
+    }
     fs::permissions(locked, fs::perms::owner_all);
 }
 

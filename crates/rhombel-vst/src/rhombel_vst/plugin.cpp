@@ -291,7 +291,7 @@ tresult faces::Controller::getState(IBStream*) { return kResultOk; }
 std::int32_t faces::Controller::getParameterCount() { return PARAM_COUNT; }
 
 tresult faces::Controller::getParameterInfo(std::int32_t index, ParameterInfo* info) {
-    if (index < 0 || index >= PARAM_COUNT || info == nullptr) return kInvalidArgument;
+    if (index < 0 || index >= static_cast<std::int32_t>(PARAM_COUNT) || info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof(ParameterInfo));
     const ParamRow& row = PARAMS[static_cast<std::size_t>(index)];
     info->id = static_cast<ParamID>(index);

@@ -100,9 +100,9 @@ RenderResult render_song(const SongRender& job) {
         spec.dynamics = job.dynamics;
         auto engine = spec.build(job.rate);
         if (!engine) return std::unexpected(engine.error());
-        mix.set(
-            layer.slot, std::move(*engine),
-            LayerSettings{layer.level, layer.delay, layer.channels, layer.octave, layer.room ? std::uint8_t{1} : 0});
+        mix.set(layer.slot, std::move(*engine),
+                LayerSettings{layer.level, layer.delay, layer.channels, layer.octave,
+                              static_cast<std::uint8_t>(layer.room ? 1 : 0)});
     }
     mix.room_mask = job.heard.room_mask;
     mix.room_slot = job.heard.room_slot;
