@@ -32,9 +32,12 @@ public:
     // The oldest waiting value, or none; never waits for a sender. Any thread.
     [[nodiscard]] std::optional<T> take() {
         std::lock_guard lock(mutex_);
-        if (queue_.empty()) return std::nullopt;
-        T value = std::move(queue_.front());
-        queue_.pop_front();
+        // Moved once, straight into the optional that is returned.
+        std::optional<T> value;
+        if (!queue_.empty()) {
+            value.emplace(std::move(queue_.front()));
+            queue_.pop_front();
+        }
         return value;
     }
 

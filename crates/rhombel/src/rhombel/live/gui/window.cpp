@@ -146,8 +146,7 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
     std::optional<std::pair<int, int>> release_at;
     while (true) {
         Input input;
-        std::optional<std::pair<int, int>> at = release_at;
-        release_at.reset();
+        std::optional<std::pair<int, int>> at = std::exchange(release_at, std::nullopt);
         SDL_Event e;
         bool got = SDL_WaitEventTimeout(&e, wait_ms) != 0;
         while (got) {
