@@ -1,6 +1,8 @@
-// The player's small records: the sample clock, the key take, the heard-key feed and the
-// block adapter.
+// The player's small records: the sample clock, the key take, the heard-key feed, the
+// block adapter and the message channels.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 
 #include "click_engine.hpp"
 #include "rhombel/keytake/key_take.hpp"
+#include "rhombel/player/channel.hpp"
 #include "rhombel/player/in_blocks.hpp"
 #include "rhombel/player/keys.hpp"
 #include "rhombel/player/sample_clock.hpp"
@@ -177,6 +180,27 @@ TEST(InBlocks, EventsReachTheInnerEngineAtTheStartOfItsNextBlock) {
     EXPECT_EQ(all[1024 - 128], 0.5f);
     EXPECT_EQ(adapter.notes_ahead(), 0u);
     EXPECT_FALSE(adapter.take_room().has_value());
+}
+
+TEST(Channel, BoxedMessagesAreFreedWhenRefusedTakenOrLeftBehind) {
+    // Each box holds one more owner of `token`, so its use count tells how many boxes live.
+    auto token = std::make_shared<int>(0);
+    auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto [tx, rx] = rhombel::player::channel<std::shared_ptr<int>>(2, dropped);
+    static_assert(!rhombel::player::Channel<std::shared_ptr<int>>::BY_VALUE);
+    EXPECT_TRUE(tx.send(token));
+    EXPECT_TRUE(tx.send(token));
+    EXPECT_FALSE(tx.send(token));  // full: refused, counted, its box freed at once
+    EXPECT_EQ(dropped->load(), 1u);
+    EXPECT_EQ(token.use_count(), 3);
+    EXPECT_EQ(rx.try_recv(), token);
+    EXPECT_EQ(token.use_count(), 2);
+    rx = {};  // the receiver gone: everything refused, not counted
+    EXPECT_FALSE(tx.send(token));
+    EXPECT_EQ(dropped->load(), 1u);
+    EXPECT_EQ(token.use_count(), 2);
+    tx = {};  // the channel gone with the last end: the box left in it is freed
+    EXPECT_EQ(token.use_count(), 1);
 }
 
 }  // namespace
