@@ -5,6 +5,12 @@ add_library(rhombel_flags INTERFACE)
 target_compile_options(rhombel_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Werror=unused-result
   -ffp-contract=off)
+# CI builds with RHOMBEL_WERROR=ON: every warning fails the build. Every target of the
+# project links rhombel_flags (through rhombel_core, or directly), so all of them get it.
+option(RHOMBEL_WERROR "Treat compiler warnings as errors" OFF)
+if(RHOMBEL_WERROR)
+  target_compile_options(rhombel_flags INTERFACE -Werror)
+endif()
 
 # rhombel_glob_sources(<out> <dir>): every .cpp below <dir>, into the list <out>. The
 # AVX2 kernels are among them: their functions carry the avx2 target attribute, so
