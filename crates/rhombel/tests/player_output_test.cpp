@@ -142,6 +142,7 @@ TEST(RenderAhead, DevicesThatPullMoreThanTenMillisecondsRaiseIt) {
 struct FakeServer {
     std::atomic<int> opens{0};
     std::atomic<int> refuse{0};  // opens still to refuse
+    std::atomic<bool> hang{false};  // opens wait while it is set: a server that does not answer
     // Shared with the streams, which a keeper may close on a thread of its own after
     // the test has moved on.
     std::shared_ptr<std::atomic<bool>> quiet = std::make_shared<std::atomic<bool>>(false);
@@ -167,6 +168,7 @@ struct FakeServer {
         return [this](double, rhombel::shared_out::DataCallback cb,
                       std::shared_ptr<std::atomic<bool>> failed) -> rhombel_core::Result<rhombel::shared_out::Opened> {
             ++opens;
+            while (hang) std::this_thread::sleep_for(1ms);
             if (refuse > 0) {
                 --refuse;
                 return rhombel_core::fail_text("Speakers plays at 44100 Hz, not 48000");
@@ -229,6 +231,29 @@ TEST(SharedKeeper, AStreamErrorIsALossTheKeeperPullsMeanwhileAndReopensEveryHalf
     const int opens = server.opens.load();
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(server.opens.load(), opens);  // playing again: no more tries
+}
+
+TEST(SharedKeeper, AReopenThatHangsDoesNotHoldUpThePullsAndIsTheOnlyTry) {
+    FakeServer server;
+    Keeper k(server);
+    ASSERT_TRUE(k.report.get().has_value());
+    // The device goes away and the server stops answering: the next open hangs.
+    server.hang = true;
+    *server.last_failed = true;
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         server.opens.load() < 2 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(server.opens.load(), 2);
+    const auto from = k.callbacks();
+    std::this_thread::sleep_for(1000ms);
+    // 10 ms every 10 ms meanwhile (a busy machine stretches the sleeps), and no second try
+    // while the first is under way.
+    EXPECT_GE(k.callbacks() - from, 25u);
+    EXPECT_EQ(server.opens.load(), 2);
+    // The server answers: the try that hung gives the stream, which plays from then on.
+    server.hang = false;
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(server.opens.load(), 2);
 }
 
 TEST(SharedKeeper, AStreamThatStopsCallingIsLostAfterASecond) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,12 +29,15 @@ struct Shared {
     }
 };
 
-// The data callback of one stream: notes the call, then pulls under the lock, unless
-// its stream has failed: the library may go on calling, and the keeper pulls instead.
-DataCallback callback_for(const std::shared_ptr<Shared>& shared, std::shared_ptr<std::atomic<bool>> failed) {
-    return [shared, failed = std::move(failed)](std::span<float> out, std::size_t channels) {
+// The data callback of one stream: notes the call, then pulls under the lock while its
+// stream is the one playing (`live`) and has not failed: the library may go on calling
+// after a failure, and a reopened stream starts before the keeper hands the pulls to it,
+// so meanwhile the keeper pulls and the stream gets silence.
+DataCallback callback_for(const std::shared_ptr<Shared>& shared, std::shared_ptr<std::atomic<bool>> failed,
+                          std::shared_ptr<std::atomic<bool>> live) {
+    return [shared, failed = std::move(failed), live = std::move(live)](std::span<float> out, std::size_t channels) {
         shared->last_call.store(shared->ms_now(), std::memory_order_relaxed);
-        if (failed->load(std::memory_order_acquire)) {
+        if (failed->load(std::memory_order_acquire) || !live->load(std::memory_order_acquire)) {
             std::fill(out.begin(), out.end(), 0.0f);
             return;
         }
@@ -42,10 +46,47 @@ DataCallback callback_for(const std::shared_ptr<Shared>& shared, std::shared_ptr
     };
 }
 
+// One try at a new stream, on a thread of its own: opening asks the sound server, which
+// may be slow to answer or not answer at all (each of its steps waits up to seconds), and
+// the keeper's own pulls, which keep the clock running, must not wait for it.
+class Reopen {
+public:
+    Reopen(const OpenShared& open_shared, const std::shared_ptr<Shared>& shared, double rate)
+        : failed(std::make_shared<std::atomic<bool>>(false)), live(std::make_shared<std::atomic<bool>>(false)) {
+        thread_ = std::thread([this, open_shared, callback = callback_for(shared, failed, live), rate]() mutable {
+            guarded("sound server reopen", [&] {
+                if (auto opened = open_shared(rate, std::move(callback), failed)) stream = std::move(opened->stream);
+            });
+            done_.store(true, std::memory_order_release);
+        });
+    }
+    Reopen(const Reopen&) = delete;
+    Reopen& operator=(const Reopen&) = delete;
+    // Waits for the try (at once once `done`); a stream it opened goes with this.
+    ~Reopen() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    bool done() const { return done_.load(std::memory_order_acquire); }
+    // Once `done`: the stream opened, or none.
+    std::unique_ptr<Stream> take() {
+        thread_.join();
+        return std::move(stream);
+    }
+
+    std::shared_ptr<std::atomic<bool>> failed;
+    std::shared_ptr<std::atomic<bool>> live;  // set when the keeper hands the pulls to the stream
+
+private:
+    std::unique_ptr<Stream> stream;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 void run(OpenShared open_shared, std::shared_ptr<Shared> shared, std::promise<rhombel_core::Result<std::string>> report,
          std::shared_ptr<std::atomic<bool>> stop, double rate) {
     auto failed = std::make_shared<std::atomic<bool>>(false);
-    auto first = open_shared(rate, callback_for(shared, failed), failed);
+    auto first = open_shared(rate, callback_for(shared, failed, std::make_shared<std::atomic<bool>>(true)), failed);
     if (!first) {
         report.set_value(std::unexpected(first.error()));
         return;
@@ -55,6 +96,7 @@ void run(OpenShared open_shared, std::shared_ptr<Shared> shared, std::promise<rh
     shared->last_call.store(shared->ms_now());
     std::vector<float> scratch(2 * static_cast<std::size_t>(rate / 100));
     auto reopen_timer = Clock::now();
+    std::optional<Reopen> reopen;
 
     while (!stop->load(std::memory_order_acquire)) {
         if (stream) {
@@ -77,15 +119,29 @@ void run(OpenShared open_shared, std::shared_ptr<Shared> shared, std::promise<rh
             shared->pull(scratch, 2);
         }
         std::this_thread::sleep_for(10ms);
-        if (Clock::now() - reopen_timer >= 500ms) {
-            reopen_timer = Clock::now();
-            failed = std::make_shared<std::atomic<bool>>(false);
-            if (auto again = open_shared(rate, callback_for(shared, failed), failed)) {
-                stream = std::move(again->stream);
+        if (reopen && reopen->done()) {
+            std::unique_ptr<Stream> opened = reopen->take();
+            if (opened) {
+                // From here on the new stream pulls and the keeper does not.
+                {
+                    std::lock_guard lock(shared->lock);
+                    reopen->live->store(true, std::memory_order_release);
+                }
+                stream = std::move(opened);
+                failed = reopen->failed;
                 shared->last_call.store(shared->ms_now());
             }
+            reopen.reset();
+            if (stream) continue;
+        }
+        // One try at a time, every half second.
+        if (!reopen && Clock::now() - reopen_timer >= 500ms) {
+            reopen_timer = Clock::now();
+            reopen.emplace(open_shared, shared, rate);
         }
     }
+    // A try still under way is waited for, and what it opened is dropped with it.
+    reopen.reset();
     stream.reset();
 }
 

@@ -2,7 +2,8 @@
 // The shared-output keeper: holds the sound server's stream open, and when the device is
 // lost (an error from the stream, or no callback for more than a second) keeps the
 // player running by pulling 10 ms every 10 ms itself while it tries to reopen every half
-// second. It sends exactly one start report.
+// second, each try on a thread of its own so that a sound server slow to answer never
+// holds up those pulls. It sends exactly one start report.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -38,7 +39,8 @@ using OpenShared = std::function<rhombel_core::Result<Opened>(double rate, DataC
 
 // Starts the keeper thread over `pull` and returns it. `report` gets the device's name
 // once the first stream plays, or the first open's error text (then the thread ends).
-// The thread ends when `stop` is set, dropping its stream. Allocates; any thread.
+// The thread ends when `stop` is set, dropping its stream (after waiting for a reopen
+// still under way). Allocates; any thread.
 [[nodiscard]] std::thread keep(OpenShared open_shared, player::Pull pull,
                                std::promise<rhombel_core::Result<std::string>> report,
                                std::shared_ptr<std::atomic<bool>> stop, double rate);
