@@ -57,7 +57,8 @@ class Server:
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
              "-L", SINK, "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s/pa.sock" % self.dir],
             env=self.env, stdout=self.log, stderr=self.log)
-        for _ in range(100):
+        until = time.monotonic() + 30
+        while time.monotonic() < until:
             if self.proc.poll() is not None:
                 break
             if self.pactl("info", check=False).returncode == 0:
@@ -124,10 +125,18 @@ def tap_against_sink(server):
     parec = subprocess.Popen(["parec", "-d", "nul.monitor", "--rate=48000", "--channels=2",
                               "--format=float32le", "--file-format=wav", "--latency-msec=20", rec],
                              env=server.env)
-    time.sleep(0.3)
+    # The recorder is there before the first sound, and stopped once the last has come.
+    until = time.monotonic() + 30
+    while time.monotonic() < until and not server.pactl("list", "short", "source-outputs").stdout.strip():
+        time.sleep(0.05)
     p = play(server, 2.5, {"RHOMBEL_TAP_WAV": tap})
-    out, err = p.communicate(timeout=30)
-    time.sleep(0.3)
+    out, err = p.communicate(timeout=60)
+    # The sink runs on after the stream ends: once the monitor has brought 0.3 s more,
+    # the stream's last sound is in the recording.
+    grown = os.path.getsize(rec) + int(0.3 * 48000) * 8
+    until = time.monotonic() + 30
+    while time.monotonic() < until and os.path.getsize(rec) < grown:
+        time.sleep(0.05)
     os.kill(parec.pid, signal.SIGINT)
     parec.wait(5)
     assert p.returncode == 0, (out, err)
@@ -186,38 +195,43 @@ def tap_against_sink(server):
 
 
 def check_lost_and_reopened(server):
-    p = play(server, 9)
+    # Each step waits for what it needs, however long a busy machine takes, up to a
+    # generous bound; the probe plays until it is told to end.
+    p = play(server, 300)
     lines = []
 
-    def read_until(seconds):
-        t = time.time() + seconds
-        while time.time() < t:
-            lines.append(p.stdout.readline().strip())
+    def taken_until(done, seconds, what):
+        """Reads the probe's ticks until `done(taken)` holds; fails after `seconds`."""
+        t = time.monotonic() + seconds
+        while time.monotonic() < t:
+            line = p.stdout.readline().strip()
+            assert line, "the probe ended early: %r" % lines[-3:]
+            lines.append(line)
+            if line.startswith("tick") and done(int(figures(line)["taken"])):
+                return int(figures(line)["taken"])
+        raise AssertionError("%s: not within %d s: %r" % (what, seconds, lines[-3:]))
 
-    def last_tick():
-        ticks = [x for x in lines if x.startswith("tick")]
-        return figures(ticks[-1]) if ticks else {"taken": "0"}
-
-    read_until(2.0)
+    taken_until(lambda taken: taken >= 48000 // 2, 30, "playing")
     server.pactl("unload-module", server.sink_module())
-    read_until(1.5)
-    lost_at = last_tick()
-    read_until(0.6)
-    # Lost: the keeper pulls on its own, so the clock keeps running without a device.
-    assert int(last_tick()["taken"]) - int(lost_at["taken"]) >= 48000 // 4, (lost_at, last_tick())
+    unloaded = taken_until(lambda taken: True, 30, "a tick")
+    # Lost: with no device to pull, the keeper pulls on its own, so the clock runs on.
+    taken_until(lambda taken: taken >= unloaded + 48000, 30, "the clock runs on without a device")
     server.pactl("load-module", *SINK.split(" "))
     # A fresh sink can stall at first, and then the keeper drops the new stream and tries
     # again: wait until the stream is there.
     inputs = []
-    for _ in range(8):
-        read_until(0.5)
+    until = time.monotonic() + 30
+    while time.monotonic() < until:
+        taken_until(lambda taken: True, 30, "a tick")
         inputs = server.pactl("list", "short", "sink-inputs").stdout.strip().splitlines()
         if len(inputs) == 1:
             break
     assert len(inputs) == 1, "the stream was not opened again: %r" % inputs
-    rest, err = p.communicate(timeout=30)
+    p.send_signal(signal.SIGINT)
+    rest, err = p.communicate(timeout=60)
     lines += rest.splitlines()
     assert p.returncode == 0, err
+    assert lines[-1].startswith("end"), lines[-3:]
     assert sum(1 for x in lines if x.startswith("started")) == 1
     for line in err.splitlines():
         assert line.startswith("audio error: "), line

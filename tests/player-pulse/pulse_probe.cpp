@@ -3,13 +3,16 @@
 // with what the server itself saw.
 //
 //   pulse_probe play SECONDS [MODE]   a sine from the first frame, one line of figures
-//                                     every 100 ms, then a summary line
+//                                     every 100 ms, then a summary line; SIGINT or
+//                                     SIGTERM ends it early the same way
 //   pulse_probe start MODE            only Player::start: its output name or its error
 //   pulse_probe open RATE             one shared-stream open at RATE: the device or error
 //   pulse_probe bench SECONDS         notes every 50 ms on the kit at 20 ms delay; the
 //                                     dropouts and late notes at the end
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +27,10 @@
 namespace {
 
 using rhombel::player::Player;
+
+std::atomic<bool> stop_asked{false};
+
+void on_signal(int) { stop_asked.store(true); }
 
 // A steady sine of 0.3 at 441 Hz: easy to align and compare sample by sample.
 class Sine final : public rhombel_core::stream::Engine {
@@ -72,8 +79,11 @@ int play(double seconds, std::uint32_t mode) {
     p->stats->level_db = -6.0f;  // unity gain, so the tap and the sink hold the sine as made
     std::printf("started name=%s rate=%.0f ahead=%llu raised=%d pieces=%d\n", p->output_name.c_str(), *rate,
                 (unsigned long long)p->ahead, p->raised.has_value(), p->pieces);
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 1; std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds); ++i) {
+    for (int i = 1; !stop_asked.load() && std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds);
+         ++i) {
         std::this_thread::sleep_until(t0 + std::chrono::milliseconds(100 * i));
         figures(*p, "tick");
     }
