@@ -10,6 +10,10 @@
 //   midi_jack_probe keyboard a keyboard port "keys" (client "far drums") that sends the
 //                           bytes of each line of its standard input (hexadecimal,
 //                           "90 3C 40") and answers "sent"
+//   midi_jack_probe settled PORT COUNT  waits until PORT has COUNT connections in the graph
+//                           the server runs: "settled", or "not settled" after 30 s
+// Every wait is for the event it needs, bounded generously for a busy machine.
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -63,15 +67,17 @@ struct Witness {
         std::lock_guard g(w->lock);
         w->got.push_back({Clock::now(), *m});
     }
-    // What has come, once `n` messages have or after two seconds.
-    std::vector<Got> take(std::size_t n) {
-        for (auto until = Clock::now() + 2s; Clock::now() < until;) {
-            {
-                std::lock_guard g(lock);
-                if (got.size() >= n) break;
-            }
-            std::this_thread::sleep_for(2ms);
+    // Waits until `n` messages have come (false after 20 s); takes none.
+    bool wait_for(std::size_t n) {
+        for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(2ms)) {
+            std::lock_guard g(lock);
+            if (got.size() >= n) return true;
         }
+        return false;
+    }
+    // What has come, once `n` messages have or after 20 seconds.
+    std::vector<Got> take(std::size_t n) {
+        wait_for(n);
         return take();
     }
     std::vector<Got> take() {
@@ -119,20 +125,72 @@ struct Rig {
 
 void send(RtMidiOut& out, std::vector<unsigned char> m) { out.sendMessage(&m); }
 
-// A new connection carries messages once the server has taken it into its graph, some
-// cycles later; on a busy machine that can take a while.
-void settle() { std::this_thread::sleep_for(250ms); }
+// The server's graph as seen from a client of the probe's own, which counts the server's
+// cycles: a new connection carries messages once the server has taken it into the graph
+// it runs, some cycles after the connection is made.
+class Graph {
+public:
+    Graph() {
+        client_ = jack_client_open("probe watch", JackNoStartServer, nullptr);
+        if (client_ == nullptr) return;
+        jack_set_process_callback(client_, &Graph::cycle, this);
+        if (jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~Graph() {
+        if (client_ == nullptr) return;
+        jack_deactivate(client_);
+        jack_client_close(client_);
+    }
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+
+    // Waits until `port` has at least `count` connections and the server has run a few
+    // cycles since; false when that does not come within 30 s.
+    bool settled(const std::string& port, int count = 1) {
+        if (client_ == nullptr) return false;
+        const auto until = Clock::now() + 30s;
+        for (;; std::this_thread::sleep_for(2ms)) {
+            if (Clock::now() > until) return false;
+            const jack_port_t* p = jack_port_by_name(client_, port.c_str());
+            if (p != nullptr && jack_port_connected(p) >= count) break;
+        }
+        for (const std::uint64_t seen = cycles_.load(); cycles_.load() < seen + 4; std::this_thread::sleep_for(1ms))
+            if (Clock::now() > until) return false;
+        return true;
+    }
+
+private:
+    static int cycle(jack_nframes_t, void* self) {
+        static_cast<Graph*>(self)->cycles_.fetch_add(1);
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    std::atomic<std::uint64_t> cycles_{0};
+};
+
+// Checks that the connections to `port` carry messages.
+void settle(Graph& graph, const std::string& port, int count = 1) {
+    check(graph.settled(port, count), port + " is connected in the server's graph");
+}
 
 // A note from the keyboard sounds in a host-mode player at now + ahead.
-void check_input() {
+void check_input(Graph& graph) {
     Rig rig(rhombel::player::HOST);
     RtMidiOut keyboard(RtMidi::UNIX_JACK, "far keyboard");
     keyboard.openVirtualPort("keys");
     check(!rhombel::player::midi_ports().empty(), "input ports are listed");
-    auto c = rhombel::player::connect_midi_thru("KEYS", rig.input());
+    // The input's events pass through a channel of the probe's own on their way to the
+    // player, so that the probe sees when the callback is done with the note.
+    auto seen = std::make_shared<rhombel::player::Channel<rhombel::player::TimedEvent>>(16);
+    rhombel::player::MidiInput input = rig.input();
+    input.events = rhombel::player::Sender<rhombel::player::TimedEvent>(seen);
+    auto c = rhombel::player::connect_midi_thru("KEYS", std::move(input));
     check(c.has_value(), "the keyboard's port opens by part of its name: " + (c ? c->name : c.error()));
     if (!c) return;
-    settle();
+    settle(graph, "far keyboard:keys");
     auto missing = rhombel::player::connect_midi_thru("no such keyboard", rig.input());
     check(!missing && missing.error().starts_with("no MIDI input port matching 'no such keyboard' (there are: "),
           "an unknown input port is refused: " + (missing ? std::string("opened") : missing.error()));
@@ -144,10 +202,13 @@ void check_input() {
     rig.player->velocities->table[100].store(77);
     rig.player->live_take->begin();
     send(keyboard, {0x92, 60, 100});
-    // The callback counts the note first, then records and sends it.
-    for (auto until = Clock::now() + 2s; rig.player->velocities->last_note.load() == 0 && Clock::now() < until;)
+    // The callback counts and records the note, then sends it on.
+    rhombel::player::TimedEvent event{};
+    bool came = false;
+    for (auto until = Clock::now() + 20s; !(came = seen->pop(event)) && Clock::now() < until;)
         std::this_thread::sleep_for(2ms);
-    std::this_thread::sleep_for(50ms);
+    check(came, "the note comes in");
+    if (came) (void)rig.player->events.send(event);
     const auto took = rig.player->live_take->end();
     check(took && took->size() == 1 && (*took)[0] == rhombel::keytake::KeyTake::Entry(at, EventKind::NoteOn(60, 77)),
           "the key take records the note at now + ahead with the table's velocity");
@@ -166,7 +227,7 @@ void check_input() {
 
 // Thru: the keyboard's note goes out of our out port to the far synth, shaped; a key take
 // played back through thru arrives on the key channel on time.
-void check_thru_and_take(Witness& w) {
+void check_thru_and_take(Graph& graph, Witness& w) {
     Rig rig(rhombel::player::SILENT);
     RtMidiOut keyboard(RtMidi::UNIX_JACK, "far keyboard");
     keyboard.openVirtualPort("keys");
@@ -180,7 +241,8 @@ void check_thru_and_take(Witness& w) {
     }
     auto c = rhombel::player::connect_midi_thru("keys", rig.input());
     if (!c) return check(false, c.error());
-    settle();
+    settle(graph, "far keyboard:keys");
+    settle(graph, "far synth:witness");
     rig.player->velocities->table[100].store(90);
     w.take();
     send(keyboard, {0x95, 50, 100});
@@ -198,7 +260,8 @@ void check_thru_and_take(Witness& w) {
         auto playing = rhombel::keytake::play(
             rig.player->events, rig.thru, rig.player->clock, take, std::make_shared<std::atomic<bool>>(false),
             std::make_shared<std::atomic<bool>>(false), loop, channel, rig.player->ahead);
-        for (int i = 0; i < 200 && !playing.done->load(); ++i) std::this_thread::sleep_for(5ms);
+        for (auto until = Clock::now() + 20s; !playing.done->load() && Clock::now() < until;)
+            std::this_thread::sleep_for(5ms);
         check(playing.done->load(), "one pass of the take ends by itself");
     }
     got = w.take(4);
@@ -217,17 +280,19 @@ void check_thru_and_take(Witness& w) {
 }
 
 // The follower plays a file on our out port in step with the transport; a seek silences,
-// then sends the pedal state at the new position before the events from there on.
-void check_follower(Witness& w) {
+// then sends the pedal state at the new position before the events from there on. The
+// file starts with two seconds of nothing, and the seek lands a second and a half before
+// the next event: room for the follower to lock on, also on a busy machine.
+void check_follower(Graph& graph, Witness& w) {
     Rig rig(rhombel::player::SILENT);
     auto out = rhombel::midiout::connect("WITNESS");
     if (!out) return check(false, out.error());
-    settle();
+    settle(graph, "far synth:witness");
     const std::vector<rhombel_core::midi::Timed> file = {
-        {0.10, 1, EventKind::Sustain(127)},   {0.20, 1, EventKind::NoteOn(60, 100)}, {0.30, 1, EventKind::Sustain(0)},
-        {0.40, 1, EventKind::NoteOn(62, 90)}, {1.50, 1, EventKind::NoteOn(64, 80)},  {1.60, 1, EventKind::NoteOff(64)}};
-    rhombel::midiout::Song song = {{0.10, {0xB1, 64, 127}}, {0.20, {0x91, 60, 100}}, {0.30, {0xB1, 64, 0}},
-                                   {0.40, {0x91, 62, 90}},  {1.50, {0x91, 64, 80}},  {1.60, {0x81, 64, 0}}};
+        {2.10, 1, EventKind::Sustain(127)},   {2.20, 1, EventKind::NoteOn(60, 100)}, {2.30, 1, EventKind::Sustain(0)},
+        {2.40, 1, EventKind::NoteOn(62, 90)}, {4.50, 1, EventKind::NoteOn(64, 80)},  {5.50, 1, EventKind::NoteOff(64)}};
+    rhombel::midiout::Song song = {{2.10, {0xB1, 64, 127}}, {2.20, {0x91, 60, 100}}, {2.30, {0xB1, 64, 0}},
+                                   {2.40, {0x91, 62, 90}},  {4.50, {0x91, 64, 80}},  {5.50, {0x81, 64, 0}}};
     auto transport = rhombel::player::Transport::start(file, rig.player->commands, rig.player->events,
                                                        rig.player->clock, rig.player->velocities, rig.player->ahead);
     transport.cells->to_player.store(false);  // MIDI out plays the file, the kit is muted
@@ -237,17 +302,19 @@ void check_follower(Witness& w) {
         auto sender = rhombel::midiout::Sender::start(
             song, std::make_unique<rhombel::midiout::Shaped>(std::move(out->first), rig.player->velocities),
             rhombel::midiout::follow(flag, transport));
-        std::this_thread::sleep_for(700ms);
-        transport.seek(1.0);
-        std::this_thread::sleep_for(1000ms);
+        // The four events before 3.0 s, then the seek there; then the seek's silence, the
+        // pedals at 3.0 s and the two events after it.
+        w.wait_for(4);
+        transport.seek(3.0);
+        w.wait_for(10);
     }
     const auto got = w.take(11);
     std::vector<std::string> seen;
     for (auto& g : got) seen.push_back(hex(g.bytes));
     const std::vector<std::string> expected = {"B1 40 7F", "91 3C 64", "B1 40 00", "91 3E 5A",  // followed
                                                "81 3C 00", "81 3E 00", "B1 40 00",              // the seek's silence
-                                               "B1 40 00",                                      // pedals at 1.0 s
-                                               "91 40 50", "81 40 00",                          // from 1.0 s on
+                                               "B1 40 00",                                      // pedals at 3.0 s
+                                               "91 40 50", "81 40 00",                          // from 3.0 s on
                                                "B1 40 00"};                                     // released
     std::string all;
     for (auto& s : seen) all += s + "; ";
@@ -257,10 +324,11 @@ void check_follower(Witness& w) {
         return h.kind.is_note_on() || (h.kind.tag != EventKind::Tag::NoteOff && h.kind.a != 0);
     });
     check(quiet, "the kit plays none of it while MIDI out follows");
-    // The note at 1.5 s and its note-off at 1.6 s keep their spacing (not sent in a burst).
+    // The note at 4.5 s and its note-off a second later keep their spacing (not sent in
+    // a burst).
     if (seen == expected) {
         const double gap = std::chrono::duration<double>(got[9].at - got[8].at).count();
-        check(gap > 0.03 && gap < 0.3, "events keep their spacing: " + std::to_string(gap));
+        check(gap > 0.5 && gap < 1.5, "events keep their spacing: " + std::to_string(gap));
     }
 }
 
@@ -272,6 +340,7 @@ void check_output_errors() {
 }
 
 int bench() {
+    Graph graph;
     Rig rig(rhombel::player::HOST);
     RtMidiOut keyboard(RtMidi::UNIX_JACK, "far keyboard");
     keyboard.openVirtualPort("keys");
@@ -280,7 +349,7 @@ int bench() {
         std::printf("%s\n", c.error().c_str());
         return 1;
     }
-    settle();
+    settle(graph, "far keyboard:keys");
     Clock::time_point sent_at;
     // Latency: from the keyboard's send to the event in the player's channel, where the
     // render thread takes it on its next turn (host mode: the test renders on demand).
@@ -384,10 +453,17 @@ int main(int argc, char** argv) {
     if (mode == "keys") return keys();
     if (mode == "witness") return witness();
     if (mode == "keyboard") return keyboard();
+    if (mode == "settled" && argc > 3) {
+        Graph graph;
+        const bool settled = graph.settled(argv[2], std::atoi(argv[3]));
+        std::printf("%s\n", settled ? "settled" : "not settled");
+        return settled ? 0 : 1;
+    }
+    Graph graph;
     Witness w;
-    check_input();
-    check_thru_and_take(w);
-    check_follower(w);
+    check_input(graph);
+    check_thru_and_take(graph, w);
+    check_follower(graph, w);
     check_output_errors();
     std::printf("%s\n", failures == 0 ? "all held" : "FAILED");
     return failures == 0 ? 0 : 1;

@@ -12,7 +12,10 @@ and a MIDI file as it plays, until a restart stops it;
 with the command-line tool, that its send subcommand plays a file to a port on time and
 that its play subcommand plays a keyboard's port.
 The ALSA sequencer is hidden (an empty ALSA configuration), so the library takes JACK
-on every machine; the server is stopped by its pid whatever happens.
+on every machine; the server is stopped by its pid whatever happens. Each step waits for
+the event it needs (a line, a message at the far port, a connection in the server's
+graph), bounded generously for a busy machine; only checks that nothing more comes wait
+a fixed while.
 """
 import json
 import os
@@ -50,7 +53,6 @@ def check_live(env, scratch):
         while line not in ("keys ready", None):
             line = keys.stdout.readline().strip() or None
         say(line == "keys ready", "the keyboard port is up")
-        time.sleep(0.2)
         env = dict(env, XDG_CONFIG_HOME=os.path.join(scratch, "config"))
         run = subprocess.run([live, "--seconds", "1", "--midi-in", "KEYS"], env=env, capture_output=True,
                              text=True, timeout=60)
@@ -88,7 +90,7 @@ class Child:
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
 
-    def wait_for(self, start, timeout=15):
+    def wait_for(self, start, timeout=30):
         """The next line that starts with `start` (others are passed over), or None."""
         until = time.monotonic() + timeout
         while True:
@@ -111,6 +113,23 @@ class Child:
             if line is not None:
                 out.append(line)
 
+    def messages(self, until, skip=(), timeout=30, extra=0.3):
+        """The far port's messages (the lines' second fields, those in `skip` left out)
+        until `until(messages)` holds or `timeout` passes, then those of `extra` seconds
+        more: what comes after the wanted ones is seen too."""
+        got = []
+        end = time.monotonic() + timeout
+        while not until(got) and time.monotonic() < end:
+            try:
+                line = self.lines.get(timeout=0.05)
+            except queue.Empty:
+                continue
+            if line is None:
+                break
+            if line.split(" ", 1)[1] not in skip:
+                got.append(line.split(" ", 1)[1])
+        return got + [m for m in (l.split(" ", 1)[1] for l in self.drain(extra)) if m not in skip]
+
     def send(self, line):
         self.p.stdin.write(line + "\n")
         self.p.stdin.flush()
@@ -130,6 +149,13 @@ class Child:
         return self.p.stderr.read()
 
 
+def settled(env, port, count=1):
+    """Whether `count` connections to `port` carry messages: the probe waits until they are
+    in the graph the server runs."""
+    run = subprocess.run([probe, "settled", port, str(count)], env=env, capture_output=True, text=True, timeout=90)
+    return run.stdout.splitlines()[-1:] == ["settled"]
+
+
 def osc_message(address, *ints):
     def padded(b):
         return b + b"\0" * (4 - len(b) % 4)
@@ -144,7 +170,6 @@ def check_devices(env, scratch):
     try:
         up = (witness.wait_for("witness ready", 30), keyboard.wait_for("keyboard ready", 30))
         say(up == ("witness ready", "keyboard ready"), "the synthesiser and keyboard ports are up: %r" % (up,))
-        time.sleep(0.2)
         settings = os.path.join(scratch, "devices.json")
         curve = "linear 0.500 10 100 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000"
         with open(settings, "w") as f:
@@ -190,7 +215,7 @@ def check_devices(env, scratch):
                 % (where, frame, heard))
 
         say(layers("AC") == "layers: AC", "slots A and C are playing")
-        time.sleep(0.3)
+        say(settled(env, "far drums:keys"), "the keyboard is connected")
         play(64, 55, "before the restart")
         play(127, 100, "before the restart")
 
@@ -206,7 +231,7 @@ def check_devices(env, scratch):
         say(status is not None and status.startswith("status: Delay 25 ms."), "the delay goes up 5 ms: %r" % status)
         say(second == "player: delay 0.025, ahead 1200", "on a new player: %r" % second)
         say(layers("AC") == "layers: AC", "which holds slots A and C again once their builds land")
-        time.sleep(0.3)
+        say(settled(env, "far drums:keys"), "the keyboard is connected to the new player")
         play(64, 55, "after the restart")
 
         # MIDI out: what comes in by OSC and from the keyboard goes to the out port instead.
@@ -215,12 +240,12 @@ def check_devices(env, scratch):
         status = live.wait_for("status: MIDI out")
         say(status is not None and status.startswith("status: MIDI out: what comes in by OSC plays on far "
                                                       "listener:witness."), "MIDI out goes on: %r" % status)
-        time.sleep(0.4)
+        say(settled(env, "far listener:witness", 2), "OSC's and thru's connections to the out port are made")
         keyboard.send("92 3E 7F")
         keyboard.wait_for("sent")
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
             s.sendto(osc_message("/qv/note_on", 64, 90, 3), ("127.0.0.1", osc_port))  # channel 3
-        got = [l.split(" ", 1)[1] for l in witness.drain(0.8)]
+        got = witness.messages(lambda got: len(got) >= 2)
         say(sorted(got) == ["92 3E 64", "92 40 5A"],
             "the keyboard's note (through its curve) and the OSC note reach the out port: %r" % got)
         say(not [l for l in live.drain() if l.startswith("heard:")], "and the kit plays neither")
@@ -228,18 +253,20 @@ def check_devices(env, scratch):
         live.send("action 35")
         status = live.wait_for("status: MIDI out")
         say(status == "status: MIDI out is off.", "MIDI out goes off: %r" % status)
-        got = [l.split(" ", 1)[1] for l in witness.drain(1.0)]
         rest = []
         for ch in range(16):
             rest += ["B%X 40 00" % ch, "B%X 7B 00" % ch]
+        got = witness.messages(lambda got: len(got) >= 2 * len(rest))
         say(sorted(got) == sorted(rest + rest),
             "both connections to the out port (OSC's and thru's) leave it silent: %d messages %r" % (len(got), got))
 
         # A MIDI file with MIDI out on: the out port carries the file as it plays, the kit
         # plays none of it, and a restart stops it with its held note and pedal let go.
+        # The file begins with three seconds of nothing: room for the follower to lock on
+        # to it, also on a busy machine.
         song = os.path.join(scratch, "out.mid")
-        midi_file(song, [(0.3, [0xB0, 64, 127]), (0.4, [0x99, 60, 100]), (0.5, [0x89, 60, 0]),
-                         (0.6, [0x90, 62, 80]), (8.0, [0x80, 62, 0]), (8.0, [0xB0, 64, 0])])
+        midi_file(song, [(3.0, [0xB0, 64, 127]), (3.1, [0x99, 60, 100]), (3.2, [0x89, 60, 0]),
+                         (3.3, [0x90, 62, 80]), (30.0, [0x80, 62, 0]), (30.0, [0xB0, 64, 0])])
         live.send("file " + song)
         status = live.wait_for("status: Opened")
         live.send("action 35")
@@ -253,18 +280,21 @@ def check_devices(env, scratch):
         say(status is not None and status.startswith("status: MIDI out: the file plays on far listener:witness."),
             "Play plays it on the out port: %r" % status)
         # Play opens the file again, so MIDI out goes off and on: its connections leave the
-        # port silent first (the silence messages, left out here).
+        # port silent first (the silence messages, left out here). Then every message of
+        # the file, in order. A follower that loses its place (the clock of a player on a
+        # busy machine can jump) and locks on again sends the pedal in force and lets held
+        # notes go once more; a note-on never comes twice.
         followed = ["B0 40 7F", "99 3C 64", "89 3C 00", "90 3E 50"]
-        got = []
-        until = time.monotonic() + 15
-        while len(got) < 4 and time.monotonic() < until:
-            got += [m for m in (l.split(" ", 1)[1] for l in witness.drain(0.1)) if m not in rest]
-        say(got == followed, "our output port carries the followed file: %r" % got)
+        got = witness.messages(lambda got: "90 3E 50" in got, skip=rest, extra=0)
+        first = [m for i, m in enumerate(got) if m not in got[:i]]
+        again = [m for m in got if m[0] == "9" and got.count(m) > 1]
+        say(first == followed and not again, "our output port carries the followed file: %r" % got)
         say(not [l for l in live.drain() if l.startswith("heard:")], "and the kit plays none of it")
+        witness.drain()
         live.send("action 11")
         second = live.wait_for("player:", 30)
         say(second == "player: delay 0.020, ahead 960", "a restart at 20 ms: %r" % second)
-        got = [l.split(" ", 1)[1] for l in witness.drain(0.5)]
+        got = witness.messages(lambda got: "80 3E 00" in got)
         say("80 3E 00" in got and set(got) <= set(["80 3E 00"] + rest),
             "stops the file: its held note and pedal let go, nothing more of it: %r" % got)
     finally:
@@ -303,7 +333,6 @@ def check_play(env, scratch):
         while line not in ("keys ready", None):
             line = keys.stdout.readline().strip() or None
         say(line == "keys ready", "the keyboard port is up")
-        time.sleep(0.2)
         env = dict(env, XDG_CACHE_HOME=os.path.join(scratch, "cache"))
         listed = subprocess.run([cli, "play", "--list"], env=env, capture_output=True, text=True, timeout=30)
         say(listed.returncode == 0 and listed.stdout == "MIDI inputs:\n  far piano:keys\n",
@@ -329,8 +358,9 @@ def check_play(env, scratch):
             keys.wait()
 
 
-def send(env, args, key_at=None, tty=True):
-    """Runs `cli send` on a terminal of its own (or none) and gives (code, error text)."""
+def send(env, args, key_when=None, tty=True):
+    """Runs `cli send` on a terminal of its own (or none) and gives (code, error text); a
+    key goes in once `key_when()` returns."""
     if not tty:
         run = subprocess.run([cli, "send"] + args, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                              text=True, timeout=30, start_new_session=True)
@@ -340,11 +370,11 @@ def send(env, args, key_at=None, tty=True):
         p = subprocess.Popen([cli, "send"] + args, env=env, stdin=slave, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
         # The line comes just before sending starts: the run's time is counted from it, so a
-        # slow start on a busy machine does not count; a key goes in `key_at` after it.
+        # slow start on a busy machine does not count.
         first = p.stderr.readline()
         began = time.monotonic()
-        if key_at is not None:
-            time.sleep(key_at)
+        if key_when is not None:
+            key_when()
             os.write(master, b"x")
         out, err = p.communicate(timeout=30)
         send.took = time.monotonic() - began
@@ -369,13 +399,29 @@ def check_send(env, scratch):
             with lock:
                 lines.append(line)
 
-    def heard(wait=0.5):
-        """The messages that came since the last call (waiting `wait` for late ones), as (seconds, hex)."""
-        time.sleep(wait)
+    def heard(n=0, extra=0.3):
+        """The messages that came since the last call, as (seconds, hex): once `n` have
+        come (or after 30 s), and those of `extra` seconds more."""
+        until = time.monotonic() + 30
+        while time.monotonic() < until:
+            with lock:
+                if len(lines) >= n:
+                    break
+            time.sleep(0.01)
+        time.sleep(extra)
         with lock:
             came = [l.split(" ", 1) for l in lines]
             lines.clear()
         return [(float(t), m.strip()) for t, m in came]
+
+    def comes(message):
+        """Waits until `message` has come (30 s at most), leaving it to `heard`."""
+        until = time.monotonic() + 30
+        while time.monotonic() < until:
+            with lock:
+                if any(l.split(" ", 1)[1].strip() == message for l in lines):
+                    return
+            time.sleep(0.005)
 
     try:
         line = ""
@@ -383,13 +429,12 @@ def check_send(env, scratch):
             line = witness.stdout.readline().strip() or None
         say(line == "witness ready", "the synthesiser port is up")
         threading.Thread(target=read, daemon=True).start()
-        time.sleep(0.2)
         listed = subprocess.run([cli, "send", "any.mid", "--list"], env=env, capture_output=True, text=True)
         say(listed.returncode == 0 and listed.stdout == "far listener:witness\n", "--list names the port: %r" % listed.stdout)
 
         code, err = send(env, [song, "--port", "WITNESS"])
         took = send.took
-        got = heard()
+        got = heard(7)
         say(code == 0 and err == "sending %s to far listener:witness from 0.0 s (1 s long); any key stops\n" % song,
             "the whole song is sent: %d %r" % (code, err))
         say([m for _, m in got] == ["B0 40 7F", "99 3C 64", "89 3C 00", "B0 40 00", "90 3E 50", "80 3E 00",
@@ -400,17 +445,21 @@ def check_send(env, scratch):
         say(1.5 < took < 10, "the run ends 0.5 s after the last event: %.2f s after its line" % took)
 
         code, err = send(env, [song, "--port", "witness", "--from", "0:00.7"])
-        got = heard()
+        got = heard(5)
         say(code == 0 and [m for _, m in got] == ["B0 40 7F", "B0 40 00", "90 3E 50", "80 3E 00", "B0 40 00"],
             "from 0.7 s: the sustain in force at 0.56 s first, then what follows: %r (%d %r)" % (got, code, err))
 
-        code, err = send(env, [song, "--port", "witness"], key_at=0.5)
-        got = heard()
+        # The key goes in once the note has ended, seconds before the next event.
+        stop = os.path.join(scratch, "stop.mid")
+        midi_file(stop, [(0.0, [0xB0, 64, 127]), (0.2, [0x99, 60, 100]), (0.4, [0x89, 60, 0]), (5.0, [0xB0, 64, 0]),
+                         (5.2, [0x90, 62, 80]), (5.4, [0x80, 62, 0])])
+        code, err = send(env, [stop, "--port", "witness"], key_when=lambda: comes("89 3C 00"))
+        got = heard(4)
         say(code == 0 and [m for _, m in got] == ["B0 40 7F", "99 3C 64", "89 3C 00", "B0 40 00"],
             "a key stops it, the held note and pedal released: %r (%d %r)" % (got, code, err))
 
         code, err = send(env, [song, "--port", "witness", "--from", "9"])
-        say(code == 0 and heard(0.3) == [], "a start past the end sends nothing")
+        say(code == 0 and heard() == [], "a start past the end sends nothing")
 
         bad = os.path.join(scratch, "bad.mid")
         with open(bad, "wb") as f:
@@ -426,7 +475,7 @@ def check_send(env, scratch):
             code, err = send(env, args, tty=tty)
             last = err.splitlines()[-1] if err else ""
             say(code == 2 and last.startswith("error: " + want), "%r: %r" % (args[1:], err))
-        say(heard(0.3) == [], "nothing is sent when it fails")
+        say(heard() == [], "nothing is sent when it fails")
     finally:
         witness.stdin.close()
         try:
@@ -446,10 +495,9 @@ with tempfile.TemporaryDirectory() as scratch:
                                "-d", "dummy", "-r", "48000", "-p", "128"],
                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        subprocess.run(["jack_wait", "-w", "-t", "10"], env=env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=15)
-        time.sleep(0.2)
-        run = subprocess.run([probe, mode], env=env, capture_output=True, text=True, timeout=60)
+        subprocess.run(["jack_wait", "-w", "-t", "30"], env=env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=45)
+        run = subprocess.run([probe, mode], env=env, capture_output=True, text=True, timeout=120)
         sys.stdout.write(run.stdout)
         if run.stderr:
             # The MIDI library's own messages must stay out of the program's output.
