@@ -1,11 +1,13 @@
 // A small host for the OSC end-to-end test: the server on a port, with a player stand-in
 // that prints every event it is sent. Standard input takes "reduction DB" (the limiter
-// reduction the reports will see) and "route" / "unroute" (a MIDI route printing what it
-// sends); end of input stops the server and prints the counters.
+// reduction the reports will see), "route" / "unroute" (a MIDI route printing what it
+// sends) and "takes" (how often the reports have asked for the reduction so far); each
+// line is answered "ok LINE" once done. End of input stops the server and prints the
+// counters.
 //
 //   osc_host PORT  ->  "port N", then "event TIME CHANNEL TAG A B", "all_off",
-//                      "midi B0 B1 B2 MS" (routed: bytes and ms since start),
-//                      "stopped M I D R" (acted on, ignored, dropped, refused)
+//                      "midi B0 B1 B2 MS" (routed: bytes and ms since start), "takes N",
+//                      "ok LINE", "stopped M I D R" (acted on, ignored, dropped, refused)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,8 +43,12 @@ public:
     }
     void all_off() noexcept override { say("all_off\n"); }
     std::uint8_t velocity(std::uint8_t v) noexcept override { return v; }
-    float take_reduction() noexcept override { return reduction.exchange(0); }
+    float take_reduction() noexcept override {
+        takes.fetch_add(1);
+        return reduction.exchange(0);
+    }
     std::atomic<float> reduction{0};
+    std::atomic<unsigned long long> takes{0};
 };
 
 class PrintedSink : public rhombel::midiout::Sink {
@@ -74,6 +80,8 @@ int main(int argc, char** argv) {
         if (line.starts_with("reduction ")) player->reduction = std::stof(line.substr(10));
         if (line == "route") in->route(std::make_unique<PrintedSink>());
         if (line == "unroute") in->route(nullptr);
+        if (line == "takes") say("takes %llu\n", player->takes.load());
+        say("ok %s\n", line.c_str());
     }
     const auto m = in->messages->load(), i = in->ignored->load(), d = in->dropped(), r = in->refused->load();
     { rhombel::osc::OscIn gone = std::move(*in); }

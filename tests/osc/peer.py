@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The OSC server end to end, with python3-liblo as the peer: pong, bundle timing, limiting
-reports, the MIDI route, refusals, a flood, and the stop.
+reports, the MIDI route, refusals, a flood, and the stop. Each step waits for what it
+needs (an answer, a line of the host's, a pong after the requests before it), bounded
+generously for a busy machine.
 
 usage: peer.py OSC_HOST_PROGRAM
 """
@@ -48,10 +50,19 @@ class Host:
                 self.lines.append(line.split())
 
     def tell(self, line):
+        """Gives the host a line and waits until it has done it."""
+        done = lambda l: l == ["ok"] + line.split()
+        before = len(self.wait_for(done, 0, 0))
         self.p.stdin.write(line + "\n")
         self.p.stdin.flush()
+        self.wait_for(done, before + 1)
 
-    def wait_for(self, pred, count=1, timeout=3.0):
+    def takes(self):
+        """How often the limiting reports have asked for the reduction so far."""
+        self.tell("takes")
+        return int(self.wait_for(lambda l: l[0] == "takes", 1, 0)[-1][1])
+
+    def wait_for(self, pred, count=1, timeout=30.0):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             with self.lock:
@@ -114,13 +125,31 @@ def main():
     got = []
     me.add_method(None, None, lambda path, args, types, src: got.append((path, types, args)))
 
-    def answers(n=1, wait_ms=1000):
+    def answers(n=1, wait_ms=30000):
         end = time.monotonic() + wait_ms / 1000
         while len(got) < n and time.monotonic() < end:
             me.recv(50)
         out = got[:]
         got.clear()
         return out
+
+    def pinged():
+        """Waits until the server has taken every request sent before: it answers in
+        order. Answers that came meanwhile stay for `answers`."""
+        me.send(rhombel, "/qv/ping", ("i", 77))
+        end = time.monotonic() + 30
+        pong = lambda g: g[0] == "/qv/pong" and g[2][2:] == [77]
+        while time.monotonic() < end and not any(pong(g) for g in got):
+            me.recv(50)
+        got[:] = [g for g in got if not pong(g)]
+
+    def quiet():
+        """What comes while the reports look at the reduction three more times (and a
+        moment more for a report on its way): nothing, when all is well."""
+        cycles, end = host.takes() + 3, time.monotonic() + 30
+        while host.takes() < cycles and time.monotonic() < end:
+            me.recv(20)
+        return answers(1, 300)
 
     # Ping: answered at once from the server's port, counted nowhere.
     me.send(rhombel, "/qv/ping", ("i", 5), "x")
@@ -153,18 +182,18 @@ def main():
 
     # Limiting reports: 3.2 dB, then one report of 0 after it falls; nothing more.
     me.send(rhombel, "/qv/limiting", 1)
-    time.sleep(0.15)
+    pinged()
     host.tell("reduction 3.2")
-    rep = answers(2, 1500)
+    rep = answers(2)
     check([(p, t) for p, t, a in rep] == [("/qv/limiting_db", "fs")] * 2, "two reports: %s" % rep)
     if len(rep) == 2:
         check(abs(rep[0][2][0] - 3.2) < 1e-6 and rep[0][2][1] == "Rhombel" and rep[1][2][0] == 0.0,
               "reports 3.2 then 0: %s" % rep)
-    check(answers(1, 400) == [], "silence after the report of 0")
+    check(quiet() == [], "silence after the report of 0")
     me.send(rhombel, "/qv/limiting", 0)
-    time.sleep(0.15)
+    pinged()
     host.tell("reduction 5")
-    check(answers(1, 400) == [], "no reports after /qv/limiting 0")
+    check(quiet() == [], "no reports after /qv/limiting 0")
 
     # Picture colours: a PNG written here answers its colour; a text file and a missing file
     # are refused with the picture checks' own words.
@@ -176,14 +205,14 @@ def main():
     with open(notes, "w") as f:
         f.write("not a picture\n")
     me.send(rhombel, "/qv/picture_color", png)
-    check(answers(1, 5000) == [("/qv/picture_color", "ss", ["color", "#E61428"])], "picture colour")
+    check(answers(1) == [("/qv/picture_color", "ss", ["color", "#E61428"])], "picture colour")
     refusals = [
         (notes, "The background picture notes.png couldn't be read. Choose a JPEG or PNG photo."),
         (os.path.join(scratch, "gone.png"), "The background picture gone.png isn't there any more."),
     ]
     for path, text in refusals:
         me.send(rhombel, "/qv/picture_color", path)
-        a = answers(1, 5000)
+        a = answers(1)
         check(a == [("/qv/picture_color", "ss", ["failed", text])], "picture refusal: %s" % a)
     shutil.rmtree(scratch)
 
@@ -196,11 +225,10 @@ def main():
     # The MIDI route: a note 0.5 s ahead reaches the port about 0.5 s later; switching the
     # route off sends sustain off and all notes off on all 16 channels.
     host.tell("route")
-    time.sleep(0.1)
     sent_at = time.monotonic()
     me.send(rhombel, liblo.Bundle(liblo.time() + 0.5, liblo.Message("/qv/note_on", 38, 100, 2)))
     me.send(rhombel, "/qv/note_on", 39, 100, 2)
-    routed = host.wait_for(lambda l: l[0] == "midi" and l[2] in ("38", "39"), 2, 3.0)
+    routed = host.wait_for(lambda l: l[0] == "midi" and l[2] in ("38", "39"), 2)
     check([l[1:4] for l in routed] == [["145", "39", "100"], ["145", "38", "100"]], "routed notes: %s" % routed)
     if len(routed) == 2:
         gap = float(routed[1][4]) - float(routed[0][4])
@@ -219,7 +247,14 @@ def main():
             raw.sendto(space if i % 2 else note, ("127.0.0.1", host.port))
         except BlockingIOError:
             pass
-    time.sleep(0.5)
+    # Once the server answers again it has worked through the flood. A ping can be lost
+    # in it (the socket's buffer overflows), so it is sent again until a pong comes.
+    pong = []
+    end = time.monotonic() + 60
+    while not pong and time.monotonic() < end:
+        me.send(rhombel, "/qv/ping")
+        pong = answers(1, 1000)
+    check(pong == [("/qv/pong", "is", [12, "Rhombel"])], "pong after the flood: %s" % pong)
     with host.lock:
         host.lines.clear()
     rss1 = host.rss_kb()
@@ -227,8 +262,6 @@ def main():
     # host's size says nothing of its queues; the release run checks the bound.
     if not os.environ.get("RHOMBEL_SANITIZED"):
         check(rss1 - rss0 < 16 * 1024, "a flood grew the host by %d kB" % (rss1 - rss0))
-    me.send(rhombel, "/qv/ping")
-    check(answers(1, 2000) == [("/qv/pong", "is", [12, "Rhombel"])], "pong after the flood")
 
     # Stop: prompt, with the counters.
     took = host.stop()
