@@ -6,6 +6,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 DRIVER = sys.argv[1]
 failures = []
@@ -101,10 +102,19 @@ with tempfile.TemporaryDirectory() as tmp:
           f"statistics header: {header!r}")
 
     # A few seconds of play: one log line a second, every one of 36 fields, and the
-    # same seconds in the Details report's history.
+    # same seconds in the Details report's history. The driver plays until the log
+    # holds four lines (however long a busy machine takes for them), then a signal ends it.
     os.remove(log)
-    rc, out, err = run(["--settings", settings, "--seconds", "4.5", "--details"],
-                       env_extra={"RHOMBEL_STATS_LOG": log})
+    env = dict(os.environ, RHOMBEL_STATS_LOG=log)
+    env.pop("RHOMBEL_MEASURE", None)
+    p = subprocess.Popen([DRIVER, "--settings", settings, "--seconds", "120", "--details"], env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    until = time.monotonic() + 90
+    while p.poll() is None and time.monotonic() < until and \
+            (not os.path.exists(log) or open(log).read().count("\n") < 1 + 4):
+        time.sleep(0.1)
+    p.send_signal(signal.SIGTERM)
+    out, err = p.communicate(timeout=60)
     lines = open(log).read().split("\n") if os.path.exists(log) else []
     check(lines and lines[-1] == "" and len(lines) >= 5, f"statistics lines: {lines!r}")
     rows = [l.split("\t") for l in lines[1:-1]]

@@ -4,10 +4,14 @@ levelled), a stopped render that writes nothing, and a take of what the player p
 with its MIDI twin."""
 import glob
 import os
+import queue
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 import mido
 
@@ -27,6 +31,47 @@ def run(args, timeout=180):
     env.pop("RHOMBEL_MEASURE", None)
     p = subprocess.run([DRIVER] + args, env=env, capture_output=True, text=True, timeout=timeout)
     return p.returncode, p.stdout, p.stderr
+
+
+class Driver:
+    """The headless driver taking actions on its standard input; its lines are read by a
+    thread, for waiting on one at a time."""
+
+    def __init__(self, args):
+        env = dict(os.environ)
+        env.pop("RHOMBEL_STATS_LOG", None)
+        env.pop("RHOMBEL_MEASURE", None)
+        self.p = subprocess.Popen([DRIVER, "--actions"] + args, env=env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        self.all = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.p.stdout:
+            self.all.append(line.rstrip("\n"))
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def send(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+
+    def wait_for(self, start, timeout=60):
+        """The next line that starts with `start` (others are passed over), or None."""
+        until = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, until - time.monotonic()))
+            except queue.Empty:
+                return None
+            if line is None or line.startswith(start):
+                return line
+
+    def stop(self):
+        self.p.send_signal(signal.SIGTERM)
+        out, err = self.p.communicate(timeout=60)
+        return err
 
 
 def lines(out, head):
@@ -161,12 +206,36 @@ with tempfile.TemporaryDirectory() as tmp:
             check(peak(lead + 5.9, lead + 6.0) > full // 1000, "the last notes sound in the take")
 
     # A keyboard take: Rec, two keys, Stop; Play plays it once and ends by itself; with
-    # the loop on it plays round and round until Play stops it.
-    rc, out, err = run(["--home", home, "--act", "0.3:8", "--key", "0.5:38:100", "--key", "0.6:38:0",
-                        "--key", "0.9:42:90", "--key", "1.0:42:0", "--act", "1.2:8", "--act", "1.5:9",
-                        "--act", "3.0:9", "--act", "4.5:10", "--act", "5.0:9", "--act", "6.5:9",
-                        "--seconds", "20", "--until", "take stopped"])
-    st = lines(out, "status: ")
+    # the loop on it plays round and round until Play stops it. The keys and the Stop are
+    # the take itself, played in time; every other step waits for what it needs.
+    d = Driver(["--home", home, "--seconds", "300"])
+    d.wait_for("ready: ")
+    d.send("action 8")
+    d.wait_for("status: Recording the keyboard")
+    t0 = time.monotonic()
+    for at, line in ((0.0, "key 38 100"), (0.1, "key 38 0"), (0.4, "key 42 90"), (0.5, "key 42 0"),
+                     (0.7, "action 8")):
+        time.sleep(max(0.0, t0 + at - time.monotonic()))
+        d.send(line)
+    d.wait_for("status: Took ")
+    d.send("action 9")
+    d.wait_for("take playing: yes")
+    ended = d.wait_for("take playing: no")
+    check(ended is not None, "one pass of the take ends by itself")
+    d.send("action 10")
+    d.wait_for("status: Loop on")
+    d.send("action 9")
+    d.wait_for("take playing: yes")
+    # Twice the take's length and more: round and round, it has not stopped.
+    time.sleep(1.5)
+    d.send("action 9")
+    d.wait_for("status: The keyboard's take stopped.")
+    d.stop()
+    st = lines("\n".join(d.all), "status: ")
+    stopped = "status: The keyboard's take stopped."
+    looped = d.all[max((i for i, l in enumerate(d.all) if l == "take playing: yes"), default=0):]
+    check(stopped in looped and "take playing: no" not in looped[:looped.index(stopped)],
+          f"the looping take plays until it is stopped: {d.all}")
     check("Recording the keyboard: play, then Stop. It starts at the first hit." in st, f"key take records: {st}")
     took = [s for s in st if s.startswith("Took ")]
     check(took and re.fullmatch(r"Took 2 hits, 0\.[678] s: Play plays it\.", took[0]), f"key take: {took}")

@@ -4,8 +4,11 @@
 // status line when it changes, the open MIDI input, and after the App is gone the number
 // of threads left in the process. Tests drive the live program through it; with
 // --actions, each line "action CODE [SLOT [VALUE]]" on standard input runs one action
-// ("layers" prints the slots the mixer holds, "file PATH" opens a MIDI file stopped);
+// ("layers" prints the slots the mixer holds, "file PATH" opens a MIDI file stopped, "key
+// NOTE VELOCITY" presses a key of the screen's keyboard, velocity 0 lets it go, and "mark"
+// prints "mark" once the status that lines before it brought has been printed);
 // --keys prints what becomes of each note that comes in; --layer N turns slot N on as well.
+// "take playing: yes" / "no" says when the keyboard's take starts and stops playing.
 #include <poll.h>
 #include <unistd.h>
 
@@ -63,7 +66,7 @@ std::string mixer_slots(const rhombel::live::App& app) {
             if (m.slots[i]) s += static_cast<char>('A' + i);
         answer->set_value(s);
     });
-    if (got.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return "?";
+    if (got.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "?";
     return got.get();
 }
 
@@ -108,8 +111,10 @@ struct KeyWatch {
 };
 
 // Runs the actions of the complete lines waiting on standard input; never waits. A line
-// "layers" prints the slots the player's mixer holds, "file PATH" opens the file stopped.
-void take_actions(rhombel::live::App& app, std::string& pending) {
+// "layers" prints the slots the player's mixer holds, "file PATH" opens the file stopped,
+// "key NOTE VELOCITY" holds or lets go a key; true when a "mark" was among them.
+bool take_actions(rhombel::live::App& app, std::string& pending) {
+    bool mark = false;
     pollfd p{0, POLLIN, 0};
     while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
         char buffer[512];
@@ -129,15 +134,24 @@ void take_actions(rhombel::live::App& app, std::string& pending) {
             std::fflush(stdout);
             continue;
         }
+        if (line.str() == "mark") {
+            mark = true;
+            continue;
+        }
         if (line.str().starts_with("file ")) {
             app.load_file(line.str().substr(5), false);
             continue;
         }
-        if (line >> word >> code && word == "action") {
+        if (!(line >> word >> code)) continue;
+        if (word == "action") {
             line >> slot >> value;
             app.run_action(rhombel::live::Action{static_cast<std::uint8_t>(code), slot, value});
+        } else if (word == "key") {
+            line >> value;
+            app.hold_key_at(value > 0, static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(value));
         }
     }
+    return mark;
 }
 
 }  // namespace
@@ -251,8 +265,9 @@ int main(int argc, char** argv) {
         const auto began = std::chrono::steady_clock::now();
         const auto end = began + std::chrono::duration<double>(seconds);
         std::string pending;
+        bool take_playing = false;
         while (!stop_asked.load() && std::chrono::steady_clock::now() < end) {
-            if (actions) take_actions(**app, pending);
+            const bool mark = actions && take_actions(**app, pending);
             const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             for (Timed& x : plan) {
                 if (x.done || t < x.at) continue;
@@ -284,15 +299,24 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 if (!until.empty() && shown.find(until) != std::string::npos) break;
             }
+            if ((*app)->take_playing.has_value() != take_playing) {
+                take_playing = !take_playing;
+                std::printf("take playing: %s\n", take_playing ? "yes" : "no");
+                std::fflush(stdout);
+            }
+            if (mark) {
+                std::printf("mark\n");
+                std::fflush(stdout);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (build_at_end) (*app)->start_build_slot(0);
         if (details) std::printf("details:\n%s\nend of details\n", (*app)->details().c_str());
         std::printf("threads before take-down: %zu\n", threads_now());
     }
-    // A joined thread's entry under /proc leaves a moment after the join returns; a
-    // thread still running stays.
-    for (int i = 0; i < 100 && threads_now() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A joined thread's entry under /proc leaves a moment after the join returns (on a busy
+    // machine a longer moment); a thread still running stays.
+    for (int i = 0; i < 2000 && threads_now() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::printf("threads after take-down: %zu\n", threads_now());
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);

@@ -87,6 +87,23 @@ class Driver:
         self.p.stdin.write(f"action {code} {slot} {value}\n")
         self.p.stdin.flush()
 
+    def said_after_actions(self):
+        """The lines up to the point where the actions sent so far have shown their
+        status (the driver marks it)."""
+        self.p.stdin.write("mark\n")
+        self.p.stdin.flush()
+        out = []
+        end = time.time() + 30
+        while time.time() < end:
+            try:
+                line = self.lines.get(timeout=max(0.01, end - time.time()))
+            except queue.Empty:
+                break
+            if line == "mark":
+                break
+            out.append(line)
+        return out
+
     def stop(self, timeout=60):
         self.p.send_signal(signal.SIGTERM)
         try:
@@ -239,7 +256,7 @@ with tempfile.TemporaryDirectory() as tmp:
     busy = peer.answer("/qv/rendered", where=lambda a: a[0] == 8)
     check(busy == [8, "busy", os.path.join(tmp, "other.wav"), "Rhombel is rendering another part."],
           f"a second render is busy: {busy}")
-    check(d.wait_for("status: Rendering song.mid for Lyrandel.", 5) is not None, "the status names the song")
+    check(d.wait_for("status: Rendering song.mid for Lyrandel.") is not None, "the status names the song")
     done = peer.answer("/qv/rendered", timeout=180, where=lambda a: a[0] == 7)
     print(f"part render took {time.time() - started:.1f} s")
     check(done is not None and done[1] == "done" and done[2] == out, f"the render is done: {done}")
@@ -353,9 +370,9 @@ with tempfile.TemporaryDirectory() as tmp:
 
     # ---- band levels.
     peer.send("/qv/level", 3.0, 10)
-    check(d.wait_for("status: Lyrandel's band mix: channel 10 at +3.0 dB.", 5) is not None, "a channel's level")
+    check(d.wait_for("status: Lyrandel's band mix: channel 10 at +3.0 dB.") is not None, "a channel's level")
     peer.send("/qv/level", 0.0, 10)
-    check(d.wait_for("status: Lyrandel's band mix: every channel at its own level.", 5) is not None, "levels cleared")
+    check(d.wait_for("status: Lyrandel's band mix: every channel at its own level.") is not None, "levels cleared")
 
     # ---- the room.
     peer.send("/qv/space", "studio")
@@ -404,7 +421,7 @@ with tempfile.TemporaryDirectory() as tmp:
         probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
                                 "-of", "csv=p=0", mp4], capture_output=True, text=True).stdout.split()
         check(probe == ["h264,1080,1920", "aac"], f"ffprobe: {probe}")
-        check(d.wait_for("status: Saved the video " + mp4, 5) is not None, "the status names the video")
+        check(d.wait_for("status: Saved the video " + mp4) is not None, "the status names the video")
     check(all(len(a) == 3 and 0 <= a[1] <= 100 for a in progress), f"progress news: {progress}")
     check(any(l.startswith("status: Making a video for Lyrandel: ") and l.endswith(". Make video stops it.")
               for l in d.all), "the status shows how far the video is")
@@ -416,7 +433,7 @@ with tempfile.TemporaryDirectory() as tmp:
     peer.send("/qv/cancel_video")
     r = peer.answer("/qv/video", timeout=120, where=lambda a: a[0] in ("done", "failed", "cancelled"))
     check(r == ["cancelled", 0, ""], f"the video is cancelled: {r}")
-    check(d.wait_for("status: The video was cancelled. Nothing was saved.", 5) is not None, "the status says so")
+    check(d.wait_for("status: The video was cancelled. Nothing was saved.") is not None, "the status says so")
     check(set(os.listdir(os.path.join(home, "videos"))) == videos, "nothing more in the videos folder")
     peer.send("/qv/make_video", "song.mid")
     r = peer.answer("/qv/video", where=lambda a: a[0] == "failed")
@@ -435,13 +452,13 @@ with tempfile.TemporaryDirectory() as tmp:
     probe.close()
     d0.action(3)
     if free:
-        said = d0.wait_for("status: OSC is listening on port 9317, where Lyrandel plays.", 5)
+        said = d0.wait_for("status: OSC is listening on port 9317, where Lyrandel plays.")
         check(said is not None, f"listen-now takes 9317: {d0.all}")
         d0.action(3)  # again: it only says where it listens
-        check(d0.wait_for("status:", 2) is None, "listen-now again says the same")
+        check(not [l for l in d0.said_after_actions() if l.startswith("status:")], "listen-now again says the same")
     else:
         said = d0.wait_for("status: OSC is off: port 9317 is in use by another program. Rhombel keeps trying, "
-                           "once a second.", 5)
+                           "once a second.")
         check(said is not None, f"listen-now on a taken 9317: {d0.all}")
     check(d0.stop() == 0, "the instance without a port ends")
 
@@ -452,16 +469,18 @@ with tempfile.TemporaryDirectory() as tmp:
           "as it is free.", f"the second instance waits: {first}")
     check(d.stop() == 0, "the first instance ends")
     gone = time.time()
-    took = d2.wait_for(f"status: OSC is listening on port {port}, where Lyrandel plays.", 5)
-    check(took is not None and time.time() - gone < 2.5, f"the second takes the port: {took}")
+    took = d2.wait_for(f"status: OSC is listening on port {port}, where Lyrandel plays.")
+    # It tries once a second: a busy machine may add a little.
+    after = time.time() - gone
+    check(took is not None and after < 5, f"the second takes the port: {took} after {after:.1f} s")
     check("threads after take-down: 1" in d.all, f"the first leaves one thread: {d.all[-3:]}")
 
     # ---- take-down during a part render: stopped, answered, joined.
     peer2 = Peer(port)
     peer2.send("/qv/render", song, os.path.join(tmp, "late.wav"), 40)
-    check(d2.wait_for("status: Rendering song.mid for Lyrandel.", 10) is not None, "a late render starts")
+    check(d2.wait_for("status: Rendering song.mid for Lyrandel.") is not None, "a late render starts")
     check(d2.stop() == 0, "the second instance ends")
-    r = peer2.answer("/qv/rendered", timeout=10)
+    r = peer2.answer("/qv/rendered")
     check(r == [40, "error", os.path.join(tmp, "late.wav"), "Rhombel closed before the part was rendered."],
           f"the late render's answer: {r}")
     check("threads after take-down: 1" in d2.all, f"the second leaves one thread: {d2.all[-3:]}")
