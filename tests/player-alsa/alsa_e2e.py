@@ -9,7 +9,9 @@ back is a lost device that is reopened; the live application plays exclusive and
 back with its message when the device cannot be opened. Then a PulseAudio server of its
 own (null sink): the pulse mixer reports no dB level, so the endpoint gain stays at 1.0,
 and muting it gives 0. Servers are stopped by their pids. Prints "SKIP: ..." and passes
-only when JACK cannot be started here at all.
+only when JACK cannot be started here at all. Each step waits for the event it needs
+(ports, ticks of the clock, readings), bounded generously for a busy machine; the probe
+plays until it is told to end.
 """
 import os
 import shutil
@@ -71,15 +73,18 @@ class Jack:
                         RHOMBEL_ALSA_DEVICE=DEVICE, HOME=folder)
         self.env.pop("RHOMBEL_TAP_WAV", None)
         self.proc = None
-        self.start()
+        self.start(first=True)
 
-    def start(self):
+    def start(self, first=False):
         self.log = open(os.path.join(self.folder, "jack.log"), "a")
         self.proc = subprocess.Popen(["jackd", "-n", self.name, "--no-realtime", "-d", "dummy", "-r", "48000",
                                       "-p", "256"], env=self.env, stdout=self.log, stderr=self.log)
-        if subprocess.run(["jack_wait", "-w", "-t", "5"], env=self.env, capture_output=True).returncode != 0:
+        if subprocess.run(["jack_wait", "-w", "-t", "30"], env=self.env, capture_output=True).returncode != 0:
             self.stop()
-            skip("JACK cannot start here: " + open(os.path.join(self.folder, "jack.log")).read()[-300:])
+            why = "JACK cannot start here: " + open(os.path.join(self.folder, "jack.log")).read()[-300:]
+            if first:
+                skip(why)
+            raise AssertionError(why)
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
@@ -94,7 +99,7 @@ class Jack:
     def ports_of(self, pid):
         """The output ports ALSA's jack PCM made for process `pid`, once they are there (a loaded
         machine can take seconds to reopen a stream)."""
-        deadline = time.time() + 15
+        deadline = time.time() + 30
         while time.time() < deadline:
             out = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True).stdout.split("\n")
             ours = sorted(p for p in out if (".P.%d." % pid) in p and ":out_" in p)
@@ -104,9 +109,30 @@ class Jack:
         raise AssertionError("the player's JACK ports never showed: %r" % out)
 
 
-def play(jack, seconds, extra=None):
-    return subprocess.Popen([PROBE, "play", str(seconds), "1"], env=dict(jack.env, **(extra or {})),
+def play(jack, extra=None):
+    """The probe playing until it is told to end (SIGINT)."""
+    return subprocess.Popen([PROBE, "play", "300", "1"], env=dict(jack.env, **(extra or {})),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def ticks_until(p, lines, done, what, seconds=30):
+    """Reads the probe's lines into `lines` until a tick's figures satisfy `done`; those figures."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        line = p.stdout.readline().strip()
+        assert line, "the probe ended early: %r" % lines[-3:]
+        lines.append(line)
+        if line.startswith("tick") and done(figures(line)):
+            return figures(line)
+    raise AssertionError("%s: not within %d s: %r" % (what, seconds, lines[-3:]))
+
+
+def end_play(p):
+    """Ends the probe's play; its output after what was read, and its error text."""
+    p.send_signal(signal.SIGINT)
+    rest, err = p.communicate(timeout=60)
+    assert p.returncode == 0, err
+    return rest, err
 
 
 def check_rate(jack):
@@ -121,15 +147,14 @@ def check_rate(jack):
 def check_records_what_it_plays(jack):
     tap = os.path.join(jack.folder, "tap.wav")
     rec = os.path.join(jack.folder, "rec.wav")
-    p = play(jack, 3, {"RHOMBEL_TAP_WAV": tap})
+    p = play(jack, {"RHOMBEL_TAP_WAV": tap})
     started = p.stdout.readline().strip()
     assert started.startswith("started name=%s (exclusive: 5 ms at a time, 32-bit float) rate=48000 ahead=960 "
                               "raised=0" % DEVICE), started
     ports = jack.ports_of(p.pid)
     r = subprocess.run(["jack_rec", "-f", rec, "-d", "1.5", "-b", "32", *ports], env=jack.env,
-                       capture_output=True, text=True, timeout=30)
-    out, err = p.communicate(timeout=30)
-    assert p.returncode == 0, (out, err)
+                       capture_output=True, text=True, timeout=60)
+    out, err = end_play(p)
     assert r.returncode == 0, r.stderr
     end = figures(out.splitlines()[-1])
     assert end["largest"] == "256", end  # one period of the device at a time
@@ -167,51 +192,38 @@ def check_records_what_it_plays(jack):
 
 
 def check_stopped_process_counts_late_periods(jack):
-    p = play(jack, 3.5)
+    p = play(jack)
     lines = [p.stdout.readline().strip()]
     assert lines[0].startswith("started"), lines[0]
-    while True:
-        line = p.stdout.readline().strip()
-        lines.append(line)
-        if line.startswith("tick") and int(figures(line)["taken"]) >= 48000:
-            break
-    before = figures(line)
+    before = ticks_until(p, lines, lambda f: int(f["taken"]) >= 48000, "a second played")
+    # Stopped for 100 ms: the device's periods come on meanwhile.
     os.kill(p.pid, signal.SIGSTOP)
     time.sleep(0.1)
     os.kill(p.pid, signal.SIGCONT)
     # Two ticks later the process has run again for at least one full tick.
     p.stdout.readline()
     after = figures(p.stdout.readline().strip())
-    rest, err = p.communicate(timeout=30)
-    assert p.returncode == 0, err
-    end = figures(rest.splitlines()[-1])
     assert int(after["underruns"]) >= int(before["underruns"]) + 1, (before, after)
-    # Playback goes on: the last second pulled most of a second of sound.
-    assert int(end["pulled"]) - int(after["pulled"]) >= 48000 // 2, (after, end)
+    # Playback goes on: another half second of sound is pulled.
+    more = ticks_until(p, lines, lambda f: int(f["pulled"]) >= int(after["pulled"]) + 48000 // 2, "playing on")
+    end_play(p)
     print("stopped for 100 ms: underruns %s -> %s; then pulled %d more frames" %
-          (before["underruns"], after["underruns"], int(end["pulled"]) - int(after["pulled"])))
+          (before["underruns"], after["underruns"], int(more["pulled"]) - int(after["pulled"])))
 
 
 def check_server_gone_and_back(jack):
-    p = play(jack, 12)
-    assert p.stdout.readline().startswith("started")
+    p = play(jack)
+    lines = [p.stdout.readline().strip()]
+    assert lines[0].startswith("started"), lines[0]
     jack.ports_of(p.pid)
-    time.sleep(0.5)
+    ticks_until(p, lines, lambda f: int(f["taken"]) >= 48000 // 2, "playing")
     jack.stop()
-    t = time.time()
-    lines = []
-    while time.time() - t < 1.5:
-        lines.append(p.stdout.readline().strip())
-    gone = figures(lines[-1])
+    gone = ticks_until(p, lines, lambda f: True, "a tick")
     # Lost: the thread pulls 10 ms every 10 ms itself, so the clock runs on.
-    lines.append(p.stdout.readline().strip())
-    lines.append(p.stdout.readline().strip())
-    lines.append(p.stdout.readline().strip())
-    assert int(figures(lines[-1])["taken"]) - int(gone["taken"]) >= 48000 // 5, (gone, lines[-1])
+    ticks_until(p, lines, lambda f: int(f["taken"]) >= int(gone["taken"]) + 48000, "the clock runs on without a device")
     jack.start()
     ports = jack.ports_of(p.pid)  # a new stream, on the new server
-    rest, err = p.communicate(timeout=30)
-    assert p.returncode == 0, err
+    end_play(p)
     assert len(ports) == 2
     print("the JACK server went away and came back; the stream was opened again")
 
@@ -251,19 +263,31 @@ def check_pulse_mixer(folder):
          "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s/pa.sock" % d],
         env=env, stdout=log, stderr=log)
     try:
-        for _ in range(100):
+        until = time.monotonic() + 30
+        while time.monotonic() < until:
             if subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0:
                 break
             time.sleep(0.05)
         pactl = lambda *a: subprocess.run(["pactl", *a], env=env, check=True, capture_output=True)
         pactl("set-sink-volume", "nul", "50%")
-        m = subprocess.Popen([ALSA_PROBE, "mixer", "pulse", "40"], env=env, stdout=subprocess.PIPE, text=True)
-        first = m.stdout.readline().strip()
+        m = subprocess.Popen([ALSA_PROBE, "mixer", "pulse"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             text=True)
+        readings = [m.stdout.readline().strip()]
+        first = readings[0]
+
+        def read_until(want):
+            end = time.monotonic() + 30
+            while time.monotonic() < end and not readings[-1].startswith(want):
+                readings.append(m.stdout.readline().strip())
+
+        # Muted until a reading shows it, then unmuted until one shows that.
         pactl("set-sink-mute", "nul", "1")
-        time.sleep(0.4)
+        read_until("muted=1")
         pactl("set-sink-mute", "nul", "0")
-        rest, _ = m.communicate(timeout=30)
-        readings = [first] + rest.splitlines()
+        read_until("muted=0")
+        m.stdin.close()
+        readings += m.stdout.read().splitlines()
+        m.wait(30)
         # A scalar and a switch but no dB scale: unity, never silence; muted: 0.
         assert first == "muted=0 scalar=0.500000 db=none gain=1.0000", first
         assert any(r.startswith("muted=1") and r.endswith("gain=0.0000") for r in readings), readings

@@ -2,10 +2,11 @@
 // device and mixer that a test sets up.
 //
 //   alsa_probe rate            the rate probe's answer or its error
-//   alsa_probe mixer ID N      N readings of the mixer ID, 100 ms apart, and the gain each gives
+//   alsa_probe mixer ID        readings of the mixer ID, 100 ms apart, and the gain each gives,
+//                              until standard input closes
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -17,11 +18,17 @@ namespace {
 
 std::string shown(const std::optional<double>& v) { return v ? std::to_string(*v) : "none"; }
 
-int mixer(const std::string& id, int n) {
+int mixer(const std::string& id) {
     auto source = rhombel::sys::linux::open_mixer(id);
     if (!source) return std::printf("error %s\n", source.error().c_str()), 1;
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        while (std::getchar() != EOF) {
+        }
+        closed.store(true);
+    });
     float good = 1.0f;
-    for (int i = 0; i < n; ++i) {
+    while (!closed.load()) {
         const auto r = (*source)->read();
         const float gain = rhombel::wasapi::gain_for(r, good);
         std::printf("muted=%s scalar=%s db=%s gain=%.4f\n", r.muted ? (*r.muted ? "1" : "0") : "none",
@@ -29,6 +36,7 @@ int mixer(const std::string& id, int n) {
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    reader.join();
     return 0;
 }
 
@@ -42,7 +50,7 @@ int main(int argc, char** argv) {
         std::printf("rate %.0f\n", *r);
         return 0;
     }
-    if (what == "mixer" && argc > 3) return mixer(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: alsa_probe rate | mixer ID N\n");
+    if (what == "mixer" && argc > 2) return mixer(argv[2]);
+    std::fprintf(stderr, "usage: alsa_probe rate | mixer ID\n");
     return 2;
 }
