@@ -126,7 +126,8 @@ class Pulse:
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
              "-L", self.SINK, "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s/pa.sock" % self.dir],
             env=self.env, stdout=self.log, stderr=self.log)
-        for _ in range(100):
+        until = time.monotonic() + 30
+        while time.monotonic() < until:
             if self.proc.poll() is not None:
                 break
             if subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0:
@@ -171,7 +172,7 @@ class Tmux:
     def keys(self, *keys):
         self.tmux("send-keys", "-t", "c", *keys)
 
-    def wait_for(self, text, seconds=10.0):
+    def wait_for(self, text, seconds=30.0):
         end = time.time() + seconds
         while time.time() < end:
             s = self.screen()
@@ -209,19 +210,25 @@ def group_screen():
         recording = path("rec.wav")
         recorder = subprocess.Popen(["parec", "-d", "nul.monitor", "--rate=48000", "--channels=2",
                                      "--format=float32le", "--file-format=wav", recording], env=pulse.env)
-        # The keys go once the player is heard moving, so that every switch lands in the tap.
+        # The keys go once the player is heard moving, so that every switch lands in the tap,
+        # and once the recorder listens.
         moving = False
-        end = time.time() + 20.0
+        end = time.time() + 60.0
         while not moving and time.time() < end:
             m = re.search(r"  (\d+):(\d\d\.\d) / ", tmux.screen())
-            moving = m is not None and int(m.group(1)) * 60 + float(m.group(2)) >= 0.5
+            moving = m is not None and int(m.group(1)) * 60 + float(m.group(2)) >= 1.5
             time.sleep(0.05)
         check(moving, "the position moves:\n" + tmux.screen())
-        time.sleep(1.0)
+        while time.time() < end and not subprocess.run(["pactl", "list", "short", "source-outputs"], env=pulse.env,
+                                                        capture_output=True, text=True).stdout.strip():
+            time.sleep(0.05)
+        # The keys are played a quarter of a second apart, as a listener would.
         for k in ("2", "1", "Right", "Left", "Space", "Space", "Right", ",", ".", "Enter", "Home", "1"):
             tmux.keys(k)
             time.sleep(0.25)
-        time.sleep(0.5)
+        # The recorder runs until the sound has reached it.
+        while time.time() < end + 30 and max((abs(v) for v in read_wav_floats(recording)[0::2]), default=0.0) <= 0.3:
+            time.sleep(0.2)
         recorder.terminate()
         recorder.wait(10)
         recorded = read_wav_floats(recording)[0::2]

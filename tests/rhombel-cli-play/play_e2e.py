@@ -211,7 +211,8 @@ class Pulse:
              "-L", "module-null-sink sink_name=nul rate=48000 channels=2 format=float32le",
              "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s/pa.sock" % self.dir],
             env=self.env, stdout=self.log, stderr=self.log)
-        for _ in range(100):
+        until = time.monotonic() + 30
+        while time.monotonic() < until:
             if self.proc.poll() is not None or subprocess.run(["pactl", "info"], env=self.env,
                                                               capture_output=True).returncode == 0:
                 break
@@ -249,9 +250,19 @@ def through_pulse():
         recorder = subprocess.Popen(["parec", "-d", "nul.monitor", "--rate=48000", "--channels=2",
                                      "--format=float32le", "--file-format=wav", rec], env=pulse.env)
         try:
+            # The recorder listens before the kit plays, and runs until the sink has gone
+            # 0.3 s past the end of the stream.
+            until = time.monotonic() + 30
+            while time.monotonic() < until and not subprocess.run(
+                    ["pactl", "list", "short", "source-outputs"], env=pulse.env, capture_output=True,
+                    text=True).stdout.strip():
+                time.sleep(0.05)
             code, out, lines, _ = play([SONG, "--volume", "-6"], env=pulse.env)
         finally:
-            time.sleep(0.3)
+            grown = (os.path.getsize(rec) if os.path.exists(rec) else 0) + int(0.3 * 48000) * 8
+            until = time.monotonic() + 30
+            while time.monotonic() < until and os.path.exists(rec) and os.path.getsize(rec) < grown:
+                time.sleep(0.05)
             recorder.send_signal(signal.SIGINT)
             recorder.wait(10)
         ready, statuses, done, other = parts(lines)

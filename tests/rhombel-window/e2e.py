@@ -2,7 +2,9 @@
 """The desktop program end to end under Xvfb (started and stopped here, by pid).
 
 usage: e2e.py RHOMBEL
-Skips (exit 0 with a note) when Xvfb, xdotool or ImageMagick is missing.
+Skips (exit 0 with a note) when Xvfb, xdotool or ImageMagick is missing. Each check looks
+at the screen (or the file) again until it shows what is wanted or half a minute has
+passed; the only fixed waits are the pointer's own: a button held for a frame or more.
 """
 import os
 import shutil
@@ -70,6 +72,31 @@ def pixels(path, points, env):
     return x(["convert", path, "-format", fmt, "info:"], env).split("\n")
 
 
+def screen_shows(path, want, env, seconds=30):
+    """Takes screenshots into `path` until the points show the colours of `want` (a colour
+    "!RRGGBB" means any other), or `seconds` pass: the colours seen last."""
+    end = time.monotonic() + seconds
+    while True:
+        x(["import", "-window", "root", path], env)
+        got = pixels(path, [p for p, _ in want], env)
+        if all((g != c[1:]) if c.startswith("!") else (g == c) for g, (_, c) in zip(got, want)) and \
+                len(got) == len(want):
+            return got
+        if time.monotonic() > end:
+            return got
+        time.sleep(0.3)
+
+
+def file_holds(path, text, seconds=30):
+    """Whether the file comes to hold `text` within `seconds`."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if os.path.exists(path) and text in open(path).read():
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def window_case(scratch, width, height, checks, quit_key, song=None):
     """Starts the program on a screen of that size, sizes its window to the screen and
     gives each (actions, [(point, colour)]) step its pixel checks; ends with the quit key
@@ -89,21 +116,13 @@ def window_case(scratch, width, height, checks, quit_key, song=None):
         check(wid != "", f"{width}x{height}: the window titled Rhombel")
         x(["xdotool", "windowmove", wid, "0", "0"], env)
         x(["xdotool", "windowsize", "--sync", wid, str(width), str(height)], env)
-        time.sleep(0.8)
         for n, (actions, want) in enumerate(checks):
             for a in actions:
                 x(["xdotool"] + a, env)
-            if actions:
-                time.sleep(0.8)
-            # A busy machine may take a while to draw a large window: look again for a
-            # few seconds before judging.
+            # A busy machine may take a while to draw a large window: look again until
+            # it shows what is wanted before judging.
             shot = os.path.join(scratch, f"shot-{width}-{n}.png")
-            for _ in range(20):
-                x(["import", "-window", "root", shot], env)
-                got = pixels(shot, [p for p, _ in want], env)
-                if got == [c for _, c in want]:
-                    break
-                time.sleep(0.3)
+            got = screen_shows(shot, want, env)
             for (p, colour), g in zip(want, got):
                 check(g == colour, f"{width}x{height} step {n}: pixel {p} is {g}, want {colour}")
         x(["xdotool", "key", quit_key], env)
@@ -135,7 +154,8 @@ class Pulse:
              "-L", "module-null-sink sink_name=nul", "-L",
              "module-native-protocol-unix auth-anonymous=1 socket=%s/pa.sock" % self.dir],
             env=dict(os.environ, HOME=self.dir, **self.env), stdout=self.log, stderr=self.log)
-        for _ in range(100):
+        until = time.monotonic() + 30
+        while time.monotonic() < until:
             if self.proc.poll() is not None:
                 break
             r = subprocess.run(["pactl", "info"], env=dict(os.environ, **self.env), capture_output=True)
@@ -189,17 +209,10 @@ def main_screen_case(scratch, shots):
         wid = x(["xdotool", "search", "--sync", "--name", "^Rhombel$"], env, timeout=30).split("\n")[0]
         x(["xdotool", "windowmove", wid, "0", "0"], env)
         x(["xdotool", "windowsize", "--sync", wid, "1600", "992"], env)
-        time.sleep(1.0)
 
-        def shot(name, want, tries=20):
+        def shot(name, want):
             path = os.path.join(scratch, name)
-            got = []
-            for _ in range(tries):
-                x(["import", "-window", "root", path], env)
-                got = pixels(path, [p for p, _ in want], env)
-                if got == [c for _, c in want]:
-                    break
-                time.sleep(0.3)
+            got = screen_shows(path, want, env)
             for (p, colour), g in zip(want, got):
                 check(g == colour, f"{name}: pixel {p} is {g}, want {colour}")
             return path
@@ -221,30 +234,27 @@ def main_screen_case(scratch, shots):
 
         # Hold C2 (the kick) on the on-screen keyboard: it lights, and the player hears the note.
         x(["xdotool", "mousemove", "338", "975", "mousedown", "1"], env)
-        time.sleep(0.6)
         shot("held.png", [((338, 960), "C33200")])
-        time.sleep(0.8)
+        time.sleep(0.8)  # the note sounds on meanwhile
         x(["xdotool", "mouseup", "1", "mousemove", "800", "500"], env)
-        time.sleep(0.5)
         shot("released.png", [((338, 960), "E8E8E8")])
 
         # F2 steps the sliders shown to All: kept in the settings file.
         x(["xdotool", "key", "F2"], env)
-        time.sleep(0.8)
-        check('"sliders": "3"' in open(settings).read(), "F2 keeps sliders 3")
+        check(file_holds(settings, '"sliders": "3"'), "F2 keeps sliders 3")
         # "f" turns fine mode on: the Fine button turns blue.
         x(["xdotool", "key", "f"], env)
         shot("fine.png", [((1545, 8), "3A96DD")])
         # "s", a name and Enter save the sound: the dragged value is in the file.
+        # The save box opens over a dimmed screen: the name goes in once it is there.
         x(["xdotool", "key", "s"], env)
-        time.sleep(0.4)
+        screen_shows(os.path.join(scratch, "save-box.png"), [((4, 17), "!1E222C")], env)
         x(["xdotool", "key", "--delay", "30", "--repeat", "20", "BackSpace"], env)
         x(["xdotool", "type", "--delay", "60", "Dragged"], env)
         x(["xdotool", "key", "Return"], env)
         saved = os.path.join(home, "presets", "Dragged.json")
-        for _ in range(30):
-            if os.path.exists(saved):
-                break
+        until = time.monotonic() + 30
+        while not os.path.exists(saved) and time.monotonic() < until:
             time.sleep(0.2)
         check(os.path.exists(saved), "s, a name and Enter save the preset")
         if os.path.exists(saved):
