@@ -1,7 +1,9 @@
 // A small VST3 host with a window, for the instrument's editor on a real X server: it
 // starts Xvfb, makes a top-level window, offers the view a frame with the Linux run loop
 // and a component handler that writes down what it is told, attaches the editor and
-// plays it with xdotool clicks and keys.
+// plays it with xdotool clicks and keys. Each check serves the loop until what it needs
+// has happened (half a minute at most on a busy machine); a check that nothing more comes
+// serves the editor's timer a number of times, its frames, not a span of time.
 //
 // usage: editor_host SCREENSHOT.png
 #include <X11/Xlib.h>
@@ -102,6 +104,7 @@ public:
     };
     std::vector<Timer> timers;
     std::vector<Fd> fds;
+    std::uint64_t fired = 0;  // timer calls so far: the editor's frames
 
     tresult registerEventHandler(ui::IEventHandler* h, int fd) override {
         if (h == nullptr) return kInvalidArgument;
@@ -161,6 +164,7 @@ public:
                     std::find_if(timers.begin(), timers.end(), [&](const Timer& u) { return u.handler == t.handler; });
                 if (it == timers.end() || it->next > now) continue;
                 it->next = now + it->period;
+                ++fired;
                 t.handler->onTimer();
             }
         }
@@ -298,20 +302,29 @@ public:
     Frame frame;
     Recorder handler;
 
-    // Runs an xdotool command while serving the loop, then serves it a while more.
-    void xdotool(const std::vector<std::string>& args, double after = 0.6) {
+    // Runs an xdotool command while serving the loop.
+    void xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> full{"xdotool"};
         full.insert(full.end(), args.begin(), args.end());
         const pid_t pid = spawn(full);
         int status = 0;
-        loop.pump(10, [&] { return pid < 0 || waitpid(pid, &status, WNOHANG) == pid; });
-        loop.pump(after);
+        loop.pump(30, [&] { return pid < 0 || waitpid(pid, &status, WNOHANG) == pid; });
+    }
+    // Serves the loop until `done` or 30 s pass; whether it came.
+    bool until(const std::function<bool()>& done) {
+        loop.pump(30, done);
+        return done();
+    }
+    // Serves the loop until the editor's timer has run `n` more times (30 s at most).
+    void frames(std::uint64_t n) {
+        const std::uint64_t to = loop.fired + n;
+        loop.pump(30, [&] { return loop.fired >= to; });
     }
     // Serves the loop until (x, y) shows neither the host's window nor a cleared one
-    // (the screen paints every pixel of the editor) or 8 s pass.
+    // (the screen paints every pixel of the editor) or 30 s pass.
     bool painted(Display* d, int x, int y) {
         bool seen = false;
-        loop.pump(8, [&] {
+        loop.pump(30, [&] {
             XSync(d, False);
             const unsigned long p = pixel(d, x, y);
             seen = p != HOST_BACKGROUND && p != 0;
@@ -319,10 +332,10 @@ public:
         });
         return seen;
     }
-    // Serves the loop until the screen shows `colour` at (x, y) or 8 s pass.
+    // Serves the loop until the screen shows `colour` at (x, y) or 30 s pass.
     bool shows(Display* d, int x, int y, unsigned long colour, bool want = true) {
         bool seen = false;
-        loop.pump(8, [&] {
+        loop.pump(30, [&] {
             XSync(d, False);
             seen = (pixel(d, x, y) == colour) == want;
             return seen;
@@ -446,13 +459,13 @@ int main(int argc, char** argv) {
     if (arrows.size() >= 2) {
         // The next preset: an edit of the sound.
         const int nx = arrows[1].first + arrows[1].second / 2;
-        host.xdotool({"mousemove", std::to_string(nx), std::to_string(bar_y), "click", "1"}, 0.2);
-        host.loop.pump(10, [&] { return !host.handler.log.empty(); });
-        host.loop.pump(1.0);
+        host.xdotool({"mousemove", std::to_string(nx), std::to_string(bar_y), "click", "1"});
+        host.until([&] { return host.handler.log.size() >= 4; });
+        host.frames(20);
         check(edits_well_formed(host.handler.log),
               "the edit is told after the dirty mark inside begin/end: " + joined(host.handler.log));
         const std::size_t told = host.handler.log.size();
-        host.loop.pump(1.0);
+        host.frames(60);
         check(host.handler.log.size() == told, "frames without a change tell nothing");
     }
 
@@ -474,7 +487,8 @@ int main(int argc, char** argv) {
     };
     const std::size_t told_before = host.handler.log.size();
     check(set_sliders("1"), "the host sets a state with sliders 1");
-    host.loop.pump(1.0);
+    host.until([&] { return !host.frame.asked.empty(); });
+    host.frames(20);
     check(host.frame.asked.size() == 1,
           "one resize request for the change: " + std::to_string(host.frame.asked.size()));
     if (!host.frame.asked.empty()) {
@@ -482,10 +496,11 @@ int main(int argc, char** argv) {
         check(r.left == 0 && r.top == 0 && r.right == 1200 && r.bottom == 704, "the request is 1200 x 704");
     }
     check(set_sliders("3"), "the host sets a state with sliders 3");
-    host.loop.pump(1.0);
+    host.until([&] { return host.frame.asked.size() >= 2; });
+    host.frames(20);
     check(host.frame.asked.size() == 2, "one more for the change back: " + std::to_string(host.frame.asked.size()));
     check(set_sliders("3"), "the same state again");
-    host.loop.pump(0.5);
+    host.frames(30);
     check(host.frame.asked.size() == 2, "no request without a change");
     check(host.handler.log.size() == told_before, "a state from the host is no edit to tell");
 
@@ -494,9 +509,9 @@ int main(int argc, char** argv) {
     // edit told in its own dirty, begin, perform, end group.
     for (int press = 1; press <= 2; ++press) {
         const std::size_t asked = host.frame.asked.size(), told = host.handler.log.size();
-        host.xdotool({"key", "F2"}, 0.2);
-        host.loop.pump(5, [&] { return host.frame.asked.size() > asked && host.handler.log.size() > told; });
-        host.loop.pump(0.5);
+        host.xdotool({"key", "F2"});
+        host.until([&] { return host.frame.asked.size() > asked && host.handler.log.size() >= told + 4; });
+        host.frames(30);
         check(host.frame.asked.size() == asked + 1, "F2 press " + std::to_string(press) + ": one resize request, " +
                                                         std::to_string(host.frame.asked.size() - asked));
         check(host.handler.log.size() == told + 4 && edits_well_formed(host.handler.log),
@@ -504,9 +519,9 @@ int main(int argc, char** argv) {
     }
     {
         const std::size_t told = host.handler.log.size();
-        host.xdotool({"key", "alt+Next"}, 0.2);
-        host.loop.pump(10, [&] { return host.handler.log.size() > told; });
-        host.loop.pump(1.0);
+        host.xdotool({"key", "alt+Next"});
+        host.until([&] { return host.handler.log.size() >= told + 4; });
+        host.frames(20);
         check(host.handler.log.size() > told && edits_well_formed(host.handler.log),
               "Alt+Page Down takes the next preset, an edit: " + joined(host.handler.log));
     }
@@ -516,7 +531,6 @@ int main(int argc, char** argv) {
     view->checkSizeConstraint(&bigger);
     XResizeWindow(d, top, 1000, static_cast<unsigned>(bigger.bottom));
     view->onSize(&bigger);
-    host.loop.pump(0.8);
     check(bigger.bottom == 586, "1000 wide is 586 high");
     check(host.shows(d, 3, 10, 0x1E222C), "the resized editor draws its bar");
     check(host.painted(d, 995, 580), "and fills its new size: " + hex(pixel(d, 995, 580)));
@@ -538,8 +552,8 @@ int main(int argc, char** argv) {
     // The host destroys its window first: the editor forgets its own and removed is harmless.
     XDestroyWindow(d, top);
     XSync(d, False);
-    host.loop.pump(0.5);
-    check(host.loop.timers.empty() && host.loop.fds.empty(), "a destroyed parent ends the editor's window");
+    check(host.until([&] { return host.loop.timers.empty() && host.loop.fds.empty(); }),
+          "a destroyed parent ends the editor's window");
     check(view->removed() == kResultOk, "removed after the parent went");
     view->setFrame(nullptr);
     check(host.frame.refs == 0, "the frame's references are given back");

@@ -4,11 +4,13 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mini_host.hpp"
@@ -113,7 +115,12 @@ int main() {
         peaks = std::max(peaks, peak);
         check(exit_(), "ModuleExit");
     }
-    const auto left_over = threads();
+    // A joined thread's entry under /proc leaves a moment after the join returns (on a busy
+    // machine a longer moment); a thread still running stays.
+    auto left_over = threads();
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         left_over.size() > 1 && std::chrono::steady_clock::now() < until; left_over = threads())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::string names;
     for (const auto& n : left_over) names += " [" + n + "]";
     check(left_over.size() == 1, "only the main thread is left:" + names);
