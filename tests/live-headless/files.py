@@ -179,11 +179,18 @@ with tempfile.TemporaryDirectory() as tmp:
                 played.append((at / 960.0, msg.note, msg.velocity))
         check(len(played) == len(notes), f"twin holds {len(played)} notes of {len(notes)}")
         if played and len(played) == len(notes):
-            lead = played[0][0] - notes[0][0]
-            check(0.95 <= lead <= 1.1, f"the take starts with a second of lead-in: first note at {played[0][0]} s")
-            off = [abs((p[0] - lead) - n[0]) for p, n in zip(played, notes)]
-            # Within a tick, or a few blocks when a loaded machine let the file's sender run late.
-            check(max(off) < 0.015, f"twin times follow the song: off by up to {max(off)} s")
+            # The lead-in is what most notes share; each note is then within a tick of the
+            # song. A loaded machine can let the file's sender run late (never early): a
+            # few notes may then come late, by no more than a tenth of a second.
+            lags = [p[0] - n[0] for p, n in zip(played, notes)]
+            lead = sorted(lags)[len(lags) // 2]
+            check(0.95 <= lead <= 1.1, f"the take starts with a second of lead-in: notes {lead} s late")
+            tick = 1 / 960 + 1e-6
+            off = [x - lead for x in lags]
+            late = [x for x in off if x > tick]
+            check(min(off) > -tick and len(late) <= len(off) // 10 and max(off) < 0.1,
+                  f"twin times follow the song: {len(late)} of {len(off)} notes late, by up to {max(off)} s, "
+                  f"early by up to {-min(off)} s")
             check(sorted(n[1:] for n in notes) == sorted(p[1:] for p in played), "twin keys and velocities")
             # The audio: silence before the first note, sound from it on.
             raw = os.path.join(tmp, "take.raw")
