@@ -214,27 +214,44 @@ with tempfile.TemporaryDirectory() as tmp:
 
     # A keyboard take: Rec, two keys, Stop; Play plays it once and ends by itself; with
     # the loop on it plays round and round until Play stops it. The keys and the Stop are
-    # the take itself, played in time; every other step waits for what it needs.
+    # the take itself, played in time; every other step waits for what it needs. The take
+    # lasts from the first hit to Stop on the player's clock, which a loaded machine's
+    # dropouts slow down against the wall clock: the player's clock is read with each.
     d = Driver(["--home", home, "--seconds", "300"])
     d.wait_for("ready: ")
     d.send("action 8")
     d.wait_for("status: Recording the keyboard")
+
+    def clock():
+        line = d.wait_for("clock ")
+        return float(line.split()[1]) if line else 0.0
     t0 = time.monotonic()
-    for at, line in ((0.0, "key 38 100"), (0.1, "key 38 0"), (0.4, "key 42 90"), (0.5, "key 42 0"),
-                     (0.7, "action 8")):
+    for at, line in ((0.0, "key 38 100\nclock"), (0.1, "key 38 0"), (0.4, "key 42 90"), (0.5, "key 42 0"),
+                     (0.7, "action 8\nclock")):
         time.sleep(max(0.0, t0 + at - time.monotonic()))
         d.send(line)
-    d.wait_for("status: Took ")
+    first_hit, stop = clock(), clock()
+    took = d.wait_for("status: Took ") or ""
+    length = re.fullmatch(r"status: Took 2 hits, (\d+\.\d) s: Play plays it\.", took)
+    check(length and abs(float(length.group(1)) - (stop - first_hit)) <= 0.051,
+          f"key take from the first hit to Stop, {stop - first_hit:.3f} s on the player's clock: {took}")
     d.send("action 9")
     d.wait_for("take playing: yes")
     ended = d.wait_for("take playing: no")
     check(ended is not None, "one pass of the take ends by itself")
     d.send("action 10")
     d.wait_for("status: Loop on")
-    d.send("action 9")
+    d.send("action 9\nclock")
+    began = clock()
     d.wait_for("take playing: yes")
-    # Twice the take's length and more: round and round, it has not stopped.
-    time.sleep(1.5)
+    # Twice the take's length and more on the player's clock: round and round, it has
+    # not stopped.
+    until = time.monotonic() + 60
+    while time.monotonic() < until:
+        d.send("clock")
+        if clock() > began + 2 * (stop - first_hit) + 0.1:
+            break
+        time.sleep(0.05)
     d.send("action 9")
     d.wait_for("status: The keyboard's take stopped.")
     d.stop()
@@ -244,8 +261,6 @@ with tempfile.TemporaryDirectory() as tmp:
     check(stopped in looped and "take playing: no" not in looped[:looped.index(stopped)],
           f"the looping take plays until it is stopped: {d.all}")
     check("Recording the keyboard: play, then Stop. It starts at the first hit." in st, f"key take records: {st}")
-    took = [s for s in st if s.startswith("Took ")]
-    check(took and re.fullmatch(r"Took 2 hits, 0\.[678] s: Play plays it\.", took[0]), f"key take: {took}")
     played = [s for s in st if s.startswith("Playing 2 hits")]
     check(len(played) == 2 and played[-1].endswith(", round and round."), f"key take played: {played}")
     check(st and st[-1] == "The keyboard's take stopped." and st.count(st[-1]) == 1, f"key take stopped: {st}")

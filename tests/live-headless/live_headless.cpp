@@ -5,8 +5,9 @@
 // of threads left in the process. Tests drive the live program through it; with
 // --actions, each line "action CODE [SLOT [VALUE]]" on standard input runs one action
 // ("layers" prints the slots the mixer holds, "file PATH" opens a MIDI file stopped, "key
-// NOTE VELOCITY" presses a key of the screen's keyboard, velocity 0 lets it go, and "mark"
-// prints "mark" once the status that lines before it brought has been printed);
+// NOTE VELOCITY" presses a key of the screen's keyboard, velocity 0 lets it go, "clock"
+// prints the player's clock in seconds, and "mark" prints "mark" once the status that
+// lines before it brought has been printed);
 // --keys prints what becomes of each note that comes in; --layer N turns slot N on as well.
 // "take playing: yes" / "no" says when the keyboard's take starts and stops playing.
 #include <poll.h>
@@ -112,7 +113,8 @@ struct KeyWatch {
 
 // Runs the actions of the complete lines waiting on standard input; never waits. A line
 // "layers" prints the slots the player's mixer holds, "file PATH" opens the file stopped,
-// "key NOTE VELOCITY" holds or lets go a key; true when a "mark" was among them.
+// "key NOTE VELOCITY" holds or lets go a key, "clock" prints the player's clock; true when
+// a "mark" was among them.
 bool take_actions(rhombel::live::App& app, std::string& pending) {
     bool mark = false;
     pollfd p{0, POLLIN, 0};
@@ -136,6 +138,11 @@ bool take_actions(rhombel::live::App& app, std::string& pending) {
         }
         if (line.str() == "mark") {
             mark = true;
+            continue;
+        }
+        if (line.str() == "clock") {
+            std::printf("clock %.4f\n", static_cast<double>(app.player->clock->now()) / app.player->clock->rate);
+            std::fflush(stdout);
             continue;
         }
         if (line.str().starts_with("file ")) {
