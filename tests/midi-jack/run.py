@@ -440,8 +440,8 @@ def check_send(env, scratch):
         say([m for _, m in got] == ["B0 40 7F", "99 3C 64", "89 3C 00", "B0 40 00", "90 3E 50", "80 3E 00",
                                     "B0 40 00"], "in order, the pedal set back at the end: %r" % got)
         if len(got) == 7:
-            # From the second on: the first crosses a connection the server has only just
-            # made, and a busy server can take a while to run its new client.
+            # From the second on: the first goes out when the sender's follower locks on to
+            # the song, which a busy machine can delay a little past its time.
             gaps = [b[0] - a[0] for a, b in zip(got[1:6], got[2:6])]
             say(all(0.1 < g < 0.35 for g in gaps), "0.2 s apart: %r" % gaps)
         say(1.5 < took < 10, "the run ends 0.5 s after the last event: %.2f s after its line" % took)

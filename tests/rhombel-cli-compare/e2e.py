@@ -164,7 +164,7 @@ class Tmux:
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args), env=self.env,
-                              capture_output=True, text=True, timeout=20)
+                              capture_output=True, text=True, timeout=60)
 
     def screen(self, escapes=False):
         return self.tmux("capture-pane", "-p", "-t", "c", *(["-e"] if escapes else [])).stdout

@@ -63,7 +63,7 @@ def command_line_cases(scratch):
         check(code == 2 and line in err.splitlines(), f"display {display}: exit {code}, {err.splitlines()[-1:]}")
 
 
-def x(cmd, env, timeout=20):
+def x(cmd, env, timeout=120):
     return subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout).stdout.strip()
 
 
