@@ -362,11 +362,13 @@ with tempfile.TemporaryDirectory() as tmp:
 
     # All muted: an error, and nothing starts.
     d.action(52, 0)
+    d.said_after_actions()  # muted before the request comes
     peer.send("/qv/render", song, os.path.join(tmp, "muted.wav"), 30)
     r = peer.answer("/qv/rendered", where=lambda a: a[0] == 30)
     check(r == [30, "error", os.path.join(tmp, "muted.wav"), "Nothing is heard in Rhombel: every layer is muted."],
           f"all muted: {r}")
     d.action(52, 0)
+    d.said_after_actions()
 
     # ---- band levels.
     peer.send("/qv/level", 3.0, 10)
