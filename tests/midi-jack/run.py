@@ -440,10 +440,15 @@ def check_send(env, scratch):
         say([m for _, m in got] == ["B0 40 7F", "99 3C 64", "89 3C 00", "B0 40 00", "90 3E 50", "80 3E 00",
                                     "B0 40 00"], "in order, the pedal set back at the end: %r" % got)
         if len(got) == 7:
-            # From the second on: the first goes out when the sender's follower locks on to
-            # the song, which a busy machine can delay a little past its time.
+            # From the second on, each at its time in the song, 0.2 s apart: the first goes
+            # out when the sender's follower locks on to the song, which a busy machine can
+            # delay. A busy machine may also hold the sender back a moment, so a message can
+            # come late, by less than 0.2 s; none comes early, and none is sent in a burst
+            # with the next.
+            late = [t - 0.2 * i for i, (t, _) in enumerate(got[1:6])]
+            late = [x - min(late) for x in late]
             gaps = [b[0] - a[0] for a, b in zip(got[1:6], got[2:6])]
-            say(all(0.1 < g < 0.35 for g in gaps), "0.2 s apart: %r" % gaps)
+            say(max(late) < 0.2 and min(gaps) > 0.03, "0.2 s apart: %r, late by %r" % (gaps, late))
         say(1.5 < took < 10, "the run ends 0.5 s after the last event: %.2f s after its line" % took)
 
         code, err = send(env, [song, "--port", "witness", "--from", "0:00.7"])
