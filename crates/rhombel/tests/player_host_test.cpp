@@ -409,3 +409,13 @@ TEST(PlayerStart, DelayFloorsAndPiecesMode) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// The players render layered kits on the work-stealing pool, whose library is not built
+// for ThreadSanitizer: as in the engine's test program, races reported at the pool's own
+// inline code and at the pool adapter's handover code are not checked; what the jobs
+// render stays checked, since the adapter announces its handovers.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race_top:oneapi/tbb/\nrace_top:layer_pool.cpp\nrace:tbb::detail::d1::wait_context\n";
+}
+#endif
