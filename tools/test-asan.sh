@@ -13,9 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --tests
 jobs=$(nproc)
-werror=OFF
-[ -z "${CI:-}" ] || werror=ON
-cmake --preset asan-ubsan -DRHOMBEL_WERROR=$werror >/dev/null
+cmake --preset asan-ubsan >/dev/null
 cmake --build --preset asan-ubsan -j "$jobs"
 export RHOMBEL_SANITIZED=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
