@@ -153,6 +153,12 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
                                                clock, velocities, 480);
     auto flag = std::make_shared<std::atomic<bool>>(true);
     auto position = rhombel::midiout::follow(flag, t);
+    // Until the transport's thread has taken a seek (after its pause), however busy the
+    // machine.
+    auto taken = [&] {
+        for (int i = 0; i < 1000 && t.cells->seek.load() != -1; ++i) std::this_thread::sleep_for(2ms);
+        return t.cells->seek.load() == -1;
+    };
     EXPECT_EQ(position(), std::nullopt);  // the first `ahead` frames: none
     clock->advance(480 + 4800);
     EXPECT_EQ(position(), 0.1);
@@ -161,7 +167,7 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
     flag->store(true);
     t.seek(50.0);
     EXPECT_EQ(position(), std::nullopt);  // pending
-    std::this_thread::sleep_for(60ms);
+    ASSERT_TRUE(taken());
     EXPECT_EQ(position(), std::nullopt);  // not yet sounding at the target
     clock->advance(480);
     EXPECT_EQ(position(), 50.0);
@@ -174,7 +180,7 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
     clock->advance(9600);
     EXPECT_EQ(position(), std::nullopt);
     t.seek(50.0);  // back: playing again
-    std::this_thread::sleep_for(60ms);
+    ASSERT_TRUE(taken());
     clock->advance(480);
     EXPECT_EQ(position(), 50.0);
     t.stop();

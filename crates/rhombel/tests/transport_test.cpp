@@ -168,9 +168,12 @@ TEST(Transport, TwoSeeksWithinThePauseAreBothCarriedOut) {
     std::this_thread::sleep_for(10ms);
     b.all_offs();
     b.transport->seek(2.0);
-    std::this_thread::sleep_for(10ms);
-    b.transport->seek(3.0);
+    // The second seek comes once the thread has taken the first (its all-off is out and its
+    // pause begun), not after a fixed wait a busy machine can outlast: two seeks both made
+    // before the thread looks are rightly one.
     int offs = 0;
+    ASSERT_TRUE(eventually([&] { return (offs += b.all_offs()) == 1; }));
+    b.transport->seek(3.0);
     EXPECT_TRUE(eventually([&] { return (offs += b.all_offs()) == 2 && b.transport->cells->seek.load() == -1; }));
     EXPECT_EQ(b.transport->cells->floor.load(), 144000);
     EXPECT_EQ(b.transport->cells->seek.load(), -1);

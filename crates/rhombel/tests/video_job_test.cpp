@@ -273,7 +273,9 @@ TEST(VideoJob, RunningHandleTellsTheAsker) {
     // A video saved before its handle is dropped is reported as made, and stays.
     {
         auto running = hand::Running::start(job_for(midi, dir.path() / "videos"), to);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // Only a guard against a job that never ends, kept under the test runner's limit:
+        // under ThreadSanitizer on a busy machine the 75 full-size frames take minutes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(500);
         while (running->progress->permille.load() < 1000 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
