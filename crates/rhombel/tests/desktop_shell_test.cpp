@@ -2,6 +2,7 @@
 // records its argument vector (one argument a line, NUL-free) and answers as told.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,10 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "rhombel/browse/browse.hpp"
 #include "rhombel/desktop/shell.hpp"
+#include "rhombel/threads/helpers.hpp"
 
 namespace rhombel {
 namespace {
@@ -51,6 +55,22 @@ public:
                               << "printf '%s' '" << answer << "'\n"
                               << "exit " << code << "\n";
         fs::permissions(script, fs::perms::owner_all);
+    }
+    // A tool that writes its process id to <name>.pid and sleeps for a minute.
+    void sleeper(const std::string& name) const {
+        const fs::path script = root_ / "bin" / name;
+        std::ofstream(script) << "#!/bin/sh\necho $$ > '" << (root_ / (name + ".pid")).string() << "'\nexec sleep 60\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    // The process id a sleeper wrote, waiting up to 5 s for it.
+    pid_t pid(const std::string& name) const {
+        const fs::path file = root_ / (name + ".pid");
+        pid_t pid = 0;
+        for (int i = 0; i < 500 && pid <= 0; ++i) {
+            std::ifstream(file) >> pid;
+            if (pid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pid;
     }
     // The recorded arguments, waiting up to 5 s for a tool started on another thread.
     std::vector<std::string> args(const std::string& name) const {
@@ -144,6 +164,57 @@ TEST(DesktopShowInFolder, RefusesEmptyAndMissingPaths) {
     EXPECT_EQ(desktop::show_in_folder("").error(), ": cannot make an empty path absolute");
     const fs::path gone = fs::current_path() / "rhombel-no-such-file.mid";
     EXPECT_EQ(desktop::show_in_folder("rhombel-no-such-file.mid").error(), gone.string() + " isn't there any more.");
+}
+
+// The helper threads belong to the process; stop_helpers (the plug-in's ModuleExit) takes
+// them down: an opener's reaper stops waiting and leaves the opener running (here the
+// test reaps it), an open file box is closed and answers none.
+TEST(DesktopHelpers, StopTakesDownReapersAndBoxes) {
+    stop_helpers();  // none left by earlier tests
+    FakeTools t;
+    t.sleeper("xdg-open");
+    t.sleeper("zenity");
+    ASSERT_TRUE(desktop::open("https://example.org/guide").has_value());  // still running after two seconds
+    auto box = browse::open_box(browse::Kind{});
+    const pid_t opener = t.pid("xdg-open"), zenity = t.pid("zenity");
+    ASSERT_GT(opener, 0);
+    ASSERT_GT(zenity, 0);
+    EXPECT_EQ(helpers_running(), 2u);
+    stop_helpers();
+    EXPECT_EQ(helpers_running(), 0u);
+    EXPECT_EQ(wait_answer(box), std::make_optional(browse::FileAnswer{})) << "one answer: none";
+    EXPECT_EQ(::waitpid(zenity, nullptr, WNOHANG), -1) << "the box's program was ended and reaped";
+    ASSERT_EQ(::kill(opener, 0), 0) << "the opener still runs";
+    ::kill(opener, SIGTERM);
+    EXPECT_EQ(::waitpid(opener, nullptr, 0), opener) << "nobody else reaps the opener";
+}
+
+// A helper started while the helpers are being stopped starts stopped, and is waited for
+// too; helpers that end by themselves are joined on the way.
+TEST(DesktopHelpers, StopWaitsForHelpersStartedMeanwhile) {
+    stop_helpers();
+    std::atomic<int> stopped{0};
+    for (int i = 0; i < 2; ++i)
+        start_helper("waiter", [&](const std::stop_token& stop) {
+            while (wait_unless_stopped(stop, std::chrono::seconds(10))) {
+            }
+            ++stopped;
+        });
+    start_helper("starter", [&](const std::stop_token& stop) {
+        while (wait_unless_stopped(stop, std::chrono::seconds(10))) {
+        }
+        start_helper("late", [&](const std::stop_token& late) {
+            if (late.stop_requested()) ++stopped;
+        });
+    });
+    std::atomic<bool> quick{false};
+    start_helper("quick", [&](const std::stop_token&) { quick = true; });
+    for (int i = 0; i < 500 && !(quick && helpers_running() == 3); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(helpers_running(), 3u);
+    stop_helpers();
+    EXPECT_EQ(stopped.load(), 3);
+    EXPECT_EQ(helpers_running(), 0u);
 }
 
 TEST(DesktopCopy, LineEndsBecomeCrLfOnce) {

@@ -1,5 +1,6 @@
 // The library's exports: what a VST3 host on Linux calls by name.
 #include "rhombel/product/product.hpp"
+#include "rhombel/threads/helpers.hpp"
 #include "rhombel_core/stream/layers/layer_pool.hpp"
 #include "rhombel_vst/factory.hpp"
 
@@ -12,9 +13,12 @@ RHOMBEL_VST_EXPORT bool ModuleEntry(void*) {
 }
 
 // Every object the library handed out is gone by now (the host released them), and
-// with them the application, its workers and the sound; the one thing left running is
-// the kit's process-wide pool, which is taken down here and its threads waited for.
+// with them the application, its workers and the sound. What is left running belongs to
+// the process: the helper threads (a guide opener's reaper, a file box still open) and
+// the kit's pool. Both are stopped here and their threads waited for, so that none runs
+// once the host unloads the library. An opener still running is left to the host.
 RHOMBEL_VST_EXPORT bool ModuleExit() {
+    rhombel::stop_helpers();
     if (auto* pool = rhombel_core::stream::layers::POOL.get()) (void)pool->stop_and_wait();
     return true;
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include "rhombel/sys/linux/child_process.hpp"
 #include "rhombel/sys/linux/x11_windows.hpp"
 
-#include "rhombel/threads/guard.hpp"
+#include "rhombel/threads/helpers.hpp"
 
 namespace rhombel::browse {
 namespace {
@@ -79,14 +78,16 @@ bool on_path(const std::string& program) {
 
 // Runs the box that `make` builds for the box tool: its first output line, or none when
 // cancelled, failed or there is no box tool (the reason then goes to the error stream).
+// A stop closes the box (its program is ended) and answers none.
 template <class Make>
-std::optional<std::string> run_box(const char* what, Make make) {
+std::optional<std::string> run_box(const char* what, Make make, const std::stop_token& stop) {
     const auto tool = box_tool();
     if (!tool) {
         std::fprintf(stderr, "The %s: neither zenity nor kdialog is installed\n", what);
         return std::nullopt;
     }
-    auto done = os::run(make(*tool));
+    auto done = os::run(make(*tool), {}, true, stop);
+    if (stop.stop_requested()) return std::nullopt;
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().c_str());
         return std::nullopt;
@@ -154,8 +155,9 @@ std::vector<std::string> colour_box_argv(Tool tool, const Colour& start, const O
     return argv;
 }
 
-FileAnswer ask(const Kind& kind, const Owner& by) {
-    auto line = run_box("file box", [&](Tool tool) { return file_box_argv(tool, kind, by); });
+FileAnswer ask(const Kind& kind, const Owner& by, const std::stop_token& stop) {
+    auto line = run_box(
+        "file box", [&](Tool tool) { return file_box_argv(tool, kind, by); }, stop);
     if (!line) return std::nullopt;
     return fs::path(*line);
 }
@@ -202,9 +204,9 @@ std::optional<Colour> parse_colour(const std::string& text) {
 
 player::Receiver<FileAnswer> open_box(Kind kind) {
     auto [tx, rx] = player::channel<FileAnswer>(1);
-    std::thread([tx = tx, kind = std::move(kind)] {
-        guarded("file box", [&] { (void)tx.send(ask(kind, owner(os::front_window()))); });
-    }).detach();
+    start_helper("file box", [tx = tx, kind = std::move(kind)](const std::stop_token& stop) {
+        (void)tx.send(ask(kind, owner(os::front_window()), stop));
+    });
     return std::move(rx);
 }
 
@@ -274,13 +276,12 @@ player::Receiver<FileAnswer> midi_file(const std::optional<fs::path>& kept, cons
 
 player::Receiver<ColourAnswer> colour(Colour start) {
     auto [tx, rx] = player::channel<ColourAnswer>(1);
-    std::thread([tx = tx, start] {
-        guarded("colour box", [&] {
-            const Owner by = owner(os::front_window());
-            auto line = run_box("colour box", [&](Tool tool) { return colour_box_argv(tool, start, by); });
-            (void)tx.send(line ? parse_colour(*line) : std::nullopt);
-        });
-    }).detach();
+    start_helper("colour box", [tx = tx, start](const std::stop_token& stop) {
+        const Owner by = owner(os::front_window());
+        auto line = run_box(
+            "colour box", [&](Tool tool) { return colour_box_argv(tool, start, by); }, stop);
+        (void)tx.send(line ? parse_colour(*line) : std::nullopt);
+    });
     return std::move(rx);
 }
 

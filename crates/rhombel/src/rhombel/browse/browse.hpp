@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,14 +55,14 @@ enum class Tool { zenity, kdialog };
 [[nodiscard]] std::vector<std::string> colour_box_argv(Tool tool, const Colour& start, const Owner& by = {});
 
 // Runs a file box kept above `by` to its end on the caller's thread: the chosen path, or
-// none when it was cancelled or could not be shown (then the reason is written to the
-// error stream).
-[[nodiscard]] FileAnswer ask(const Kind& kind, const Owner& by = {});
+// none when it was cancelled, could not be shown (then the reason is written to the
+// error stream) or `stop` closed it.
+[[nodiscard]] FileAnswer ask(const Kind& kind, const Owner& by = {}, const std::stop_token& stop = {});
 // Reads a colour answer: zenity's "rgb(r,g,b)" or "rgba(r,g,b,a)", kdialog's "#rrggbb".
 [[nodiscard]] std::optional<Colour> parse_colour(const std::string& text);
 
-// Starts the file box on its own thread (not joined), kept above the window in front,
-// and gives the receiver of its one answer at once.
+// Starts the file box on a helper thread (threads/helpers.hpp; stop_helpers closes the
+// box), kept above the window in front, and gives the receiver of its one answer at once.
 [[nodiscard]] player::Receiver<FileAnswer> open_box(Kind kind);
 
 // The highest-numbered song folder in `folder`: among the sub-folders whose whole name is
@@ -82,7 +83,7 @@ enum class Tool { zenity, kdialog };
 [[nodiscard]] player::Receiver<FileAnswer> midi_file(const std::optional<std::filesystem::path>& kept,
                                                      const std::optional<std::filesystem::path>& loaded);
 
-// Starts the colour box on its own thread (not joined), kept above the window in front
+// Starts the colour box on a helper thread (as open_box), kept above the window in front
 // and starting from `start`, and gives the receiver of its one answer (none: cancelled).
 [[nodiscard]] player::Receiver<ColourAnswer> colour(Colour start);
 

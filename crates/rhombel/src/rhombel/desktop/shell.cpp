@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,7 +10,7 @@
 #include "rhombel/sys/linux/child_process.hpp"
 #include "rhombel/sys/linux/os_release.hpp"
 
-#include "rhombel/threads/guard.hpp"
+#include "rhombel/threads/helpers.hpp"
 
 namespace rhombel::desktop {
 namespace {
@@ -23,21 +22,21 @@ namespace os = rhombel::sys::linux;
 constexpr std::chrono::milliseconds HANDLER_WAIT{2000};
 
 // Asks the file manager over D-Bus to show the file selected. The reason on failure.
-rhombel_core::Status show_items(const fs::path& absolute) {
+rhombel_core::Status show_items(const fs::path& absolute, const std::stop_token& stop) {
     // The address is percent-encoded, so the GVariant text below holds no quote.
     const std::string items = fmt::format("['{}']", file_uri(absolute));
     auto done =
         os::run({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
                  "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", items, ""},
-                {}, false);
+                {}, false, stop);
     if (!done) return std::unexpected(done.error());
     if (done->exit_code != 0) return fail("the file manager's ShowItems failed (gdbus exit {})", done->exit_code);
     return {};
 }
 
-void show_on_thread(const fs::path& absolute) {
-    auto shown = show_items(absolute);
-    if (shown) return;
+void show_on_thread(const fs::path& absolute, const std::stop_token& stop) {
+    auto shown = show_items(absolute, stop);
+    if (shown || stop.stop_requested()) return;
     std::fprintf(stderr, "Open in the file manager: %s; with xdg-open on the folder instead\n", shown.error().c_str());
     (void)os::start({"xdg-open", absolute.parent_path().string()}, HANDLER_WAIT);
 }
@@ -60,7 +59,7 @@ rhombel_core::Status show_in_folder(const std::string& path) {
     if (ec) return fail("{}: {}", path, ec.message());
     (void)fs::status(absolute, ec);
     if (ec) return fail("{} isn't there any more.", absolute.string());
-    std::thread([absolute] { guarded("show in folder", [&] { show_on_thread(absolute); }); }).detach();
+    start_helper("show in folder", [absolute](const std::stop_token& stop) { show_on_thread(absolute, stop); });
     return {};
 }
 

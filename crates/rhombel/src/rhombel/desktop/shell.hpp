@@ -15,7 +15,7 @@ namespace rhombel::desktop {
 // with the target. Waits at most two seconds for the handler; the caller's thread.
 [[nodiscard]] rhombel_core::Status open(const std::string& target);
 
-// Shows the file selected in the file manager on a thread of its own (not joined): the
+// Shows the file selected in the file manager on a helper thread (threads/helpers.hpp): the
 // file manager's ShowItems over D-Bus, else xdg-open on the folder. Success means only
 // that the file exists; otherwise "{}: {}" with the given path and the reason, or
 // "{} isn't there any more." with the absolute path.

@@ -1,7 +1,9 @@
 #include "rhombel/sys/linux/child_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -14,7 +16,7 @@
 
 extern char** environ;
 
-#include "rhombel/threads/guard.hpp"
+#include "rhombel/threads/helpers.hpp"
 
 namespace rhombel::sys::linux {
 namespace {
@@ -77,9 +79,53 @@ int wait_for(pid_t pid) {
     return code_of(status);
 }
 
+// The child's code once it has ended, or none while it runs; -1 when it cannot be waited for.
+std::optional<int> ended(pid_t pid) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return code_of(status);
+    if (r < 0 && errno != EINTR) return -1;
+    return std::nullopt;
+}
+
+// Ends a child that is no longer wanted: SIGTERM, then SIGKILL when it is still there a
+// second later; waited for either way.
+void end_child(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (ended(pid)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    (void)wait_for(pid);
+}
+
+// Waits for the child to end: its code, or none when `stop` came first (the child is then
+// ended). Checks at growing steps of up to 200 ms, at once on a stop.
+std::optional<int> wait_or_stop(pid_t pid, const std::stop_token& stop) {
+    if (!stop.stop_possible()) return wait_for(pid);
+    for (auto step = std::chrono::milliseconds(5);; step = std::min(step * 2, std::chrono::milliseconds(200))) {
+        if (const auto code = ended(pid)) return code;
+        if (!wait_unless_stopped(stop, step)) {
+            end_child(pid);
+            return std::nullopt;
+        }
+    }
+}
+
+// Reaps a child that outlived start's wait, once it ends; gives up on a stop, leaving it
+// running. Checks at growing steps of up to a second.
+void reap(pid_t pid, const std::stop_token& stop) {
+    for (auto step = std::chrono::milliseconds(50);; step = std::min(step * 2, std::chrono::milliseconds(1000))) {
+        if (ended(pid)) return;
+        if (!wait_unless_stopped(stop, step)) return;
+    }
+}
+
 }  // namespace
 
-rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const std::string& input, bool read_out) {
+rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const std::string& input, bool read_out,
+                                   const std::stop_token& stop) {
     // The input goes over a socket pair so that a child that closes its input early ends
     // the write with an error instead of a SIGPIPE for the whole program.
     int in_pipe[2];
@@ -105,12 +151,15 @@ rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const s
     std::size_t written = 0;
     if (input.empty()) in_write.reset();
     char buf[4096];
+    // With a stop to mind, the descriptors are looked at every 100 ms at the longest.
+    const int timeout = stop.stop_possible() ? 100 : -1;
     while (in_write.fd >= 0 || out_read.fd >= 0) {
+        if (stop.stop_requested()) break;
         pollfd fds[2];
         int n = 0;
         if (in_write.fd >= 0) fds[n++] = {in_write.fd, POLLOUT, 0};
         if (out_read.fd >= 0) fds[n++] = {out_read.fd, POLLIN, 0};
-        if (::poll(fds, n, -1) < 0) {
+        if (::poll(fds, n, timeout) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -136,7 +185,11 @@ rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const s
             }
         }
     }
-    done.exit_code = wait_for(*pid);
+    in_write.reset();
+    out_read.reset();
+    const auto code = wait_or_stop(*pid, stop);
+    if (!code) return fail("{} was stopped", argv[0]);
+    done.exit_code = *code;
     return done;
 }
 
@@ -145,14 +198,11 @@ rhombel_core::Result<int> start(const std::vector<std::string>& argv, std::chron
     if (!pid) return std::unexpected(pid.error());
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(*pid, &status, WNOHANG);
-        if (r == *pid) return code_of(status);
-        if (r < 0 && errno != EINTR) return -1;
+        if (const auto code = ended(*pid)) return *code;
         if (std::chrono::steady_clock::now() >= until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::thread([p = *pid] { guarded("child reaper", [&] { wait_for(p); }); }).detach();
+    start_helper("child reaper", [p = *pid](const std::stop_token& stop) { reap(p, stop); });
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // Starting helper programs (xdg-open, gdbus, zenity, xclip). A program gets its argument
 // vector as it stands and is looked up on PATH; no text ever passes through a shell.
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,17 @@ struct Finished {
 // closes it, reads its standard output when `read_out` (else it goes to /dev/null), and
 // waits for it to end. Its standard error is the caller's. An empty argv or a program
 // that cannot be started gives "could not start {}: {}" with the program and the reason.
-// Blocks until the child ends; any thread.
+// When `stop` is asked for before the child ends, the child gets SIGTERM (SIGKILL a
+// second later), is waited for, and the run fails with "{} was stopped". Blocks until
+// the child ends or the stop; any thread.
 [[nodiscard]] rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const std::string& input = {},
-                                                 bool read_out = true);
+                                                 bool read_out = true, const std::stop_token& stop = {});
 
 // Starts argv[0] like `run` (standard input and output on /dev/null) and waits at most
 // `wait` for it to end. Gives its exit code, or 0 when it is still running then (a
-// handler that stays open is taken as opened; a detached thread reaps it later). Any thread.
+// handler that stays open is taken as opened): a helper thread (threads/helpers.hpp)
+// then reaps it when it ends. A helper stopped before that leaves the child running
+// and unreaped. Any thread.
 [[nodiscard]] rhombel_core::Result<int> start(const std::vector<std::string>& argv, std::chrono::milliseconds wait);
 
 }  // namespace rhombel::sys::linux
