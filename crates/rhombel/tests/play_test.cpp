@@ -32,9 +32,11 @@ struct Feeder {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
     static constexpr std::uint64_t AHEAD = 480;
+    rhombel::player::FileFeed feed;  // the last member: dropped first
 
     std::uint64_t start(std::vector<Timed> list) {
-        return rhombel::player::play_file_on(ends.first, clock, AHEAD, std::move(list), stop, done);
+        feed = rhombel::player::play_file_on(ends.first, clock, AHEAD, std::move(list), stop, done);
+        return feed.end;
     }
     // What arrives within `wait`: the check that nothing comes.
     std::vector<TimedEvent> received(std::chrono::milliseconds wait = 60ms) {
@@ -110,6 +112,13 @@ TEST(PlayFile, EndsWithItsDoneFlagInEveryCase) {
         f.ends.second = rhombel::player::Receiver<TimedEvent>();
         EXPECT_TRUE(f.ends_within(1s));
     }
+    {  // The feed dropped while an event waits its turn: the feeder has ended by then.
+        Feeder f;
+        (void)f.start({{30.0, 0, EventKind::NoteOff(38)}});
+        f.feed = {};
+        EXPECT_TRUE(f.done->load());
+        EXPECT_TRUE(f.received(10ms).empty());
+    }
     {  // An end beyond the sample count holds at its largest value.
         Feeder f;
         f.stop->store(true);
@@ -119,12 +128,14 @@ TEST(PlayFile, EndsWithItsDoneFlagInEveryCase) {
 }
 
 TEST(PlayFile, TheFeederOutlivesItsCaller) {
-    // The feeder keeps its own shares of the clock and the channel: the caller's may go.
+    // The feeder keeps its own shares of the clock and the channel: the caller's may go
+    // while the feed is kept.
     auto f = std::make_unique<Feeder>();
     auto done = f->done;
     auto clock = f->clock;
     rhombel::player::Receiver<TimedEvent> receiver = std::move(f->ends.second);
     (void)f->start({{0.1, 0, EventKind::NoteOn(38, 90)}});
+    const rhombel::player::FileFeed feed = std::move(f->feed);
     f.reset();
     clock->advance(48000);
     for (int i = 0; i < 500 && !done->load(); ++i) std::this_thread::sleep_for(2ms);

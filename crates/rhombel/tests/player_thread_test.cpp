@@ -1,5 +1,6 @@
 // The render thread behind a silently paced output: events sent with the clock's now
-// plus `ahead` play, the clock runs in real time, and dropping the player stops it.
+// plus `ahead` play, the clock runs in real time, and dropping the player stops it and
+// waits for the output's thread.
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -34,6 +35,21 @@ TEST(RenderThread, PlaysWhatIsSentAheadAndStopsWhenDropped) {
     EXPECT_EQ(log->alive.load(), 0);  // the render thread is gone with its engine
     ASSERT_EQ(log->events.size(), 5u);
     for (const auto& e : log->events) EXPECT_TRUE(e.kind.is_note_on());
+}
+
+// The silent output paces the clock from a thread of its own: once the player is dropped,
+// no thread holds the clock. Several rounds, since that thread sleeps between its pulls.
+TEST(RenderThread, DroppingThePlayerWaitsForTheSilentOutput) {
+    auto log = std::make_shared<test_support::ClickLog>();
+    for (int round = 0; round < 8; ++round) {
+        std::weak_ptr<rhombel::player::SampleClock> clock;
+        {
+            auto p = Player::start(std::make_unique<test_support::ClickEngine>(log), 0.02, rhombel::player::SILENT, 0);
+            ASSERT_TRUE(p.has_value()) << p.error();
+            clock = p->clock;
+        }
+        EXPECT_TRUE(clock.expired()) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -79,15 +79,16 @@ rhombel_core::Status run(PlayArgs args) {
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t file_end = 0;
+    player::FileFeed feed;  // dropped before the player, which it feeds
     if (args.file) {
         auto bytes = read_whole(*args.file, MAX_MIDI_BYTES, "MThd");
         if (!bytes) return rhombel_core::fail("cannot read {}: {}", display_text(*args.file), bytes.error());
         auto parsed =
             rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
         if (!parsed) return rhombel_core::fail_text(parsed.error());
-        // Nothing sets the stop flag: the feeder ends with its file or with the player.
-        file_end =
-            player::play_file(player, std::move(parsed->events), std::make_shared<std::atomic<bool>>(false), done);
+        // Nothing sets the stop flag: the feeder ends with its file, or when the feed is dropped.
+        feed = player::play_file(player, std::move(parsed->events), std::make_shared<std::atomic<bool>>(false), done);
+        file_end = feed.end;
     }
 
     const player::SampleClock& clock = *player.clock;

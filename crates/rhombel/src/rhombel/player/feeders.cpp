@@ -29,12 +29,12 @@ std::uint64_t after(std::uint64_t start, std::uint64_t frames) noexcept {
 
 // Sends each event once the clock plus the render-ahead reaches its due time; the due
 // times are computed from the start for every event, so rounding never adds up.
-void feed(Feed& f) {
+void feed(Feed& f, const std::stop_token& dropped) {
     sys::linux::raise_highest();
     for (const auto& e : f.list) {
         const std::uint64_t due = after(f.start, frames_nearest(e.time, f.clock->rate));
         while (f.clock->now() + f.ahead < due) {
-            if (f.stop->load(std::memory_order_relaxed) || f.events.closed()) return;
+            if (f.stop->load(std::memory_order_relaxed) || f.events.closed() || dropped.stop_requested()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         // A full queue drops this event (the player counts it); a closed one ends the feed.
@@ -44,26 +44,27 @@ void feed(Feed& f) {
 
 }  // namespace
 
-std::uint64_t play_file_on(Sender<TimedEvent> events, std::shared_ptr<SampleClock> clock, std::uint64_t ahead,
-                           std::vector<rhombel_core::midi::Timed> list, std::shared_ptr<std::atomic<bool>> stop,
-                           std::shared_ptr<std::atomic<bool>> done) {
+FileFeed play_file_on(Sender<TimedEvent> events, std::shared_ptr<SampleClock> clock, std::uint64_t ahead,
+                      std::vector<rhombel_core::midi::Timed> list, std::shared_ptr<std::atomic<bool>> stop,
+                      std::shared_ptr<std::atomic<bool>> done) {
     const std::uint64_t start = clock->now() + ahead;
     const double last = list.empty() ? 0.0 : list.back().time;
-    const std::uint64_t end = after(start, frames_floor(last, clock->rate));
+    FileFeed fed;
+    fed.end = after(start, frames_floor(last, clock->rate));
     if (list.empty()) {
         done->store(true);
-        return end;
+        return fed;
     }
-    std::thread([f = Feed{std::move(events), std::move(clock), ahead, std::move(list), std::move(stop), std::move(done),
-                          start}]() mutable {
-        guarded("file feeder", [&] { feed(f); });
+    fed.feeder = std::jthread([f = Feed{std::move(events), std::move(clock), ahead, std::move(list), std::move(stop),
+                                        std::move(done), start}](const std::stop_token& dropped) mutable {
+        guarded("file feeder", [&] { feed(f, dropped); });
         f.done->store(true);
-    }).detach();
-    return end;
+    });
+    return fed;
 }
 
-std::uint64_t play_file(const Player& player, std::vector<rhombel_core::midi::Timed> events,
-                        std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done) {
+FileFeed play_file(const Player& player, std::vector<rhombel_core::midi::Timed> events,
+                   std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done) {
     return play_file_on(player.events, player.clock, player.ahead, std::move(events), std::move(stop), std::move(done));
 }
 

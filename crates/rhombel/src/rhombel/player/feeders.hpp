@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rhombel/player/channel.hpp"
@@ -18,20 +19,26 @@
 
 namespace rhombel::player {
 
+// A file being fed into a player: the sample time at which it ends and the feeder thread.
+// Dropping it stops the feed as `stop` would and waits for the thread.
+struct FileFeed {
+    std::uint64_t end = 0;
+    std::jthread feeder;  // none for a file without events
+};
+
 // Streams `events` (time order, seconds from the file's start) into `player` from a
-// thread of its own, which nobody joins: it holds its own shares of the clock and the
-// event channel, so it may outlive the player, and it ends after its last event, when it
-// finds `stop` set while waiting, or when the channel is closed, setting `done` in every
-// case. Returns at once with the sample time at which the file ends. The caller's thread.
-[[nodiscard]] std::uint64_t play_file(const Player& player, std::vector<rhombel_core::midi::Timed> events,
-                                      std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done);
+// thread of its own, owned by the returned feed: it holds its own shares of the clock and
+// the event channel, so the feed may outlive the player, and it ends after its last
+// event, when it finds `stop` set (or the feed dropped) while waiting, or when the channel
+// is closed, setting `done` in every case. Returns at once. The caller's thread.
+[[nodiscard]] FileFeed play_file(const Player& player, std::vector<rhombel_core::midi::Timed> events,
+                                 std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done);
 
 // The same on its parts: the channel to send on, the sample clock and the render-ahead in
 // frames (each event goes out `ahead` frames before it is due, stamped with its due time).
-[[nodiscard]] std::uint64_t play_file_on(Sender<TimedEvent> events, std::shared_ptr<SampleClock> clock,
-                                         std::uint64_t ahead, std::vector<rhombel_core::midi::Timed> list,
-                                         std::shared_ptr<std::atomic<bool>> stop,
-                                         std::shared_ptr<std::atomic<bool>> done);
+[[nodiscard]] FileFeed play_file_on(Sender<TimedEvent> events, std::shared_ptr<SampleClock> clock, std::uint64_t ahead,
+                                    std::vector<rhombel_core::midi::Timed> list,
+                                    std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done);
 
 // Opens the first MIDI input port whose lower-cased name contains `wanted` lower-cased
 // (an empty text takes the first port) with the player's input callback on it: its

@@ -76,6 +76,7 @@ Player::~Player() {
     if (render_thread && render_thread->joinable()) render_thread->join();
     shared.reset();
     exclusive.reset();
+    if (silent_.joinable()) silent_.join();
     host_render.reset();
     if (tap_writer_.joinable()) tap_writer_.join();
 }
@@ -183,14 +184,14 @@ Result<Player> Player::start(std::unique_ptr<Engine> engine, double delay, std::
         } catch (const std::future_error&) {
         }
         if (!name) {
-            thread.detach();
+            thread.join();  // it ends once it has reported
             return std::unexpected(name.error());
         }
         p.output_name = *name;
         p.exclusive = std::make_unique<wasapi::Exclusive>(std::move(*name), std::move(out_stop), std::move(thread));
         // The device never waits for callbacks: the render-ahead target is the delay.
     } else {
-        silent_out(p.stop, std::move(pull), *rate);
+        p.silent_ = silent_out(p.stop, std::move(pull), *rate);
         p.output_name = "silent output";
         p.ahead = measure_ahead(*p.stats, *rate, pieces, delay_frames, p.raised);
     }

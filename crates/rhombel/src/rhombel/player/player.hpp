@@ -95,6 +95,8 @@ private:
     // The tap writer, waited for after `stop` so that the file is finished (it drains at
     // most four seconds of samples) even when the program ends right after.
     std::thread tap_writer_;
+    // The silent output's pacing thread, joined after `stop`.
+    std::thread silent_;
 };
 
 }  // namespace rhombel::player

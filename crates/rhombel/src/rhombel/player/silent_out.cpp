@@ -29,10 +29,10 @@ void pace(const std::atomic<bool>& stop, Pull& pull, double rate) {
 
 }  // namespace
 
-void silent_out(std::shared_ptr<std::atomic<bool>> stop, Pull pull, double rate) {
-    std::thread([stop = std::move(stop), pull = std::move(pull), rate]() mutable {
+std::thread silent_out(std::shared_ptr<std::atomic<bool>> stop, Pull pull, double rate) {
+    return std::thread([stop = std::move(stop), pull = std::move(pull), rate]() mutable {
         guarded("silent output", [&] { pace(*stop, pull, rate); });
-    }).detach();
+    });
 }
 
 }  // namespace rhombel::player

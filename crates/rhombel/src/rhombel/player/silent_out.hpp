@@ -3,13 +3,14 @@
 // throws them away, so the player runs in real time with nothing heard.
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "rhombel/player/pull.hpp"
 
 namespace rhombel::player {
 
-// Starts the silent output thread, which ends by itself once `stop` is set (it is not
-// waited for). Allocates; the caller's thread.
-void silent_out(std::shared_ptr<std::atomic<bool>> stop, Pull pull, double rate);
+// Starts the silent output thread, which ends once `stop` is set; the caller joins it.
+// Allocates; the caller's thread.
+[[nodiscard]] std::thread silent_out(std::shared_ptr<std::atomic<bool>> stop, Pull pull, double rate);
 
 }  // namespace rhombel::player

@@ -97,6 +97,8 @@ void run(OpenShared open_shared, std::shared_ptr<Shared> shared, std::promise<rh
     std::vector<float> scratch(2 * static_cast<std::size_t>(rate / 100));
     auto reopen_timer = Clock::now();
     std::optional<Reopen> reopen;
+    // Lost streams being closed, each on a thread of its own; joined when the keeper ends.
+    std::vector<std::thread> closers;
 
     while (!stop->load(std::memory_order_acquire)) {
         if (stream) {
@@ -109,7 +111,7 @@ void run(OpenShared open_shared, std::shared_ptr<Shared> shared, std::promise<rh
                 // server that has stopped answering, so that happens off this thread and
                 // the keeper goes on pulling meanwhile.
                 failed->store(true, std::memory_order_release);
-                std::thread([old = std::move(stream)]() mutable { old.reset(); }).detach();
+                closers.emplace_back([old = std::move(stream)]() mutable { old.reset(); });
                 reopen_timer = Clock::now();
             }
             continue;
@@ -143,6 +145,7 @@ void run(OpenShared open_shared, std::shared_ptr<Shared> shared, std::promise<rh
     // A try still under way is waited for, and what it opened is dropped with it.
     reopen.reset();
     stream.reset();
+    for (std::thread& t : closers) t.join();
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ using OpenShared = std::function<rhombel_core::Result<Opened>(double rate, DataC
 // Starts the keeper thread over `pull` and returns it. `report` gets the device's name
 // once the first stream plays, or the first open's error text (then the thread ends).
 // The thread ends when `stop` is set, dropping its stream (after waiting for a reopen
-// still under way). Allocates; any thread.
+// still under way) and waiting until every lost stream it set to close on a thread of its
+// own is closed. Allocates; any thread.
 [[nodiscard]] std::thread keep(OpenShared open_shared, player::Pull pull,
                                std::promise<rhombel_core::Result<std::string>> report,
                                std::shared_ptr<std::atomic<bool>> stop, double rate);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,12 +30,17 @@ Left play(Stream& stream, const std::atomic<bool>& stop, player::Pull& pull, con
     auto cell = std::make_shared<std::atomic<float>>(1.0f);
     auto watcher_stop = std::make_shared<std::atomic<bool>>(false);
     // The gain starts at unity, so a watcher that never reads a level leaves the sound on.
-    if (stream.soft_volume && device.open_volume)
-        watch_volume(device.open_volume, stream.device_id, cell, watcher_stop);
+    // It is stopped and joined whichever way the loop ends.
     struct StopWatcher {
         std::shared_ptr<std::atomic<bool>> flag;
-        ~StopWatcher() { flag->store(true, std::memory_order_release); }
-    } stop_watcher{watcher_stop};
+        std::thread thread;
+        ~StopWatcher() {
+            flag->store(true, std::memory_order_release);
+            if (thread.joinable()) thread.join();
+        }
+    } stop_watcher{watcher_stop, {}};
+    if (stream.soft_volume && device.open_volume)
+        stop_watcher.thread = watch_volume(device.open_volume, stream.device_id, cell, watcher_stop);
 
     float previous = cell->load(std::memory_order_relaxed);
     const auto period = std::chrono::duration<double>(static_cast<double>(frames) / rate);

@@ -16,18 +16,18 @@ float gain_for(const VolumeReading& reading, float& good) noexcept {
     return good;
 }
 
-void watch_volume(OpenVolume open, std::string device_id, std::shared_ptr<std::atomic<float>> cell,
-                  std::shared_ptr<std::atomic<bool>> stop) {
-    std::thread([open = std::move(open), device_id = std::move(device_id), cell = std::move(cell),
-                 stop = std::move(stop)]() {
-        auto source = open(device_id);
-        if (!source) return;
-        float good = 1.0f;
-        while (!stop->load(std::memory_order_acquire)) {
-            cell->store(gain_for((*source)->read(), good), std::memory_order_relaxed);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-    }).detach();
+std::thread watch_volume(OpenVolume open, std::string device_id, std::shared_ptr<std::atomic<float>> cell,
+                         std::shared_ptr<std::atomic<bool>> stop) {
+    return std::thread(
+        [open = std::move(open), device_id = std::move(device_id), cell = std::move(cell), stop = std::move(stop)]() {
+            auto source = open(device_id);
+            if (!source) return;
+            float good = 1.0f;
+            while (!stop->load(std::memory_order_acquire)) {
+                cell->store(gain_for((*source)->read(), good), std::memory_order_relaxed);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+        });
 }
 
 }  // namespace rhombel::wasapi

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "rhombel_core/result.hpp"
 
@@ -34,10 +35,10 @@ using OpenVolume = std::function<rhombel_core::Result<std::unique_ptr<VolumeSour
 // mixer without a dB scale never silences the output.
 [[nodiscard]] float gain_for(const VolumeReading& reading, float& good) noexcept;
 
-// Starts the watcher thread (not joined; it ends once `stop` is set): it opens the
+// Starts the watcher thread, which the caller joins after setting `stop`: it opens the
 // device's mixer and, every 30 ms until `stop`, stores gain_for of a reading in `cell`.
 // A mixer that cannot be opened ends the watcher and the cell keeps its value.
-void watch_volume(OpenVolume open, std::string device_id, std::shared_ptr<std::atomic<float>> cell,
-                  std::shared_ptr<std::atomic<bool>> stop);
+[[nodiscard]] std::thread watch_volume(OpenVolume open, std::string device_id, std::shared_ptr<std::atomic<float>> cell,
+                                       std::shared_ptr<std::atomic<bool>> stop);
 
 }  // namespace rhombel::wasapi
