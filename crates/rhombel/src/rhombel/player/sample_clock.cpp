@@ -18,8 +18,9 @@ SampleClock::SampleClock(double rate_hz, bool is_host) noexcept
 SampleClock::Pull SampleClock::last_pull() const noexcept {
     for (;;) {
         const std::uint64_t s0 = seq_.load(std::memory_order_acquire);
-        const Pull p{pull_ns_.load(std::memory_order_relaxed), pull_frames_.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads, so the second look at the count cannot come before them (no
+        // stand-alone fence: ThreadSanitizer does not model those).
+        const Pull p{pull_ns_.load(std::memory_order_acquire), pull_frames_.load(std::memory_order_acquire)};
         if ((s0 & 1) == 0 && seq_.load(std::memory_order_relaxed) == s0) return p;
     }
 }
@@ -45,9 +46,9 @@ void SampleClock::advance_at(std::uint64_t n, Instant at) noexcept {
     const std::uint64_t total = taken.fetch_add(n, std::memory_order_acq_rel) + n;
     const std::uint64_t s = seq_.load(std::memory_order_relaxed);
     seq_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    pull_frames_.store(total, std::memory_order_relaxed);
-    pull_ns_.store(ns_since(start, at), std::memory_order_relaxed);
+    // Release stores: a reader that sees either new value also sees the odd count.
+    pull_frames_.store(total, std::memory_order_release);
+    pull_ns_.store(ns_since(start, at), std::memory_order_release);
     seq_.store(s + 2, std::memory_order_release);
 }
 
