@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
 # but the window's and the plug-in host's under it, leaks checked; any report fails the run.
+# Under CI (CI set) compiler warnings are errors.
 #   - The desktop window's, its interrupted video's and the plug-in editor's tests (a real X
 #     server, GL drivers), the plug-in unload test and the Ardour test run in the release
 #     build only (tools/test.sh):
@@ -13,7 +14,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --tests
 jobs=$(nproc)
-cmake --preset asan-ubsan >/dev/null
+werror=OFF
+[ -z "${CI:-}" ] || werror=ON
+cmake --preset asan-ubsan -DRHOMBEL_WERROR=$werror >/dev/null
 cmake --build --preset asan-ubsan -j "$jobs"
 export RHOMBEL_SANITIZED=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
