@@ -187,13 +187,20 @@ void answer(std::uint32_t box, const std::vector<std::string>& xdotool) {
     }
 }
 
+// The box's answer, waited for at most `seconds`; nothing when none came.
 template <class T>
-std::optional<T> wait_answer(player::Receiver<std::optional<T>>& rx) {
-    for (int i = 0; i < 1000; ++i) {
-        if (auto a = rx.try_recv()) return *a;
+std::optional<std::optional<T>> answer_within(player::Receiver<std::optional<T>>& rx, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (auto a = rx.try_recv()) return a;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ADD_FAILURE() << "no answer within 10 s";
+    return std::nullopt;
+}
+
+template <class T>
+std::optional<T> wait_answer(player::Receiver<std::optional<T>>& rx) {
+    if (auto a = answer_within(rx, 30)) return *a;
+    ADD_FAILURE() << "no answer within 30 s";
     return std::nullopt;
 }
 
@@ -228,10 +235,19 @@ TEST(DesktopX11, ZenityBoxesAnsweredWithXdotool) {
     ASSERT_NE(file_box, 0u);
     // zenity shows its file box through the toolkit's portal-ready chooser, which leaves
     // out the window it is given: no owner to check here.
+    // The first key typed opens the chooser's location entry, and on a busy machine the
+    // keys that follow can land before it is there: a box still open after Return gets the
+    // name again in its entry (Ctrl+L selects what the entry holds), a few times at most.
     answer(file_box, {"type", "--delay", "20", "a b.mid"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the typed name settles in the location entry
-    answer(file_box, {"key", "Return"});
-    EXPECT_EQ(wait_answer(file), folder / "a b.mid");
+    std::optional<std::optional<std::filesystem::path>> chosen;
+    for (int attempt = 0; attempt < 4 && !chosen; ++attempt) {
+        if (attempt > 0) answer(file_box, {"key", "ctrl+l", "type", "--delay", "20", "a b.mid"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the typed name settles in the entry
+        answer(file_box, {"key", "Return"});
+        chosen = answer_within(file, 10);
+    }
+    ASSERT_TRUE(chosen.has_value()) << "no answer to the file box";
+    EXPECT_EQ(*chosen, folder / "a b.mid");
     std::filesystem::remove_all(folder);
 }
 
