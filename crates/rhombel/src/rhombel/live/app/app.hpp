@@ -358,6 +358,11 @@ public:
     // With `flush` a take still open is written at once on this thread.
     void collect_takes(bool flush);
     void finish_take(std::uint64_t trim, bool flush);
+    // The takes' part of the window's shutdown: a take being recorded (also one fading out
+    // after Record) is ended at once and written on this thread, with what has been
+    // collected of a take that ended just before; then every take writer is waited for.
+    // Blocks for about 150 ms when a take records, and for the disk.
+    void end_takes();
     // The keyboard take's record and play actions.
     void take_record();
     void take_play();

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -198,6 +200,21 @@ void App::finish_take(std::uint64_t trim, bool flush) {
         box->put(save_take(std::move(t), trim, r, folder, level));
     });
     status = "Writing the take.";
+}
+
+void App::end_takes() {
+    if (player && player->stats && player->stats->take_state.load() == player::TAKE_RECORDING) {
+        // The first record-off starts the take's fade-out (or, when Record already did, ends
+        // it); the second ends it at once. The player's end message comes within a block or
+        // two; without it the take is written as collected.
+        (void)player->commands.send(player::Cmd::Record{std::nullopt, false});
+        (void)player->commands.send(player::Cmd::Record{std::nullopt, false});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    // Also a take that ended by itself since the last tick: its messages wait here.
+    collect_takes(true);
+    for (const auto& box : take_writers) box->wait();
+    take_writers.clear();
 }
 
 void App::tick_takes() {

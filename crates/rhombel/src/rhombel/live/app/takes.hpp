@@ -2,6 +2,7 @@
 // Player takes (what the player played, sound and notes, written as a levelled FLAC file
 // with a Standard MIDI File twin) and the one-result boxes of the background jobs that
 // write takes and render songs.
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <expected>
@@ -28,11 +29,21 @@ struct JobResult {
     void put(T v) {
         const std::lock_guard<std::mutex> held(lock);
         value = std::move(v);
+        changed.notify_all();
     }
     void end() {
         const std::lock_guard<std::mutex> held(lock);
         ended = true;
+        changed.notify_all();
     }
+    // Blocks until the job has put its result or is over. Not for the job's own thread.
+    void wait() {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return value.has_value() || ended; });
+    }
+
+private:
+    std::condition_variable changed;
 };
 
 // A message for the status line, or an error text.

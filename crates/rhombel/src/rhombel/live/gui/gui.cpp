@@ -47,8 +47,9 @@ Gui::Gui(std::unique_ptr<App> app, Faces faces) : app_(std::move(app)), fonts_(s
 }
 
 Gui::~Gui() {
-    // Takes and their writers belong to the player's take support; with none under way
-    // the App goes at once, and its drop stops the player, the ports, OSC and the jobs.
+    // Every take is on the disk before the App's drop stops the player, the ports, OSC
+    // and the jobs.
+    app_->end_takes();
     app_.reset();
 }
 
