@@ -4,10 +4,12 @@
 usage: e2e.py RHOMBEL
 Skips (exit 0 with a note) when Xvfb, xdotool or ImageMagick is missing. Each check looks
 at the screen (or the file) again until it shows what is wanted or half a minute has
-passed; the only fixed waits are the pointer's own: a button held for a frame or more.
+passed; the only fixed waits are the pointer's own (a button held for a frame or more) and
+the half second a fading take is given before the window closes.
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -285,6 +287,95 @@ def main_screen_case(scratch, shots):
         check(False, "the tap WAV was written")
 
 
+def note_ons(path):
+    """The note-on times of a MIDI file, in seconds, in order."""
+    import mido
+    t, ons = 0.0, []
+    for msg in mido.MidiFile(path):
+        t += msg.time
+        if msg.type == "note_on" and msg.velocity > 0:
+            ons.append(t)
+    return ons
+
+
+# Closing the window while a take records, each way: (name, what closes it, Record pressed
+# again first so that the take is fading out, exit code). The window's close button ends in
+# the same shutdown as the keys (unit-tested); Xvfb has no window manager to press it.
+TAKE_CASES = [
+    ("ctrl+Escape while recording", "ctrl+Escape", False, 0),
+    ("ctrl+q while fading after Record", "ctrl+q", True, 0),
+    ("SIGTERM while recording", signal.SIGTERM, False, -signal.SIGTERM),
+    ("SIGINT while fading after Record", signal.SIGINT, True, -signal.SIGINT),
+]
+
+
+def take_cases(scratch):
+    """Record ("z"), then Space plays the song, whose first note starts the take; once the
+    Record button shows the take recording, the window is closed. The take is in the
+    recordings folder, whole: a FLAC file that decodes, its MIDI twin with the song's notes
+    from one second in (the lead-in) to where the take ended, and nothing else."""
+    for n, (name, close, fading, want_code) in enumerate(TAKE_CASES):
+        xs = Xvfb(1600, 992)
+        home = os.path.join(scratch, f"take-home-{n}")
+        env = dict(os.environ)
+        env.update(DISPLAY=xs.display, RHOMBEL_HOME=home, XDG_CONFIG_HOME=os.path.join(scratch, f"take-config-{n}"),
+                   RHOMBEL_TEST_NO_REDRAW="1")
+        app = None
+        try:
+            app = subprocess.Popen([PROGRAM, "--silent", "--osc-in", "0", GROOVE], env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True)
+            wid = x(["xdotool", "search", "--sync", "--name", "^Rhombel$"], env, timeout=30).split("\n")[0]
+            x(["xdotool", "windowmove", wid, "0", "0"], env)
+            x(["xdotool", "windowsize", "--sync", wid, "1600", "992"], env)
+            record = (436, 146)  # the Record button: 323C50 idle, 781E14 armed, DC281E recording
+            screen_shows(os.path.join(scratch, f"take-{n}-idle.png"), [(record, "323C50")], env)
+            x(["xdotool", "key", "z"], env)
+            armed = screen_shows(os.path.join(scratch, f"take-{n}-armed.png"), [(record, "781E14")], env)
+            check(armed == ["781E14"], f"{name}: z arms Record: {armed}")
+            x(["xdotool", "key", "space"], env)
+            recording = screen_shows(os.path.join(scratch, f"take-{n}-recording.png"), [(record, "DC281E")], env)
+            check(recording == ["DC281E"], f"{name}: the song's first note starts the take: {recording}")
+            if fading:
+                x(["xdotool", "key", "z"], env)
+                time.sleep(0.5)  # within the take's 4 s fade-out
+            if isinstance(close, str):
+                x(["xdotool", "key", close], env)
+            else:
+                app.send_signal(close)
+            code = app.wait(timeout=60)
+            out = app.stdout.read()
+            check(code == want_code, f"{name}: ends with exit {code} {out.strip()[:200]}")
+        finally:
+            if app and app.poll() is None:
+                app.kill()
+                app.wait()
+            xs.stop()
+
+        rec = os.path.join(home, "recordings")
+        names = sorted(os.listdir(rec)) if os.path.isdir(rec) else []
+        stems = {os.path.splitext(f)[0] for f in names}
+        check(len(names) == 2 and len(stems) == 1 and names[0].endswith(".flac") and names[1].endswith(".mid"),
+              f"{name}: the take and its MIDI twin, nothing else: {names}")
+        if len(names) != 2 or len(stems) != 1:
+            continue
+        flac, twin = (os.path.join(rec, f) for f in names)
+        t = subprocess.run(["flac", "-t", "-s", flac], capture_output=True, text=True)
+        check(t.returncode == 0, f"{name}: flac -t of the take: {t.stderr.strip()}")
+        info = subprocess.run(["metaflac", "--show-total-samples", "--show-sample-rate", flac], capture_output=True,
+                              text=True).stdout.split()
+        seconds = int(info[0]) / int(info[1]) if len(info) == 2 else 0
+        ons = note_ons(twin)
+        song = note_ons(GROOVE)
+        check(names[0].endswith(f"_{len(ons)}_notes.flac"), f"{name}: the name counts the twin's {len(ons)} notes")
+        # The song's notes from one second in, each where it was played (a note may come a
+        # block or two late on a busy machine), up to where the take ended.
+        played = [s_ + 1.0 for s_ in song if s_ + 1.0 < seconds - 0.2]
+        check(1.0 < seconds and len(played) <= len(ons) <= len(song),
+              f"{name}: {seconds:.2f} s of take hold the song's notes so far: {len(ons)}, at least {len(played)}")
+        check(all(abs(a - b) < 0.1 for a, b in zip(ons, [s_ + 1.0 for s_ in song])),
+              f"{name}: the twin's notes are the song's: {[round(a, 3) for a in ons[:8]]}")
+
+
 def main():
     for tool in ("Xvfb", "xdotool", "import", "convert"):
         if shutil.which(tool) is None:
@@ -317,6 +408,7 @@ def main():
         ], "ctrl+Escape", song=GROOVE)
         shots = []
         main_screen_case(scratch, shots)
+        take_cases(scratch)
         window_case(scratch, 3200, 1984, [
             ([], [((4, 60), "1E222C"), ((4, 74), "101216"), ((3090, 16), "323C50"), ((3090, 50), "323C50"), ((3090, 60), "1E222C")]),
         ], "ctrl+q")

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace rhombel {
@@ -21,6 +22,11 @@ struct PendingTemporary {
 static_assert(std::atomic<int>::is_always_lock_free);
 std::array<PendingTemporary, 16> pending;
 
+// Whether a signal to end is only noted (a SignalsAsk lives), and the one noted (0: none).
+std::atomic<bool> asking{false};
+std::atomic<int> asked{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
 extern "C" void remove_temporaries_and_end(int signal_number) {
     for (auto& p : pending)
         if (p.state.load(std::memory_order_acquire) == 2) ::unlink(p.path);
@@ -28,14 +34,38 @@ extern "C" void remove_temporaries_and_end(int signal_number) {
     ::raise(signal_number);
 }
 
+extern "C" void note_or_end(int signal_number) {
+    int none = 0;
+    if (asking.load() && asked.compare_exchange_strong(none, signal_number)) return;
+    remove_temporaries_and_end(signal_number);
+}
+
 }  // namespace
 
 void guard_temporaries() {
     struct sigaction action {};
-    action.sa_handler = remove_temporaries_and_end;
+    action.sa_handler = note_or_end;
     sigemptyset(&action.sa_mask);
     for (const int s : {SIGINT, SIGTERM}) ::sigaction(s, &action, nullptr);
     ::signal(SIGXFSZ, SIG_IGN);
+}
+
+SignalsAsk::SignalsAsk() noexcept { asking.store(true); }
+
+SignalsAsk::~SignalsAsk() {
+    asking.store(false);
+    if (const int signalled = asked.load()) end_as_signalled(signalled);
+}
+
+int ending_asked() noexcept { return asked.load(); }
+
+void end_as_signalled(int signal_number) noexcept {
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    remove_temporaries_and_end(signal_number);
+    std::_Exit(128 + signal_number);
 }
 
 GuardedTemporary::GuardedTemporary(const std::filesystem::path& path) noexcept {

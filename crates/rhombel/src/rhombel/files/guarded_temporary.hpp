@@ -12,6 +12,26 @@ namespace rhombel {
 // handler only unlinks and re-raises, which is safe in a signal handler.
 void guard_temporaries();
 
+// While one lives, the first SIGINT or SIGTERM after guard_temporaries is only noted, for
+// ending_asked: a program that keeps some work before it ends (the desktop program writes
+// the take being recorded) then ends in its own time with end_as_signalled. A second
+// signal ends the process at once, as without it. When it goes with a signal noted, the
+// process ends as that signal asks. One at a time; the thread that runs the program.
+class SignalsAsk {
+public:
+    SignalsAsk() noexcept;
+    ~SignalsAsk();
+    SignalsAsk(const SignalsAsk&) = delete;
+    SignalsAsk& operator=(const SignalsAsk&) = delete;
+};
+
+// The signal (SIGINT or SIGTERM) noted while a SignalsAsk lives, or 0. Any thread; never
+// blocks.
+[[nodiscard]] int ending_asked() noexcept;
+
+// Removes the temporaries being written and ends the process as `signal_number` would.
+[[noreturn]] void end_as_signalled(int signal_number) noexcept;
+
 // Names `path` for the signal handler of guard_temporaries while this object lives: a
 // writer makes one once it has created its temporary and drops it when the file has been
 // renamed into place or removed. Removing the file on the ordinary ways out stays the

@@ -12,6 +12,8 @@
 #include <tuple>
 #include <utility>
 
+#include "rhombel/files/guarded_temporary.hpp"
+
 namespace rhombel::live::gui {
 namespace {
 
@@ -132,6 +134,10 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
     if (!ImGui_ImplOpenGL3_Init("#version 150")) return rhombel_core::fail("OpenGL 3.2 could not be set up");
     w.renderer = true;
 
+    // SIGINT and SIGTERM: noted while the window runs, so that a take being recorded is
+    // written before the program ends as the signal asks (below, and as `asking` goes when
+    // one came while the window closed).
+    const SignalsAsk asking;
     std::unique_ptr<Gui> gui = create();
     ImGuiIO& io = ImGui::GetIO();
     int wait_ms = 0;
@@ -196,6 +202,13 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
                 default: break;
             }
             got = SDL_PollEvent(&e) != 0;
+        }
+        // A signal, seen within a frame's wait: the takes are kept, then the program ends as
+        // the signal asks, without the rest of the shutdown, so that the other jobs leave
+        // the user's files as they were (their temporaries go).
+        if (const int signalled = ending_asked()) {
+            gui->app().end_takes();
+            end_as_signalled(signalled);
         }
 
         int pw = 0, ph = 0, ww = 0, wh = 0;

@@ -32,8 +32,9 @@ void set_up_context();
 
 // Opens the window, calls `create` once when the window and its context exist, then runs
 // frames until the main window's object asks to close; the object is dropped before the
-// context goes. Fails with the window library's or OpenGL's text ("the window" is the
-// caller's to add).
+// context goes. While the window runs, a SIGINT or SIGTERM (after guard_temporaries) ends
+// the process once the App's takes are written (App::end_takes, end_as_signalled). Fails
+// with the window library's or OpenGL's text ("the window" is the caller's to add).
 [[nodiscard]] rhombel_core::Status event_loop(const WindowOptions& options,
                                               std::function<std::unique_ptr<Gui>()> create);
 
