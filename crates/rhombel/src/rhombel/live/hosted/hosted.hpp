@@ -38,7 +38,8 @@ public:
 
     Hosted(const Hosted&) = delete;
     Hosted& operator=(const Hosted&) = delete;
-    // Stops the App (its workers are joined, then its player).
+    // The window's shutdown: a take being recorded is written and the take writers are
+    // waited for; then the App stops (its workers are joined, then its player).
     ~Hosted();
 
     // The state text: {"base":"default","dynamics":..,"layers":[..],"room":..,"sliders":..,
