@@ -180,18 +180,18 @@ with tempfile.TemporaryDirectory() as tmp:
         check(len(played) == len(notes), f"twin holds {len(played)} notes of {len(notes)}")
         if played and len(played) == len(notes):
             # The lead-in is what most notes share; each note is then within a tick of the
-            # song. A loaded machine can let the file's sender run late (never early): some
-            # notes may then come late, by no more than a tenth of a second, but not most of
-            # them (stamping a note at its block's time instead of its own would be that).
+            # song. A loaded machine can let the file's sender run late (never early): the
+            # notes that reached the player after their time, and those alone, come late.
             lags = [p[0] - n[0] for p, n in zip(played, notes)]
             lead = sorted(lags)[len(lags) // 2]
             check(0.95 <= lead <= 1.1, f"the take starts with a second of lead-in: notes {lead} s late")
             tick = 1 / 960 + 1e-6
             off = [x - lead for x in lags]
             late = [x for x in off if x > tick]
-            check(min(off) > -tick and len(late) <= len(off) // 3 and max(off) < 0.1,
-                  f"twin times follow the song: {len(late)} of {len(off)} notes late, by up to {max(off)} s, "
-                  f"early by up to {-min(off)} s")
+            reported = [int(l) for l in lines(out, "late notes: ")]
+            check(min(off) > -tick and reported and len(late) <= reported[0],
+                  f"twin times follow the song: {len(late)} of {len(off)} notes late (the player counts "
+                  f"{reported} late), by up to {max(off)} s, early by up to {-min(off)} s")
             check(sorted(n[1:] for n in notes) == sorted(p[1:] for p in played), "twin keys and velocities")
             # The audio: silence before the first note, sound from it on.
             raw = os.path.join(tmp, "take.raw")

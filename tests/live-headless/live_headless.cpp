@@ -9,7 +9,8 @@
 // prints the player's clock in seconds, and "mark" prints "mark" once the status that
 // lines before it brought has been printed);
 // --keys prints what becomes of each note that comes in; --layer N turns slot N on as well.
-// "take playing: yes" / "no" says when the keyboard's take starts and stops playing.
+// "take playing: yes" / "no" says when the keyboard's take starts and stops playing; at the
+// end, "late notes: N" is how many events reached the player after their block began.
 #include <poll.h>
 #include <unistd.h>
 
@@ -319,6 +320,9 @@ int main(int argc, char** argv) {
         }
         if (build_at_end) (*app)->start_build_slot(0);
         if (details) std::printf("details:\n%s\nend of details\n", (*app)->details().c_str());
+        if ((*app)->player)
+            std::printf("late notes: %llu\n",
+                        static_cast<unsigned long long>((*app)->player->stats->late_notes.load()));
         std::printf("threads before take-down: %zu\n", threads_now());
     }
     // A joined thread's entry under /proc leaves a moment after the join returns (on a busy
