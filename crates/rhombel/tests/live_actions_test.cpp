@@ -2,6 +2,7 @@
 // exceptions, and the numbers that name no action. A detached App: no player, layer
 // commands dropped, engines from a fast stand-in builder, time from a hand clock.
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "click_engine.hpp"
+#include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/player/output_mode.hpp"
 #include "rhombel/presets/sound_choice.hpp"
+#include "rhombel_core/midi/to_smf.hpp"
 
 namespace {
 
@@ -232,6 +235,43 @@ TEST(LiveActions, EscapeFromTheCompareListGoesBackToTheComparison) {
     EXPECT_TRUE(a.compare);
     a.run_action(act(Action::CANCEL));  // the compare box ends the comparison
     EXPECT_FALSE(a.compare);
+}
+
+// , and . move a playing file; on a stopped one they explain and leave the transport alone.
+TEST(LiveActions, SeekMovesOnlyAPlayingFile) {
+    test_support::ScratchDir dir;
+    const auto song = dir.path() / "song.mid";
+    {
+        using rhombel_core::midi::EventKind;
+        const auto bytes = rhombel_core::midi::to_smf(
+            std::vector<rhombel_core::midi::SmfEvent>{{0, 0, EventKind::NoteOn(38, 100)}, {19200, 0, EventKind::NoteOff(38)}});
+        std::ofstream(song, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Rig r;
+    App& a = *r;
+    a.load_file(song, false);
+    ASSERT_TRUE(a.file);
+    auto& cells = *a.file->transport.cells;
+    for (double seconds : {5.0, -5.0}) {
+        a.status.clear();
+        a.run_action(act(Action::SEEK, 0, seconds));
+        EXPECT_EQ(a.status, "The file is stopped. Play it, then , and . move 5 seconds back or on.");
+        EXPECT_EQ(cells.seek.load(), -1) << seconds;
+    }
+    // The same file running (a detached App has no player to start it): the move is made.
+    cells.done.store(false);
+    cells.stopped_at.store(rhombel::player::Transport::Cells::PLAYING);
+    a.status = "before";
+    a.run_action(act(Action::SEEK, 0, 5));
+    EXPECT_EQ(a.status, "before");
+    EXPECT_NE(cells.seek.load(), -1);
+    // A stop asked for but not yet taken by the transport counts as stopped.
+    cells.seek.store(-1);
+    a.file->transport.stop();
+    a.run_action(act(Action::SEEK, 0, 5));
+    EXPECT_EQ(cells.seek.load(), -1);
+    EXPECT_TRUE(a.status.starts_with("The file is stopped."));
 }
 
 TEST(LiveActions, SlotActions) {

@@ -26,6 +26,7 @@
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/video/hand/saved.hpp"
+#include "rhombel_core/midi/to_smf.hpp"
 
 namespace rhombel::live::gui {
 namespace {
@@ -741,6 +742,45 @@ TEST_F(Boxes, CompareTextsPositionsAndLocks) {
     EXPECT_FALSE(app->compare);
     EXPECT_FALSE(app->dialog);
     EXPECT_EQ(app->status, "The sliders taken from Theirs are kept. Undo takes them back.");
+}
+
+// With a MIDI file open the top row offers it: Play while it is stopped, Stop while it
+// plays; without one, only the hint to play the keys.
+TEST_F(Boxes, CompareOffersTheOpenFile) {
+    app->start_compare("builtin:default");
+    ASSERT_TRUE(app->compare);
+    settle();
+    const std::string play = "\u25B6 Play file", stop = "\u25A0 Stop file";
+    EXPECT_FALSE(at(play));
+    EXPECT_FALSE(at(stop));
+
+    const fs::path song = fs::temp_directory_path() / ("rhombel-compare-" + std::to_string(::getpid()) + ".mid");
+    {
+        using rhombel_core::midi::EventKind;
+        const auto bytes = rhombel_core::midi::to_smf(std::vector<rhombel_core::midi::SmfEvent>{
+            {0, 0, EventKind::NoteOn(38, 100)}, {19200, 0, EventKind::NoteOff(38)}});
+        std::ofstream(song, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    app->load_file(song, false);
+    fs::remove(song);
+    ASSERT_TRUE(app->file);
+    settle();
+    EXPECT_TRUE(at(play));
+    EXPECT_FALSE(at(stop));
+    EXPECT_TRUE(at("Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below"));
+
+    // Running (a detached App has no player to start it): Stop, and a click stops it.
+    auto& cells = *app->file->transport.cells;
+    cells.done.store(false);
+    cells.stopped_at.store(player::Transport::Cells::PLAYING);
+    settle();
+    EXPECT_TRUE(at(stop));
+    EXPECT_FALSE(at(play));
+    click(stop);
+    EXPECT_EQ(app->status, "Stopped. Play starts again from the start point, or from the beginning.");
+    EXPECT_TRUE(at(play));
+    EXPECT_TRUE(holds<Dialog::Compare>(app));
 }
 
 TEST_F(Boxes, CompareOffPanelChoiceAndPutBackWithNothingChanged) {

@@ -194,7 +194,13 @@ void App::run_action(Action action) {
         case Action::FILE_SETTINGS: open_dialog(ListAsk::Files); break;
         case Action::CLEAR_START: set_origin(false, 0); break;
         case Action::PLAY_FROM_START: to_origin(); break;
-        case Action::SEEK: jump_file(action.value); break;
+        case Action::SEEK:
+            // A stopped file keeps its place: Play starts from the start point anyway.
+            if (file && !file_playing())
+                status = "The file is stopped. Play it, then , and . move 5 seconds back or on.";
+            else
+                jump_file(action.value);
+            break;
         case Action::EDIT_SLOT: {
             // A slot brings the kit back: MIDI out goes off. When the sound followed to
             // another slot with MIDI out already off, the file goes back to its start point.

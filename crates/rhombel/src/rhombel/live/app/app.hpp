@@ -385,7 +385,7 @@ public:
     // Selects the open list's next row (after the selected one, round the end) whose
     // label starts with the character, ignoring case and the list's choice marks.
     void preset_by_letter(char32_t c);
-    // A MIDI file is open and its transport runs.
+    // A MIDI file is open and its transport runs (not ended, and no stop asked for).
     [[nodiscard]] bool file_playing() const;
 
     // The edited sound.

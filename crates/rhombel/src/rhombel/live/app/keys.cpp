@@ -48,7 +48,10 @@ char32_t fold(char32_t c) {
 bool is_alphanumeric(char32_t c) { return std::isalnum(static_cast<wchar_t>(c), unicode()); }
 
 bool App::file_playing() const {
-    return file && file->transport.cells && !file->transport.cells->done.load(std::memory_order_relaxed);
+    if (!file || !file->transport.cells) return false;
+    const player::Transport::Cells& cells = *file->transport.cells;
+    return !cells.done.load(std::memory_order_relaxed) &&
+           cells.stopped_at.load(std::memory_order_relaxed) == player::Transport::Cells::PLAYING;
 }
 
 void App::preset_by_letter(char32_t c) {

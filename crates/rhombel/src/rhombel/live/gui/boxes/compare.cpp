@@ -121,11 +121,13 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
     if (file == FileState::None) {
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 9.75f);
         hint(ui, "Tab: switch \u00B7 Play the keys below or your keyboard");
+        note(placed, "Tab: switch \u00B7 Play the keys below or your keyboard");
     } else {
         const bool playing = file == FileState::Playing;
         if (big(ui, placed, playing ? "\u25A0 Stop file" : "\u25B6 Play file", playing ? rgb(0x781E14) : GO, 120))
             report.action = 6;
         row_hint(ui, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below");
+        note(placed, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below");
     }
     if (c.has_layers)
         label(ui, fmt::format("{} has layers: compared with its first layer.", c.name), Family::Proportional, 13, HINT);

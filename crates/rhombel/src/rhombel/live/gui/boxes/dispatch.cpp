@@ -277,8 +277,10 @@ void boxes(App& app, Fonts& fonts, Rect view, BoxState& state) {
         pop.backdrop = false;
         pop.top = true;
         CompareReport report;
-        show(fonts, view, state, pop,
-             [&](Ui& ui) { compare_body(ui, app, pointer, FileState::None, H, report, placed); });
+        const FileState file = !app.file           ? FileState::None
+                               : app.file_playing() ? FileState::Playing
+                                                    : FileState::Stopped;
+        show(fonts, view, state, pop, [&](Ui& ui) { compare_body(ui, app, pointer, file, H, report, placed); });
         if (report.row_move) app.compare_set(report.row_move->first, report.row_move->second);
         if (report.all_move && app.compare) compare_all(app, std::clamp(*report.all_move, 0.0, 1.0));
         if (report.lock && app.compare) {
