@@ -494,6 +494,23 @@ TEST_F(Boxes, TheCopyLineTurnsBackAfterTwoSeconds) {
     EXPECT_FALSE(app->dialog);
 }
 
+// A render's whole message stands above the path: wrapped within the path field's width.
+TEST_F(Boxes, TheAudioSavedNoteWrapsWithinTheBox) {
+    open(Dialog{Dialog::AudioSaved{{}, "/music/Late_Set_Breakneck_004.flac", "Rendered."}});
+    ASSERT_TRUE(at("note") && at("path"));
+    const float line = at("note")->height();
+    open(Dialog{Dialog::AudioSaved{
+        {},
+        "/music/Late_Set_Breakneck_004.flac",
+        "Rendered Late_Set_Breakneck_004.flac in the recordings folder (3:12.4, 2 layers, without C (muted or not "
+        "soloed), faded out). Levelled to -14.0 LUFS from -16.1 LUFS, true peak -1.0 dBTP. It took 41 s."}});
+    const auto note = at("note"), path = at("path");
+    ASSERT_TRUE(note && path);
+    EXPECT_GT(note->height(), 1.5f * line);
+    EXPECT_LE(note->right, path->right + 0.5f);
+    EXPECT_GT(path->top, note->bottom);
+}
+
 TEST_F(Boxes, PlayAndShowGoThroughTheDesktopAndSayFailures) {
     FakeTools tools;
     tools.tool("xdg-open");

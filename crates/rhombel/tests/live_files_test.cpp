@@ -379,6 +379,50 @@ TEST(LiveFiles, OpeningMovingAndRenderingThroughTheApp) {
     app->set_origin(true, 3);  // no file: nothing
 }
 
+// The render's result as the tick takes it: the status line always says it; a success
+// opens the Audio saved box with the same text as its note when no other box is open.
+TEST(LiveFiles, TheTickTakesARenderResult) {
+    const std::string said = "Rendered groove_Dry_Room_001.flac in the recordings folder (0:08.1). -14.0 LUFS.";
+    struct Case {
+        const char* what;
+        std::optional<RenderResult> result;  // none: the thread ended without one
+        bool box_open;
+        std::string status;
+        bool saved_box;
+    };
+    const Case cases[] = {
+        {"saved", RenderResult{std::pair{said, fs::path("/r/groove_Dry_Room_001.flac")}}, false, said, true},
+        {"saved under a box", RenderResult{std::pair{said, fs::path("/r/g.flac")}}, true, said, false},
+        {"stopped", RenderResult{std::unexpected("The render was stopped. Nothing was written.")}, false,
+         "The render was stopped. Nothing was written.", false},
+        {"failed", RenderResult{std::unexpected("disk full..")}, false, "The render failed: disk full.", false},
+        {"no result", std::nullopt, false, "The render failed.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto app = make_app(fresh("tick-render"));
+        if (c.box_open) app->dialog = Dialog{Dialog::About{}};
+        app->rendering = Rendering{std::make_shared<JobResult<RenderResult>>(),
+                                   std::make_shared<std::atomic<std::uint32_t>>(1000),
+                                   std::make_shared<std::atomic<bool>>(false)};
+        app->status = "Rendering the file to audio. Press Render again to stop it.";
+        if (c.result)
+            app->rendering->result->put(*c.result);
+        else
+            app->rendering->result->end();
+        app->tick();
+        EXPECT_FALSE(app->rendering);
+        EXPECT_EQ(app->status, c.status);
+        ASSERT_TRUE(!c.saved_box || app->dialog);
+        const auto* box = app->dialog ? std::get_if<Dialog::AudioSaved>(&app->dialog->kind) : nullptr;
+        EXPECT_EQ(box != nullptr, c.saved_box);
+        if (box) {
+            EXPECT_EQ(box->note, said);
+            EXPECT_EQ(box->path, fs::path("/r/groove_Dry_Room_001.flac"));
+        }
+    }
+}
+
 // A song beyond the command line's bound (3 hours with the tail) is refused with its
 // message before anything is rendered; the render would stop at its first block here.
 TEST(LiveFiles, RenderToAudioRefusesASongBeyondTheBound) {

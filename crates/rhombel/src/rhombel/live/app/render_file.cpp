@@ -203,10 +203,8 @@ void App::tick_render() {
     if (!got) {
         status = "The render failed.";
     } else if (*got) {
-        if (!dialog)
-            dialog = Dialog{Dialog::AudioSaved{{}, (*got)->second, (*got)->first}};
-        else
-            status = (*got)->first;
+        if (!dialog) dialog = Dialog{Dialog::AudioSaved{{}, (*got)->second, (*got)->first}};
+        status = (*got)->first;
     } else if (got->error().starts_with("The render was stopped")) {
         status = got->error();
     } else {

@@ -45,7 +45,11 @@ SavedFrame saved_ui(rhombel::live::gui::Ui& ui, std::string_view heading, const 
     box::label(ui, heading, Family::Proportional, 15, box::TEXT);
     box::gap(6);
     if (note) {
+        // A render's note runs long (its loudness and peak): wrapped within the box.
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 560);
         box::label(ui, *note, Family::Proportional, 13, box::HINT);
+        ImGui::PopTextWrapPos();
+        box::note(placed, "note");
         box::gap(4);
     }
 
