@@ -2,6 +2,7 @@
 // through a detached App (the keys with a silent player of a logging engine).
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -261,6 +262,26 @@ TEST(LiveBoxes, ListAnswers) {
     app->say("One.");
     app->say("Two.");
     EXPECT_EQ(app->status, "One. Two.");
+}
+
+// "Browse for MIDI…" with neither zenity nor kdialog on PATH: the status line names the
+// missing program and how to install it; no box is waited for.
+TEST(LiveBoxes, BrowsingWithoutABoxProgramSaysWhatToInstall) {
+    const auto home = fresh("no-box");
+    auto app = make_app(home);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (home / "no-tools").c_str(), 1);
+    app->open_dialog(ListAsk::MidiFile);
+    ASSERT_EQ(list_of(*app).rows[0].id, "browse");
+    std::get<Dialog::List>(app->dialog->kind).selected = 0;
+    app->confirm_dialog();
+    ::setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(app->status,
+              "zenity isn't installed (nor kdialog), so no file box can open. Install it: sudo apt install zenity");
+    EXPECT_FALSE(app->file_chooser);
+    app->tick();
+    EXPECT_EQ(app->status,
+              "zenity isn't installed (nor kdialog), so no file box can open. Install it: sudo apt install zenity");
 }
 
 TEST(LiveBoxes, SavingPresets) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,9 @@ enum class Tool { zenity, kdialog };
 
 // zenity when it is on PATH, else kdialog when it is, else none.
 [[nodiscard]] std::optional<Tool> box_tool();
+// What the user is told instead of a file box when box_tool() finds none.
+inline constexpr std::string_view NO_BOX_TOOL =
+    "zenity isn't installed (nor kdialog), so no file box can open. Install it: sudo apt install zenity";
 
 // The box program's argument vector for a kind or a start colour, kept above `by`.
 [[nodiscard]] std::vector<std::string> file_box_argv(Tool tool, const Kind& kind, const Owner& by = {});

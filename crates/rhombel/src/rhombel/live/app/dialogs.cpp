@@ -221,6 +221,10 @@ void App::confirm_dialog() {
             break;
         case ListKind::MidiFile:
             if (i == "browse") {
+                if (!file_chooser && !browse::box_tool()) {
+                    status = browse::NO_BOX_TOOL;
+                    break;
+                }
                 if (!file_chooser) {
                     std::optional<fs::path> kept;
                     if (settings_path)

@@ -205,8 +205,12 @@ void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string
         (void)choice(ui, placed, backdrop::name_of(*c.picture), true);  // does nothing
     }
     ImGui::SameLine();
-    if (button(ui, placed, "Choose picture\u2026", PLAIN) && !box.picture_box)
-        box.picture_box = browse::open_box(picture_kind(c.picture));
+    if (button(ui, placed, "Choose picture\u2026", PLAIN) && !box.picture_box) {
+        if (browse::box_tool())
+            box.picture_box = browse::open_box(picture_kind(c.picture));
+        else
+            box.picture_error = std::string(browse::NO_BOX_TOOL);
+    }
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 600 - column);
     gui::hint(ui,
               "A JPEG or PNG photo. It fills the space behind the falling notes; the title and the keyboard stay on "
