@@ -156,8 +156,40 @@ TEST(DesktopShowInFolder, OpensTheFolderWhenTheFileManagerFails) {
     t.tool("xdg-open");
     const fs::path file = t.root() / "-song.mid";
     std::ofstream(file) << "x";
+    (void)desktop::take_show_failure();
     ASSERT_TRUE(desktop::show_in_folder(file.string()).has_value());
     EXPECT_EQ(t.args("xdg-open"), std::vector<std::string>{t.root().string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(desktop::take_show_failure(), std::nullopt);
+}
+
+// When neither the file manager nor xdg-open shows the folder, the failure is kept for the
+// window's status line, once.
+TEST(DesktopShowInFolder, KeepsTheFailureWhenNothingShowsTheFolder) {
+    const struct {
+        bool xdg_open;
+        const char* why;
+    } cases[] = {
+        {true, "no file manager answered, and xdg-open could not open the folder (exit 4)"},
+        {false, "no file manager answered, and xdg-open is missing (sudo apt install xdg-utils)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        (void)desktop::take_show_failure();
+        FakeTools t(false);
+        t.tool("gdbus", "", 1);
+        if (c.xdg_open) t.tool("xdg-open", "", 4);
+        const fs::path file = t.root() / "take 1.flac";
+        std::ofstream(file) << "x";
+        ASSERT_TRUE(desktop::show_in_folder(file.string()).has_value());
+        std::optional<std::string> failure;
+        for (int i = 0; i < 500 && !failure; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            failure = desktop::take_show_failure();
+        }
+        EXPECT_EQ(failure, file.string() + " couldn't be shown in its folder: " + c.why + ".");
+        EXPECT_EQ(desktop::take_show_failure(), std::nullopt);
+    }
 }
 
 TEST(DesktopShowInFolder, RefusesEmptyAndMissingPaths) {

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "rhombel/desktop/shell.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/boxes/boxes.hpp"
 #include "rhombel/live/guide.hpp"
@@ -523,18 +524,32 @@ TEST_F(Boxes, PlayAndShowGoThroughTheDesktopAndSayFailures) {
     EXPECT_EQ(tools.args("xdg-open"), std::vector<std::string>{file.string()});
     EXPECT_TRUE(holds<Dialog::AudioSaved>(app));
     tools.forget("xdg-open");
-    click("Open in File Explorer");
+    click("Show in folder");
     EXPECT_EQ(tools.args("xdg-open"), std::vector<std::string>{tools.root().string()});
     EXPECT_TRUE(holds<Dialog::AudioSaved>(app));
     // A file that is gone: the reason loses its full stop before the file is named.
     const fs::path gone = tools.root() / "gone.flac";
     app->status.clear();
     open(Dialog{Dialog::AudioSaved{{}, gone, ""}});
-    click("Open in File Explorer");
+    click("Show in folder");
     EXPECT_EQ(app->status, gone.string() + " isn't there any more. The file is " + gone.string() + ".");
     tools.tool("xdg-open", 4);
     click("Play");
     EXPECT_EQ(app->status, "Linux could not open " + gone.string() + ". The file is " + gone.string() + ".");
+    EXPECT_TRUE(holds<Dialog::AudioSaved>(app));
+    // Neither the file manager nor xdg-open shows the folder: said on the status line a
+    // frame or more later, by the App's tick.
+    (void)desktop::take_show_failure();
+    open(Dialog{Dialog::AudioSaved{{}, file, ""}});
+    app->status.clear();
+    click("Show in folder");
+    for (int i = 0; i < 500 && app->status.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        app->tick();
+    }
+    EXPECT_EQ(app->status, file.string() +
+                               " couldn't be shown in its folder: no file manager answered, and xdg-open could not "
+                               "open the folder (exit 4).");
     EXPECT_TRUE(holds<Dialog::AudioSaved>(app));
     click("Close");
     EXPECT_FALSE(app->dialog);

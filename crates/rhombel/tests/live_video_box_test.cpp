@@ -599,7 +599,7 @@ TEST_F(VideoBoxes, MakingParkingSavedAndFailed) {
     EXPECT_EQ(saved.message, app->status);
     EXPECT_TRUE(app->status.starts_with("Saved the video ")) << app->status;
     settle();
-    for (const char* name : {"path", "Open", "Open in File Explorer", "Close"}) EXPECT_TRUE(at(name)) << name;
+    for (const char* name : {"path", "Open", "Show in folder", "Close"}) EXPECT_TRUE(at(name)) << name;
     // Open with no handler on the path: said, and the box stays.
     const std::string old_path = std::getenv("PATH");
     ::setenv("PATH", (dir.path() / "no-tools").c_str(), 1);

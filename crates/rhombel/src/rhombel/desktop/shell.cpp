@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -34,11 +37,22 @@ rhombel_core::Status show_items(const fs::path& absolute, const std::stop_token&
     return {};
 }
 
+// The last show-in-folder failure not yet taken.
+std::mutex failure_lock;
+std::optional<std::string> failure;
+
 void show_on_thread(const fs::path& absolute, const std::stop_token& stop) {
     auto shown = show_items(absolute, stop);
     if (shown || stop.stop_requested()) return;
-    std::fprintf(stderr, "Open in the file manager: %s; with xdg-open on the folder instead\n", shown.error().c_str());
-    (void)os::start({"xdg-open", absolute.parent_path().string()}, HANDLER_WAIT);
+    std::fprintf(stderr, "Show in folder: %s; with xdg-open on the folder instead\n", shown.error().c_str());
+    const auto opened = os::start({"xdg-open", absolute.parent_path().string()}, HANDLER_WAIT);
+    if (opened && *opened == 0) return;
+    const std::string why =
+        opened ? fmt::format("no file manager answered, and xdg-open could not open the folder (exit {})", *opened)
+               : std::string("no file manager answered, and xdg-open is missing (sudo apt install xdg-utils)");
+    std::fprintf(stderr, "Show in folder: %s\n", why.c_str());
+    const std::lock_guard<std::mutex> held(failure_lock);
+    failure = fmt::format("{} couldn't be shown in its folder: {}.", absolute.string(), why);
 }
 
 }  // namespace
@@ -61,6 +75,11 @@ rhombel_core::Status show_in_folder(const std::string& path) {
     if (ec) return fail("{} isn't there any more.", absolute.string());
     start_helper("show in folder", [absolute](const std::stop_token& stop) { show_on_thread(absolute, stop); });
     return {};
+}
+
+std::optional<std::string> take_show_failure() {
+    const std::lock_guard<std::mutex> held(failure_lock);
+    return std::exchange(failure, std::nullopt);
 }
 
 std::string clipboard_text(const std::string& text) {

@@ -4,6 +4,7 @@
 // one-line description of the system for the diagnostics details. Each gives success or
 // a one-line message for the user; none keeps state.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "rhombel_core/result.hpp"
@@ -20,6 +21,11 @@ namespace rhombel::desktop {
 // that the file exists; otherwise "{}: {}" with the given path and the reason, or
 // "{} isn't there any more." with the absolute path.
 [[nodiscard]] rhombel_core::Status show_in_folder(const std::string& path);
+// When the helper thread of show_in_folder found neither the file manager nor xdg-open
+// able to show the folder: "{} couldn't be shown in its folder: {}." with the absolute
+// path and the reason, given once (the latest when several failed). Any thread; the
+// live App's tick takes it for its status line.
+[[nodiscard]] std::optional<std::string> take_show_failure();
 
 // The text as the clipboard gets it: every line feed that does not already follow a
 // carriage return becomes carriage return and line feed.

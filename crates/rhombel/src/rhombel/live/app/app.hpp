@@ -566,7 +566,8 @@ private:
     void apply_touch();
     void tick_meters();
     void tick_preset_steps();
-    // The tick's steps of this file's playback, the takes, the file box and the render.
+    // The tick's steps of this file's playback, the takes, the file box, the render and a
+    // late failure to show a saved file in its folder.
     void tick_files();
     void tick_takes();
     void tick_render();

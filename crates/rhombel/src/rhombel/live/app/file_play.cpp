@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/desktop/shell.hpp"
 #include "rhombel/files/read_whole.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/settings.hpp"
@@ -268,6 +269,8 @@ void App::tick_files() {
         }
     }
     tick_render();
+    // Showing a saved file in its folder fails late, on its own thread.
+    if (auto failed = desktop::take_show_failure()) status = std::move(*failed);
     if (file && file->transport.started && file->transport.cells->done.load() && status.empty())
         status = "The file has finished.";
 }

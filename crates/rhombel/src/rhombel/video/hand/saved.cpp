@@ -76,7 +76,7 @@ SavedFrame saved_ui(rhombel::live::gui::Ui& ui, std::string_view heading, const 
 
     if (box::button(ui, placed, action, box::GO)) out.code = SAVED_ACTION;
     ImGui::SameLine();
-    if (box::button(ui, placed, "Open in File Explorer", box::SECOND)) out.code = SAVED_SHOW;
+    if (box::button(ui, placed, "Show in folder", box::SECOND)) out.code = SAVED_SHOW;
     ImGui::SameLine();
     if (box::button(ui, placed, "Close", box::PLAIN)) out.code = SAVED_CLOSE;
     box::row_hint(ui, "Esc: close");
