@@ -249,18 +249,19 @@ TEST(DesktopHelpers, StopWaitsForHelpersStartedMeanwhile) {
     EXPECT_EQ(helpers_running(), 0u);
 }
 
-TEST(DesktopCopy, LineEndsBecomeCrLfOnce) {
+TEST(DesktopCopy, LineEndsBecomeLf) {
     const struct {
         const char* in;
         const char* out;
     } cases[] = {
         {"", ""},
-        {"a\nb", "a\r\nb"},
-        {"a\r\nb", "a\r\nb"},
-        {"\n\n", "\r\n\r\n"},
+        {"a\nb", "a\nb"},
+        {"a\r\nb", "a\nb"},
+        {"\n\n", "\n\n"},
         {"a\rb", "a\rb"},
-        {"a\r\r\nb", "a\r\r\nb"},
-        {"x\n\r\ny\n", "x\r\n\r\ny\r\n"},
+        {"a\r\r\nb", "a\r\nb"},
+        {"x\n\r\ny\r\n", "x\n\ny\n"},
+        {"ends\r", "ends\r"},
     };
     for (const auto& c : cases) EXPECT_EQ(desktop::clipboard_text(c.in), c.out) << c.in;
 }
@@ -271,7 +272,7 @@ TEST(DesktopCopy, HandsTheTextToXclip) {
         t.tool("xclip");
         ASSERT_TRUE(desktop::copy("line one\nline two\r\n$(x)").has_value());
         EXPECT_EQ(t.args("xclip"), (std::vector<std::string>{"-selection", "clipboard", "-in"}));
-        EXPECT_EQ(t.input("xclip"), "line one\r\nline two\r\n$(x)");
+        EXPECT_EQ(t.input("xclip"), "line one\nline two\n$(x)");
         t.tool("xclip", "", 1);
         EXPECT_EQ(desktop::copy("x").error(), "the clipboard: xclip failed (exit 1)");
     }

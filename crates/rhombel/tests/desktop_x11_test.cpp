@@ -87,7 +87,7 @@ TEST(DesktopX11, ClipboardReadsBackUnderXvfb) {
     ASSERT_TRUE(desktop::copy("one\ntwo\r\nthree").has_value());
     auto back = os::run({"xclip", "-selection", "clipboard", "-out"});
     ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(back->out, "one\r\ntwo\r\nthree");
+    EXPECT_EQ(back->out, "one\ntwo\nthree");
 }
 
 // Top-level windows of a test "program" on the X server, made over a connection of its own.

@@ -84,9 +84,9 @@ std::optional<std::string> take_show_failure() {
 
 std::string clipboard_text(const std::string& text) {
     std::string out;
-    out.reserve(text.size() + text.size() / 16);
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         out += text[i];
     }
     return out;

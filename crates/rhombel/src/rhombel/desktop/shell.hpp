@@ -27,8 +27,8 @@ namespace rhombel::desktop {
 // live App's tick takes it for its status line.
 [[nodiscard]] std::optional<std::string> take_show_failure();
 
-// The text as the clipboard gets it: every line feed that does not already follow a
-// carriage return becomes carriage return and line feed.
+// The text as the clipboard gets it: Linux line ends, every carriage return and line
+// feed pair becoming a line feed (a lone carriage return stays).
 [[nodiscard]] std::string clipboard_text(const std::string& text);
 
 // Puts `clipboard_text(text)` on the clipboard (xclip serves the X11 CLIPBOARD
