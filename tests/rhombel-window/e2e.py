@@ -248,10 +248,10 @@ def main_screen_case(scratch, shots):
         x(["xdotool", "key", "f"], env)
         shot("fine.png", [((1545, 8), "3A96DD")])
         # "s", a name and Enter save the sound: the dragged value is in the file.
-        # The save box opens over a dimmed screen: the name goes in once it is there.
+        # The save box opens over a dimmed screen with the preset's name selected: the
+        # typed name replaces it once the box is there.
         x(["xdotool", "key", "s"], env)
         screen_shows(os.path.join(scratch, "save-box.png"), [((4, 17), "!1E222C")], env)
-        x(["xdotool", "key", "--delay", "30", "--repeat", "20", "BackSpace"], env)
         x(["xdotool", "type", "--delay", "60", "Dragged"], env)
         x(["xdotool", "key", "Return"], env)
         saved = os.path.join(home, "presets", "Dragged.json")

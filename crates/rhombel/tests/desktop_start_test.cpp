@@ -270,6 +270,8 @@ TEST(FrameStep, WheelStepsAndKeys) {
     using live::gui::translate_key;
     EXPECT_EQ(translate_key(RawKey::Q, CTRL | SHIFT, false), (KeyPress{K::Char, U'q', CTRL | SHIFT}));
     EXPECT_EQ(translate_key(RawKey::R, CTRL, false), (KeyPress{K::Char, U'r', CTRL}));
+    EXPECT_EQ(translate_key(RawKey::A, CTRL, false), (KeyPress{K::Char, U'a', CTRL}));
+    EXPECT_FALSE(translate_key(RawKey::A, 0, false));
     EXPECT_FALSE(translate_key(RawKey::Q, 0, false));
     EXPECT_FALSE(translate_key(RawKey::Enter, 0, true));
     EXPECT_EQ(translate_key(RawKey::Enter, 0, false), (KeyPress{K::Enter, 0, 0}));

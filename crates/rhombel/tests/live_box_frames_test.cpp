@@ -440,6 +440,60 @@ TEST_F(Boxes, NamingKeysEditByCharacters) {
     EXPECT_FALSE(app->dialog);
 }
 
+// The save box opens with the current name selected: a typed name replaces it (not
+// "BreakneckMy Kit"); Ctrl+A selects it all again; a move ends the selection.
+TEST_F(Boxes, TheSaveBoxSelectsTheNameToTypeOver) {
+    app->preset_name = "Breakneck";
+    app->run_action(Action{1});
+    settle();
+    auto naming = [&] { return std::get<Dialog::Naming>(app->dialog->kind); };
+    ASSERT_TRUE(holds<Dialog::Naming>(app));
+    EXPECT_EQ(naming().text, "Breakneck");
+    EXPECT_TRUE(naming().all);
+    const auto sel = at("selection"), entry = at("entry");
+    ASSERT_TRUE(sel && entry);
+    EXPECT_GT(sel->width(), 40.0f);
+    EXPECT_LT(sel->right, entry->right);
+    for (char32_t c : std::u32string(U"My Kit")) key(KeyPress::Key::Char, c);
+    EXPECT_EQ(naming().text, "My Kit");
+    EXPECT_EQ(naming().cursor, 6u);
+    EXPECT_FALSE(at("selection"));
+
+    struct Case {
+        KeyPress press;
+        std::string text;
+        std::size_t cursor;
+    };
+    const Case cases[] = {
+        {{KeyPress::Key::Char, U'x', 0}, "x", 1},
+        {{KeyPress::Key::Backspace, 0, 0}, "", 0},
+        {{KeyPress::Key::Delete, 0, 0}, "", 0},
+        {{KeyPress::Key::Left, 0, 0}, "My Kit", 0},
+        {{KeyPress::Key::Home, 0, 0}, "My Kit", 0},
+        {{KeyPress::Key::End, 0, 0}, "My Kit", 6},
+        {{KeyPress::Key::Char, U'c', CTRL}, "My Kit", 6},  // other Ctrl letters type nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        app->dialog = Dialog{Dialog::Naming{2, std::nullopt, "Save preset", "My Kit"}};
+        key(KeyPress::Key::Char, U'a', CTRL);
+        EXPECT_TRUE(naming().all);
+        EXPECT_TRUE(at("selection"));
+        key(c.press.key, c.press.ch, c.press.mods);
+        EXPECT_EQ(naming().text, c.text);
+        EXPECT_EQ(naming().cursor, c.cursor);
+        EXPECT_EQ(naming().all, c.press.mods == CTRL);
+    }
+    // Pasted over the selection: replaced too.
+    app->dialog = Dialog{Dialog::Naming{0, std::nullopt, "Save preset", "Old", true}};
+    box_paste(*app, "New Kit");
+    EXPECT_EQ(naming().text, "New Kit");
+    // An empty name has nothing to select.
+    app->dialog = Dialog{Dialog::Naming{0, std::nullopt, "Save preset", ""}};
+    key(KeyPress::Key::Char, U'a', CTRL);
+    EXPECT_FALSE(naming().all);
+}
+
 TEST_F(Boxes, QuestionsAnswerAndHintInLowerCase) {
     EXPECT_EQ(question_hint("Discard and exit"), "Enter: discard and exit \u00B7 Esc: cancel");
     EXPECT_EQ(question_hint("\u00C9TAPE"), "Enter: \u00E9tape \u00B7 Esc: cancel");

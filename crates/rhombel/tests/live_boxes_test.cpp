@@ -142,6 +142,7 @@ TEST(LiveBoxes, ListRows) {
         const auto& n = std::get<Dialog::Naming>(app->dialog->kind);
         EXPECT_EQ(n.text, name);
         EXPECT_EQ(n.cursor, cursor);
+        EXPECT_TRUE(n.all);
         EXPECT_EQ(n.title, "Save preset");
         EXPECT_FALSE(n.overwrite);
     }

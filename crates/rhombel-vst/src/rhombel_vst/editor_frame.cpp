@@ -40,6 +40,7 @@ std::optional<gui::RawKey> raw_key(Key k) {
         case Key::Down: return gui::RawKey::Down;
         case Key::Delete: return gui::RawKey::Delete;
         case Key::R: return gui::RawKey::R;
+        case Key::A: return gui::RawKey::A;
         case Key::F1: return gui::RawKey::F1;
         case Key::F2: return gui::RawKey::F2;
         case Key::Space: return std::nullopt;  // Space reaches the GUI as its text

@@ -174,6 +174,8 @@ std::optional<Key> key_of(unsigned long keysym) {
         case XK_Delete: return Key::Delete;
         case XK_r:
         case XK_R: return Key::R;
+        case XK_a:
+        case XK_A: return Key::A;
         case XK_F1: return Key::F1;
         case XK_F2: return Key::F2;
         default: return std::nullopt;
@@ -334,7 +336,7 @@ std::deque<In> key_records(unsigned long keysym, unsigned long typed, bool press
         }
         return out;
     }
-    if (key && (*key != Key::R || ctrl)) {
+    if (key && ((*key != Key::R && *key != Key::A) || ctrl)) {
         In in;
         in.kind = In::Kind::Key;
         in.pressed = pressed;

@@ -42,6 +42,7 @@ enum class Key : std::uint8_t {
     Down,
     Delete,
     R,
+    A,
     F1,
     F2,
 };

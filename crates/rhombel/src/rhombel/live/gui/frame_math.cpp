@@ -65,6 +65,9 @@ std::optional<KeyPress> translate_key(RawKey key, std::uint8_t mods, bool focus_
         case RawKey::C:
             if (!(mods & CTRL)) return std::nullopt;
             return KeyPress{K::Char, U'c', mods};
+        case RawKey::A:
+            if (!(mods & CTRL)) return std::nullopt;
+            return KeyPress{K::Char, U'a', mods};
         case RawKey::Other: return std::nullopt;
     }
     return std::nullopt;

@@ -72,12 +72,13 @@ enum class RawKey : std::uint8_t {
     Q,
     R,
     C,
+    A,
     Other,
 };
 
 // The press a key-down event becomes, or none: Enter is dropped while a box button
-// holds the focus; Q, R and C count only with Ctrl held (as the characters "q", "r" and
-// "c": the window system gives no text for a letter typed with Ctrl).
+// holds the focus; Q, R, C and A count only with Ctrl held (as the characters "q", "r",
+// "c" and "a": the window system gives no text for a letter typed with Ctrl).
 [[nodiscard]] std::optional<KeyPress> translate_key(RawKey key, std::uint8_t mods, bool focus_held) noexcept;
 
 // A control character: below U+0020, or U+007F to U+009F.

@@ -48,6 +48,7 @@ RawKey raw_key(SDL_Keycode k) {
         case SDLK_q: return RawKey::Q;
         case SDLK_r: return RawKey::R;
         case SDLK_c: return RawKey::C;
+        case SDLK_a: return RawKey::A;
         default: return RawKey::Other;
     }
 }

@@ -41,6 +41,12 @@ void confirm_body(Ui& ui, const Dialog::Naming& box, Answer& answer, Placed* pla
         const Caret c = caret_place(box.text, box.cursor, area.width(),
                                     [&](std::string_view s) { return text_width(ui, s, font, 14); });
         ui.painter->PushClipRect(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom), true);
+        if (box.all) {
+            const float end = area.left - c.s + text_width(ui, box.text, font, 14);
+            const Rect sel{area.left - c.s, f.top + 5, end, f.bottom - 5};
+            ui.painter->AddRectFilled(ImVec2(sel.left, sel.top), ImVec2(sel.right, sel.bottom), OUTLINE.packed(), 2.0f);
+            if (placed) placed->emplace_back("selection", sel);
+        }
         ui.painter->AddText(font, 14, ImVec2(area.left - c.s, f.cy() - 7), TEXT.packed(), box.text.data(),
                             box.text.data() + box.text.size());
         ui.painter->PopClipRect();

@@ -28,11 +28,43 @@ void naming_key(App& app, Dialog::Naming& box, KeyPress press) {
         if (press.key == K::Escape) app.run_action(Action{Action::CANCEL});
         return;
     }
+    if (press.key == K::Char && press.ch == U'a' && (press.mods & CTRL)) {
+        box.all = !box.text.empty();
+        box.cursor = char_count(box.text);
+        return;
+    }
+    // With the whole name selected, typing or erasing replaces it; a move ends the
+    // selection at its start or its end.
+    if (box.all) {
+        switch (press.key) {
+            case K::Char:
+                if (is_control(press.ch) || (press.mods & (CTRL | ALT))) return;
+                [[fallthrough]];
+            case K::Backspace:
+            case K::Delete:
+                box.text.clear();
+                box.cursor = 0;
+                box.all = false;
+                if (press.key != K::Char) return;
+                break;
+            case K::Left:
+            case K::Home:
+                box.cursor = 0;
+                box.all = false;
+                return;
+            case K::Right:
+            case K::End:
+                box.cursor = char_count(box.text);
+                box.all = false;
+                return;
+            default: break;
+        }
+    }
     const std::size_t count = char_count(box.text);
     box.cursor = std::min(box.cursor, count);
     switch (press.key) {
         case K::Char:
-            if (is_control(press.ch)) return;
+            if (is_control(press.ch) || (press.mods & (CTRL | ALT))) return;
             {
                 std::string c;
                 rhombel_core::append_utf8(c, press.ch);
