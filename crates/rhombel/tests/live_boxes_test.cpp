@@ -96,7 +96,7 @@ TEST(LiveBoxes, ListRows) {
     app->open_dialog(ListAsk::Help);
     ASSERT_EQ(list_of(*app).rows.size(), 37u);
     EXPECT_EQ(list_of(*app).rows[0].text,
-              fmt::format("{:<15} {:<46} {}", "P or S", "Load a preset, or save the sound as a preset.",
+              fmt::format("{:<15} {:<46} {}", "p or s", "Load a preset, or save the sound as a preset.",
                           "Preset at the top, or Save preset\u2026"));
 
     app->open_dialog(ListAsk::ReverbType);

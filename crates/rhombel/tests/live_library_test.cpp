@@ -378,10 +378,18 @@ TEST(LiveHelp, RowsAndThePlugInFilter) {
     EXPECT_EQ(all[3].key, "Alt+Page Up, Alt+Page Down");
     EXPECT_EQ(all[20].where, "");
     EXPECT_EQ(all[36].what, "Quit. Changes that aren't saved are asked about first.");
+    // A letter key is the lower-case one typed; only after Shift+ or Ctrl+ is it a capital.
+    for (const auto& r : all) {
+        const std::string_view k = r.key;
+        for (std::size_t i = 0; i < k.size(); ++i) {
+            const bool alone = (i == 0 || k[i - 1] == ' ') && (i + 1 == k.size() || k[i + 1] == ',' || k[i + 1] == ' ');
+            EXPECT_FALSE(alone && k[i] >= 'A' && k[i] <= 'Z') << k;
+        }
+    }
     const auto host = rhombel::live::App::help_rows(true);
     EXPECT_EQ(host.size(), 24u);
     for (const auto& r : host)
-        for (const char* hidden : {"M", "Ctrl+Q", "O, Space, F5, F6", ", and .", "Shift+5"}) EXPECT_NE(r.key, hidden);
+        for (const char* hidden : {"m", "Ctrl+Q", "o, Space, F5, F6", ", and .", "Shift+5"}) EXPECT_NE(r.key, hidden);
     EXPECT_EQ(std::count_if(host.begin(), host.end(), [](const auto& r) { return r.key.empty(); }), 4);
 }
 

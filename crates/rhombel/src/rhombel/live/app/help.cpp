@@ -8,7 +8,7 @@ namespace rhombel::live {
 namespace {
 
 constexpr std::array<HelpRow, 37> HELP = {{
-    {"P or S", "Load a preset, or save the sound as a preset.", "Preset at the top, or Save preset\u2026"},
+    {"p or s", "Load a preset, or save the sound as a preset.", "Preset at the top, or Save preset\u2026"},
     {"Shift+P", "Delete the preset loaded, if it is one of your own.", "Delete preset"},
     {"F2", "Step through the settings shown: Hidden, Mix & touch and All.", "Settings at the right of Make video"},
     {"Alt+Page Up, Alt+Page Down", "Load the previous or the next preset in the Preset list.",
@@ -17,34 +17,34 @@ constexpr std::array<HelpRow, 37> HELP = {{
      "Compare with another preset: the sliders that differ, each set from yours to its value. Tab switches between "
      "hearing one and the other.",
      "Compare\u2026"},
-    {"M", "Choose the MIDI input.", "MIDI in at the top"},
+    {"m", "Choose the MIDI input.", "MIDI in at the top"},
     {"Shift+O", "Choose the sound output: shared, or the sound card for this program alone.", "Output at the top"},
-    {"A", "Open the Space list: where the instrument is heard. It sets its panels.", "Click the band's heading"},
-    {"V, D or U", "Vary, randomize, or undo the last change.", "Vary, Randomize, Undo"},
-    {"B", "Mute or unmute. The instrument keeps playing.", "Mute (red, MUTED, while muted)"},
+    {"a", "Open the Space list: where the instrument is heard. It sets its panels.", "Click the band's heading"},
+    {"v, d or u", "Vary, randomize, or undo the last change.", "Vary, Randomize, Undo"},
+    {"b", "Mute or unmute. The instrument keeps playing.", "Mute (red, MUTED, while muted)"},
     {"1 to 4, Shift",
      "Edit slot A to D. With one slot sounding, the sound goes with it. With Shift, copy this slot there.",
      "A slot's box"},
-    {"L", "Turn this slot on or off. What is on is what you hear; two or more on are layers.", "On or Off in its box"},
-    {"K", "Set this slot as a layer: its level, octave, delay and MIDI channels.", "Settings\u2026 on its box"},
+    {"l", "Turn this slot on or off. What is on is what you hear; two or more on are layers.", "On or Off in its box"},
+    {"k", "Set this slot as a layer: its level, octave, delay and MIDI channels.", "Settings\u2026 on its box"},
     {"", "Play a slot alone (solo), or not at all for now (mute), on any slot at any time. The files written follow.",
      "S and M on its box"},
-    {"O, Space, F5, F6", "Open a MIDI file, play it, and stop it.", "Open MIDI\u2026 and Play"},
-    {"W", "Render the file to audio with the sound as it is now, into the recordings folder. Press it again to cancel.",
+    {"o, Space, F5, F6", "Open a MIDI file, play it, and stop it.", "Open MIDI\u2026 and Play"},
+    {"w", "Render the file to audio with the sound as it is now, into the recordings folder. Press it again to cancel.",
      "Render to audio"},
     {"Shift+W",
      "Make a video of the file: its notes falling onto a keyboard, with the sound as it is now, into the videos "
      "folder. While it is made, it opens its box again.",
      "Make video\u2026"},
-    {"Z",
+    {"z",
      "Record what is played. It starts with the first note and ends when the sound has died, as audio and as a MIDI "
      "file.",
      "Record"},
-    {"N",
+    {"n",
      "Set the files Render and Record write: their level (-14 LUFS at first) and how they end (faded out, or "
      "ringing out).",
      "Files: \u2026"},
-    {"C, Enter", "Clear the file's start point, or play from it.", "Click the timeline to set it"},
+    {"c, Enter", "Clear the file's start point, or play from it.", "Click the timeline to set it"},
     {", and .", "Go back or forward 5 seconds in the file.", ""},
     {"5",
      "MIDI out on or off: the open file's notes, Lyrandel's playing and your keyboard go to the chosen port, for "
@@ -54,8 +54,8 @@ constexpr std::array<HelpRow, 37> HELP = {{
     {"\u2191 \u2193", "Choose a slider.", "Click its name"},
     {"\u2190 \u2192", "Move the slider. With Shift, one fine step.",
      "Drag the bar, or turn the wheel (with Shift or Alt: fine)"},
-    {"F", "Turn fine mode on or off.", "Fine at the top"},
-    {"R, Shift+R, Ctrl+R", "Reset the slider, the sound, or everything.", "Reset slider, Reset sound, Reset all"},
+    {"f", "Turn fine mode on or off.", "Fine at the top"},
+    {"r, Shift+R, Ctrl+R", "Reset the slider, the sound, or everything.", "Reset slider, Reset sound, Reset all"},
     {"[ and ]", "Shorten or lengthen the delay by 5 ms.", "The Delay buttons"},
     {"- and =", "Turn the volume down or up. The limiter keeps the peaks from clipping.",
      "\u2212 and + beside the volume"},
@@ -67,19 +67,20 @@ constexpr std::array<HelpRow, 37> HELP = {{
      "Set your MIDI keyboard's velocity curve: how hard it must be played for each loudness. Each keyboard keeps its "
      "own; the screen's keys and files are not changed by it.",
      "The Velocity Curve panel: Shape, Amount, Softest, Loudest; drag the curve's points"},
-    {"X", "Let every note go.", "All notes off"},
+    {"x", "Let every note go.", "All notes off"},
     {"", "Play a note.", "Click or slide on the keyboard"},
-    {"?, H or F1", "Open this help.", "Help"},
+    {"?, h or F1", "Open this help.", "Help"},
     {"Enter, Esc", "OK or cancel in a box.", "OK, Cancel"},
-    {"A (in Help)", "Open About: the version, the maker, details for a fault report, and the credits.",
+    {"a (in Help)", "Open About: the version, the maker, details for a fault report, and the credits.",
      "About in Help"},
     {"Ctrl+Q", "Quit. Changes that aren't saved are asked about first.", "Quit, or the window's close button"},
 }};
 
-// Keys of what only the desktop program does.
+// Keys of what only the desktop program does. A letter stands for its lower-case key, as
+// typed; Shift+ names the capital.
 constexpr std::array<std::string_view, 13> DESKTOP_ONLY = {
-    "5",       "M",       "N",       "W",       "Z",        "Ctrl+Q",          "Shift+O",
-    "Shift+W", ", and .", "Shift+5", "[ and ]", "C, Enter", "O, Space, F5, F6"};
+    "5",       "m",       "n",       "w",       "z",        "Ctrl+Q",          "Shift+O",
+    "Shift+W", ", and .", "Shift+5", "[ and ]", "c, Enter", "o, Space, F5, F6"};
 
 }  // namespace
 

@@ -72,7 +72,7 @@ void help_body(Ui& ui, App& app, float height, Answer& answer, Placed* placed) {
 
     gap(8);
     if (button(ui, placed, "Close", PLAIN)) answer.action = Action{Action::CANCEL};
-    row_hint(ui, "Enter or Esc: close \u00B7 A: About");
+    row_hint(ui, "Enter or Esc: close \u00B7 a: About");
 
     if (guide) {
         if (auto said = guide::open_guide(host)) app.status = *said;
