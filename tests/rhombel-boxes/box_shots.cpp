@@ -1,7 +1,9 @@
-// Draws every box of the live window over the main screen in a real window (SDL2,
-// OpenGL 3, the window's own fonts and style) and writes one PNG per box, reading the
-// pixels back. Checks on each picture: the backdrop dims the screen beneath (none for
-// the compare and curve boxes) and the box's blue outline is there.
+// Draws the main screen and every box of the live window over it in a real window (SDL2,
+// OpenGL 3, the window's own fonts, style and zoom) at 1280 x 720, 1600 x 992 and
+// 1920 x 1080 (the plug-in's Help also at its editor's 1200 x 704), and writes one PNG
+// per box and size, NAME-WxH.png, reading the pixels back. Checks on each picture: the
+// backdrop dims the screen beneath (none for the compare and curve boxes) and the box's
+// blue outline is there.
 //
 // usage: rhombel_box_shots OUTDIR      (needs a display; the test starts Xvfb for it)
 #include <GL/gl.h>
@@ -11,14 +13,20 @@
 #include <stb_image_write.h>
 
 #include <cstdio>
+#include <iterator>
+
+#include <fmt/format.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/gui/window.hpp"
+#include "rhombel/keytake/playing.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/video/hand/video_box.hpp"
 #include "rhombel_core/midi/to_smf.hpp"
@@ -28,12 +36,18 @@ namespace {
 using namespace rhombel::live;
 using namespace rhombel::live::gui;
 
-constexpr int W = 1600, H = 992;
+struct Size {
+    int w, h;
+};
+constexpr Size SIZES[] = {{1280, 720}, {1600, 992}, {1920, 1080}};
+constexpr int MOST_W = 1920, MOST_H = 1080;
 
 struct Shot {
     std::string name;
     bool backdrop;
     std::function<void(App&)> open;
+    bool box = true;            // false: the screen alone, no outline to find
+    std::vector<Size> sizes{};  // empty: SIZES
 };
 
 }  // namespace
@@ -53,7 +67,7 @@ int main(int argc, char** argv) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-    SDL_Window* window = SDL_CreateWindow("Rhombel boxes", 0, 0, W, H, SDL_WINDOW_OPENGL);
+    SDL_Window* window = SDL_CreateWindow("Rhombel boxes", 0, 0, MOST_W, MOST_H, SDL_WINDOW_OPENGL);
     SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
     if (!gl) {
         std::fprintf(stderr, "window: %s\n", SDL_GetError());
@@ -100,6 +114,18 @@ int main(int argc, char** argv) {
     };
 
     const std::vector<Shot> shots = {
+        {"screen", false, [](App&) {}, false},
+        // A take's long report beside the key-take row.
+        {"screen-take", false,
+         [](App& a) {
+             using rhombel_core::midi::EventKind;
+             a.key_take = std::make_shared<const rhombel::keytake::PlayedTake>(rhombel::keytake::PlayedTake{
+                 {{0.0, EventKind::NoteOn(38, 90)}, {0.5, EventKind::NoteOn(36, 100)}}, 3.4});
+             a.status =
+                 "Recorded 2026-12-15_071502_Vororor_Ida.flac and its MIDI file in the recordings folder (0:12.4, 38 "
+                 "notes). Levelled to -14.0 LUFS from -17.2 LUFS, true peak -1.0 dBTP.";
+         },
+         false},
         {"question", true, [](App& a) { a.ask_quit(); }},
         {"naming", true,
          [](App& a) {
@@ -114,7 +140,18 @@ int main(int argc, char** argv) {
         {"space", true, [](App& a) { a.open_dialog(ListAsk::Space); }},
         {"files", true, [](App& a) { a.open_dialog(ListAsk::Files); }},
         {"help", true, [](App& a) { a.open_dialog(ListAsk::Help); }},
+        {"help-plug-in", true,
+         [](App& a) {
+             a.output_mode = rhombel::player::HOST;
+             a.open_dialog(ListAsk::Help);
+         },
+         true,
+         {{1200, 704}}},
         {"about", true,
+         [](App& a) {
+             a.dialog = Dialog{Dialog::About{true, false}};
+         }},
+        {"about-credits", true,
          [](App& a) {
              a.dialog = Dialog{Dialog::About{true, true}};
          }},
@@ -138,11 +175,18 @@ int main(int argc, char** argv) {
                  a.compare_set(a.compare->rows[0].second, 0.5);
              }
          }},
+        {"compare-file", false,
+         [&song](App& a) {
+             a.load_file(song, false);
+             a.start_compare("set:3");
+         }},
         {"audio-saved", true,
          [](App& a) {
-             a.dialog = Dialog{Dialog::AudioSaved{{},
-                                                  "/home/player/Documents/Rhombel/recordings/Late Set groove.flac",
-                                                  "Rendered to Late Set groove.flac (-14 LUFS, 0:42)."}};
+             a.dialog = Dialog{Dialog::AudioSaved{
+                 {},
+                 "/home/player/Documents/Rhombel/recordings/Late_Set_Breakneck_004.flac",
+                 "Rendered Late_Set_Breakneck_004.flac in the recordings folder (3:12.4, 2 layers, faded out). "
+                 "Levelled to -14.0 LUFS from -16.1 LUFS, true peak -1.0 dBTP. It took 41 s."}};
          }},
         {"video-choosing", true,
          [&](App& a) {
@@ -171,21 +215,29 @@ int main(int argc, char** argv) {
     };
 
     int failures = 0;
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(W) * H * 4), flipped(pixels.size());
-    for (const Shot& shot : shots) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(MOST_W) * MOST_H * 4), flipped(pixels.size());
+    std::vector<std::pair<const Shot*, Size>> runs;
+    for (const Shot& shot : shots)
+        for (const Size size : shot.sizes.empty() ? std::vector<Size>(std::begin(SIZES), std::end(SIZES)) : shot.sizes)
+            runs.emplace_back(&shot, size);
+    for (const auto& [shot_at, size] : runs) {
+        const Shot& shot = *shot_at;
+        const int W = size.w, H = size.h;
         auto gui = run(App::detached(*rhombel::player_preset("default"), "Vororor Ida", 48000));
         shot.open(gui->app());
         ImGuiIO& io = ImGui::GetIO();
         for (int frame = 0; frame < 8; ++frame) {
             Input input;
-            input.width = W;
-            input.height = H;
+            input.width = static_cast<float>(W);
+            input.height = static_cast<float>(H);
             if (gui->prepare(input)) {
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
-            io.DisplaySize = ImVec2(W, H);
-            io.DisplayFramebufferScale = ImVec2(1, 1);
+            // As the window does: the toolkit works in points, the zoom maps them to pixels.
+            const float s = gui->scale();
+            io.DisplaySize = ImVec2(static_cast<float>(W) / s, static_cast<float>(H) / s);
+            io.DisplayFramebufferScale = ImVec2(s, s);
             io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
             io.DeltaTime = 1.0f / 30;
             ImGui_ImplOpenGL3_NewFrame();
@@ -204,7 +256,7 @@ int main(int argc, char** argv) {
         for (int y = 0; y < H; ++y)
             std::copy_n(&pixels[static_cast<std::size_t>(H - 1 - y) * W * 4], W * 4,
                         &flipped[static_cast<std::size_t>(y) * W * 4]);
-        const std::string file = (out / (shot.name + ".png")).string();
+        const std::string file = (out / fmt::format("{}-{}x{}.png", shot.name, W, H)).string();
         stbi_write_png(file.c_str(), W, H, 4, flipped.data(), W * 4);
 
         // The corner below the top bar, and the outline's blue.
@@ -212,9 +264,9 @@ int main(int argc, char** argv) {
         const bool dimmed = corner[0] < 0x0C && corner[2] < 0x0F;
         const bool plain = corner[0] == 0x10 && corner[1] == 0x12 && corner[2] == 0x16;
         std::size_t blue = 0;
-        for (std::size_t i = 0; i < flipped.size(); i += 4)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(W) * H * 4; i += 4)
             if (flipped[i] == 0x3C && flipped[i + 1] == 0x8C && flipped[i + 2] == 0xF0) ++blue;
-        const bool ok = (shot.backdrop ? dimmed : plain) && blue > 200;
+        const bool ok = (shot.backdrop ? dimmed : plain) && (!shot.box || blue > 200);
         std::printf("%s %s: corner #%02X%02X%02X, %zu outline pixels -> %s\n", ok ? "ok  " : "FAIL", shot.name.c_str(),
                     corner[0], corner[1], corner[2], blue, file.c_str());
         if (!ok) ++failures;

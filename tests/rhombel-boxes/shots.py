@@ -18,7 +18,7 @@ if shutil.which("Xvfb") is None:
     print("skipped: no Xvfb")
     sys.exit(0)
 
-xvfb = Xvfb(1600, 992)
+xvfb = Xvfb(1920, 1080)
 try:
     env = dict(os.environ, DISPLAY=xvfb.display)
     env.pop("WAYLAND_DISPLAY", None)

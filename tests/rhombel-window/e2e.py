@@ -412,9 +412,17 @@ def main():
         window_case(scratch, 3200, 1984, [
             ([], [((4, 60), "1E222C"), ((4, 74), "101216"), ((3090, 16), "323C50"), ((3090, 50), "323C50"), ((3090, 60), "1E222C")]),
         ], "ctrl+q")
+        # A laptop's 1280 x 720 (zoom 0.73) and a 1920 x 1080 screen (zoom 1.09): the top
+        # bar, the background under it and the Fine button where the zoom puts them.
+        window_case(scratch, 1280, 720, [
+            ([], [((4, 12), "1E222C"), ((4, 27), "101216"), ((1240, 8), "323C50")]),
+        ], "ctrl+q")
+        window_case(scratch, 1920, 1080, [
+            ([], [((4, 18), "1E222C"), ((4, 40), "101216"), ((1860, 10), "323C50")]),
+        ], "ctrl+q")
         keep = os.environ.get("RHOMBEL_KEEP_SHOTS")
         if keep:
-            for path in shots + [os.path.join(scratch, "shot-3200-0.png")]:
+            for path in shots + [os.path.join(scratch, f"shot-{w}-0.png") for w in (3200, 1280, 1920)]:
                 if os.path.exists(path):
                     shutil.copy(path, keep)
     print(f"{len(failures)} failed")

@@ -4,7 +4,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "rhombel/live/app/app.hpp"
@@ -33,6 +35,34 @@ TEST(ScreenTexts, RecordAndFilesButtons) {
     EXPECT_EQ(files_label(FileLevel::Lufs(-20), false), "Files: custom, fade out\xE2\x80\xA6");
     EXPECT_EQ(files_label(FileLevel::Peak(), true), "Files: peak -1 dB, ring out\xE2\x80\xA6");
     EXPECT_EQ(files_label(FileLevel::EngineLevel(), false), "Files: engine level, fade out\xE2\x80\xA6");
+}
+
+// The message line's split around the key-take row: at a space where one lets the first
+// part fit, else between characters.
+TEST(ScreenTexts, AMessageSplitsWhereItStopsFitting) {
+    const auto measure = [](std::string_view t) {
+        return 10.0f * static_cast<float>(std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    const struct {
+        const char* text;
+        float room;
+        const char* first;
+        const char* rest;
+    } cases[] = {
+        {"Recorded it.", 1000, "Recorded it.", ""},
+        {"abc def ghi", 75, "abc def", "ghi"},
+        {"abc def ghi", 70, "abc def", "ghi"},
+        {"abc def ghi", 60, "abc", "def ghi"},
+        {"abcdefgh", 35, "abc", "defgh"},
+        {"ab cd", 20, "ab", "cd"},
+        {"\u017Dlu \u0165ou", 50, "\u017Dlu", "\u0165ou"},
+        {"", 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto [first, rest] = split_to_fit(c.text, c.room, measure);
+        EXPECT_EQ(first, c.first) << c.text << " in " << c.room;
+        EXPECT_EQ(rest, c.rest) << c.text << " in " << c.room;
+    }
 }
 
 TEST(ScreenTexts, SlotSummaries) {

@@ -236,6 +236,11 @@ TEST_F(Boxes, AboutCreditsToggleAndKeepCopied) {
     open(Dialog{Dialog::About{true, false}});
     EXPECT_TRUE(at("Copied"));
     EXPECT_TRUE(at("Esc: close"));
+    // The buttons stay on one line with "Copied" between them.
+    for (const char* name : {"Credits", "Close"}) {
+        ASSERT_TRUE(at(name) && at("Copy details")) << name;
+        EXPECT_FLOAT_EQ(at(name)->top, at("Copy details")->top) << name;
+    }
     click("Credits");
     ASSERT_TRUE(holds<Dialog::About>(app));
     EXPECT_TRUE(std::get<Dialog::About>(app->dialog->kind).credits);
@@ -647,6 +652,26 @@ TEST_F(Boxes, HelpShowsItsRowsAndOpensTheGuide) {
               "The user guide isn't installed beside Rhombel (no installed Rhombel was found), so the "
               "online guide is opening: " +
                   url);
+}
+
+// The help box fits its window: the key table gives up height so that Close stays in the
+// box (the plug-in's editor at 1200 x 704 is 938 points high; a laptop's 720 pixels 992).
+TEST_F(Boxes, TheHelpBoxKeepsItsCloseRowInTheWindow) {
+    for (const bool host : {true, false})
+        for (const float height : {938.0f, 992.0f, 700.0f, 520.0f}) {
+            SCOPED_TRACE(testing::Message() << (host ? "plug-in " : "desktop ") << height);
+            app->output_mode = host ? player::HOST : player::SILENT;
+            h = height;
+            app->open_dialog(ListAsk::Help);
+            settle();
+            const auto close = at("Close");
+            ASSERT_TRUE(close);
+            EXPECT_LE(close->bottom, h - 25);
+            std::string rows;
+            EXPECT_TRUE(drawn_starting("help rows:", &rows));
+            app->dialog.reset();
+            settle();
+        }
 }
 
 TEST_F(Boxes, TheGuideIsFoundBesideTheProgramOrInItsShareFolder) {

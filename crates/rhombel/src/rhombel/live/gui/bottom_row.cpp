@@ -59,11 +59,13 @@ void Gui::velocity_curve(Ui& ui, Rect col) {
                              : a.midi_input                ? *a.midi_input
                                                            : std::string("none chosen");
     const std::string keyboard = "Keyboard: " + port;
-    const Rect clip{X + 124, S + 4, R, S + 20};
+    // Right-aligned at R: the last letter's ink may pass its advance by a pixel at a small
+    // zoom, so the clip leaves it a few points of the panel's margin.
+    const Rect clip{X + 124, S + 4, R + 5, S + 20};
     ui.painter->PushClipRect(ImVec2(clip.left, clip.top), ImVec2(clip.right, clip.bottom), true);
     text_at(ui, R, S + 12, Align::Right, keyboard, Family::Proportional, 12, kGreyText);
     ui.painter->PopClipRect();
-    if (width(ui, keyboard, Family::Proportional, 12) > R - (X + 124)) tip_over(clip, keyboard);
+    if (width(ui, keyboard, Family::Proportional, 12) > R - (X + 124)) tip_over({X + 124, S + 4, R, S + 20}, keyboard);
 
     auto row = [&](int k) {
         const float top = S + 26 + 22 * static_cast<float>(k - 1);

@@ -32,6 +32,25 @@ void tip_over(Rect r, std::string_view text) {
         ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
+std::pair<std::string_view, std::string_view> split_to_fit(std::string_view text, float room,
+                                                           const std::function<float(std::string_view)>& measure) {
+    if (measure(text) <= room) return {text, {}};
+    std::size_t fits = 0;       // bytes of whole characters that fit
+    std::size_t space = std::string_view::npos;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t next = at + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        if (measure(text.substr(0, next)) > room) break;
+        if (text[at] == ' ') space = at;
+        fits = next;
+        at = next;
+    }
+    // A space just past what fits still ends the first part there.
+    if (fits < text.size() && text[fits] == ' ') space = fits;
+    if (space != std::string_view::npos && space > 0) return {text.substr(0, space), text.substr(space + 1)};
+    return {text.substr(0, fits), text.substr(fits)};
+}
+
 std::string time_text(double seconds) {
     const double tenths = std::round(std::max(seconds, 0.0) * 10.0);
     const auto whole = static_cast<std::uint64_t>(tenths);

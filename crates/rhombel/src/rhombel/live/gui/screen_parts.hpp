@@ -2,8 +2,11 @@
 // What the main screen's regions share: their colours, the pointer's state this frame
 // and the texts they write the same way. GUI thread, inside a frame.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rhombel/live/app/app.hpp"
@@ -39,6 +42,12 @@ inline constexpr Colour kBlack = rgb(0x000000);
 [[nodiscard]] bool modifier_held();
 // The toolkit's tooltip with a text, when the pointer is over the rectangle.
 void tip_over(Rect r, std::string_view text);
+
+// A message split so that its first part is at most `room` wide (by `measure`): at the
+// last space that lets it fit (the space dropped), else after the last character that
+// fits; the whole text and an empty rest when it fits as it is.
+[[nodiscard]] std::pair<std::string_view, std::string_view> split_to_fit(
+    std::string_view text, float room, const std::function<float(std::string_view)>& measure);
 
 // A time as minutes and seconds with one decimal ("1:05.3", "0:05.0"): rounded to
 // tenths first, so 59.96 s reads "1:00.0"; a negative time reads "0:00.0".

@@ -89,14 +89,16 @@ std::optional<AboutPress> about_body(Ui& ui, const Dialog::About& box, bool host
     if (button(ui, placed, "Copy details", PLAIN)) press = AboutPress{AboutPress::Kind::CopyDetails, {}};
     tip("The version, this build, the system and how it is playing, as text for a fault report.");
     ImGui::SameLine();
+    const float row_y = ImGui::GetCursorPosY();  // the buttons' line; "Copied" sits lower on it
     if (button(ui, placed, "Credits", box.credits ? SECOND : PLAIN)) press = AboutPress{AboutPress::Kind::Credits, {}};
     if (box.copied) {
         ImGui::SameLine();
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6.5f);
+        ImGui::SetCursorPosY(row_y + 6.5f);
         label(ui, "Copied", Family::Proportional, 13, GREEN);
         note(placed, "Copied");
     }
     ImGui::SameLine();
+    ImGui::SetCursorPosY(row_y);
     {
         const float w = text_width(ui, "Close", ui.fonts.get(Family::Proportional, 13), 13) + 26;
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), 600 - w));

@@ -32,7 +32,15 @@ void help_body(Ui& ui, App& app, float height, Answer& answer, Placed* placed) {
     gap(4);
 
     const std::vector<HelpRow> rows = App::help_rows(host);
-    const float area = help_area(height);
+    // The table takes what the box has left under the lines above it and above Close, so
+    // the box itself never scrolls its Close row away (the description may wrap to more
+    // lines where the zoom makes the words wider).
+    // What comes after the table is as tall as it was in the last frame (Close and its
+    // hint, 34 points at first).
+    ImGuiStorage* kept = ImGui::GetStateStorage();
+    const ImGuiID below_id = ImGui::GetID("##help below");
+    const float left = room(height) - ImGui::GetCursorPosY() - kept->GetFloat(below_id, 34);
+    const float area = std::max(80.0f, std::min(help_area(height), left));
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(9, 3));
     ImGui::PushStyleColor(ImGuiCol_TableRowBg, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, ImGui::ColorConvertU32ToFloat4(IM_COL32(255, 255, 255, 10)));
@@ -70,9 +78,11 @@ void help_body(Ui& ui, App& app, float height, Answer& answer, Placed* placed) {
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
 
+    const float after_table = ImGui::GetCursorPosY();
     gap(8);
     if (button(ui, placed, "Close", PLAIN)) answer.action = Action{Action::CANCEL};
     row_hint(ui, "Enter or Esc: close \u00B7 a: About");
+    kept->SetFloat(below_id, ImGui::GetCursorPosY() - after_table);
 
     if (guide) {
         if (auto said = guide::open_guide(host)) app.status = *said;
