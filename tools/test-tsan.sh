@@ -11,7 +11,7 @@
 #     output's follower over a transport, the play command's file feeder and OSC server,
 #     the OSC server, its route, its limiting reports and a player driven through it, the
 #     video job, the live program's devices, files, slot builds and actions, and the helper
-#     threads' owner (reapers and boxes).
+#     threads' owner (reapers and boxes), and the window's shutdown waiting for the take writers.
 # Any report fails the run. The pool's library (oneTBB) is not built for the sanitizer:
 # the pool adapter announces its handovers, and the test programs leave the library's own
 # frames unchecked (their __tsan_default_suppressions). Under CI (CI set) compiler warnings
@@ -28,5 +28,5 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 core='LayerPool|LayerMix|LayerMixThreads|Disposal|SetOnce|KitThreads'
 player='RenderThread|HostRender|HostTakes|PlayerStart|SampleClock|Keys|KeyTake|InBlocks|Pull|RenderAhead|Tap|SilentOutput|SharedKeeper'
 app="$player|ExclusiveThread|Transport|KeyTakePlayer|MidiOut|PlayFile|PlayOsc|OscServer|OscRoute|OscLimiting|OscPlayer|VideoJob"
-live='LiveDevices|LiveFiles|LiveBuilds|LiveActions|DesktopHelpers'
+live='LiveDevices|LiveFiles|LiveBuilds|LiveActions|DesktopHelpers|Closing/Shutdown'
 ctest --preset tsan -j "$jobs" --timeout 600 -R "^($core|$app|$live)\.|^NoAlloc\.LayerMixer"
