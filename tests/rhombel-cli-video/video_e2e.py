@@ -6,14 +6,17 @@
 Two short songs become videos (vertical with the end card, landscape without); each is
 checked with ffprobe (H.264 High 30 fps at the shape's size, AAC 48 kHz stereo, the frame
 count of (length + tail) x 30), by walking its top-level boxes (moov before mdat) and with
-ffmpeg's ebur128 filter (-14 LUFS). Then the subcommand's refusals, one line each.
+ffmpeg's ebur128 filter (-14 LUFS). Two command lines make videos of one title at once.
+Then the subcommand's refusals, one line each.
 """
+import hashlib
 import json
 import os
 import re
 import struct
 import subprocess
 import sys
+import time
 
 import mido
 
@@ -139,6 +142,46 @@ def group_videos():
     check_video(path("clip.mp4"), 1920, 1080, seconds, 2.0, reported_lufs(out))
 
 
+def digests(folder):
+    """Every file in `folder` (not in its sub-folders) with its SHA-256."""
+    out = {}
+    for name in os.listdir(folder):
+        if not os.path.isfile(os.path.join(folder, name)):
+            continue
+        with open(os.path.join(folder, name), "rb") as f:
+            out[name] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+def group_same_name():
+    """Two command lines make videos of one title at once, into the videos folder that holds
+    the user's video of that name and the part file of a run killed moments ago under the
+    next name: both are saved, under free names; every file that was there keeps its bytes
+    and no temporary of theirs is left."""
+    midi, _ = song("same.mid", 1.0)
+    folder = os.path.join(SCRATCH, "Documents", "Rhombel", "videos")
+    os.makedirs(folder, exist_ok=True)
+    stem = "Same_" + time.strftime("%Y-%m-%d")
+    for name in (stem + ".mp4", stem + "_2.mp4.part", "notes.txt"):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("the user's " + name)
+    before = digests(folder)
+    runs = [subprocess.Popen([CLI, "video", midi, "--title", "Same", "--software", "--no-end-card"], cwd=SCRATCH,
+                             env=SESSION.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for _ in range(2)]
+    results = [(p.wait(timeout=300), p.stdout.read(), p.stderr.read()) for p in runs]
+    saved = set()
+    for code, out, err in results:
+        check(code == 0 and err == "", "same title, two runs: %r" % ((code, out, err),))
+        saved.add(out.split(" (")[0])
+    want = {os.path.join(folder, stem + "_2.mp4"), os.path.join(folder, stem + "_3.mp4")}
+    check(saved == want, "same title: saved as %r" % saved)
+    after = digests(folder)
+    check(all(after.get(name) == digest for name, digest in before.items()), "same title: the user's files kept")
+    check(set(after) - set(before) == {os.path.basename(n) for n in want}, "same title: nothing else left: %r"
+          % sorted(set(after) - set(before)))
+
+
 def group_refusals():
     midi, _ = song("refused.mid", 1.0)
     with open(path("notes.txt"), "w") as f:
@@ -161,6 +204,7 @@ def group_refusals():
     for args, want in cases:
         code, out, err = SESSION.run(args)
         check(code == 2 and out == "" and err == want, "%r: %r" % (args, (code, out, err)))
+
     code, out, err = SESSION.run(["video", midi, "--note-color", "#ff8000"])
     check(code == 2 and "--note-color requires --picture" in err, "note colour without picture: %r" % err)
 
@@ -169,6 +213,7 @@ SESSION.env.update(HOME=SCRATCH, XDG_CONFIG_HOME=os.path.join(SCRATCH, "config")
 try:
     group_refusals()
     group_videos()
+    group_same_name()
 finally:
     SESSION.remove_scratch()
 SESSION.finish()

@@ -2,10 +2,10 @@
 """SIGTERM or SIGINT while a job writes its temporary, end to end: the program removes the
 temporary and ends as the signal would; every file the user had is as it was (hashes).
 
-  - rhombel-cli video, SIGTERM and SIGINT once "<title>_<date>.mp4.part" is beside the
-    output;
+  - rhombel-cli video, SIGTERM and SIGINT once "<title>_<date>.mp4.<pid>-<n>.part" is
+    beside the output;
   - the desktop program making a video asked for on its command line (--make-video), on
-    Xvfb (started and stopped here, by pid), SIGTERM once the ".mp4.part" is in its videos
+    Xvfb (started and stopped here, by pid), SIGTERM once its ".part" is in its videos
     folder;
   - the desktop program's part render for the composing program ("/qv/render" over OSC),
     SIGTERM once its hidden ".<name>.<pid>.<n>.part" is beside the output WAV, which it

@@ -1,7 +1,10 @@
 // The video job end to end on a tiny song with a small test engine: the sound track's
 // length, fade, determinism and cancel; the job's refusals and its sweep of stale
 // temporaries; the running handle's news to an asker.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <bitset>
@@ -9,6 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +183,8 @@ TEST(VideoJob, RefusalsAndTheSweep) {
     const std::vector<std::pair<std::string, int>> files = {
         {"Old_2025-01-31.mp4.part", 200},
         {"Old_2025-01-31_2.mp4.part2", 200},
+        {"Old_2025-01-31.mp4.77-3.part", 200},
+        {"Old_2025-01-31_4.mp4.77-4.part2", 200},
         {"Young_2025-01-31.mp4.part", 60},
         {"movie.mp4.part", 500},
         {".part", 500},
@@ -195,6 +203,8 @@ TEST(VideoJob, RefusalsAndTheSweep) {
     EXPECT_EQ(made.error(), "The background picture missing.png isn't there any more.");
     EXPECT_FALSE(fs::exists(videos / "Old_2025-01-31.mp4.part"));
     EXPECT_FALSE(fs::exists(videos / "Old_2025-01-31_2.mp4.part2"));
+    EXPECT_FALSE(fs::exists(videos / "Old_2025-01-31.mp4.77-3.part"));
+    EXPECT_FALSE(fs::exists(videos / "Old_2025-01-31_4.mp4.77-4.part2"));
     for (const char* kept : {"Young_2025-01-31.mp4.part", "movie.mp4.part", ".part", "part", "Old_2025-01-31.mp4"}) {
         EXPECT_TRUE(fs::exists(videos / kept)) << kept;
     }
@@ -246,6 +256,73 @@ TEST(VideoJob, RefusalsAndTheSweep) {
     for (const auto& entry : fs::directory_iterator(videos)) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("Tiny_")) << entry.path();
     }
+}
+
+// Every file in a folder with its contents.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        out[e.path().filename().string()] = test_support::read_file(e.path());
+    }
+    return out;
+}
+
+TEST(VideoJob, JobsOfOneNameKeepApart) {
+    test_support::ScratchDir dir;
+    const fs::path videos = dir.path() / "videos";
+    fs::create_directory(videos);
+    const fs::path midi = dir.path() / "tiny.mid";
+    test_support::write_file(midi, tiny_midi());
+    const std::string name = make::unused(videos, "Tiny").filename().string();  // Tiny_{date}.mp4
+    const std::string stem = name.substr(0, name.size() - 4);
+    // The user's video of that name; the part file of a run killed ten seconds ago under
+    // the next name; and the part file of a job that runs on in another program,
+    // unchanged for minutes (its lock held here as that job holds it).
+    const std::vector<std::pair<std::string, int>> files = {
+        {name, 0}, {stem + "_2.mp4.part", 10}, {name + ".4242-1.part", 300}, {"notes.txt", 0}};
+    for (const auto& [file, seconds] : files) {
+        test_support::write_file(videos / file, "the user's " + file);
+        age(videos / file, seconds);
+    }
+    const int held = ::open((videos / (name + ".4242-1.part")).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto before = contents(videos);
+
+    // One job runs on its thread; a second of the same title starts while the first's
+    // temporaries are there.
+    auto first = hand::Running::start(job_for(midi, videos), std::nullopt);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(500);
+    auto own_part = [&] {
+        for (const auto& e : fs::directory_iterator(videos)) {
+            if (e.path().extension() == ".part" && !before.contains(e.path().filename().string())) return true;
+        }
+        return false;
+    };
+    std::optional<hand::Outcome> outcome;
+    while (!own_part() && !(outcome = first->poll()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    make::Progress progress;
+    auto second = make::make(job_for(midi, videos), progress);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    while (!outcome && !(outcome = first->poll()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(outcome && outcome->has_value()) << (outcome ? outcome->error() : "no result");
+    ::close(held);
+
+    // Two videos under the next free names; everything that was there is as it was.
+    const std::set<std::string> saved = {(*outcome)->path.filename().string(), second->path.filename().string()};
+    EXPECT_EQ(saved, (std::set<std::string>{stem + "_2.mp4", stem + "_3.mp4"}));
+    auto after = contents(videos);
+    for (const auto& [file, bytes] : before) {
+        EXPECT_EQ(after[file], bytes) << file;
+        after.erase(file);
+    }
+    std::set<std::string> added;
+    for (const auto& [file, bytes] : after) added.insert(file);
+    EXPECT_EQ(added, saved);
 }
 
 // The datagrams that reach a socket within a second, as raw text.

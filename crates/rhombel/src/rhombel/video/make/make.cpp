@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include <fmt/format.h>
@@ -46,48 +50,93 @@ bool alphanumeric(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-// Deletes its file when dropped, whatever happened; a failed delete is ignored. Until
-// then SIGINT and SIGTERM delete it too.
+// One temporary file of this job. Only a file that `create` made is ever deleted: when
+// this is dropped, whatever happened, and until then on SIGINT and SIGTERM. The job holds
+// a lock on it all the while, so that another job's sweep passes it by however long it
+// stays unchanged (an empty part file waits through the whole sound render).
 class Unfinished {
 public:
-    explicit Unfinished(fs::path path) : path_(std::move(path)), guarded_(path_) {}
+    Unfinished() = default;
     ~Unfinished() {
-        std::error_code ec;
-        fs::remove(path_, ec);
+        if (fd_ < 0) {
+            return;
+        }
+        guarded_.reset();
+        if (!moved_) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+        ::close(fd_);
     }
     Unfinished(const Unfinished&) = delete;
     Unfinished& operator=(const Unfinished&) = delete;
+
+    // Makes `path` as a new empty file, never over one that is there; false with errno
+    // set when it cannot.
+    [[nodiscard]] bool create(fs::path path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return false;
+        }
+        (void)::flock(fd, LOCK_EX | LOCK_NB);  // a new file: nobody else holds it
+        fd_ = fd;
+        path_ = std::move(path);
+        guarded_.emplace(path_);
+        return true;
+    }
     [[nodiscard]] const fs::path& path() const { return path_; }
+    // The file now has another name: nothing is deleted when this is dropped.
+    void moved() {
+        guarded_.reset();
+        moved_ = true;
+    }
 
 private:
     fs::path path_;
-    GuardedTemporary guarded_;
+    int fd_ = -1;
+    bool moved_ = false;
+    std::optional<GuardedTemporary> guarded_;
 };
 
-// True for the names this job gives its temporaries: "{stem}_{YYYY-MM-DD}.mp4.part" or
-// ".mp4.part2", with an optional "_{n}" before ".mp4"; the stem of letters, digits, "_", "-".
+// Numbers this process's jobs' temporaries, so that two jobs never share a name.
+std::atomic<std::uint64_t> temporaries_made{0};
+
+bool digits(std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// True for the names jobs give their temporaries: the video's name with
+// ".{process id}-{n}.part" or ".part2" appended (without the numbers from earlier
+// versions), the video's name being "{stem}_{YYYY-MM-DD}.mp4" with an optional "_{n}"
+// before ".mp4" and a stem of letters, digits, "_" and "-".
 bool own_temporary(const std::string& name) {
-    std::string base;
-    for (const char* ending : {".mp4.part", ".mp4.part2"}) {
-        if (name.size() > std::strlen(ending) && name.ends_with(ending)) {
-            base = name.substr(0, name.size() - std::strlen(ending));
-        }
-    }
-    if (base.empty()) {
+    std::string_view base = name;
+    if (base.ends_with(".part2")) {
+        base.remove_suffix(6);
+    } else if (base.ends_with(".part")) {
+        base.remove_suffix(5);
+    } else {
         return false;
     }
-    auto digits = [](std::string_view t) {
-        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
-    };
+    if (const std::size_t dot = base.rfind('.'); dot != std::string_view::npos) {
+        const std::string_view token = base.substr(dot + 1);
+        const std::size_t dash = token.find('-');
+        if (dash != std::string_view::npos && digits(token.substr(0, dash)) && digits(token.substr(dash + 1))) {
+            base = base.substr(0, dot);
+        }
+    }
+    if (!base.ends_with(".mp4")) {
+        return false;
+    }
+    base.remove_suffix(4);
     // An optional "_{n}" after the date.
-    if (const std::size_t us = base.rfind('_');
-        us != std::string::npos && digits(std::string_view(base).substr(us + 1))) {
-        base.resize(us);
+    if (const std::size_t us = base.rfind('_'); us != std::string_view::npos && digits(base.substr(us + 1))) {
+        base = base.substr(0, us);
     }
     if (base.size() < 12) {
         return false;
     }
-    const std::string_view date = std::string_view(base).substr(base.size() - 11);
+    const std::string_view date = base.substr(base.size() - 11);
     if (date[0] != '_' || !digits(date.substr(1, 4)) || date[5] != '-' || !digits(date.substr(6, 2)) ||
         date[8] != '-' || !digits(date.substr(9, 2))) {
         return false;
@@ -100,8 +149,9 @@ bool own_temporary(const std::string& name) {
     return true;
 }
 
-// Deletes this job's own stale temporaries (at least 121 s old). Anything else, such as a
-// browser's download in progress, is left alone.
+// Deletes the stale temporaries of jobs that ended without removing them (at least 121 s
+// old, and held by no running job). Anything else, such as a browser's download in
+// progress, is left alone.
 void sweep(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -121,8 +171,17 @@ void sweep(const fs::path& folder) {
         if (tec || now - written < std::chrono::seconds(121)) {
             continue;
         }
+        // A running job holds a lock on each of its temporaries: those stay.
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
         std::error_code rec;
         fs::remove(it->path(), rec);
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
 }
 
@@ -228,15 +287,24 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
             estimate / 1000000, *free / 1000000);
     }
 
+    // The temporaries carry this process's id and a number of its own: no other job, here
+    // or in another process, uses their names, whatever video name it picked.
     const fs::path path = unused(folder, title);
-    Unfinished part(fs::path(path).replace_extension("mp4.part"));
-    Unfinished part2(fs::path(path).replace_extension("mp4.part2"));
-    {
-        std::FILE* f = std::fopen(part.path().c_str(), "wbx");
-        if (f == nullptr) {
-            return fail("The video can't be saved in {} ({}).", folder.string(), std::strerror(errno));
+    std::optional<Unfinished> part;
+    std::optional<Unfinished> part2;
+    for (int attempt = 0;; ++attempt) {
+        const std::string token = fmt::format(".{}-{}", ::getpid(), temporaries_made.fetch_add(1) + 1);
+        part.emplace();
+        part2.emplace();
+        if (part->create(path.native() + token + ".part") && part2->create(path.native() + token + ".part2")) {
+            break;
         }
-        std::fclose(f);
+        const int error = errno;
+        part.reset();
+        part2.reset();
+        if (error != EEXIST || attempt == 99) {
+            return fail("The video can't be saved in {} ({}).", folder.string(), std::strerror(error));
+        }
     }
 
     auto track = sound(midi, job.engine, job.touch, l, progress, job.left_out_notes);
@@ -246,7 +314,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     }
 
     bool software = false;
-    auto encoded = encode(*painter, track->samples, part.path().string(), job.hardware, progress, job.stop_at_frame);
+    auto encoded = encode(*painter, track->samples, part->path().string(), job.hardware, progress, job.stop_at_frame);
     if (encoded && *encoded == Encoded::NoEncoder) {
         return fail_text(NO_ENCODER);
     }
@@ -257,9 +325,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         if (!job.hardware) {
             return fail("The video couldn't be made: {}.", encoded.error());
         }
-        std::error_code ec;
-        fs::remove(part.path(), ec);
-        encoded = encode(*painter, track->samples, part.path().string(), false, progress, job.stop_at_frame);
+        encoded = encode(*painter, track->samples, part->path().string(), false, progress, job.stop_at_frame);
         if (encoded && *encoded == Encoded::NoEncoder) {
             return fail_text(NO_ENCODER);
         }
@@ -272,14 +338,14 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         software = true;
     }
 
-    if (auto moved = mp4::index_first(part.path().string(), part2.path().string()); !moved) {
+    if (auto moved = mp4::index_first(part->path().string(), part2->path().string()); !moved) {
         return fail("The video couldn't be finished ({}).", moved.error());
     }
     // Into place without replacing anything: a file that appeared at `path` meanwhile
     // sends the video to the next free name.
     fs::path saved = path;
     for (int attempt = 0;; ++attempt) {
-        if (::renameat2(AT_FDCWD, part2.path().c_str(), AT_FDCWD, saved.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(AT_FDCWD, part2->path().c_str(), AT_FDCWD, saved.c_str(), RENAME_NOREPLACE) == 0) {
             break;
         }
         if (errno != EEXIST || attempt >= 100) {
@@ -287,6 +353,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         }
         saved = unused(folder, title);
     }
+    part2->moved();
     progress.permille.store(1000, std::memory_order_relaxed);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     return Made{saved, track->level, l, took, software};

@@ -47,9 +47,13 @@ struct Made {
 [[nodiscard]] std::filesystem::path unused(const std::filesystem::path& folder, const std::string& title);
 
 // Runs the whole job on the calling thread: reads and checks the song, checks the
-// encoders, makes the folder, sweeps this job's kind of stale temporaries, paints, renders
-// and levels the sound, encodes (once more without hardware after a failed hardware run),
-// moves the index to the front and moves the result into place without replacing any file.
+// encoders, makes the folder, sweeps the stale temporaries of jobs that ended without
+// removing them, paints, renders and levels the sound, encodes (once more without
+// hardware after a failed hardware run), moves the index to the front and moves the
+// result into place without replacing any file (a name taken meanwhile moves it to the
+// next free one). Its temporaries are "{video's name}.{process id}-{n}.part" and
+// ".part2", made new for this job alone, and only those are removed when it ends; any
+// number of jobs may run at once into one folder, in one process or several.
 // Writes the progress; a set `cancel` stops it at the next audio block or frame. Every
 // failure is one line for the user and leaves no temporary file behind.
 [[nodiscard]] rhombel_core::Result<Made> make(Job job, Progress& progress);
