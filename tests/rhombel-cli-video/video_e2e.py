@@ -6,8 +6,9 @@
 Two short songs become videos (vertical with the end card, landscape without); each is
 checked with ffprobe (H.264 High 30 fps at the shape's size, AAC 48 kHz stereo, the frame
 count of (length + tail) x 30), by walking its top-level boxes (moov before mdat) and with
-ffmpeg's ebur128 filter (-14 LUFS). Two command lines make videos of one title at once.
-Then the subcommand's refusals, one line each.
+ffmpeg's ebur128 filter (-14 LUFS). Two command lines make videos of one title at once,
+and a title of 200 Japanese characters names its file. Then the subcommand's refusals, one
+line each.
 """
 import hashlib
 import json
@@ -182,6 +183,20 @@ def group_same_name():
           % sorted(set(after) - set(before)))
 
 
+def group_long_title():
+    """A title of 200 Japanese characters (600 bytes, the hand-off's most) names its video by
+    as many of them as fit the file name's budget."""
+    midi, _ = song("long.mid", 1.0)
+    title = ("\u95a2\u6570\u578b\u30d7\u30ed\u30b0\u30e9\u30df\u30f3\u30b0\u5165\u9580" * 17)[:200]
+    code, out, err = SESSION.run(["video", midi, "--title", title, "--software", "--no-end-card"])
+    saved = out.split(" (")[0]
+    name = os.path.basename(saved)
+    check(code == 0 and err == "" and name == title[:53] + "_" + time.strftime("%Y-%m-%d") + ".mp4"
+          and os.path.isfile(saved), "200-character title: %r" % ((code, out, err),))
+    check(code != 0 or not [n for n in os.listdir(os.path.dirname(saved)) if n.startswith(name + ".")],
+          "200-character title: no temporaries left")
+
+
 def group_refusals():
     midi, _ = song("refused.mid", 1.0)
     with open(path("notes.txt"), "w") as f:
@@ -214,6 +229,7 @@ try:
     group_refusals()
     group_videos()
     group_same_name()
+    group_long_title()
 finally:
     SESSION.remove_scratch()
 SESSION.finish()

@@ -70,6 +70,14 @@ TEST(VideoJob, SavedNamesNeverCollide) {
     EXPECT_EQ(make::unused(d, "F\u00FCr Elise 2"), d / ("F\u00FCr_Elise_2_" + date + ".mp4"));
     EXPECT_EQ(make::unused(d, "a\tb"), d / ("ab_" + date + ".mp4"));
     EXPECT_EQ(make::unused(d, "?!."), d / ("video_" + date + ".mp4"));
+    // Long titles are cut to 160 bytes on a character's boundary, whatever the script.
+    const std::string kanji = "\u95A2\u6570\u578B";  // three characters of three bytes each
+    std::string japanese, accented = "a";
+    for (int i = 0; i < 67; ++i) japanese += kanji;                   // 201 characters
+    for (int i = 0; i < 199; ++i) accented += "\u00E9";               // 200 characters, 399 bytes
+    EXPECT_EQ(make::unused(d, japanese), d / (japanese.substr(0, 159) + "_" + date + ".mp4"));  // 53 of them
+    EXPECT_EQ(make::unused(d, accented), d / (accented.substr(0, 159) + "_" + date + ".mp4"));  // "a" and 79
+    EXPECT_EQ(make::unused(d, std::string(300, 'x')), d / (std::string(160, 'x') + "_" + date + ".mp4"));
     test_support::write_file(d / ("x_" + date + ".mp4"), "");
     EXPECT_EQ(make::unused(d, "x"), d / ("x_" + date + "_2.mp4"));
     // A dangling link counts as taken too: the file system reports on it.

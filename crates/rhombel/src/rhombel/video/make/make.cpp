@@ -185,6 +185,12 @@ void sweep(const fs::path& folder) {
     }
 }
 
+// The most bytes of a file name's stem. With the date, the number of a taken name, ".mp4"
+// and a temporary's ".{process id}-{n}.part2" (71 bytes at most), every name stays within
+// the 255 bytes that file systems allow: a title of 200 characters of three bytes each,
+// as Japanese ones are, names its video by its first 53.
+constexpr std::size_t STEM_BYTES = 160;
+
 std::string system_text(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace
@@ -203,16 +209,20 @@ std::optional<std::uint64_t> free_space(const fs::path& folder) noexcept {
 }
 
 fs::path unused(const fs::path& folder, const std::string& title) {
-    std::u32string stem;
+    std::string stem;
     for (char32_t c : text::chars_of(title)) {
         if (c == U' ') {
             c = U'_';
         }
         if (c == U'_' || c == U'-' || alphanumeric(c)) {
-            stem.push_back(c);
+            const std::string bytes = text::utf8_of(std::u32string(1, c));
+            if (stem.size() + bytes.size() > STEM_BYTES) {
+                break;
+            }
+            stem += bytes;
         }
     }
-    std::string base = stem.empty() ? std::string("video") : text::utf8_of(stem);
+    std::string base = stem.empty() ? std::string("video") : stem;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);

@@ -42,8 +42,8 @@ struct Made {
 
 // The path the video will be saved at: "{stem}_{YYYY-MM-DD}.mp4" in `folder` (the local
 // date; the stem is the title with spaces as "_", only letters, digits, "_" and "-" kept,
-// "video" when nothing is left), or "{stem}_{date}_{n}.mp4" with n = 2, 3, ... when the
-// file system can report on that path.
+// cut to its first 160 bytes on a character's boundary, "video" when nothing is left), or
+// "{stem}_{date}_{n}.mp4" with n = 2, 3, ... when the file system can report on that path.
 [[nodiscard]] std::filesystem::path unused(const std::filesystem::path& folder, const std::string& title);
 
 // Runs the whole job on the calling thread: reads and checks the song, checks the
