@@ -8,7 +8,7 @@ checked with ffprobe (H.264 High 30 fps at the shape's size, AAC 48 kHz stereo, 
 count of (length + tail) x 30), by walking its top-level boxes (moov before mdat) and with
 ffmpeg's ebur128 filter (-14 LUFS). Two command lines make videos of one title at once,
 and a title of 200 Japanese characters names its file. Then the subcommand's refusals, one
-line each.
+line each, an --output that would replace the files a video is made from among them.
 """
 import hashlib
 import json
@@ -220,6 +220,23 @@ def group_refusals():
         code, out, err = SESSION.run(args)
         check(code == 2 and out == "" and err == want, "%r: %r" % (args, (code, out, err)))
 
+    # An --output that would replace the song or the picture, or is a folder, is refused
+    # before anything is written: the files keep their bytes and no video is made.
+    with open(path("cover.png"), "wb") as f:
+        f.write(b"\x89PNG the user's picture")
+    before = digests(SCRATCH)
+    for args, want in [
+        (["-o", "refused.mid"], "cannot write refused.mid: it is the input file"),
+        (["-o", path("refused.mid")], "cannot write %s: it is the input file" % path("refused.mid")),
+        (["-o", "folder.mid/../refused.mid"], "cannot write folder.mid/../refused.mid: it is the input file"),
+        (["--picture", "cover.png", "-o", "cover.png"], "cannot write cover.png: it is the picture"),
+        (["--picture", path("cover.png"), "-o", "./cover.png"], "cannot write ./cover.png: it is the picture"),
+        (["-o", "folder.mid"], "cannot write folder.mid: it is a folder"),
+    ]:
+        code, out, err = SESSION.run(["video", midi] + args)
+        check((code, out, err) == (2, "", "error: %s\n" % want), "%r: %r" % (args, (code, out, err)))
+    check(digests(SCRATCH) == before and not os.path.exists(os.path.join(SCRATCH, "Documents")),
+          "refused outputs: the files keep their bytes, nothing made")
     code, out, err = SESSION.run(["video", midi, "--note-color", "#ff8000"])
     check(code == 2 and "--note-color requires --picture" in err, "note colour without picture: %r" % err)
 

@@ -69,4 +69,15 @@ rhombel_core::Status check_render_outputs(const RenderArgs& args) {
     return {};
 }
 
+rhombel_core::Status check_video_output(const std::filesystem::path& output, const std::filesystem::path& input,
+                                        const std::optional<std::filesystem::path>& picture) {
+    const std::string shown = display_text(output.native());
+    const Place out = place_of(output);
+    if (out.folder) return rhombel_core::fail("cannot write {}: it is a folder", shown);
+    if (one_file(out, place_of(input))) return rhombel_core::fail("cannot write {}: it is the input file", shown);
+    if (picture && one_file(out, place_of(*picture)))
+        return rhombel_core::fail("cannot write {}: it is the picture", shown);
+    return {};
+}
+
 }  // namespace rhombel

@@ -1,5 +1,9 @@
 #pragma once
-// The render's files held against each other before anything is written.
+// The command line's output files held against its inputs and each other before anything
+// is written.
+#include <filesystem>
+#include <optional>
+
 #include "rhombel/cli/render_args.hpp"
 #include "rhombel_core/result.hpp"
 
@@ -15,5 +19,13 @@ namespace rhombel {
 // "cannot write report: it is the input file", "cannot write load report: it is the
 // render report" and the like. Caller's thread; looks at the file system, changes nothing.
 [[nodiscard]] rhombel_core::Status check_render_outputs(const RenderArgs& args);
+
+// Refuses a video's --output that would replace the MIDI file or the picture it is made
+// from, or that is a folder, by the rule above: "cannot write {output}: it is the input
+// file", "... it is the picture", "... it is a folder". Caller's thread; looks at the
+// file system, changes nothing.
+[[nodiscard]] rhombel_core::Status check_video_output(const std::filesystem::path& output,
+                                                      const std::filesystem::path& input,
+                                                      const std::optional<std::filesystem::path>& picture);
 
 }  // namespace rhombel

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/jobs/output_paths.hpp"
 #include "rhombel/product/home_folders.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/video/backdrop/paths.hpp"
@@ -85,6 +86,12 @@ rhombel_core::Status run(VideoArgs args) {
         struct stat info {};
         if ((ext != "mid" && ext != "midi") || ::stat(input.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             return fail("That isn't a MIDI file {} can open: {}.", product.name, input);
+        }
+    }
+    // The video never takes the place of the files it is made from.
+    if (args.output) {
+        if (auto s = check_video_output(*args.output, args.input, args.picture); !s) {
+            return s;
         }
     }
 
