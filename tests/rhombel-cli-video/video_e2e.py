@@ -133,11 +133,15 @@ def group_videos():
         check(m.group(2) == "%.1f" % (seconds + 3.5), "length printed: " + m.group(2))
         check_video(saved, 1080, 1920, seconds, 3.5, reported_lufs(out))
         check(not [n for n in os.listdir(os.path.dirname(saved)) if ".part" in n], "no temporaries left")
-    # Landscape without the end card, to a path as typed (relative), replacing a file there.
+    # Landscape without the end card, to a path as typed (relative), replacing a file there;
+    # the song and the picture named relative to the working folder too.
     with open(path("clip.mp4"), "w") as f:
         f.write("old")
-    code, out, err = SESSION.run(["video", midi, "-o", "clip.mp4", "--landscape", "--no-end-card", "--software",
-                                  "--theme", "light", "--lyrandel"])
+    p = tool(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x3060c0:s=160x90", "-frames:v", "1",
+              path("backdrop.png")])
+    check(p.returncode == 0, "a picture to show: %r" % p.stderr)
+    code, out, err = SESSION.run(["video", "groove_take.mid", "-o", "clip.mp4", "--landscape", "--no-end-card",
+                                  "--software", "--theme", "light", "--lyrandel", "--picture", "backdrop.png"])
     check(code == 0 and out.startswith("clip.mp4 (%.1f s, made in " % (seconds + 2.0)) and err == "",
           "landscape run: %r" % ((code, out, err),))
     check_video(path("clip.mp4"), 1920, 1080, seconds, 2.0, reported_lufs(out))
@@ -205,7 +209,7 @@ def group_refusals():
     cases = [
         (["video", midi, "--theme", "blue"], 'error: no theme "blue": vantle, warm or light\n'),
         (["video", midi, "--theme", ""], 'error: no theme "": vantle, warm or light\n'),
-        (["video", "refused.mid"], "error: The MIDI file refused.mid must be named by its whole path on this PC.\n"),
+        (["video", "nowhere.mid"], "error: That isn't a MIDI file Rhombel can open: nowhere.mid.\n"),
         (["video", path("notes.txt")], "error: That isn't a MIDI file Rhombel can open: %s.\n" % path("notes.txt")),
         (["video", path("folder.mid")], "error: That isn't a MIDI file Rhombel can open: %s.\n" % path("folder.mid")),
         (["video", midi, "--picture", path("p.png"), "--picture-look", "blurry"],

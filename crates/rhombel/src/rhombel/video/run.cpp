@@ -53,6 +53,14 @@ std::string debug_text(const std::string& s) {
     return out + "\"";
 }
 
+// A path as the command line gave it, made whole against the working folder, where the
+// system would look for it too; unchanged when the working folder cannot be found.
+fs::path whole(const fs::path& path) {
+    std::error_code ec;
+    fs::path made = fs::absolute(path, ec);
+    return ec ? path : made;
+}
+
 }  // namespace
 
 rhombel_core::Status run(VideoArgs args) {
@@ -71,26 +79,28 @@ rhombel_core::Status run(VideoArgs args) {
         return fail("no theme {}: vantle, warm or light", debug_text(args.theme));
     }
 
-    // 2-4. The MIDI file.
+    // 2-4. The MIDI file; relative paths count from the working folder.
     const std::string input = args.input.string();
     const std::string shown = backdrop::name_of(input);
-    switch (backdrop::local_path(input)) {
+    const fs::path midi = whole(args.input);
+    switch (backdrop::local_path(midi.string())) {
         case backdrop::PathKind::Network:
-            return fail("The MIDI file {} is on the network. Copy it to this PC first.", shown);
+            return fail("The MIDI file {} is on the network. Copy it to this computer first.", shown);
         case backdrop::PathKind::NotWhole:
-            return fail("The MIDI file {} must be named by its whole path on this PC.", shown);
+            return fail("The MIDI file {} must be named by its whole path on this computer.", shown);
         case backdrop::PathKind::Local: break;
     }
     {
         const std::string ext = backdrop::extension_of(input);
         struct stat info {};
-        if ((ext != "mid" && ext != "midi") || ::stat(input.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if ((ext != "mid" && ext != "midi") || ::stat(midi.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             return fail("That isn't a MIDI file {} can open: {}.", product.name, input);
         }
     }
+    const std::optional<fs::path> picture = args.picture ? std::optional(whole(*args.picture)) : std::nullopt;
     // The video never takes the place of the files it is made from.
     if (args.output) {
-        if (auto s = check_video_output(*args.output, args.input, args.picture); !s) {
+        if (auto s = check_video_output(*args.output, midi, picture); !s) {
             return s;
         }
     }
@@ -114,7 +124,7 @@ rhombel_core::Status run(VideoArgs args) {
         } else {
             return fail("no picture look {}: as-is, dimmed or blurred", debug_text(args.picture_look));
         }
-        look.picture = args.picture->string();
+        look.picture = picture->string();
         look.position = static_cast<double>(std::clamp<std::int64_t>(args.picture_position, 0, 1000)) / 1000.0;
     }
 
@@ -131,7 +141,7 @@ rhombel_core::Status run(VideoArgs args) {
             return fail("The video's note color must be colors or #RRGGBB, not \u201C{}\u201D.", c);
         }
     } else if (args.picture) {
-        auto colour = hand::picture_colour(args.picture->string());
+        auto colour = hand::picture_colour(picture->string());
         if (!colour) {
             return std::unexpected(colour.error());
         }
@@ -167,7 +177,7 @@ rhombel_core::Status run(VideoArgs args) {
 
     // 11. The job, on this thread.
     make::Job job;
-    job.midi = args.input;
+    job.midi = midi;
     job.folder = folder;
     job.look = std::move(look);
     job.hardware = !args.software;
