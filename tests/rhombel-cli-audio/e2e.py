@@ -292,6 +292,11 @@ def group_room():
           and ("%d samples" % frames) in info, "soxi: %s" % info)
     got = run(["room", "-o", "again.wav"])
     check(got[0] == 0 and open(path("again.wav"), "rb").read() == data, "two runs write the same file")
+    # As render, room writes into a folder that is there and makes none.
+    got = run(["room", "-o", "sub/two.wav"])
+    check(got == (2, "", "error: cannot write sub/two.wav: No such file or directory\n")
+          and not os.path.exists(path("sub")), "room into a missing folder: %r" % (got,))
+    os.mkdir(path("sub"))
     got = run(["room", "--type", "dark plate", "--set", "reverb_character=0", "--rate", "44100", "--seed", "5",
                "-o", path("sub/two.wav")])
     data2, f2 = wav_header(path("sub/two.wav"))

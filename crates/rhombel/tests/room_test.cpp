@@ -200,12 +200,20 @@ TEST(Room, RefusalsAreOneLineAndWriteNothing) {
         EXPECT_EQ(dir.entries(), 0u);
     }
 
-    // A file that cannot be made: the system's reason.
+    // A file that cannot be made, its folder missing or no folder: the system's reason; no
+    // folder is made (as render writes).
     std::ofstream(dir / "plain").put('x');
-    const auto done = write_room(RoomArgs{std::nullopt, {}, dir / "plain" / "r.wav", 8000, 1});
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().find('\n'), std::string::npos);
-    EXPECT_FALSE(done.error().empty());
+    const std::pair<fs::path, std::string> unwritable[] = {
+        {dir / "plain" / "r.wav", "Not a directory"},
+        {dir / "missing" / "folder" / "r.wav", "No such file or directory"},
+    };
+    for (const auto& [output, reason] : unwritable) {
+        const auto done = write_room(RoomArgs{std::nullopt, {}, output, 8000, 1});
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), "cannot write " + output.string() + ": " + reason);
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_EQ(dir.entries(), 1u);
 }
 
 TEST(Room, RunsRepeatAndReplaceTheFileWhole) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/cli/os_text.hpp"
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel_core/reverb/reverb_spec.hpp"
@@ -74,7 +75,10 @@ rhombel_core::Status write_room(RoomArgs args) {
         channels = {&two->left, &two->right};
     auto bytes = float_wav(channels, args.rate);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    return write_whole(args.output, *bytes);
+    // Into a folder that is there already, as render writes.
+    if (auto written = write_file(args.output, *bytes); !written)
+        return fail("cannot write {}: {}", display_text(args.output.native()), written.error());
+    return {};
 }
 
 }  // namespace rhombel

@@ -20,10 +20,11 @@ inline constexpr std::uint32_t MAX_ROOM_RATE = 768000;
 // each --set) and writes their responses as 32-bit float samples to an extensible WAV
 // file: four channels for a room (left source to left and right microphone, then the
 // right source to both), two for the first generator, as many frames as the longest
-// response. The file is replaced whole or left as it was. Fails with one line: a rate of
-// 0 or above MAX_ROOM_RATE, an unknown type, a bad --set, the reverb being off, or the
-// system's text when the file cannot be written. Caller's thread; the synthesis takes up
-// to a few seconds and memory in proportion to the rate.
+// response. The file is replaced whole or left as it was, in a folder that must be there
+// already. Fails with one line: a rate of 0 or above MAX_ROOM_RATE, an unknown type, a bad
+// --set, the reverb being off, or "cannot write {output}: {system's text}" (a missing
+// folder: "No such file or directory"). Caller's thread; the synthesis takes up to a few
+// seconds and memory in proportion to the rate.
 [[nodiscard]] rhombel_core::Status write_room(RoomArgs args);
 
 }  // namespace rhombel
