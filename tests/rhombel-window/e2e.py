@@ -42,9 +42,12 @@ def run_plain(args, env):
 def command_line_cases(scratch):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["XDG_CONFIG_HOME"] = os.path.join(scratch, "config")
+    # The help and the version are printed on the standard output at once, exit 0.
+    for args, first in [(["--help"], "The player in a window of its own"), (["-V"], "rhombel 1.1.0")]:
+        p = subprocess.run([PROGRAM] + args, env=env, capture_output=True, text=True, timeout=60)
+        check(p.returncode == 0 and p.stdout.splitlines()[:1] == [first] and p.stderr == "",
+              f"{args}: exit {p.returncode}, {p.stdout.splitlines()[:1]}, {p.stderr[:80]!r}")
     cases = [
-        (["--help"], "The player in a window of its own"),
-        (["-V"], "Rhombel 1.1.0"),
         (["--osc-in", "x"], "error: --osc-in: 'x' is not a whole number from 0 to 65535"),
         (["--osc-in", "70000"], "error: --osc-in: '70000' is not a whole number from 0 to 65535"),
         (["a.mid", "b.mid"], "error: The following argument was not expected: b.mid"),

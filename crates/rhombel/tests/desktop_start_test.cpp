@@ -176,16 +176,28 @@ TEST(WindowCommandLine, ReadsTheStartOptions) {
     EXPECT_EQ(std::get<live::LiveArgs>(parse({"--osc-in", "65535"})).osc_in, 65535);
 }
 
-TEST(WindowCommandLine, HelpVersionAndRefusalsEndWithTwo) {
+TEST(WindowCommandLine, HelpAndVersionGoToTheOutputRefusalsEndWithTwo) {
     struct Case {
         std::vector<std::string> words;
         std::string starts;
     };
+    for (const Case& c : std::vector<Case>{{{"--help"}, "The player in a window of its own"},
+                                           {{"-h"}, "The player in a window of its own"},
+                                           {{"--version"}, "rhombel 1.1.0\n"},
+                                           {{"-V"}, "rhombel 1.1.0\n"}}) {
+        auto r = parse(c.words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(r)) << c.words[0];
+        const auto& e = std::get<CliExit>(r);
+        EXPECT_EQ(e.code, 0);
+        EXPECT_TRUE(e.out.starts_with(c.starts)) << e.out;
+        EXPECT_EQ(e.err, "");
+    }
+    EXPECT_NE(std::get<CliExit>(parse({"--help"})).out.find("Usage: rhombel [OPTIONS] [FILE]"), std::string::npos);
+    // Named as started.
+    EXPECT_EQ(std::get<CliExit>(parse_window_command_line({"./build/rhombel-dev", "-V"})).out, "rhombel-dev 1.1.0\n");
+    EXPECT_EQ(std::get<CliExit>(parse_window_command_line({"", "-V"})).out, "rhombel 1.1.0\n");
+
     const std::vector<Case> cases = {
-        {{"--help"}, "The player in a window of its own"},
-        {{"-h"}, "The player in a window of its own"},
-        {{"--version"}, "Rhombel 1.1.0"},
-        {{"-V"}, "Rhombel 1.1.0"},
         {{"--osc-in", "70000"}, "error: --osc-in: '70000' is not a whole number from 0 to 65535"},
         {{"--osc-in", "x"}, "error: --osc-in: 'x' is not a whole number from 0 to 65535"},
         {{"--osc-in", "-1"}, "error:"},
@@ -201,12 +213,12 @@ TEST(WindowCommandLine, HelpVersionAndRefusalsEndWithTwo) {
         EXPECT_EQ(e.code, 2);
         EXPECT_TRUE(e.err.starts_with(c.starts)) << e.err;
         if (c.starts.starts_with("error:")) {
-            EXPECT_NE(e.err.find("Usage: Rhombel [OPTIONS] [FILE]"), std::string::npos) << e.err;
+            EXPECT_NE(e.err.find("Usage: rhombel [OPTIONS] [FILE]"), std::string::npos) << e.err;
             EXPECT_NE(e.err.find("For more information, try '--help'."), std::string::npos);
         }
     }
     // The help lists the options in their order.
-    const std::string help = std::get<CliExit>(parse({"--help"})).err;
+    const std::string help = std::get<CliExit>(parse({"--help"})).out;
     std::size_t at = 0;
     for (const char* o : {"FILE", "--midi-in", "--delay DELAY=0.02", "--osc-in OSC_IN=9317", "--silent", "--exclusive",
                           "--midi-out", "--preset", "--preset-file", "--space", "--set", "--curve", "--quality",
@@ -217,6 +229,29 @@ TEST(WindowCommandLine, HelpVersionAndRefusalsEndWithTwo) {
     }
     EXPECT_EQ(help.find("Windows"), std::string::npos);
     EXPECT_EQ(help.find("%APPDATA%"), std::string::npos);
+}
+
+TEST(BoxText, WrapsToTheColumnsAndCutsToTheRows) {
+    // An option's description goes on under its start; a plain line under its own indent.
+    EXPECT_EQ(box_text("  --delay DELAY=0.02  Seconds between a note arriving and being heard\n\nUsage: x\n", 40, 10),
+              "  --delay DELAY=0.02  Seconds between a\n"
+              "                      note arriving and\n"
+              "                      being heard\n"
+              "\n"
+              "Usage: x\n");
+    EXPECT_EQ(box_text("a word longerthanthewholeline", 20, 10), "a word\nlongerthanthewholeli\nne\n");
+    EXPECT_EQ(box_text("short", 20, 10), "short\n");
+    // Too many lines: the last row says where the whole text is.
+    const std::string cut = box_text("1\n2\n3\n4\n5\n", 80, 3);
+    EXPECT_TRUE(cut.starts_with("1\n2\n... (the whole text")) << cut;
+    // The real help fits a 1920 x 1080 screen's box.
+    const std::string help = std::get<CliExit>(parse({"--help"})).out;
+    const std::string boxed = box_text(help, 200, 50);
+    std::size_t lines = 0;
+    for (std::size_t at = 0, next; (next = boxed.find('\n', at)) != std::string::npos; at = next + 1, ++lines)
+        EXPECT_LE(next - at, 200u) << boxed.substr(at, next - at);
+    EXPECT_LE(lines, 50u);
+    EXPECT_NE(boxed.find("--settings"), std::string::npos);
 }
 
 TEST(WindowFonts, FamiliesFollowTheFacesFound) {

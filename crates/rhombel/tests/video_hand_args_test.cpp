@@ -191,7 +191,7 @@ TEST(MakeVideoArgs, ParserRefusalsAndHelp) {
     }
 
     // The help lists the thirteen options after --settings, in their order.
-    const std::string help = std::get<CliExit>(parse({"--help"})).err;
+    const std::string help = std::get<CliExit>(parse({"--help"})).out;
     std::size_t at = help.find("--settings");
     ASSERT_NE(at, std::string::npos);
     for (const char* o :

@@ -1,5 +1,7 @@
 #include "rhombel/cli/window_cli.hpp"
 
+#include <filesystem>
+
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -85,19 +87,21 @@ live::LiveArgs WindowCli::from_arg_matches_mut() const {
 }
 
 std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vector<std::string>& args) {
-    CLI::App app("", "rhombel");
-    app.name(std::string(product::current().name));
+    // Usage lines name the program as it is typed.
+    std::string program = args.empty() ? std::string() : std::filesystem::path(args.front()).filename().string();
+    if (program.empty()) program = "rhombel";
+    CLI::App app("", program);
     WindowCli cli;
     cli.augment_args(app);
     std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        return CliExit{2, "", app.help()};
+        return CliExit{0, app.help(), ""};
     } catch (const CLI::CallForAllHelp&) {
-        return CliExit{2, "", app.help("", CLI::AppFormatMode::All)};
+        return CliExit{0, app.help("", CLI::AppFormatMode::All), ""};
     } catch (const CLI::CallForVersion& e) {
-        return CliExit{2, "", fmt::format("{} {}\n", app.get_name(), e.what())};
+        return CliExit{0, fmt::format("{} {}\n", app.get_name(), e.what()), ""};
     } catch (const CLI::ParseError& e) {
         return CliExit{2, "", fmt::format("error: {}\n\n{}\n\n{}\n", display_text(e.what()), usage_line(app), kHint)};
     }

@@ -43,11 +43,12 @@ struct WindowCli {
     [[nodiscard]] live::LiveArgs from_arg_matches_mut() const;
 };
 
-// Parses `args` (the program's path first) as the window program, named after the
-// current product. A preset typed with --make-video names the composing program's preset
-// for the video (its first value) and leaves the sound at "default". Gives the start options, or the text to show and exit code 2 for the
-// help, the version and every refusal ("error: ..." with the usage line and a hint).
-// The text is in `err` in every case.
+// Parses `args` (the program's path first) as the window program, named in its usage
+// lines by the program's file name ("rhombel" when there is none). A preset typed with
+// --make-video names the composing program's preset for the video (its first value) and
+// leaves the sound at "default". Gives the start options, or how to end: the help and the
+// version in `out` with exit code 0, every refusal in `err` ("error: ..." with the usage
+// line and a hint) with exit code 2.
 [[nodiscard]] std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vector<std::string>& args);
 
 }  // namespace rhombel

@@ -3,11 +3,17 @@
 #include <SDL2/SDL.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <variant>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "rhombel/cli/window_cli.hpp"
 #include "rhombel/live/app/app.hpp"
@@ -32,7 +38,89 @@ std::optional<WorkArea> work_area() {
     return area;
 }
 
+// Whether the program was started where a user reads its output: its standard output
+// is a terminal, or it has a terminal of its own.
+bool at_a_terminal() {
+    if (isatty(STDOUT_FILENO) == 1) return true;
+    const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return false;
+    close(tty);
+    return true;
+}
+
+// Box text lines are drawn in a font of about this many pixels per character and line
+// (the window system's plain message-box font), inside this much of a margin.
+constexpr int kBoxCharPx = 8;
+constexpr int kBoxLinePx = 18;
+constexpr int kBoxMarginPx = 160;
+
+// The help or the version: on the standard output, and in a box that fits the screen
+// when there is no terminal to read it on.
+void tell(std::string_view title, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    if (at_a_terminal()) return;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0)) return;
+    const WorkArea area = work_area().value_or(WorkArea{0, 0, 1024, 768});
+    const int columns = static_cast<int>(area.right - area.left - kBoxMarginPx) / kBoxCharPx;
+    const int rows = static_cast<int>(area.bottom - area.top - kBoxMarginPx) / kBoxLinePx;
+    const std::string t(title);
+    const std::string b = box_text(text, columns, rows);
+    (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, t.c_str(), b.c_str(), nullptr);
+}
+
+// A line's hanging indent: where its description starts when it is an option line
+// ("  --name VALUE    Description"), else its own leading blanks.
+std::size_t hanging_indent(std::string_view line, std::size_t columns) {
+    const std::size_t lead = std::min(line.find_first_not_of(' '), line.size());
+    const std::size_t gap = line.find("  ", lead);
+    if (gap != std::string_view::npos) {
+        const std::size_t text = line.find_first_not_of(' ', gap);
+        if (text != std::string_view::npos && text <= columns * 2 / 3) return text;
+    }
+    return lead <= columns / 2 ? lead : 0;
+}
+
 }  // namespace
+
+std::string box_text(std::string_view text, int columns, int rows) {
+    const std::size_t width = static_cast<std::size_t>(std::max(columns, 20));
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const std::size_t indent = hanging_indent(line, width);
+        bool first = true;
+        do {
+            std::string out = first ? std::string() : std::string(indent, ' ');
+            const std::size_t room = width - out.size();
+            if (line.size() <= room) {
+                out += line;
+                line = {};
+            } else {
+                // Break at the last blank that fits, or mid-word when a word is longer than the room.
+                std::size_t cut = line.rfind(' ', room);
+                if (cut == std::string_view::npos || cut <= (first ? indent : 0)) cut = room;
+                out += line.substr(0, cut);
+                line = line.substr(cut);
+                line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+            }
+            lines.push_back(std::move(out));
+            first = false;
+        } while (!line.empty());
+    }
+    const std::size_t most = static_cast<std::size_t>(std::max(rows, 2));
+    if (lines.size() > most) {
+        lines.resize(most - 1);
+        lines.emplace_back("... (the whole text: run this program with --help in a terminal)");
+    }
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
 
 void say(std::string_view title, std::string_view text) {
     std::fprintf(stderr, "%.*s%s", static_cast<int>(text.size()), text.data(), text.ends_with('\n') ? "" : "\n");
@@ -73,7 +161,17 @@ std::uint8_t gui_main(const std::vector<std::string>& args) {
     const std::string_view name = product::current().name;
     auto parsed = parse_window_command_line(args);
     if (auto* exit = std::get_if<CliExit>(&parsed)) {
-        say(name, exit->err);
+        if (exit->code == 0) {
+            tell(name, exit->out);
+            return 0;
+        }
+        // A refused command line is the terminal's business where there is one.
+        if (at_a_terminal() || isatty(STDERR_FILENO) == 1) {
+            std::fputs(exit->err.c_str(), stderr);
+            std::fflush(stderr);
+        } else {
+            say(name, box_text(exit->err, 100, 40));
+        }
         return 2;
     }
     live::LiveArgs live_args = std::get<live::LiveArgs>(std::move(parsed));

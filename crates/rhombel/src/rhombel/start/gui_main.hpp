@@ -11,9 +11,17 @@
 namespace rhombel {
 
 // The whole run of the desktop program with its arguments (the program's path first);
-// the exit code: 0 after the window closed normally, 2 after the help, the version or
-// any failure to start.
+// the exit code: 0 after the window closed normally or the help or the version was
+// printed, 2 after any failure to start. The help and the version go to the standard
+// output and are shown in a box only when there is no terminal; a refused command line
+// goes to the error stream (in a box too when there is no terminal).
 [[nodiscard]] std::uint8_t gui_main(const std::vector<std::string>& args);
+
+// Text for a message box that is `columns` characters wide and `rows` lines high at most:
+// longer lines are broken between words, an option's description going on under its
+// start; lines beyond the last row give way to a note that the whole text is printed
+// with --help. Ends every line with a line break.
+[[nodiscard]] std::string box_text(std::string_view text, int columns, int rows);
 
 // Writes the text to the error stream, then shows title and text in a message box with
 // one OK button and waits until it is closed (no box where there is no display). Any
