@@ -429,8 +429,11 @@ def check_send(env, scratch):
             line = witness.stdout.readline().strip() or None
         say(line == "witness ready", "the synthesiser port is up")
         threading.Thread(target=read, daemon=True).start()
-        listed = subprocess.run([cli, "send", "any.mid", "--list"], env=env, capture_output=True, text=True)
-        say(listed.returncode == 0 and listed.stdout == "far listener:witness\n", "--list names the port: %r" % listed.stdout)
+        # Listing needs no file; the list reads as play's does.
+        for args in (["send", "--list"], ["send", "any.mid", "--list"]):
+            listed = subprocess.run([cli] + args, env=env, capture_output=True, text=True)
+            say(listed.returncode == 0 and listed.stdout == "MIDI outputs:\n  far listener:witness\n",
+                "%r names the port: %r %r" % (args, listed.stdout, listed.stderr))
 
         code, err = send(env, [song, "--port", "WITNESS"])
         took = send.took
@@ -473,6 +476,7 @@ def check_send(env, scratch):
             f.write(b"MThd\x00\x00")
         for args, tty, want in [
             ([song, "--port", "nothing"], True, "no MIDI output port matching 'nothing' (there are: far listener:witness)"),
+            ([song], True, "give the MIDI output port to send to: --port PORT (see --list)"),
             ([song, "--from", "1:"], True, "--from: cannot read '1:' as a time"),
             ([song, "--from", "inf"], True, "--from: cannot read 'inf' as a time"),
             ([os.path.join(scratch, "none.mid")], True, "%s: No such file or directory" % os.path.join(scratch, "none.mid")),

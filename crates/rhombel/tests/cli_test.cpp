@@ -279,6 +279,19 @@ TEST(Cli, EverySubcommandParses) {
     EXPECT_TRUE(std::get<Command::Presets>(std::get<Cli>(parse({"presets", "--json"})).command.value).json);
 }
 
+TEST(Cli, MidiOutPortsAreOnlyTheOnesNamed) {
+    auto value = [](std::vector<std::string> words) { return std::get<Cli>(parse(std::move(words))).command.value; };
+    EXPECT_EQ(std::get<rhombel::compare::CompareArgs>(value({"compare", "p"})).midi_out, std::nullopt);
+    EXPECT_EQ(std::get<rhombel::compare::CompareArgs>(value({"compare", "--midi-out", "Synth"})).midi_out, "Synth");
+    EXPECT_EQ(std::get<rhombel::midiout::SendArgs>(value({"send", "a.mid"})).port, std::nullopt);
+    EXPECT_EQ(std::get<rhombel::midiout::SendArgs>(value({"send", "a.mid", "--port", "x"})).port, "x");
+    // Listing needs no file; sending does.
+    EXPECT_TRUE(std::get<rhombel::midiout::SendArgs>(value({"send", "--list"})).list);
+    auto bare = parse({"send"});
+    ASSERT_TRUE(std::holds_alternative<CliExit>(bare));
+    EXPECT_TRUE(std::get<CliExit>(bare).err.starts_with("error: INPUT is required")) << std::get<CliExit>(bare).err;
+}
+
 TEST(Cli, ConversionMessages) {
     Command::Matches matches;
     CLI::App none("none");

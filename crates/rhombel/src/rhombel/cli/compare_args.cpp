@@ -12,10 +12,9 @@ void CompareArgs::augment_args(CLI::App& app) {
                    "Start with the origin at this time (seconds, or minutes:seconds such as 1:04.2)")
         ->type_name("ORIGIN");
     app.add_option("--midi-out", midi_out,
-                   "MIDI output port (part of its name) for the \"MIDI out\" version of pieces whose MIDI file lies "
-                   "beside the renders")
-        ->type_name("MIDI_OUT")
-        ->default_str("loopbe");
+                   "MIDI output port (part of its name) for a \"MIDI out\" version of pieces whose MIDI file lies "
+                   "beside the renders; none without it")
+        ->type_name("MIDI_OUT");
     app.add_flag("--no-midi", no_midi, "No \"MIDI out\" version");
 }
 

@@ -18,7 +18,7 @@ struct CompareArgs {
     bool no_match = false;                     // --no-match: every version at its own level
     bool list = false;                         // --list: print the pieces and end
     std::optional<std::string> origin;         // --origin: the starting origin as typed
-    std::string midi_out = "loopbe";           // --midi-out: text sought in MIDI output port names
+    std::optional<std::string> midi_out;       // --midi-out: text sought in MIDI output port names; none: no MIDI out
     bool no_midi = false;                      // --no-midi: no "MIDI out" version
 
     // Adds the subcommand's arguments, bound to this object, which must outlive the parse.

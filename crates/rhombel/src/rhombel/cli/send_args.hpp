@@ -1,6 +1,7 @@
 #pragma once
 // The send subcommand's options, filled once on the main thread while the command line is
 // parsed and then handed whole to the subcommand.
+#include <optional>
 #include <string>
 
 namespace CLI {
@@ -10,13 +11,13 @@ class App;
 namespace rhombel::midiout {
 
 struct SendArgs {
-    std::string input;            // the MIDI file, as written
-    std::string port = "loopbe";  // part of an output port's name
-    std::string from = "0";       // read as a time when the subcommand runs
+    std::string input;                // the MIDI file, as written (required unless listing)
+    std::optional<std::string> port;  // part of an output port's name; none given: none chosen
+    std::string from = "0";           // read as a time when the subcommand runs
     bool list = false;
 
     // Adds the options in their listed order, bound to this object (which must outlive
-    // the parse).
+    // the parse); a run without --list and without INPUT is refused ("INPUT is required").
     void augment_args(CLI::App& app);
 };
 

@@ -60,7 +60,7 @@ rhombel_core::Status run(CompareArgs args) {
     if (!files) return rhombel_core::fail_text(files.error());
     std::vector<Set> sets = group(*files);
     std::string status;
-    if (!args.no_midi) status = add_midi_out(sets, args.midi_out, midiout::ports());
+    if (!args.no_midi && args.midi_out) status = add_midi_out(sets, *args.midi_out, midiout::ports());
     auto rate = player::output_rate(SHARED, 0);
     if (!rate) return rhombel_core::fail_text(rate.error());
     auto first = load(sets.front(), *rate, !args.no_match);
@@ -80,7 +80,7 @@ rhombel_core::Status run(CompareArgs args) {
             .gains_db = std::move(first->gains_db),
             .hits = {},
             .status = std::move(status),
-            .midi_port = args.no_midi ? std::nullopt : std::optional(args.midi_out),
+            .midi_port = args.no_midi ? std::nullopt : args.midi_out,
             .midi = std::nullopt,
             .control = first->control,
             .piece = 0,

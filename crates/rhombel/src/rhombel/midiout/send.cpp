@@ -30,7 +30,8 @@ constexpr double TAIL = 0.5;
 
 rhombel_core::Status run(SendArgs args) {
     if (args.list) {
-        for (const std::string& name : ports()) put_standard_output(name + "\n");
+        put_standard_output("MIDI outputs:\n");
+        for (const std::string& name : ports()) put_standard_output("  " + name + "\n");
         return {};
     }
     // A start of inf or NaN would send nothing or never end: not a time here.
@@ -40,7 +41,8 @@ rhombel_core::Status run(SendArgs args) {
     if (!song) return rhombel_core::fail_text(song.error());
     const double length = song->length();
     const double end = length + TAIL;
-    auto opened = connect(args.port);
+    if (!args.port) return rhombel_core::fail_text("give the MIDI output port to send to: --port PORT (see --list)");
+    auto opened = connect(*args.port);
     if (!opened) return rhombel_core::fail_text(opened.error());
     auto& [port, name] = *opened;
     std::fputs(fmt::format("sending {} to {} from {:.1f} s ({:.0f} s long); any key stops\n", display_text(args.input),
