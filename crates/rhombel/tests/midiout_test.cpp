@@ -99,6 +99,31 @@ TEST(Follower, AWobbleKeepsTheLockAndAJumpSilencesAndRelocks) {
     EXPECT_TRUE(f.follower.lock.has_value());
 }
 
+TEST(Follower, ALateLockSendsWhatFellDueSinceTheStartOnce) {
+    const Song song = {{0.0, {0x99, 36, 100}}, {0.1, {0x89, 36, 0}}, {0.2, {0x99, 38, 90}},
+                       {0.35, {0x89, 38, 0}},  {10.0, {0x99, 42, 80}}, {10.1, {0x89, 42, 0}},
+                       {10.4, {0x99, 46, 70}}};
+    Follow f(song);
+    // A busy machine: the second reading comes 0.3 s after the first, at the start.
+    f.follower.step(0.0, 5.0);
+    f.follower.step(0.3, 5.3);
+    ASSERT_TRUE(f.follower.lock.has_value());
+    std::vector<std::vector<std::uint8_t>> expected = {m(0x99, 36, 100), m(0x89, 36, 0), m(0x99, 38, 90)};
+    EXPECT_EQ(f.log->sent, expected);
+    f.run(5.301, 5.5, -5.0);
+    expected.push_back(m(0x89, 38, 0));
+    EXPECT_EQ(f.log->sent, expected);  // nothing twice
+
+    // A seek to 10 s with the lock 0.25 s late: from the seek point on, once.
+    f.log->sent.clear();
+    f.follower.step(10.0, 5.501);  // the jump: silence
+    f.follower.step(10.25, 5.751);
+    ASSERT_TRUE(f.follower.lock.has_value());
+    f.run(5.752, 6.0, 4.499);
+    expected = {m(0x99, 42, 80), m(0x89, 42, 0), m(0x99, 46, 70)};
+    EXPECT_EQ(f.log->sent, expected);
+}
+
 TEST(Follower, NoteBookkeepingAndNoPosition) {
     Follow f({});
     f.follower.send({0x93, 62, 0});  // a note-on of velocity 0 is still a note sent on

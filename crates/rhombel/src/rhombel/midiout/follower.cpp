@@ -70,15 +70,14 @@ void Follower::step(std::optional<double> p, double w) {
         }
         silence();
     }
-    if (candidate && std::fabs(*p - (candidate->first + (w - candidate->second))) <= STEADY) {
-        if (w - candidate->second < SETTLE) return;
+    if (candidate && std::fabs(*p - (candidate->position + (w - candidate->wall))) <= STEADY) {
+        if (w - candidate->wall < SETTLE) return;
+        // Locked from where the steady run began: a busy machine may take long to get
+        // here, and what fell due meanwhile still goes out, once.
+        const std::size_t m = candidate->from;
         candidate.reset();
-        const std::size_t m =
-            static_cast<std::size_t>(std::lower_bound(song.begin(), song.end(), *p,
-                                                      [](const SongEvent& e, double at) { return e.seconds < at; }) -
-                                     song.begin());
-        // The pedals as they stand at p: per (status, controller), in the order each first
-        // appeared, its last value.
+        // The pedals as they stand at the start: per (status, controller), in the order
+        // each first appeared, its last value.
         std::vector<Message> pedals;
         for (std::size_t i = 0; i < m; ++i) {
             const Message& e = song[i].message;
@@ -91,10 +90,15 @@ void Follower::step(std::optional<double> p, double w) {
                 (*it)[2] = e[2];
         }
         for (const Message& q : pedals) send(q);
-        lock = Lock{*p, w, m};
+        std::size_t next = m;
+        while (next < song.size() && *p >= song[next].seconds) send(song[next++].message);
+        lock = Lock{*p, w, next};
         return;
     }
-    candidate.emplace(*p, w);
+    const std::size_t from = static_cast<std::size_t>(
+        std::lower_bound(song.begin(), song.end(), *p, [](const SongEvent& e, double at) { return e.seconds < at; }) -
+        song.begin());
+    candidate = Candidate{*p, w, from};
 }
 
 }  // namespace rhombel::midiout

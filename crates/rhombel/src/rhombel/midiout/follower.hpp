@@ -1,7 +1,8 @@
 #pragma once
 // The follower plays a song on a MIDI output in step with a play position it watches:
 // it locks on once the position moves steadily with wall time, slews gently towards it
-// while it stays close, and falls silent and starts over after a jump.
+// while it stays close, and falls silent and starts over after a jump. What fell due
+// between the first steady reading and the lock goes out when it locks, however late.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,12 @@ public:
         double wall = 0;       // wall time of the last step
         std::size_t next = 0;  // index of the next song event
     };
-    std::optional<std::pair<double, double>> candidate;  // (position, wall time)
+    struct Candidate {
+        double position = 0;   // seconds, the first reading of a steady run
+        double wall = 0;       // its wall time
+        std::size_t from = 0;  // the first song event at or after that position
+    };
+    std::optional<Candidate> candidate;
     std::optional<Lock> lock;
     Song song;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> notes;        // (status, key) sent on
