@@ -175,14 +175,40 @@ def group_lines():
         "  --curve KNOB=B1,...,B8 ...  A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's "
         "shift on the keys there (hardness, aftersound, sustain, velocity_brightness, knock); repeatable\n"
         "  -q,--quality QUALITY:{draft,regular,final}=final\n"
-        "                              Possible values: draft; regular: Regular quality: about a third of the time "
-        "of final (high quality); final\n"
+        "                              How finely the kit is computed: draft (quickest), regular (about a third of "
+        "the time of final) or final (the best sound)\n"
         "  --seed SEED:an unsigned 64-bit number=1\n"
         "                              Seed for randomized variation (tuning scatter, body modes)\n"
-        "  -v,--verbose                \n"
-        "  --rate RATE:0..4294967295=48000\n")
+        "  -v,--verbose                Say what a render did on the error stream: notes, seconds of audio, time "
+        "taken, peak and the level applied\n"
+        "  --rate RATE=48000           Sample rate in Hz: 44100, 48000 or 96000\n")
     help_text = sub[1]
     check(sound_options in help_text and "Option Group" not in help_text, "render --help: %s" % help_text)
+
+    # Every option of every subcommand says what it is for, and no help names what a
+    # user cannot find.
+    for name in names[:-1]:
+        lines = run([name, "--help"])[1].split("\n")
+        for i, line in enumerate(lines):
+            if not line.startswith("  -"):
+                continue
+            described = line[29:30] == " " and line[30:].strip() != "" or \
+                (i + 1 < len(lines) and lines[i + 1].startswith(" " * 30) and lines[i + 1].strip() != "")
+            check(described, "%s --help: %r has a description" % (name, line))
+        for missing in ("reverbcheck", "#116", "Session Player", "samples", "4294967295", "Possible values"):
+            check(missing not in run([name, "--help"])[1], "%s --help does not say %r" % (name, missing))
+    check(not any(w in top[1] for w in ("reverbcheck", "#116", "Session Player")), "the tool's help names nothing absent")
+
+    # send lists its ports without a file, under a heading as play's list has; sending
+    # needs the file and a port named.
+    for args in (["send", "--list"], ["play", "--list"]):
+        listed = run(args)
+        check(listed[0] == 0 and listed[1].split("\n")[0] in ("MIDI outputs:", "MIDI inputs:") and listed[2] == "",
+              "%r: %r" % (args, listed))
+    check(run(["send"]) == (2, "", usage_error("INPUT is required", "rhombel-cli send [OPTIONS] [INPUT]")),
+          "send without a file: %r" % (run(["send"]),))
+    check(run(["send", GROOVE]) == (2, "", "error: give the MIDI output port to send to: --port PORT (see --list)\n"),
+          "send without --port: %r" % (run(["send", GROOVE]),))
 
     # All notes are on channel 10: channel 1 renders silence, with its warning, and succeeds.
     got = run(["render", GROOVE, "-o", "quiet.wav", "--channel", "1", "--loudness", "-14"])
@@ -218,7 +244,7 @@ def group_flac():
     """A real render of the groove to FLAC passes flac -t with the stream's fields."""
     got = run(["render", GROOVE, "-o", "groove.flac", "-v"] + SHORT)
     check(got[0] == 0 and got[1] == "", "render: %r" % (got,))
-    check(re.fullmatch(r"70 notes, 0 oscillators, \d+\.\ds audio in \d+\.\d\ds \(\d+\.\dx realtime\), peak -?\d+\.\d dBFS\n",
+    check(re.fullmatch(r"70 notes, \d+\.\ds audio in \d+\.\d\ds \(\d+\.\dx realtime\), peak -?\d+\.\d dBFS\n",
                        got[2]) is not None, "summary: %r" % got[2])
     check(tool(["flac", "-t", "-s", path("groove.flac")]).returncode == 0, "flac -t")
     fields = metaflac(path("groove.flac"))

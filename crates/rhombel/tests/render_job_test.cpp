@@ -226,7 +226,7 @@ TEST_F(RenderJob, WarningsAndVerboseLinesInOrder) {
         r.err.starts_with("ignored 2 MIDI events that play no note\n"
                           "warning: 1 notes outside A0-C8 were dropped\n"
                           "warning: no notes in input\n"
-                          "0 notes, 0 oscillators, 0.0s audio in "))
+                          "0 notes, 0.0s audio in "))
         << r.err;
     EXPECT_TRUE(r.err.ends_with("x realtime), peak -inf dBFS\n")) << r.err;
 
@@ -243,7 +243,7 @@ TEST_F(RenderJob, NormalizeSetsThePeak) {
     a.report = file("r.json");
     const JobRun r = run(std::move(a));
     ASSERT_TRUE(r.outcome);
-    EXPECT_TRUE(r.err.starts_with("2 notes, 0 oscillators, 0.6s audio in ")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("2 notes, 0.6s audio in ")) << r.err;
     EXPECT_TRUE(r.err.ends_with("peak -1.0 dBFS\n")) << r.err;
     const Wav w = read_wav(file("out.wav"));
     float peak = 0;

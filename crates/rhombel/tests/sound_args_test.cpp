@@ -96,11 +96,13 @@ TEST(SoundArgs, HelpTexts) {
         {"--curve",
          "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on the keys there "
          "(hardness, aftersound, sustain, velocity_brightness, knock); repeatable"},
-        // The quality has no help of its own; only the value "regular" carries one.
         {"--quality",
-         "Possible values: draft; regular: Regular quality: about a third of the time of final (high quality); final"},
+         "How finely the kit is computed: draft (quickest), regular (about a third of the time of final) or final "
+         "(the best sound)"},
         {"--seed", "Seed for randomized variation (tuning scatter, body modes)"},
-        {"--verbose", ""},
+        {"--verbose",
+         "Say what a render did on the error stream: notes, seconds of audio, time taken, peak and the level "
+         "applied"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);

@@ -12,15 +12,15 @@ const std::array<SubcommandInfo, 10> SUBCOMMANDS = {{
     {"render", "Render a MIDI file to FLAC or WAV"},
     {"video",
      "Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS, the level Render writes "
-     "at first; #116)"},
+     "at first)"},
     {"play", "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"},
     {"compare", "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin"},
     {"send", "Play a MIDI file to a MIDI output port, for any instrument listening there"},
-    {"room", "Write a reverb type's responses to a WAV file, for measuring (tools/reverbcheck.py)"},
+    {"room", "Write a reverb type's responses to a WAV file, for measuring"},
     {"presets", "List built-in presets"},
     {"params",
      "List tweakable parameters with ranges and defaults (--json: also each one's label and panel on the "
-     "screen, its hint line, Session Player's value and curve)"},
+     "screen, its hint line, its value and keyboard curve in the default preset)"},
     {"loudness", "Measure audio files as the streaming services do: integrated loudness (LUFS) and true peak"},
     {"selections", "List the Space choices (the sound option --space); --json also gives every knob each sets"},
 }};

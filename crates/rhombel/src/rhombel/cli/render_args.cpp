@@ -87,21 +87,22 @@ void RenderArgs::augment_args(CLI::App& app) {
            [this](const std::string& v) {
                rate = static_cast<std::uint32_t>(*rhombel_core::numtext::parse_unsigned(v, UINT32_MAX));
            },
-           "Sample rate in Hz")
+           "Sample rate in Hz: 44100, 48000 or 96000")
         ->type_name("RATE")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
                 if (rhombel_core::numtext::parse_unsigned(v, UINT32_MAX)) return {};
                 return "'" + v + "' is not a whole number from 0 to 4294967295";
             },
-            "0..4294967295"))
+            ""))
         ->default_str("48000");
     app.add_option_function<std::string>(
            "--format",
            [this](const std::string& v) { format = v == "s24"   ? Format::S24
                                                    : v == "s16" ? Format::S16
                                                                 : Format::F32; },
-           "")
+           "Sample format: f32 (32-bit float, keeps peaks above full scale; WAV only, FLAC is then 24-bit), s24 "
+           "or s16 (integers)")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"f32", "s24", "s16"}))
         ->default_str("f32");
@@ -178,7 +179,7 @@ void RenderArgs::augment_args(CLI::App& app) {
     level->excludes(app.get_option("--normalize"));
     app.add_option("--report", report, "Write a JSON render report")->type_name("REPORT");
     app.add_option("--load-report", load_report,
-                   "Write what each block cost to compute (JSON; synth and built-in samples): the load the live "
+                   "Write what each block cost to compute (JSON): the load the live "
                    "player would see, block by block")
         ->type_name("LOAD_REPORT");
 }

@@ -30,7 +30,8 @@ void RoomArgs::augment_args(CLI::App& app) {
            "--rate",
            [this](const std::string& v) {
                rate = static_cast<std::uint32_t>(*rhombel_core::numtext::parse_unsigned(v, UINT32_MAX));
-           })
+           },
+           "Sample rate of the responses in Hz")
         ->type_name("RATE")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
@@ -40,7 +41,8 @@ void RoomArgs::augment_args(CLI::App& app) {
             ""))
         ->default_str("48000");
     app.add_option_function<std::string>(
-           "--seed", [this](const std::string& v) { seed = *rhombel_core::numtext::parse_unsigned(v, UINT64_MAX); })
+           "--seed", [this](const std::string& v) { seed = *rhombel_core::numtext::parse_unsigned(v, UINT64_MAX); },
+           "Seed of the responses' random parts (the same seed writes the same file)")
         ->type_name("SEED")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {

@@ -61,8 +61,8 @@ void SoundArgs::augment_args(CLI::App& app) {
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("-q,--quality", quality,
-                   "Possible values: draft; regular: Regular quality: about a third of the time of final "
-                   "(high quality); final")
+                   "How finely the kit is computed: draft (quickest), regular (about a third of the time of final) "
+                   "or final (the best sound)")
         ->type_name("QUALITY")
         ->transform(CLI::Validator(
             [](std::string& v) -> std::string {
@@ -82,7 +82,9 @@ void SoundArgs::augment_args(CLI::App& app) {
         ->type_name("SEED")
         ->check(unsigned_64, "an unsigned 64-bit number")
         ->default_str("1");
-    app.add_flag("-v,--verbose", verbose, "");
+    app.add_flag("-v,--verbose", verbose,
+                 "Say what a render did on the error stream: notes, seconds of audio, time taken, peak and the level "
+                 "applied");
     app.description("Sound selection shared by `render` and `play`");
 }
 

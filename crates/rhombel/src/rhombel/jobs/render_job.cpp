@@ -360,9 +360,11 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
 
     for (const auto& w : warnings) err << "warning: " << w << '\n';
     const double realtime = render.seconds / std::max(run->seconds, kLeastRenderSeconds);
+    // Oscillators are counted only for kits that have them.
     if (args.sound.verbose)
-        err << fmt::format("{} notes, {} oscillators, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS\n",
-                           render.notes, render.oscillators, render.seconds, run->seconds, realtime, render.peak_db);
+        err << fmt::format("{} notes, {}{:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS\n", render.notes,
+                           render.oscillators > 0 ? fmt::format("{} oscillators, ", render.oscillators) : "",
+                           render.seconds, run->seconds, realtime, render.peak_db);
     err.flush();
 
     if (args.report) return write_render_report(args, *params, *run, realtime, normalized_gain, std::move(warnings));
