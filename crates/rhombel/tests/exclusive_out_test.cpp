@@ -62,6 +62,7 @@ TEST(ExclusiveFormats, IntegersAreTheNearestValueHalvesAwayFromZeroAndClamped) {
         {INT24_IN_32,
          {0.5f, 1.0f, -1.0f, half24, -half24, 3.0f},
          {0x40000000, 0x7FFFFF00, -2147483648LL, 0x100, -0x100, 0x7FFFFF00}},
+        {INT24_LOW_IN_32, {0.5f, 1.0f, -1.0f, half24, -half24, -3.0f}, {4194304, 8388607, -8388608, 1, -1, -8388608}},
         {INT24_PACKED, {0.5f, 1.0f, -1.0f, half24, -half24, -3.0f}, {4194304, 8388607, -8388608, 1, -1, -8388608}},
     };
     for (const Case& c : cases) {

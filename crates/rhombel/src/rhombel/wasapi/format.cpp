@@ -39,6 +39,9 @@ void convert(std::span<const float> samples, std::uint8_t format, float previous
                 case INT24_IN_32:
                     put_le(at, static_cast<std::uint32_t>(nearest(x * 8388608.0, -8388608, 8388607)) << 8, 4);
                     break;
+                case INT24_LOW_IN_32:
+                    put_le(at, static_cast<std::uint32_t>(nearest(x * 8388608.0, -8388608, 8388607)), 4);
+                    break;
                 case INT24_PACKED:
                     put_le(at, static_cast<std::uint32_t>(nearest(x * 8388608.0, -8388608, 8388607)), 3);
                     break;

@@ -20,13 +20,15 @@ struct Format {
 // Indices into FORMATS, in the order `finest` tries them.
 inline constexpr std::uint8_t FLOAT32 = 0;
 inline constexpr std::uint8_t INT32 = 1;
-inline constexpr std::uint8_t INT24_IN_32 = 2;   // left-justified in 32 bits
-inline constexpr std::uint8_t INT24_PACKED = 3;  // 3 bytes, least significant first
-inline constexpr std::uint8_t INT16_DITHERED = 4;
+inline constexpr std::uint8_t INT24_IN_32 = 2;      // left-justified in 32 bits
+inline constexpr std::uint8_t INT24_LOW_IN_32 = 3;  // right-justified in 32 bits, sign-extended
+inline constexpr std::uint8_t INT24_PACKED = 4;     // 3 bytes, least significant first
+inline constexpr std::uint8_t INT16_DITHERED = 5;
 
-inline constexpr std::array<Format, 5> FORMATS{{
+inline constexpr std::array<Format, 6> FORMATS{{
     {8, 32, 32, "32-bit float"},
     {8, 32, 32, "32 bits"},
+    {8, 32, 24, "24 bits"},
     {8, 32, 24, "24 bits"},
     {6, 24, 24, "24 bits"},
     {4, 16, 16, "16 bits, dithered"},

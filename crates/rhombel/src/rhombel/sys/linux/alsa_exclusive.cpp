@@ -31,9 +31,13 @@ void silence_alsa() {
     std::call_once(once, [] { snd_lib_error_set_handler(quiet); });
 }
 
-constexpr std::array<snd_pcm_format_t, 5> ALSA_FORMATS{SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE,
-                                                       SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_S24_3LE,
-                                                       SND_PCM_FORMAT_S16_LE};
+// The ALSA format of each entry of the format table. S32_LE serves two entries: all 32
+// bits, or 24 valid bits at the top (told apart by the device's significant bits);
+// S24_LE is 24 bits in the low part of 32.
+constexpr std::array<snd_pcm_format_t, 6> ALSA_FORMATS{SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE,
+                                                       SND_PCM_FORMAT_S32_LE,   SND_PCM_FORMAT_S24_LE,
+                                                       SND_PCM_FORMAT_S24_3LE,  SND_PCM_FORMAT_S16_LE};
+static_assert(ALSA_FORMATS.size() == wasapi::FORMATS.size());
 
 // The text for a failed ALSA call on the device called `name`.
 std::unexpected<std::string> failure(const std::string& name, int err, std::uint32_t rate) {
