@@ -197,6 +197,18 @@ TEST(PresetLayers, ErrorTexts) {
         EXPECT_TRUE(r.error().starts_with("invalid preset file p.json: ")) << r.error();
         EXPECT_NE(r.error().find("line"), std::string::npos) << r.error();
     }
+    // Nesting is bounded: 64 levels read, deeper text is refused before anything is built;
+    // brackets inside strings do not count.
+    const auto nested = [](std::size_t levels) {
+        return "{\"mine\": " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_TRUE(preset_layers(nested(64), "preset file p.json", "default"));
+    EXPECT_TRUE(preset_layers("{\"mine\": \"\\\"" + std::string(100, '[') + "\"}", "preset file p.json", "default"));
+    for (const std::size_t levels : {65, 20000}) {
+        const auto r = preset_layers(nested(levels), "preset file p.json", "default");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "invalid preset file p.json: arrays and objects nested more than 64 deep");
+    }
 }
 
 TEST(LoadPresetLayers, ReadsFilesAndNamesFailures) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rhombel/product/product.hpp"
+#include "rhombel/files/json_read.hpp"
 #include "rhombel/files/read_whole.hpp"
 #include "rhombel_core/selections/selector.hpp"
 #include "rhombel_core/utf8.hpp"
@@ -59,21 +60,6 @@ std::int8_t octave_of(const json& layer) {
 Result<Params> core_preset(std::string_view name) { return rhombel_core::params::preset(name); }
 
 }  // namespace
-
-Result<json> parse_json(std::string_view text) {
-    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
-        return fail("parse error at line 1, column 1: a byte-order mark is not JSON");
-    try {
-        return json::parse(text);
-    } catch (const json::exception& e) {
-        std::string what = e.what();
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        if (const auto close = what.find("] "); what.starts_with("[json.") && close != std::string::npos)
-            what.erase(0, close + 2);
-        return rhombel_core::fail_text(std::move(what));
-    }
-}
 
 Result<Params> player_preset(std::string_view base) {
     auto params = core_preset(base);

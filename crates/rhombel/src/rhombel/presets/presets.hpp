@@ -57,8 +57,4 @@ inline constexpr std::size_t MAX_PRESET_BYTES = 16u << 20;
 // an empty list changes nothing.
 void with_curves(nlohmann::json& object, std::span<const std::pair<std::size_t, rhombel_core::params::Bars>> curves);
 
-// Parses JSON text for the preset and settings readers: a byte-order mark is refused;
-// the error is the parser's description with its line and column.
-[[nodiscard]] Result<nlohmann::json> parse_json(std::string_view text);
-
 }  // namespace rhombel

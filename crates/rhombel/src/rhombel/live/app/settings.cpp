@@ -8,6 +8,7 @@
 #include "rhombel/desktop/known_folder.hpp"
 #include "rhombel/files/read_whole.hpp"
 #include "rhombel/files/write_whole.hpp"
+#include "rhombel/files/json_read.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/utf8.hpp"

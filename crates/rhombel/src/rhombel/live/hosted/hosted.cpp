@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "rhombel/files/json_read.hpp"
 #include "rhombel/live/gui/window.hpp"
 #include "rhombel/presets/layer_json.hpp"
 #include "rhombel/presets/presets.hpp"
