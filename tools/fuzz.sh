@@ -25,7 +25,7 @@ declare -A SOURCES=(
   [osc_ask]="crates/rhombel/src/rhombel/osc/ask.cpp crates/rhombel/src/rhombel/osc/answers.cpp crates/rhombel/src/rhombel/osc/codec.cpp crates/rhombel/src/rhombel/sys/linux/udp_socket.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
   [osc_element]="crates/rhombel/src/rhombel/osc/codec.cpp rhombel_core/utf8.cpp"
   [picture_decode]="crates/rhombel/src/rhombel/sys/linux/decoded_picture.cpp"
-  [preset_read]="crates/rhombel/src/rhombel/presets/presets.cpp crates/rhombel/src/rhombel/product/product.cpp crates/rhombel/src/rhombel/files/read_whole.cpp crates/rhombel/src/rhombel/files/json_read.cpp rhombel_core/selections/selector.cpp rhombel_core/selections/plain.cpp rhombel_core/reverb/reverb_types.cpp rhombel_core/reverb/room_shape.cpp rhombel_core/params/params.cpp rhombel_core/params/param_spec.cpp rhombel_core/numtext.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
+  [preset_read]="crates/rhombel/src/rhombel/presets/presets.cpp crates/rhombel/src/rhombel/product/product.cpp crates/rhombel/src/rhombel/files/read_whole.cpp crates/rhombel/src/rhombel/files/json_read.cpp rhombel_core/open_whole.cpp rhombel_core/selections/selector.cpp rhombel_core/selections/plain.cpp rhombel_core/reverb/reverb_types.cpp rhombel_core/reverb/room_shape.cpp rhombel_core/params/params.cpp rhombel_core/params/param_spec.cpp rhombel_core/numtext.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
   [udp_owners]="crates/rhombel/src/rhombel/sys/linux/socket_owner.cpp crates/rhombel/src/rhombel/sys/linux/udp_socket.cpp"
 )
 # Libraries each target links beyond fmt (for example "-lFLAC" or "-lsndfile").

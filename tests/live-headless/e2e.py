@@ -3,6 +3,7 @@ import json
 import os
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -145,6 +146,18 @@ with tempfile.TemporaryDirectory() as tmp:
     p.send_signal(signal.SIGTERM)
     rest, _ = p.communicate(timeout=60)
     check(p.returncode == 0 and "threads after take-down: 1" in rest, f"SIGTERM: {p.returncode} {rest}")
+
+    # A named pipe as the MIDI file is never waited on: it once held the program's main
+    # thread for ever.
+    song = os.path.join(tmp, "pipe.mid")
+    os.mkfifo(song)
+    try:
+        rc, out, err = run(["--settings", settings, "--file", song, "--seconds", "0.1"], timeout=60)
+        check(rc == 0 and "pipe.mid can't be played: a pipe, not a regular file." in "".join(statuses(out)[:1]),
+              f"a pipe as the MIDI file: {statuses(out)} {err}")
+    except subprocess.TimeoutExpired as e:
+        check(False, f"a pipe held the program up: {e}")
+    check(stat.S_ISFIFO(os.lstat(song).st_mode), "the pipe is still a pipe")
 
 passed = 0 if failures else 1
 print(f"{passed} passed, {len(failures)} failed")

@@ -209,14 +209,14 @@ def main():
     case("5,000 layers, --as 2 GiB", ["render", path("groove.mid"), "-o", path("layers.wav"), "--preset-file",
                                       path("layers.json")], 0, "", limit_as=2 * GIB)
 
-    # loudness: input bounded; an endless pipe ends on its line, not in a swollen process.
+    # loudness reads regular files only: an endless pipe is refused before it is read.
     fifo = path("endless.wav")
     os.mkfifo(fifo)
     write("head.bin", RIFF_HEAD)
     writer = subprocess.Popen(["sh", "-c", "cat head.bin /dev/zero > endless.wav"], cwd=SCRATCH,
                               stderr=subprocess.DEVNULL)
     case("loudness of an endless pipe, --as 256 MiB", ["loudness", fifo], 1,
-         "error: %s: not enough memory to read the file\n" % fifo, limit_as=GIB // 4)
+         "error: %s: a pipe, not a regular file\n" % fifo, limit_as=GIB // 4)
     writer.kill()
     writer.wait()
 

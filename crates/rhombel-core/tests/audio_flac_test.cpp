@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -340,8 +341,12 @@ TEST(AudioDecode, ReadsByContentAndNamesThePathOnce) {
     const fs::path missing = files.dir() / "missing.wav";
     EXPECT_EQ(decode(missing).error(), missing.string() + ": No such file or directory");
     EXPECT_EQ(decode(files.dir()).error(), files.dir().string() + ": Is a directory");
-    // An endless device is given up after its first bytes.
-    EXPECT_EQ(decode("/dev/zero").error(), "/dev/zero: neither a FLAC nor a WAV file");
+    // Only regular files are read: an endless device or a pipe without a writer is
+    // neither read nor waited on.
+    EXPECT_EQ(decode("/dev/zero").error(), "/dev/zero: a device, not a regular file");
+    const fs::path pipe = files.dir() / "pipe.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(decode(pipe).error(), pipe.string() + ": a pipe, not a regular file");
 }
 
 }  // namespace

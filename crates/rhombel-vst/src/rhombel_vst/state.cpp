@@ -3,10 +3,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
+#include "rhombel/files/read_whole.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/product/home_folders.hpp"
 #include "rhombel_core/numtext.hpp"
@@ -21,6 +20,9 @@ using rhombel::live::hosted::Hosted;
 using rhombel_core::Status;
 
 namespace {
+
+// The most of the bundle's home.txt that is read: one folder's path.
+constexpr std::size_t HOME_TXT_BYTES = 64u << 10;
 
 // Bytes asked of the host's stream per read.
 constexpr std::int32_t READ_PIECE = 4096;
@@ -40,12 +42,8 @@ std::filesystem::path home_folder() {
     std::error_code ec;
     if (const auto lib = library_path()) {
         const auto file = lib->parent_path().parent_path() / "Resources" / "home.txt";
-        std::ifstream in(file, std::ios::binary);
-        if (in) {
-            std::stringstream text;
-            text << in.rdbuf();
-            const std::string content = text.str();
-            const std::filesystem::path named(std::string(rhombel_core::numtext::trim(content)));
+        if (const auto content = rhombel::read_whole(file.string(), HOME_TXT_BYTES)) {
+            const std::filesystem::path named(std::string(rhombel_core::numtext::trim(*content)));
             if (!named.empty() && std::filesystem::is_directory(named, ec)) return named;
         }
     }

@@ -1,6 +1,7 @@
 #include "rhombel_core/audio/decode.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "rhombel_core/audio/flac.hpp"
 #include "rhombel_core/audio/wav.hpp"
+#include "rhombel_core/open_whole.hpp"
 
 namespace rhombel_core::audio {
 namespace {
@@ -29,12 +31,18 @@ bool starts_as(const std::vector<std::uint8_t>& b, const char* magic) {
 constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFull + 8;
 constexpr const char* kTooLarge = "the file is larger than 4 GiB, the most a WAV file can be";
 
-// The whole file, or the system's text for why it cannot be read. A file whose first
-// bytes already show it is neither FLAC nor WAV is not read further, so that an endless
-// device or pipe ends there; one larger than kMaxFileBytes is refused.
+// The whole file, or the system's text for why it cannot be read. Only a regular file is
+// read (rhombel_core::open_whole); a file whose first bytes already show it is neither
+// FLAC nor WAV is not read further; one larger than kMaxFileBytes is refused.
 Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return fail_text(std::strerror(errno));
+    const auto fd = open_whole(path.string(), Takes::files);
+    if (!fd) return fail_text(fd.error());
+    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(*fd, "rb"));
+    if (!file) {
+        const int err = errno;
+        ::close(*fd);
+        return fail_text(std::strerror(err));
+    }
     std::vector<std::uint8_t> bytes(4);
     bytes.resize(std::fread(bytes.data(), 1, 4, file.get()));
     if (std::ferror(file.get())) return fail_text(std::strerror(errno));

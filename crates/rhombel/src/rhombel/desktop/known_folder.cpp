@@ -1,9 +1,11 @@
 #include "rhombel/desktop/known_folder.hpp"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+
+#include "rhombel/files/read_whole.hpp"
 
 namespace rhombel::desktop {
 namespace {
@@ -24,12 +26,17 @@ std::optional<fs::path> config_home() {
     return std::nullopt;
 }
 
+// The most of user-dirs.dirs that is read; a larger file is passed by.
+constexpr std::size_t USER_DIRS_BYTES = 1u << 20;
+
 // XDG_DOCUMENTS_DIR from user-dirs.dirs: a line XDG_DOCUMENTS_DIR="$HOME/Docs" or
 // XDG_DOCUMENTS_DIR="/abs/path". Other forms are not the file's format and are passed by.
 std::optional<fs::path> documents_from_user_dirs() {
     auto config = config_home();
     if (!config) return std::nullopt;
-    std::ifstream in(*config / "user-dirs.dirs");
+    const auto text = read_whole((*config / "user-dirs.dirs").string(), USER_DIRS_BYTES);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
     std::string line;
     std::optional<fs::path> found;
     while (std::getline(in, line)) {

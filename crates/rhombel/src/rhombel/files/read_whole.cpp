@@ -1,6 +1,5 @@
 #include "rhombel/files/read_whole.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +9,11 @@
 
 namespace rhombel {
 
-rhombel_core::Result<std::string> read_whole(const std::string& path, std::size_t limit, std::string_view starts_with) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return rhombel_core::fail_text(std::strerror(errno));
+rhombel_core::Result<std::string> read_whole(const std::string& path, std::size_t limit, std::string_view starts_with,
+                                             rhombel_core::Takes takes) {
+    const auto opened = rhombel_core::open_whole(path, takes);
+    if (!opened) return std::unexpected(opened.error());
+    const int fd = *opened;
     std::string data;
     // A plain file's size is known: its bytes are read into room made once.
     struct stat st {};

@@ -127,8 +127,9 @@ rhombel_core::Status check_output_place(const std::filesystem::path& output) {
 constexpr bool supported_rate(std::uint32_t rate) noexcept { return rate == 44100 || rate == 48000 || rate == 96000; }
 
 // The input's events, read whole and parsed with the --channel filter (code 1 on failure).
+// A command line may hand a pipe in as the MIDI file.
 std::expected<rhombel_core::midi::Parsed, RenderFailure> read_midi(const RenderArgs& args) {
-    auto bytes = read_whole(args.input.string(), kMaxMidiBytes, "MThd");
+    auto bytes = read_whole(args.input.string(), kMaxMidiBytes, "MThd", rhombel_core::Takes::anything);
     if (!bytes)
         return std::unexpected(RenderFailure{1, fmt::format("cannot read {}: {}", shown(args.input), bytes.error())});
     std::optional<std::uint8_t> keep;

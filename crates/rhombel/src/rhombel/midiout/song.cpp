@@ -42,7 +42,7 @@ Song Song::of(std::span<const rhombel_core::midi::Timed> events) {
 }
 
 rhombel_core::Result<Song> Song::load(const std::string& path) {
-    auto bytes = read_whole(path, MAX_MIDI_BYTES, "MThd");
+    auto bytes = read_whole(path, MAX_MIDI_BYTES, "MThd", rhombel_core::Takes::anything);
     if (!bytes) return rhombel_core::fail("{}: {}", path, bytes.error());
     auto parsed =
         rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));

@@ -24,8 +24,8 @@ struct Song : std::vector<SongEvent> {
     using std::vector<SongEvent>::vector;
 
     // The file's events over all channels as messages: "{path}: {reason}" when it cannot
-    // be read, the reader's "invalid MIDI file: {}" when it is malformed. Blocks on the
-    // file system; any thread.
+    // be read, the reader's "invalid MIDI file: {}" when it is malformed. A pipe is read
+    // too (the send command's input). Blocks on the file system; any thread.
     [[nodiscard]] static rhombel_core::Result<Song> load(const std::string& path);
     // The reader's events as messages, in their order: a note-on's velocity held to
     // 1..127, all-off as controller 123.

@@ -81,7 +81,7 @@ rhombel_core::Status run(PlayArgs args) {
     std::uint64_t file_end = 0;
     player::FileFeed feed;  // dropped before the player, which it feeds
     if (args.file) {
-        auto bytes = read_whole(*args.file, MAX_MIDI_BYTES, "MThd");
+        auto bytes = read_whole(*args.file, MAX_MIDI_BYTES, "MThd", rhombel_core::Takes::anything);
         if (!bytes) return rhombel_core::fail("cannot read {}: {}", display_text(*args.file), bytes.error());
         auto parsed =
             rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/files/guarded_temporary.hpp"
+#include "rhombel/files/read_whole.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/midi/parse.hpp"
@@ -33,38 +34,6 @@ constexpr std::size_t WRITE_BUFFER = 8192;
 constexpr double TAIL_SECONDS = 15.0;
 
 std::string system_error(int error) { return std::strerror(error); }
-
-// The whole MIDI file, at most MAX_MIDI_BYTES; only read, never created or changed.
-Result<std::vector<std::uint8_t>> read_midi(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return rhombel_core::fail_text(system_error(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return rhombel_core::fail_text(system_error(e));
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > MAX_MIDI_BYTES) {
-        ::close(fd);
-        return rhombel_core::fail_text(fmt::format("it is larger than {} MiB", MAX_MIDI_BYTES >> 20));
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return rhombel_core::fail_text(system_error(e));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
-}
 
 bool ends_in_wav(const std::string& text) {
     if (text.size() < 4) return false;
@@ -299,9 +268,10 @@ std::pair<std::string, std::string> render_part(const PartJob& job) {
     const std::string product_name(product::current().name);
     if (const auto why = refuse_output(job.request.out)) return {"error", *why};
 
-    auto bytes = read_midi(job.request.midi);
+    auto bytes = read_whole(job.request.midi, MAX_MIDI_BYTES);
     if (!bytes) return {"error", fmt::format("the MIDI file could not be read: {}", bytes.error())};
-    auto parsed = rhombel_core::midi::parse(*bytes);
+    auto parsed =
+        rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!parsed) return {"error", parsed.error()};
     std::vector<rhombel_core::midi::Timed>& events = parsed->events;
     // The command line's bound, before any engine is built or anything rendered: the

@@ -3,8 +3,6 @@
 #include "rhombel/live/app/preset_library.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,9 +10,12 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "rhombel/files/json_read.hpp"
+#include "rhombel/files/read_whole.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/slots/preset_id.hpp"
 #include "rhombel/presets/built_in.hpp"
+#include "rhombel/presets/presets.hpp"
 #include "rhombel/product/product.hpp"
 
 namespace rhombel::live {
@@ -58,20 +59,13 @@ bool dropped(UChar32 c) {
     return c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
 }
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The note beside a saved preset in the preset list.
 std::string file_note(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return "Your saved preset.";
-    const auto root = nlohmann::json::parse(read_all(path), nullptr, /*allow_exceptions=*/false);
-    if (root.is_object())
-        if (const auto it = root.find("layers"); it != root.end() && it->is_array())
+    const auto text = read_whole(path.string(), MAX_PRESET_BYTES);
+    if (!text) return "Your saved preset.";
+    const auto root = parse_json(*text);
+    if (root && root->is_object())
+        if (const auto it = root->find("layers"); it != root->end() && it->is_array())
             return fmt::format("Your saved preset, {} layers.", it->size());
     return "Your saved preset.";
 }

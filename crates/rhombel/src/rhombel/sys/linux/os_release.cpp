@@ -1,14 +1,17 @@
 #include "rhombel/sys/linux/os_release.hpp"
 
-#include <fstream>
+#include <sstream>
 
 #include <sys/utsname.h>
+
+#include "rhombel/files/read_whole.hpp"
 
 namespace rhombel::sys::linux {
 
 std::optional<std::string> os_release_value(const std::filesystem::path& file, const std::string& key) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
+    const auto text = read_whole(file.string(), 1u << 20);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != '=') continue;

@@ -1,7 +1,6 @@
 #include "rhombel/video/text/fonts.hpp"
 
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <optional>
 
@@ -10,6 +9,7 @@
 #include FT_OUTLINE_H
 #include FT_ADVANCES_H
 
+#include "rhombel/files/read_whole.hpp"
 #include "rhombel/video/text/chars.hpp"
 #include "rhombel_core/result.hpp"
 
@@ -23,6 +23,9 @@ extern const std::size_t manrope_extrabold_size;
 namespace rhombel::video::text {
 
 namespace {
+
+// The largest fallback font file read (DejaVu Sans is under 1 MiB); a larger one is passed by.
+constexpr std::size_t MAX_FONT_BYTES = 64u << 20;
 
 double nearest(double x) {
     return std::round(x);  // halves away from zero
@@ -83,17 +86,11 @@ Fonts::Fonts(const std::string& folder) : impl_(std::make_unique<Impl>()) {
     }
     const std::string_view names[2] = {FALLBACK_SEMIBOLD, FALLBACK_BOLD};
     for (std::size_t i = 0; i < 2; ++i) {
-        std::ifstream in(folder + "/" + std::string(names[i]), std::ios::binary);
-        if (!in) {
+        const auto text = read_whole(folder + "/" + std::string(names[i]), MAX_FONT_BYTES);
+        if (!text || text->empty()) {
             continue;
         }
-        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.eof() && in.fail()) {
-            continue;
-        }
-        if (!bytes.empty()) {
-            impl_->faces[2 + i] = impl_->load(nullptr, 0, std::move(bytes));
-        }
+        impl_->faces[2 + i] = impl_->load(nullptr, 0, std::vector<unsigned char>(text->begin(), text->end()));
     }
 }
 
