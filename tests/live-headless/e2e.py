@@ -1,4 +1,5 @@
 """End-to-end checks of the live application through its headless driver."""
+import hashlib
 import json
 import os
 import signal
@@ -147,17 +148,59 @@ with tempfile.TemporaryDirectory() as tmp:
     rest, _ = p.communicate(timeout=60)
     check(p.returncode == 0 and "threads after take-down: 1" in rest, f"SIGTERM: {p.returncode} {rest}")
 
-    # A named pipe as the MIDI file is never waited on: it once held the program's main
-    # thread for ever.
+    # A damaged settings file is moved aside whole, never lost, and the status line says
+    # where; the new file holds only what this run kept. A tower of 20,000 nested arrays
+    # is refused like any damaged file (it was once rewritten as an 800 MB file).
+    damaged = {
+        "a trailing comma": (b'{\n  "midi_out": "Synth",\n  "preset": "set:Jazz",\n}',
+                             "not valid JSON at line 4, column 1"),
+        "a byte-order mark": (b'\xef\xbb\xbf{"preset": "set:Jazz"}', "a byte-order mark before the JSON"),
+        "a byte that is not UTF-8": (b'{"midi_in": "Ke\xffys"}', "not UTF-8 text"),
+        "over 1 MiB": (b'{"pad": "' + b" " * (1 << 20) + b'"}', "larger than 1 MiB"),
+        "20,000 nested arrays": (b'{"mine": ' + b"[" * 20000 + b"]" * 20000 + b"}",
+                                 "arrays and objects nested more than 64 deep"),
+    }
+    folder = os.path.join(tmp, "damaged")
+    os.mkdir(folder)
+    for name, (data, reason) in damaged.items():
+        target = os.path.join(folder, "settings.json")
+        aside = target + ".unreadable"
+        for p in (target, aside):
+            if os.path.exists(p):
+                os.remove(p)
+        with open(target, "wb") as f:
+            f.write(data)
+        before = hashlib.sha256(data).hexdigest()
+        started = time.monotonic()
+        rc, out, err = run(["--settings", target, "--seconds", "0.1"], timeout=60)
+        took = time.monotonic() - started
+        said = f"The settings file couldn't be read ({reason}), so it was moved to {aside}; the settings start afresh."
+        check(rc == 0 and said in "".join(statuses(out)[:1]), f"{name}: the status line says where: {statuses(out)} {err}")
+        check(os.path.exists(aside) and hashlib.sha256(open(aside, "rb").read()).hexdigest() == before,
+              f"{name}: the damaged file is set aside unchanged")
+        kept = open(target, "rb").read() if os.path.exists(target) else b""
+        check(kept == b'{\n  "sliders": "3",\n  "version": 1\n}', f"{name}: the new file: {kept[:200]!r}")
+        check(sorted(os.listdir(folder)) == ["settings.json", "settings.json.unreadable"],
+              f"{name}: nothing else left: {os.listdir(folder)}")
+        print(f"{name}: {took:.1f} s")
+
+    # Something that is no regular file in the settings file's place, or as the MIDI file,
+    # is never waited on: a named pipe once held the program's main thread for ever.
+    pipe = os.path.join(tmp, "pipe.json")
+    os.mkfifo(pipe)
     song = os.path.join(tmp, "pipe.mid")
     os.mkfifo(song)
     try:
+        rc, out, err = run(["--settings", pipe, "--seconds", "0.1"], timeout=60)
+        check(rc == 0 and f"The settings file {pipe} can't be read (a pipe, not a regular file), so settings "
+              "aren't kept in it." in "".join(statuses(out)[:1]), f"a pipe as the settings: {statuses(out)} {err}")
         rc, out, err = run(["--settings", settings, "--file", song, "--seconds", "0.1"], timeout=60)
         check(rc == 0 and "pipe.mid can't be played: a pipe, not a regular file." in "".join(statuses(out)[:1]),
               f"a pipe as the MIDI file: {statuses(out)} {err}")
     except subprocess.TimeoutExpired as e:
         check(False, f"a pipe held the program up: {e}")
-    check(stat.S_ISFIFO(os.lstat(song).st_mode), "the pipe is still a pipe")
+    check(all(stat.S_ISFIFO(os.lstat(p).st_mode) for p in (pipe, song)), "the pipes are still pipes")
+    check(not [n for n in os.listdir(tmp) if n.endswith(".part")], f"no temporary left: {os.listdir(tmp)}")
 
 passed = 0 if failures else 1
 print(f"{passed} passed, {len(failures)} failed")

@@ -258,11 +258,13 @@ TEST(LiveDevices, EachPortHasItsOwnCurve) {
     App& app = *rig.app;
     const auto path = *app.settings_path;
     *rig.ports.inputs = {"Pads:Pads MIDI 1 24:0", "Keys", "Broken"};
-    keep_setting(path, "touch:Pads:Pads MIDI 1",
-                 "linear 0.500 10 100 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 "
-                 "0.8750 1.0000");
-    keep_setting(path, "touch:Broken", "linear 0.5 0 127 0 0 0 0 0 0 0 0");  // softest 0 is refused
-    keep_setting(path, "touch:", "fixed 0.500 64 64 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000");
+    EXPECT_EQ(keep_setting(path, "touch:Pads:Pads MIDI 1",
+                           "linear 0.500 10 100 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 "
+                           "0.8750 1.0000"),
+              "");
+    EXPECT_EQ(keep_setting(path, "touch:Broken", "linear 0.5 0 127 0 0 0 0 0 0 0 0"), "");  // softest 0 is refused
+    EXPECT_EQ(
+        keep_setting(path, "touch:", "fixed 0.500 64 64 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000"), "");
     auto& table = app.player->velocities->table;
 
     app.connect_midi("pads");
@@ -576,8 +578,9 @@ TEST(LiveDevices, AnotherDelayRestartsThePlayerKeepingTheSlotsAndTheInput) {
     Rig rig(folder);
     App& app = *rig.app;
     *rig.ports.inputs = {"Pads"};
-    keep_setting(*app.settings_path, "touch:Pads",
-                 "fixed 0.500 90 90 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000");
+    EXPECT_EQ(keep_setting(*app.settings_path, "touch:Pads",
+                           "fixed 0.500 90 90 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000"),
+              "");
     app.connect_midi("pads");
     app.slot_on = {true, false, true, false};
     app.mix[2].level = -6.0f;

@@ -334,7 +334,7 @@ TEST_F(VideoBoxes, OpensForTheOpenFileWithTheKeptChoices) {
     kept.theme = ThemeName::Warm;
     kept.card = false;
     kept.picture = (dir.path() / "gone.png").string();
-    hand::keep_choices(kept, json());
+    EXPECT_EQ(hand::keep_choices(kept, json()), "");
 
     open_box();
     ASSERT_NE(box(), nullptr);
@@ -562,7 +562,7 @@ TEST_F(VideoBoxes, MakingParkingSavedAndFailed) {
     write_song(song, 0.3);
     hand::Choices kept;
     kept.card = false;
-    hand::keep_choices(kept, json());
+    EXPECT_EQ(hand::keep_choices(kept, json()), "");
 
     // Every slot muted: Make closes the box; the reason is on the status line.
     open_box();

@@ -1,5 +1,7 @@
 // The video choices file: its exact text, the lenient reader, the merging writer and the
 // memory per picture.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -178,28 +180,51 @@ TEST(VideoChoicesFile, MergeKeepsForeignKeysAndUntouchedPictures) {
 
 TEST(VideoChoicesFile, KeepWritesWholeAndSetsUnreadableFilesAside) {
     ScratchDir dir;
-    const auto file = dir.path() / "Ferrowick" / "video.json";
+    const auto folder = dir.path() / "Ferrowick";
+    const auto file = folder / "video.json";
     Choices c;
     c.second = "first";
-    keep_choices(c, file);  // the folder is made
+    EXPECT_EQ(keep_choices(c, file), "");  // the folder is made
     EXPECT_EQ(read_choices(json::parse(read_file(file))).second, "first");
 
-    // Not JSON, then not UTF-8: each is set aside under a new name before the new file.
-    write_file(file, "{ not json");
-    keep_choices(c, file);
-    EXPECT_EQ(read_file(dir.path() / "Ferrowick" / "video.json.unreadable"), "{ not json");
-    write_file(file, "{\"second\":\"\xFF\"}");
-    keep_choices(c, file);
-    EXPECT_EQ(read_file(dir.path() / "Ferrowick" / "video.json.unreadable-2"), "{\"second\":\"\xFF\"}");
-    EXPECT_EQ(read_choices(json::parse(read_file(file))).second, "first");
+    // Each damaged file is set aside under a new name before the new file, and read as the
+    // defaults until then.
+    const struct {
+        std::string text, reason;
+    } damaged[] = {
+        {"{ not json", "not valid JSON at line 1, column 4"},
+        {"{\"second\":\"\xFF\"}", "not UTF-8 text"},
+        {"{\"theme\": \"Warm\", \"mine\": " + std::string(20000, '[') + std::string(20000, ']') + "}",
+         "arrays and objects nested more than 64 deep"},
+        {"{\"theme\": \"Warm\", \"pad\": \"" + std::string(MAX_CHOICES_BYTES, ' ') + "\"}", "larger than 4 MiB"},
+    };
+    for (std::size_t i = 0; i < std::size(damaged); ++i) {
+        const auto& d = damaged[i];
+        write_file(file, d.text);
+        EXPECT_EQ(load_choices(file), Choices{}) << d.reason;
+        const std::string aside = file.string() + (i == 0 ? ".unreadable" : ".unreadable-" + std::to_string(i + 1));
+        EXPECT_EQ(keep_choices(c, file),
+                  "The video choices file couldn't be read (" + d.reason + "), so it was moved to " + aside + ".");
+        EXPECT_EQ(read_file(aside), d.text);
+        EXPECT_EQ(read_choices(json::parse(read_file(file))).second, "first");
+    }
 
     // A picture path that is not UTF-8 writes nothing: the old file stays.
     const std::string before = read_file(file);
     Choices bad;
     bad.picture = std::string("\xFF.png");
-    keep_choices(bad, file);
+    EXPECT_EQ(keep_choices(bad, file), "");
     EXPECT_EQ(read_file(file), before);
-    EXPECT_TRUE(test_support::leftovers(dir.path() / "Ferrowick").empty());
+    EXPECT_TRUE(test_support::leftovers(folder).empty());
+
+    // A pipe in the file's place is neither waited on nor written into.
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(load_choices(file), Choices{});
+    EXPECT_EQ(keep_choices(c, file), "The video choices file " + file.string() +
+                                         " can't be read (a pipe, not a regular file), so the choices aren't kept in it.");
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
+    EXPECT_TRUE(test_support::leftovers(folder).empty());
 }
 
 TEST(VideoChoicesFile, BringBackAndLoading) {

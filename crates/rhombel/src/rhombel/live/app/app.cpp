@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -492,7 +493,7 @@ void App::open_read_preset(std::string_view id, PresetLayers read, const std::st
         preset_name = name;
         rebuild_at = now();
     }
-    if (settings_path) keep_setting(*settings_path, "preset", kept_preset_id(id));
+    keep("preset", kept_preset_id(id));
     opened = std::make_pair(std::string(id), name);
 }
 
@@ -692,6 +693,14 @@ void App::say(std::string_view message) {
     status += message;
 }
 
+void App::keep(std::string_view key, std::string_view value) {
+    if (!settings_path) return;
+    const std::string news = keep_setting(*settings_path, key, value);
+    if (news.empty()) return;
+    if (!file_news.empty()) file_news += ' ';
+    file_news += news;
+}
+
 // ---------------------------------------------------------------- the frame step
 
 void App::tick() {
@@ -720,6 +729,7 @@ void App::tick() {
     tick_osc();
     diag_tick();
     tick_meters();
+    if (!file_news.empty()) say(std::exchange(file_news, {}));
 }
 
 void App::tick_meters() {

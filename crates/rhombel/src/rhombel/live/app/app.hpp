@@ -164,6 +164,9 @@ public:
     [[nodiscard]] bool unsaved() const;
     // Appends a message to the status line after one blank.
     void say(std::string_view message);
+    // Keeps a choice in the settings file, when there is one (keep_setting); what the user
+    // should hear of it waits in file_news for the next tick.
+    void keep(std::string_view key, std::string_view value);
     // The eight bars of a parameter's curve editor: its value plus each offset, clamped
     // to the parameter's range. An unknown name aborts.
     [[nodiscard]] std::array<double, 8> curve_values(std::string_view name) const;
@@ -458,6 +461,10 @@ public:
     // MIDI out is on (the player is silent; notes go to the out port).
     bool midi_out_on = false;
     std::optional<std::filesystem::path> settings_path;
+    // What keeping the settings or the video choices has to tell the user (a damaged file
+    // moved aside, a file that cannot be kept), said on the status line by the next tick:
+    // the action that kept it may set the status line after keeping.
+    std::string file_news;
 
     // Output and what is kept of it.
     std::uint32_t output_mode = player::SILENT;

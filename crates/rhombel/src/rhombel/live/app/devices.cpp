@@ -74,7 +74,7 @@ void App::set_touch(const touch::Touch& next) {
     touch = next;
     apply_touch();
     if (next == before) return;
-    if (settings_path) keep_setting(*settings_path, "touch:" + touch_port, next.text());
+    keep("touch:" + touch_port, next.text());
 }
 
 void App::connect_midi(std::string_view name) {

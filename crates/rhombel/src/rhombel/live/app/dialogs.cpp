@@ -210,7 +210,7 @@ void App::confirm_dialog() {
             }
             break;
         case ListKind::MidiIn:
-            if (settings_path) keep_setting(*settings_path, "midi_in", midiout::kept_port_name(i));
+            keep("midi_in", midiout::kept_port_name(i));
             wanted_input.reset();
             if (i.empty()) {
                 midi_connection.reset();
@@ -290,7 +290,7 @@ void App::confirm_dialog() {
         case ListKind::CompareWith: start_compare(i); break;
         case ListKind::MidiOut:
             midi_out_port = i;
-            if (settings_path) keep_setting(*settings_path, "midi_out", midiout::kept_port_name(i));
+            keep("midi_out", midiout::kept_port_name(i));
             if (midi_out_on) {
                 out_lost = false;
                 if (const auto name = reopen_midi_out()) {
@@ -351,7 +351,7 @@ void App::save_named(Dialog::Naming box) {
     loaded = params;
     preset_name = name;
     const std::string id = "file:" + target.string();
-    if (settings_path) keep_setting(*settings_path, "preset", id);
+    keep("preset", id);
     opened = std::make_pair(id, name);
     status = fmt::format("Preset saved: {}.", name);
     if (listed.size() >= 2) {

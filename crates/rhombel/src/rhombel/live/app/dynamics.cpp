@@ -40,7 +40,7 @@ void App::step_dynamics(bool up) {
     if (next == own) next = 0;
     dynamics_setting = next;
     build_dynamics = next;
-    if (settings_path) keep_setting(*settings_path, "dynamics", shortest(next));
+    keep("dynamics", shortest(next));
     for (std::size_t i = 0; i < SLOT_COUNT; ++i)
         if (slot_on[i]) start_build_slot(i);
     if (compare) start_build_slot(COMPARE_INDEX);

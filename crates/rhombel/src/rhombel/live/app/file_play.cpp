@@ -262,8 +262,8 @@ void App::tick_files() {
                 status = "No file chosen.";
             } else {
                 const fs::path chosen = **answer;
-                if (chosen.has_parent_path() && settings_path)
-                    keep_setting(*settings_path, "midi_folder", video::text::lossy_text(chosen.parent_path().string()));
+                if (chosen.has_parent_path())
+                    keep("midi_folder", video::text::lossy_text(chosen.parent_path().string()));
                 load_file(chosen, false);
             }
         }

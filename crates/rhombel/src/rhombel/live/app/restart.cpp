@@ -125,7 +125,7 @@ void App::set_output(bool exclusive) {
         status = fmt::format("The output is still {}: {}.", mode_name(output_mode), without_stops(*r.text));
         return;
     }
-    if (settings_path) keep_setting(*settings_path, "output", exclusive ? "exclusive" : "shared");
+    keep("output", exclusive ? "exclusive" : "shared");
     if (exclusive) {
         status = fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.", player->output_name,
                              product::current().name);
@@ -149,7 +149,7 @@ void App::set_delay(double seconds) {
         status = fmt::format("Delay {:.0f} ms. {} now plays through the sound server: {}.", delay_seconds * 1000.0,
                              product_name, without_stops(*r.text));
     } else {
-        if (settings_path) keep_setting(*settings_path, "delay", fmt::format("{:.3f}", delay_seconds));
+        keep("delay", fmt::format("{:.3f}", delay_seconds));
         std::string note;
         if (player->pieces && delay_seconds < 0.03) {
             note = output_mode == player::EXCLUSIVE

@@ -75,7 +75,7 @@ void App::set_sliders(std::uint8_t level) {
         if (const auto at = std::find(keys.begin(), keys.end(), *was); at != keys.end())
             selected_slider = static_cast<std::size_t>(at - keys.begin());
     }
-    if (settings_path) keep_setting(*settings_path, "sliders", std::to_string(next));
+    keep("sliders", std::to_string(next));
     status = fmt::format("Settings: {}.", next == 1 ? "hidden" : next == 2 ? "mix & touch (the bottom row)" : "all");
 }
 

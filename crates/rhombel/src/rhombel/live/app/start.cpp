@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -235,7 +236,7 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
     app->status = std::move(before);
     app->say(midi_said);
 
-    if (settings_path && !read("sliders")) keep_setting(*settings_path, "sliders", std::to_string(app->sliders));
+    if (settings_path && !read("sliders")) app->keep("sliders", std::to_string(app->sliders));
     app->listen_osc();
     if (args.midi_file) app->load_file(*args.midi_file, false);
     if (const auto note = fallback_note(app->home)) app->say(*note);
@@ -256,6 +257,7 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
             app->player->output_name, static_cast<double>(raised->first) / r * 1000.0, product_name,
             static_cast<double>(app->player->ahead) / r * 1000.0, static_cast<double>(raised->second) / r * 1000.0));
     }
+    app->say(std::exchange(app->file_news, {}));
     return app;
 }
 

@@ -298,7 +298,10 @@ void App::video_box(std::uint8_t code) {
     dialog.reset();
     bool stays = true;
     if (std::holds_alternative<hand::Choosing>(box->stage)) {
-        if (code == hand::BOX_MAKE || code == hand::BOX_CANCEL) hand::keep_choices(box->choices);
+        if (code == hand::BOX_MAKE || code == hand::BOX_CANCEL) {
+            const std::string news = hand::keep_choices(box->choices);
+            if (!news.empty()) file_news += file_news.empty() ? news : " " + news;
+        }
         if (code == hand::BOX_MAKE && video) {
             // The composing program's video started while the box was open: starting
             // this one would cancel that one.

@@ -1,11 +1,11 @@
 #include "rhombel/video/hand/choices_file.hpp"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+
+#include <fmt/format.h>
 
 #include "rhombel/desktop/known_folder.hpp"
+#include "rhombel/files/small_json.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/video/backdrop/paths.hpp"
 #include "rhombel_core/utf8.hpp"
@@ -93,21 +93,42 @@ std::optional<std::uint64_t> version_of(const json& v) {
 
 json colour_json(draw::Rgb c) { return json::array({c.r, c.g, c.b}); }
 
-// The file's text, or none when there is no file or it cannot be read.
-std::optional<std::string> read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+// The top-level object of the text: UTF-8, JSON within the nesting bound, an object;
+// none otherwise.
+std::optional<json> object_of(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto top = json_object(*text);
+    if (!top) return std::nullopt;
+    return std::move(*top);
 }
 
-// The top-level object of the text: UTF-8, JSON, an object; none otherwise.
-std::optional<json> object_of(const std::optional<std::string>& text) {
-    if (!text || !rhombel_core::valid_utf8(*text)) return std::nullopt;
-    json top = json::parse(*text, nullptr, false);
-    if (top.is_discarded() || !top.is_object()) return std::nullopt;
-    return top;
+// The file's text for the choices and the object the file held (none for no file).
+std::optional<std::string> merged_with(const Choices& choices, const std::optional<json>& o) {
+    Choices n = choices;
+    if (o) {
+        n.colours = read_choices(*o).colours;
+        for (const auto& key : choices.touched)
+            if (const auto it = choices.colours.find(key); it != choices.colours.end()) n.colours[key] = it->second;
+    }
+    json top = choices_json(n);
+    if (o) {
+        const auto v = o->find("version");
+        std::uint64_t version = 1;
+        if (v != o->end())
+            if (const auto read = version_of(*v)) version = *read == 0 ? 1 : *read;
+        top["version"] = version;
+        if (const auto oc = o->find("colours"); oc != o->end() && oc->is_object()) {
+            for (const auto& [key, value] : oc->items())
+                if (!top["colours"].contains(key)) top["colours"][key] = value;
+        }
+        for (const auto& [key, value] : o->items())
+            if (!top.contains(key)) top[key] = value;
+    }
+    try {
+        return choices_text(top);
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -170,55 +191,25 @@ json choices_json(const Choices& c) {
 std::string choices_text(const json& object) { return object.dump(2, ' ', false, json::error_handler_t::strict); }
 
 std::optional<std::string> merged_text(const Choices& choices, const std::optional<std::string>& old) {
-    const std::optional<json> o = object_of(old);
-    Choices n = choices;
-    if (o) {
-        n.colours = read_choices(*o).colours;
-        for (const auto& key : choices.touched)
-            if (const auto it = choices.colours.find(key); it != choices.colours.end()) n.colours[key] = it->second;
-    }
-    json top = choices_json(n);
-    if (o) {
-        const auto v = o->find("version");
-        std::uint64_t version = 1;
-        if (v != o->end())
-            if (const auto read = version_of(*v)) version = *read == 0 ? 1 : *read;
-        top["version"] = version;
-        if (const auto oc = o->find("colours"); oc != o->end() && oc->is_object()) {
-            for (const auto& [key, value] : oc->items())
-                if (!top["colours"].contains(key)) top["colours"][key] = value;
-        }
-        for (const auto& [key, value] : o->items())
-            if (!top.contains(key)) top[key] = value;
-    }
-    try {
-        return choices_text(top);
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
+    return merged_with(choices, object_of(old));
 }
 
-void keep_choices(const Choices& choices, const std::filesystem::path& file) {
-    const std::optional<std::string> old = read_text(file);
-    const auto text = merged_text(choices, old);
-    if (!text) return;
-    std::error_code ec;
-    if (old && !object_of(old) && std::filesystem::is_regular_file(file, ec)) {
-        // Set the unreadable file aside under the first free name rather than write over it.
-        std::filesystem::path aside = file;
-        aside += ".unreadable";
-        for (int n = 2; std::filesystem::exists(aside, ec) && n < 1000; ++n) {
-            aside = file;
-            aside += ".unreadable-" + std::to_string(n);
-        }
-        std::filesystem::rename(file, aside, ec);
-        if (ec) return;  // it could not be set aside: leave it as it is
-    }
-    (void)write_whole(file, *text);
+std::string keep_choices(const Choices& choices, const std::filesystem::path& file) {
+    // Nothing is set aside for choices that cannot be written.
+    if (!merged_with(choices, std::nullopt)) return {};
+    auto prior = prior_for_rewrite(file, MAX_CHOICES_BYTES);
+    if (!prior)
+        return fmt::format("The video choices file {} can't be read ({}), so the choices aren't kept in it.",
+                           file.string(), prior.error());
+    if (const auto text = merged_with(choices, prior->object)) (void)write_whole(file, *text);
+    if (!prior->aside) return {};
+    return fmt::format("The video choices file couldn't be read ({}), so it was moved to {}.", prior->damage,
+                       prior->aside->string());
 }
 
-void keep_choices(const Choices& choices) {
-    if (const auto file = choices_file()) keep_choices(choices, *file);
+std::string keep_choices(const Choices& choices) {
+    const auto file = choices_file();
+    return file ? keep_choices(choices, *file) : std::string();
 }
 
 std::string picture_key(const std::string& path) {
@@ -267,7 +258,7 @@ void bring_back(Choices& c) {
 Choices load_choices(const std::optional<std::filesystem::path>& file, std::optional<std::string>* refused) {
     Choices c;
     if (file)
-        if (const auto top = object_of(read_text(*file))) c = read_choices(*top);
+        if (const auto top = read_json_object(*file, MAX_CHOICES_BYTES)) c = read_choices(*top);
     const auto note = c.note;
     const auto way = c.note_way;
     bring_back(c);

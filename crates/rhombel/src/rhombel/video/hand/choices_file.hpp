@@ -11,6 +11,10 @@
 
 namespace rhombel::video::hand {
 
+// The largest choices file read; a larger one reads as the defaults and is set aside on
+// the next keep.
+inline constexpr std::size_t MAX_CHOICES_BYTES = 4u << 20;
+
 // The settings folder, then "Ferrowick", then "video.json"; none when the desktop names no
 // settings folder.
 [[nodiscard]] std::optional<std::filesystem::path> choices_file();
@@ -33,11 +37,15 @@ namespace rhombel::video::hand {
 [[nodiscard]] std::optional<std::string> merged_text(const Choices& choices, const std::optional<std::string>& old);
 
 // Writes the choices into `file` whole, merged with what it holds. A file that cannot be
-// read as a JSON object (not UTF-8, not JSON, another JSON value) is first renamed to
-// "video.json.unreadable" (or "...-2", "-3": the first free name) so nothing kept is lost.
-// Failures are silent.
-void keep_choices(const Choices& choices, const std::filesystem::path& file);
-void keep_choices(const Choices& choices);  // into `choices_file`, when there is one
+// read as a JSON object (not UTF-8, not JSON, another JSON value, nested beyond 64 levels,
+// larger than MAX_CHOICES_BYTES) is first renamed to "video.json.unreadable" (or "...-2",
+// "-3": the first free name) so nothing kept is lost; something there that cannot be read
+// at all (a pipe, no permission) is left as it is and nothing is written. Returns what the
+// user should hear of it (where a damaged file went, or why the choices are not kept),
+// empty otherwise; a failed write is silent.
+[[nodiscard]] std::string keep_choices(const Choices& choices, const std::filesystem::path& file);
+// Into `choices_file`, when there is one.
+[[nodiscard]] std::string keep_choices(const Choices& choices);
 
 // Remembers the note colour and positions for the chosen picture (when there is a picture
 // and a note colour) and marks that picture touched.
