@@ -97,6 +97,13 @@ def pedal_flood(count):
     return midi(b"\x00\xb9\x40\x7f" + b"\x00\x40\x00" * (count - 1))
 
 
+def wav_bytes(rate, frames):
+    """A 16-bit stereo WAV file of `frames` frames of a quiet saw at `rate` Hz."""
+    data = b"".join(struct.pack("<hh", (i % 200) * 50 - 5000, (i % 200) * 50 - 5000) for i in range(frames))
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, 2, rate, rate * 4, 4, 16) + b"data" + struct.pack("<I", len(data)) + data)
+
+
 RIFF_HEAD = (b"RIFF\xff\xff\xff\xffWAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 2, 48000, 192000, 4, 16) +
              b"data\xff\xff\xff\xff")
 
@@ -219,6 +226,14 @@ def main():
          "error: %s: a pipe, not a regular file\n" % fifo, limit_as=GIB // 4)
     writer.kill()
     writer.wait()
+
+    # compare: a valid WAV at 1 Hz (4 MB, a million frames) was stretched to 48 billion
+    # frames at the output rate; an absurd rate is refused, naming the file.
+    write("hz1.wav", wav_bytes(1, 1 << 20))
+    write("hz48k.wav", wav_bytes(48000, 48000))
+    case("compare --list, a WAV at 1 Hz, --as 1 GiB", ["compare", "--list", "hz48k.wav", "hz1.wav"], 2,
+         "error: hz1.wav: the sample rate is 1 Hz; files of 8000 to 768000 Hz can be compared\n",
+         [path("hz1.wav"), path("hz48k.wav")], limit_as=GIB, env=dict(ENV, PULSE_SERVER="unix:" + path("none")))
 
     # Lost output: one line and exit 2.
     good = path("warm.wav")

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <fmt/format.h>
+
 #include "file_test_support.hpp"
 #include "rhombel/compare/load.hpp"
 #include "rhombel/compare/run.hpp"
@@ -208,6 +210,36 @@ TEST(CompareLoad, ResamplesSilencesAndRefuses) {
         else
             EXPECT_TRUE(got.error().starts_with((d / "bad.wav").string() + ": ")) << got.error();
     }
+}
+
+// A file at an absurd rate would be stretched past any memory (a 4 MB file at 1 Hz makes
+// 48 billion frames at 48 kHz): refused, naming the file. So is a pipe, which is never
+// waited on.
+TEST(CompareLoad, RefusesAbsurdRatesAndPipesNamingTheFile) {
+    ScratchDir dir;
+    const auto d = dir.path();
+    sine_wav(d / "ok.wav", 0.5, 4800);
+    ASSERT_EQ(::mkfifo((d / "pipe.wav").c_str(), 0600), 0);
+    const struct {
+        std::uint32_t rate;
+        bool taken;
+    } rates[] = {{1, false}, {7999, false}, {8000, true}, {768000, true}, {768001, false}, {100000000, false}};
+    for (const auto& r : rates) {
+        const auto file = d / fmt::format("at_{}.wav", r.rate);
+        sine_wav(file, 0.5, 4096, r.rate);
+        auto got = rhombel::compare::load(Set{"p", {{"a", d / "ok.wav"}, {"b", file}}, std::nullopt}, 48000.0, true);
+        if (r.taken) {
+            EXPECT_TRUE(got) << r.rate << ": " << got.error();
+        } else {
+            ASSERT_FALSE(got) << r.rate;
+            EXPECT_EQ(got.error(), fmt::format("{}: the sample rate is {} Hz; files of 8000 to 768000 Hz can be compared",
+                                               file.string(), r.rate));
+        }
+    }
+    auto piped = rhombel::compare::load(Set{"p", {{"a", d / "ok.wav"}, {"b", d / "pipe.wav"}}, std::nullopt}, 48000.0,
+                                        true);
+    ASSERT_FALSE(piped);
+    EXPECT_EQ(piped.error(), (d / "pipe.wav").string() + ": a pipe, not a regular file");
 }
 
 TEST(CompareTime, WritesTenthsAndReadsTypedTimes) {

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "rhombel/cli/os_text.hpp"
 #include "rhombel/clips/a_weighted.hpp"
 #include "rhombel_core/audio/decode.hpp"
+#include "rhombel_core/render/song_length.hpp"
 
 namespace rhombel::compare {
 
@@ -31,6 +36,15 @@ float peak(const clips::Clip& c) {
         for (float v : *ch)
             if (!std::isnan(v)) p = std::max(p, std::fabs(v));
     return p;
+}
+
+// The longest file compared: the longest render.
+constexpr double LONGEST_SECONDS = rhombel_core::render::LONGEST_SONG_SECONDS;
+
+// Hours, minutes and seconds, the seconds rounded up: 3:00:01.
+std::string clock_text(double seconds) {
+    const auto whole = saturating(std::ceil(seconds));
+    return fmt::format("{}:{:02}:{:02}", whole / 3600, whole / 60 % 60, whole % 60);
 }
 
 std::vector<float> overview(const std::vector<const clips::Clip*>& clips, std::uint64_t k) {
@@ -93,7 +107,9 @@ clips::Clip resample(const std::vector<float>& interleaved, std::uint32_t from, 
     return out;
 }
 
-rhombel_core::Result<LoadedPiece> load(const Set& set, double rate, bool matched) {
+namespace {
+
+rhombel_core::Result<LoadedPiece> load_unguarded(const Set& set, double rate, bool matched) {
     const std::uint32_t target = rate <= 0.0 || std::isnan(rate) ? 0
                                  : rate >= 4294967295.0          ? 4294967295u
                                                                  : static_cast<std::uint32_t>(rate);
@@ -102,6 +118,14 @@ rhombel_core::Result<LoadedPiece> load(const Set& set, double rate, bool matched
         if (set.midi_file && v.path == *set.midi_file) continue;
         auto decoded = rhombel_core::audio::decode(v.path);
         if (!decoded) return rhombel_core::fail_text(decoded.error());
+        if (decoded->rate < LOWEST_FILE_RATE || decoded->rate > HIGHEST_FILE_RATE)
+            return rhombel_core::fail("{}: the sample rate is {} Hz; files of {} to {} Hz can be compared",
+                                      v.path.string(), decoded->rate, LOWEST_FILE_RATE, HIGHEST_FILE_RATE);
+        // The same bound holds the resampled clip to LONGEST_SECONDS at the output rate.
+        const double seconds = static_cast<double>(decoded->samples.size() / 2) / static_cast<double>(decoded->rate);
+        if (seconds > LONGEST_SECONDS)
+            return rhombel_core::fail("{}: the file lasts {}; files of up to {} can be compared", v.path.string(),
+                                      clock_text(seconds), clock_text(LONGEST_SECONDS));
         clips.push_back(resample(decoded->samples, decoded->rate, target));
     }
     std::uint64_t k = 0;
@@ -146,6 +170,16 @@ rhombel_core::Result<LoadedPiece> load(const Set& set, double rate, bool matched
     piece.engine = std::move(engine);
     piece.control = std::move(control);
     return piece;
+}
+
+}  // namespace
+
+rhombel_core::Result<LoadedPiece> load(const Set& set, double rate, bool matched) {
+    try {
+        return load_unguarded(set, rate, matched);
+    } catch (const std::bad_alloc&) {
+        return rhombel_core::fail("{}: not enough memory to compare the files", set.name);
+    }
 }
 
 }  // namespace rhombel::compare
