@@ -21,22 +21,28 @@ tools/setup.sh --tests
 # Sources each target compiles.
 declare -A SOURCES=(
   [audio_decode]="rhombel_core/audio/flac.cpp rhombel_core/audio/wav.cpp rhombel_core/audio/stereo.cpp rhombel_core/result.cpp rhombel_core/utf8.cpp"
+  [compare_load]="crates/rhombel/src/rhombel/compare/load.cpp crates/rhombel/src/rhombel/clips/a_weighted.cpp crates/rhombel/src/rhombel/clips/clip_engine.cpp rhombel_core/audio/decode.cpp rhombel_core/audio/flac.cpp rhombel_core/audio/wav.cpp rhombel_core/audio/stereo.cpp rhombel_core/open_whole.cpp rhombel_core/fft/real_fft.cpp rhombel_core/stream/engine.cpp rhombel_core/render/song_length.cpp rhombel_core/result.cpp rhombel_core/utf8.cpp"
   [midi_parse]="rhombel_core/midi/parse.cpp rhombel_core/midi/smf/file.cpp rhombel_core/result.cpp"
   [osc_ask]="crates/rhombel/src/rhombel/osc/ask.cpp crates/rhombel/src/rhombel/osc/answers.cpp crates/rhombel/src/rhombel/osc/codec.cpp crates/rhombel/src/rhombel/sys/linux/udp_socket.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
   [osc_element]="crates/rhombel/src/rhombel/osc/codec.cpp rhombel_core/utf8.cpp"
   [picture_decode]="crates/rhombel/src/rhombel/sys/linux/decoded_picture.cpp"
   [preset_read]="crates/rhombel/src/rhombel/presets/presets.cpp crates/rhombel/src/rhombel/product/product.cpp crates/rhombel/src/rhombel/files/read_whole.cpp crates/rhombel/src/rhombel/files/json_read.cpp rhombel_core/open_whole.cpp rhombel_core/selections/selector.cpp rhombel_core/selections/plain.cpp rhombel_core/reverb/reverb_types.cpp rhombel_core/reverb/room_shape.cpp rhombel_core/params/params.cpp rhombel_core/params/param_spec.cpp rhombel_core/numtext.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
+  [settings_read]="crates/rhombel/src/rhombel/live/app/settings.cpp crates/rhombel/src/rhombel/desktop/known_folder.cpp crates/rhombel/src/rhombel/product/product.cpp crates/rhombel/src/rhombel/files/small_json.cpp crates/rhombel/src/rhombel/files/json_read.cpp crates/rhombel/src/rhombel/files/set_aside.cpp crates/rhombel/src/rhombel/files/read_whole.cpp crates/rhombel/src/rhombel/files/write_whole.cpp crates/rhombel/src/rhombel/files/guarded_temporary.cpp rhombel_core/open_whole.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
   [udp_owners]="crates/rhombel/src/rhombel/sys/linux/socket_owner.cpp crates/rhombel/src/rhombel/sys/linux/udp_socket.cpp"
+  [video_choices]="crates/rhombel/src/rhombel/video/hand/choices_file.cpp crates/rhombel/src/rhombel/video/backdrop/paths.cpp crates/rhombel/src/rhombel/video/text/chars.cpp crates/rhombel/src/rhombel/sys/linux/drive_kind.cpp crates/rhombel/src/rhombel/desktop/known_folder.cpp crates/rhombel/src/rhombel/files/small_json.cpp crates/rhombel/src/rhombel/files/json_read.cpp crates/rhombel/src/rhombel/files/set_aside.cpp crates/rhombel/src/rhombel/files/read_whole.cpp crates/rhombel/src/rhombel/files/write_whole.cpp crates/rhombel/src/rhombel/files/guarded_temporary.cpp rhombel_core/open_whole.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
 )
 # Libraries each target links beyond fmt (for example "-lFLAC" or "-lsndfile").
 declare -A LIBS=(
   [audio_decode]="-lFLAC"
+  [compare_load]="-lFLAC -lfftw3 -lfftw3f"
   [midi_parse]=""
   [osc_ask]=""
   [osc_element]=""
   [picture_decode]="-ljpeg -lpng -lexif"
   [preset_read]="-licuuc"
+  [settings_read]=""
   [udp_owners]=""
+  [video_choices]=""
 )
 # Targets that run for less than the common share (seconds), to keep CI within its budget.
 declare -A MAX_SECONDS=(
