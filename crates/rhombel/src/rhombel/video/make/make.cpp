@@ -72,16 +72,22 @@ public:
     Unfinished& operator=(const Unfinished&) = delete;
 
     // Makes `path` as a new empty file, never over one that is there; false with errno
-    // set when it cannot.
+    // set when it cannot. The name carries this process's id, so no other running job has
+    // it: it is named to the signal handler before the file exists, so that a signal
+    // between the two still finds the file (a name left by a killed process that had the
+    // same id is only another dead job's temporary).
     [[nodiscard]] bool create(fs::path path) {
+        guarded_.emplace(path);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
+            const int error = errno;
+            guarded_.reset();
+            errno = error;
             return false;
         }
         (void)::flock(fd, LOCK_EX | LOCK_NB);  // a new file: nobody else holds it
         fd_ = fd;
         path_ = std::move(path);
-        guarded_.emplace(path_);
         return true;
     }
     [[nodiscard]] const fs::path& path() const { return path_; }
