@@ -124,6 +124,21 @@ TEST(Follower, ALateLockSendsWhatFellDueSinceTheStartOnce) {
     EXPECT_EQ(f.log->sent, expected);
 }
 
+// A follower told where the run began (the send subcommand's clock) whose thread comes to
+// its first reading late: what fell due from the start goes out, once, at that reading.
+TEST(Follower, AFirstReadingLateAfterAKnownBeginningSendsFromTheBeginning) {
+    const Song song = {{0.0, {0x99, 36, 100}}, {0.1, {0x89, 36, 0}}, {0.2, {0x99, 38, 90}}, {0.35, {0x89, 38, 0}}};
+    Follow f(song);
+    f.follower.began(0.0, 5.0);
+    f.follower.step(0.3, 5.3);
+    ASSERT_TRUE(f.follower.lock.has_value());
+    std::vector<std::vector<std::uint8_t>> expected = {m(0x99, 36, 100), m(0x89, 36, 0), m(0x99, 38, 90)};
+    EXPECT_EQ(f.log->sent, expected);
+    f.run(5.301, 5.5, -5.0);
+    expected.push_back(m(0x89, 38, 0));
+    EXPECT_EQ(f.log->sent, expected);
+}
+
 TEST(Follower, NoteBookkeepingAndNoPosition) {
     Follow f({});
     f.follower.send({0x93, 62, 0});  // a note-on of velocity 0 is still a note sent on

@@ -53,6 +53,13 @@ void Follower::silence() {
     lock.reset();
 }
 
+void Follower::began(double p, double w) {
+    const std::size_t from = static_cast<std::size_t>(
+        std::lower_bound(song.begin(), song.end(), p, [](const SongEvent& e, double at) { return e.seconds < at; }) -
+        song.begin());
+    candidate = Candidate{p, w, from};
+}
+
 void Follower::step(std::optional<double> p, double w) {
     if (!p) {
         if (lock) silence();
@@ -95,10 +102,7 @@ void Follower::step(std::optional<double> p, double w) {
         lock = Lock{*p, w, next};
         return;
     }
-    const std::size_t from = static_cast<std::size_t>(
-        std::lower_bound(song.begin(), song.end(), *p, [](const SongEvent& e, double at) { return e.seconds < at; }) -
-        song.begin());
-    candidate = Candidate{*p, w, from};
+    began(*p, w);
 }
 
 }  // namespace rhombel::midiout

@@ -23,6 +23,10 @@ public:
     // One step with the position now (none: not playing) and the wall time, both in
     // seconds: sends what became due. One thread; allocates only when the lists grow.
     void step(std::optional<double> position, double wall);
+    // Tells the follower that the position it watches was `position` at wall time `wall`
+    // and has run with wall time since: its first steady run starts there, so a first
+    // step that comes late still sends what fell due from that point on.
+    void began(double position, double wall);
     // Notes the message (notes on, other kinds sent) and hands it to the sink.
     void send(Message message);
     // Ends every note sent on and brings every other kind sent back to rest (controllers

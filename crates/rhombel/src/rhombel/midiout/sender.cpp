@@ -7,13 +7,18 @@
 
 namespace rhombel::midiout {
 
-Sender Sender::start(Song song, std::unique_ptr<Sink> sink, Position position) {
+Sender Sender::start(Song song, std::unique_ptr<Sink> sink, Position position, std::optional<double> begins) {
     Sender s;
     s.stop = std::make_shared<std::atomic<bool>>(false);
     s.thread_ = std::thread([follower = Follower(std::move(song), std::move(sink)), position = std::move(position),
-                             stop = s.stop]() mutable {
+                             stop = s.stop, begins]() mutable {
         sys::linux::raise_highest();
         const auto t0 = std::chrono::steady_clock::now();
+        if (begins) {
+            // The position has run with wall time since it was `begins`: the run began
+            // that long before this reading.
+            if (const auto p = position(); p && *p >= *begins) follower.began(*begins, *begins - *p);
+        }
         while (!stop->load()) {
             const auto p = position();
             follower.step(p, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

@@ -19,8 +19,12 @@ using Position = std::function<std::optional<double>()>;
 class Sender {
 public:
     // Starts a follower of `song` on `sink`, stepping every 1 ms with `position`, on a
-    // thread at the "highest" class. The caller's thread; allocates.
-    [[nodiscard]] static Sender start(Song song, std::unique_ptr<Sink> sink, Position position);
+    // thread at the "highest" class. `begins`: the position's value when the caller made
+    // it, for a position that runs with wall time from then on (the thread may start late
+    // on a busy machine; what fell due since still goes out). The caller's thread;
+    // allocates.
+    [[nodiscard]] static Sender start(Song song, std::unique_ptr<Sink> sink, Position position,
+                                      std::optional<double> begins = std::nullopt);
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&&) noexcept;
     Sender(const Sender&) = delete;
