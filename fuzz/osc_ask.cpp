@@ -3,6 +3,7 @@
 // channels 0..15, levels and rates within their bounds, paths and names as sent), and the
 // refusal of a request that needs the program's own user must encode into one message that
 // reads back with the same address.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -19,6 +20,16 @@ namespace {
 
 void check(bool ok) {
     if (!ok) __builtin_trap();
+}
+
+// Arguments passed on as sent: a float compares by its bits, so a NaN is the same NaN.
+bool same_args(const std::vector<Arg>& a, const std::vector<Arg>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k].tag != b[k].tag || a[k].i != b[k].i || a[k].s != b[k].s) return false;
+        if (std::bit_cast<std::uint32_t>(a[k].f) != std::bit_cast<std::uint32_t>(b[k].f)) return false;
+    }
+    return true;
 }
 
 void check_request(const Message& m, const Ask::Request& request) {
@@ -46,7 +57,7 @@ void check_request(const Message& m, const Ask::Request& request) {
                 if (r.kind == PresetAsk::Kind::Set) check(!m.args.empty() && r.name == m.args[0].s);
                 if (r.kind == PresetAsk::Kind::List) check(r.name.empty() && !r.force);
             } else if constexpr (std::is_same_v<R, Ask::MakeVideo> || std::is_same_v<R, Ask::PictureColour>) {
-                check(r.args == m.args && !r.args.empty() && r.args[0].is_str());
+                check(same_args(r.args, m.args) && !r.args.empty() && r.args[0].is_str());
             } else if constexpr (std::is_same_v<R, Ask::Space>) {
                 check(!m.args.empty() && r.name == m.args[0].s);
             }
