@@ -90,7 +90,7 @@ void App::key(const gui::KeyPress& p) {
         if (p.key == K::Escape && !ctrl) return;
         if (p.key == K::Char && p.ch == U'q' && !ctrl) return;
         switch (p.key) {
-            case K::Enter: act(45); return;
+            case K::Enter: act(Action::PLAY_FROM_START); return;
             case K::Left:
             case K::Right: {
                 const double sign = p.key == K::Left ? -1.0 : 1.0;
@@ -112,76 +112,78 @@ void App::key(const gui::KeyPress& p) {
             case K::PageDown:
                 if (alt) act(Action::NEXT_PRESET);
                 return;
-            case K::F1: act(17); return;
-            case K::F2: act(25); return;
+            case K::F1: act(Action::HELP); return;
+            case K::F2: act(Action::NEXT_SLIDERS); return;
             case K::F5:
-                if (!file_playing()) act(6);
+                if (!file_playing()) act(Action::PLAY);
                 return;
             case K::F6:
-                if (file_playing()) act(6);
+                if (file_playing()) act(Action::PLAY);
                 return;
             case K::Escape: quit = !host; return;
             case K::Char: break;
             default: return;
         }
         switch (p.ch) {
-            case U' ': act(6); return;
+            case U' ': act(Action::PLAY); return;
             case U'p': act(Action::PRESETS); return;
-            case U's': act(1); return;
+            case U's': act(Action::SAVE_PRESET); return;
             case U'm': act(Action::MIDI_INPUTS); return;
             case U'O': act(Action::OUTPUTS); return;
             case U'o': act(Action::FILES); return;
-            case U'x': act(7); return;
+            case U'x': act(Action::ALL_NOTES_OFF); return;
             case U'[': act(Action::DELAY_SHORTER); return;
             case U']': act(Action::DELAY_LONGER); return;
-            case U'r': act(ctrl ? 15 : 13); return;
-            case U'R': act(14); return;
+            case U'r': act(ctrl ? Action::RESET_ALL : Action::RESET_SLIDER); return;
+            case U'R': act(Action::RESET_SOUND); return;
             case U'q':
                 if (!host) act(Action::QUIT);
                 return;
             case U'?':
-            case U'h': act(17); return;
-            case U'v': act(18); return;
-            case U'd': act(19); return;
-            case U'u': act(20); return;
-            case U'b': act(21); return;
-            case U'a': act(26, 0); return;
+            case U'h': act(Action::HELP); return;
+            case U'v': act(Action::VARY); return;
+            case U'd': act(Action::RANDOMIZE); return;
+            case U'u': act(Action::UNDO); return;
+            case U'b': act(Action::MUTE); return;
+            case U'a': act(Action::SELECTIONS, 0); return;
             case U'f': act(Action::FINE); return;
-            case U'P': act(28); return;
-            case U'-': act(31); return;
+            case U'P': act(Action::DELETE_PRESET); return;
+            case U'-': act(Action::VOLUME_DOWN); return;
             case U'+':
-            case U'=': act(32); return;
-            case U'5': act(35, slot); return;
-            case U'%': act(36, slot); return;
-            case U'w': act(37); return;
-            case U'W': act(38); return;
-            case U'z': act(40); return;
-            case U'n': act(43); return;
+            case U'=': act(Action::VOLUME_UP); return;
+            case U'5': act(Action::MIDI_OUT, slot); return;
+            case U'%': act(Action::MIDI_OUT_PORT, slot); return;
+            case U'w': act(Action::RENDER); return;
+            case U'W': act(Action::MAKE_VIDEO); return;
+            case U'z': act(Action::RECORD); return;
+            case U'n': act(Action::FILE_SETTINGS); return;
             case U'c':
                 if (ctrl)
                     quit = !host;
                 else
-                    act(44);
+                    act(Action::CLEAR_START);
                 return;
-            case U',': act(46, 0, -5.0); return;
-            case U'.': act(46, 0, 5.0); return;
+            case U',': act(Action::SEEK, 0, -5.0); return;
+            case U'.': act(Action::SEEK, 0, 5.0); return;
             case U'1':
             case U'2':
             case U'3':
-            case U'4': act(shift ? 54 : 47, static_cast<std::size_t>(p.ch - U'1')); return;
-            case U'!': act(54, 0); return;
-            case U'@': act(54, 1); return;
-            case U'#': act(54, 2); return;
-            case U'$': act(54, 3); return;
-            case U'\u00A3': act(54, 2); return;
+            case U'4':
+                act(shift ? Action::COPY_TO_SLOT : Action::EDIT_SLOT, static_cast<std::size_t>(p.ch - U'1'));
+                return;
+            case U'!': act(Action::COPY_TO_SLOT, 0); return;
+            case U'@': act(Action::COPY_TO_SLOT, 1); return;
+            case U'#': act(Action::COPY_TO_SLOT, 2); return;
+            case U'$': act(Action::COPY_TO_SLOT, 3); return;
+            case U'\u00A3': act(Action::COPY_TO_SLOT, 2); return;
             case U'"':
-                if (shift) act(54, 1);
+                if (shift) act(Action::COPY_TO_SLOT, 1);
                 return;
             case U'\u00A7':
-                if (shift) act(54, 2);
+                if (shift) act(Action::COPY_TO_SLOT, 2);
                 return;
-            case U'l': act(48, slot); return;
-            case U'k': act(49, slot); return;
+            case U'l': act(Action::TOGGLE_LAYER, slot); return;
+            case U'k': act(Action::SLOT_SETTINGS, slot); return;
             case U'~': status = "This slider takes no curve along the keyboard. Those that do: "; return;
             default: return;
         }

@@ -163,7 +163,8 @@ void Gui::velocity_curve(Ui& ui, Rect col) {
     {
         const auto [top, bottom] = row(1);
         text_at(ui, A, (top + bottom) / 2, Align::Left, "Shape", Family::Proportional, 12.5f, kLightText);
-        if (chooser(ui, "touch shape", {A + 50, top, R, bottom}, touch::label_of(t.shape), kLightText)) act(Action{23});
+        if (chooser(ui, "touch shape", {A + 50, top, R, bottom}, touch::label_of(t.shape), kLightText))
+            act(Action{Action::VELOCITY_CURVES});
     }
     {
         const auto [top, bottom] = row(2);

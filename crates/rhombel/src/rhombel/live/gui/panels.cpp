@@ -170,7 +170,7 @@ void Gui::panel(Ui& ui, Rect r, std::string_view title, const Colour* accent, st
         text_at(ui, l + 4, yn + 12, Align::Left, "Type", Family::Proportional, 12.5f, kGreyText);
         if (chooser(ui, "reverb type", {l + 124, yn + 3, l + 124 + std::min(rr - l - 130, 150.0f), yn + 23},
                     a.reverb_type().value_or("custom"), kLightText))
-            act(Action{22});
+            act(Action{Action::REVERB_TYPES});
     }
 }
 
@@ -237,7 +237,7 @@ void Gui::eq_graph(Ui& ui, Rect r, std::span<const std::string_view> keys) {
     }
     if (button(ui, "flat", {r.right - 62, r.bottom - 26, r.right - 10, r.bottom - 6}, "Flat", kButtonFill,
                any_off_zero ? kLightText : kGreyText))
-        act(Action{41});
+        act(Action{Action::FLAT_EQ});
 }
 
 std::pair<bool, double> small_slider(Ui& ui, std::string_view id, Rect r, std::string_view text, double value,
@@ -292,7 +292,7 @@ void Gui::sliders_switch(Ui& ui, Rect r) {
         if ((s.clicked || released_over(seg)) && !current) chosen = k + 1;
         x = seg.right + 2;
     }
-    if (chosen) act(Action{24, *chosen});
+    if (chosen) act(Action{Action::SET_SLIDERS, *chosen});
 }
 
 }  // namespace rhombel::live::gui

@@ -121,15 +121,15 @@ void Gui::level_rows(Ui& ui, Rect r) {
     const bool dyn_up = button(ui, "dyn+", {dx + 32, y0 + 40, dx + 58, y0 + 60}, "+", kButtonFill, kLightText);
 
     if (dyn_up)
-        act(Action{34});
+        act(Action{Action::DYNAMICS_UP});
     else if (dyn_down)
-        act(Action{33});
+        act(Action{Action::DYNAMICS_DOWN});
     else if (muting)
-        act(Action{21});
+        act(Action{Action::MUTE});
     else if (up)
-        act(Action{32});
+        act(Action{Action::VOLUME_UP});
     else if (down)
-        act(Action{31});
+        act(Action{Action::VOLUME_DOWN});
 
     // Status row.
     y = y0 + 70;
@@ -225,11 +225,11 @@ void Gui::transport(Ui& ui, Rect r) {
         }
     }
     if (video)
-        act(Action{38});
+        act(Action{Action::MAKE_VIDEO});
     else if (render)
-        act(Action{37});
+        act(Action{Action::RENDER});
     else if (play)
-        act(Action{6});
+        act(Action{Action::PLAY});
 
     sliders_switch(ui, {x1 - 348, y0 + 88, x1 - 8, y0 + 112});
     buttons(ui, {x0 + 8, y0 + 142, x1 - 8, y0 + 168});
@@ -274,28 +274,31 @@ void Gui::buttons(Ui& ui, Rect r) {
                                                                         : kButtonFill;
     const float record_w = width(ui, record_label(player::TAKE_RECORDING, 3600), Family::Proportional, 13) + 22;
     const Entry entries[] = {
-        {1, "Save preset\xE2\x80\xA6", 0, kButtonFill},
-        {28, "Delete preset", 0, kButtonFill},
-        {62, "Compare\xE2\x80\xA6", 0, kButtonFill},
-        {5, "Open MIDI\xE2\x80\xA6", 0, kButtonFill},
-        {40, record_label(g.take_state, static_cast<double>(g.take_frames) / g.rate), record_w, record_fill},
-        {43, files_label(a.file_level, a.ring_out), files_width, kButtonFill},
-        {7, "All notes off", 0, kButtonFill},
-        {18, "Vary", 0, kButtonFill},
-        {19, "Randomize", 0, kButtonFill},
-        {20, "Undo", 0, kButtonFill},
-        {13, "Reset slider", 0, kButtonFill},
-        {14, "Reset sound", 0, kButtonFill},
-        {15, "Reset all", 0, kButtonFill},
-        {17, "Help", 0, kButtonFill},
-        {16, "Quit", 0, kButtonFill},
+        {Action::SAVE_PRESET, "Save preset\xE2\x80\xA6", 0, kButtonFill},
+        {Action::DELETE_PRESET, "Delete preset", 0, kButtonFill},
+        {Action::COMPARE_WITH, "Compare\xE2\x80\xA6", 0, kButtonFill},
+        {Action::FILES, "Open MIDI\xE2\x80\xA6", 0, kButtonFill},
+        {Action::RECORD, record_label(g.take_state, static_cast<double>(g.take_frames) / g.rate), record_w,
+         record_fill},
+        {Action::FILE_SETTINGS, files_label(a.file_level, a.ring_out), files_width, kButtonFill},
+        {Action::ALL_NOTES_OFF, "All notes off", 0, kButtonFill},
+        {Action::VARY, "Vary", 0, kButtonFill},
+        {Action::RANDOMIZE, "Randomize", 0, kButtonFill},
+        {Action::UNDO, "Undo", 0, kButtonFill},
+        {Action::RESET_SLIDER, "Reset slider", 0, kButtonFill},
+        {Action::RESET_SOUND, "Reset sound", 0, kButtonFill},
+        {Action::RESET_ALL, "Reset all", 0, kButtonFill},
+        {Action::HELP, "Help", 0, kButtonFill},
+        {Action::QUIT, "Quit", 0, kButtonFill},
     };
     const bool host = a.output_mode == player::HOST;
     std::optional<std::uint8_t> clicked;
     float x = r.left;
     for (std::size_t k = 0; k < std::size(entries); ++k) {
         const Entry& e = entries[k];
-        if (host && (e.action == 5 || e.action == 16 || e.action == 40 || e.action == 43)) continue;
+        if (host && (e.action == Action::FILES || e.action == Action::QUIT || e.action == Action::RECORD ||
+                     e.action == Action::FILE_SETTINGS))
+            continue;
         const float w = e.w > 0 ? e.w : width(ui, e.label, Family::Proportional, 13) + 26;
         if (button(ui, Salt("row", k), {x, r.top, x + w, r.bottom}, e.label, e.fill, kLightText)) clicked = e.action;
         x += w + 6;

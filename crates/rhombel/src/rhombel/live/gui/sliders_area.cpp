@@ -161,7 +161,7 @@ void Gui::sliders_area(Ui& ui, Rect r) {
     if (a.sliders <= 2) {
         tag(ui, x0 + 8, T0, kSpaceBlue, "Space");
         if (chooser(ui, Salt("list", 0), {x0 + 76, T0, x0 + 266, T0 + 20}, a.selections(), kSpaceBlue))
-            act(Action{26, 0});
+            act(Action{Action::SELECTIONS, 0});
         float b = y1 - 142;
         if (a.sliders == 2) {
             bottom_row(ui, {x0 + 8, y1 - 328, x1 - 8, y1 - 142}, false);
@@ -180,7 +180,7 @@ void Gui::sliders_area(Ui& ui, Rect r) {
         }
         tag(ui, x0 + 8, T0 + 398, kSpaceBlue, "Space");
         if (chooser(ui, Salt("list", 0), {x0 + 76, T0 + 398, x0 + 246, T0 + 418}, a.selections(), kSpaceBlue))
-            act(Action{26, 0});
+            act(Action{Action::SELECTIONS, 0});
         text_at(ui, x0 + 260, T0 + 408, Align::Left, "sets Reverb & output  \xC2\xB7  key a", Family::Proportional, 12,
                 kGreyText);
         bottom_row(ui, {x0 + 8, T0 + 422, x1 - 8, T0 + 608}, true);
@@ -238,11 +238,11 @@ void Gui::sliders_area(Ui& ui, Rect r) {
         words_in(ui, {kc + 94, y1 - 105, kc + 96 + width(ui, summary, Family::Proportional, 12), y1 - 87}, summary,
                  Family::Proportional, 12, summary_colour);
     if (loop)
-        act(Action{10});
+        act(Action{Action::TAKE_LOOP});
     else if (play)
-        act(Action{9});
+        act(Action{Action::TAKE_PLAY});
     else if (rec)
-        act(Action{8});
+        act(Action{Action::TAKE_RECORD});
 
     // The message line, with a button to the video just saved while it names it. It
     // stops before the key-take row; what does not fit there goes on after the take's
@@ -250,7 +250,7 @@ void Gui::sliders_area(Ui& ui, Rect r) {
     const bool video_note = a.saved_video && a.status == a.saved_video->second;
     if (video_note && button(ui, "show video", {x1 - 178, y1 - 108, x1 - 8, y1 - 89}, "Show in folder",
                              kButtonFill, kLightText))
-        act(Action{39});
+        act(Action{Action::SHOW_SAVED});
     const float message_end = video_note ? x1 - 186 : x1 - 8;
     const float left_end = std::min(kc - 94, message_end);
     const auto measure = [&](std::string_view s) { return width(ui, s, Family::Proportional, 13); };

@@ -113,13 +113,13 @@ void Gui::slot_strip(Ui& ui, Rect r) {
         std::optional<std::uint8_t> pressed;
         if (button(ui, Salt("on", i), {xi + 10, b0, xi + 54, b1}, a.slot_on[i] ? "On" : "Off",
                    lit ? kGreen : kButtonFill, lit ? kLightGreen : kGreyText))
-            pressed = 48;
+            pressed = Action::TOGGLE_LAYER;
         if (button(ui, Salt("solo", i), {xi + 60, b0, xi + 84, b1}, "S", a.slot_solo[i] ? kAccentYellow : kButtonFill,
                    a.slot_solo[i] ? kBlack : kLightText))
-            pressed = 51;
+            pressed = Action::SOLO;
         if (button(ui, Salt("mute", i), {xi + 88, b0, xi + 112, b1}, "M", a.slot_muted[i] ? rgb(0xE64632) : kButtonFill,
                    a.slot_muted[i] ? kBlack : kLightText))
-            pressed = 52;
+            pressed = Action::MUTE_SLOT;
         const bool room = on_count >= 2 && a.slot_on[i];
         if (room) {
             const Rect rb{xi + 116, b0, xi + 162, b1};
@@ -133,11 +133,11 @@ void Gui::slot_strip(Ui& ui, Rect r) {
                              ? "Room: the layers play in this slot's room (its Reverb and Space). Click another "
                                "slot's Room to use its room instead."
                              : "Room: click to play the layers in this slot's room (its Reverb and Space) instead.");
-            if (rs.clicked) pressed = 53;
+            if (rs.clicked) pressed = Action::ROOM_SLOT;
         }
         if (button(ui, Salt("settings", i), {xi + s - 82, b0, xi + s - 10, b1}, "Settings\xE2\x80\xA6", kButtonFill,
                    kLightText))
-            pressed = 49;
+            pressed = Action::SLOT_SETTINGS;
 
         // The summary.
         const std::string summary = slot_summary(a.slot_on[i], a.mix[i]);
@@ -158,7 +158,7 @@ void Gui::slot_strip(Ui& ui, Rect r) {
 
         const Sense c = sense(Salt("slot", i), card);
         if (c.clicked && !pressed)
-            chosen = Action{47, i};
+            chosen = Action{Action::EDIT_SLOT, i};
         else if (pressed)
             chosen = Action{*pressed, i};
     }
@@ -196,9 +196,9 @@ void Gui::slot_strip(Ui& ui, Rect r) {
                                   a.midi_out_on ? kAccentYellow : kLightText);
         const Sense c = sense("midi out card", card);
         if (port)
-            out_action = Action{36, a.slot};
+            out_action = Action{Action::MIDI_OUT_PORT, a.slot};
         else if (c.clicked)
-            out_action = Action{35, a.slot};
+            out_action = Action{Action::MIDI_OUT, a.slot};
     }
 
     if (out_action)

@@ -113,10 +113,10 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
 
     // Hear one or the other.
     if (big(ui, placed, fmt::format("Hear yours: {}", c.own_name), c.hearing ? PLAIN : SECOND, 300) && c.hearing)
-        report.action = 63;
+        report.action = Action::COMPARE_HEAR;
     ImGui::SameLine();
     if (big(ui, placed, fmt::format("Hear {}", c.name), c.hearing ? SECOND : PLAIN, 300) && !c.hearing)
-        report.action = 63;
+        report.action = Action::COMPARE_HEAR;
     ImGui::SameLine(0, 8 + ImGui::GetStyle().ItemSpacing.x);
     if (file == FileState::None) {
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 9.75f);
@@ -125,7 +125,7 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
     } else {
         const bool playing = file == FileState::Playing;
         if (big(ui, placed, playing ? "\u25A0 Stop file" : "\u25B6 Play file", playing ? rgb(0x781E14) : GO, 120))
-            report.action = 6;
+            report.action = Action::PLAY;
         row_hint(ui, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below");
         note(placed, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below");
     }
@@ -277,7 +277,7 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
     ImGui::SameLine();
     if (button(ui, placed, "Save as new preset\u2026", PLAIN)) report.save_as_new = true;
     ImGui::SameLine();
-    if (button(ui, placed, "Compare with another\u2026", PLAIN)) report.action = 62;
+    if (button(ui, placed, "Compare with another\u2026", PLAIN)) report.action = Action::COMPARE_WITH;
     row_hint(ui, "Esc: keep and close");
 }
 

@@ -264,7 +264,7 @@ void boxes(App& app, Fonts& fonts, Rect view, BoxState& state) {
         if (!press) {
             if (outside) answer.action = Action{Action::CANCEL};
         } else if (press->kind == AboutPress::Kind::CopyDetails) {
-            answer.action = Action{58};
+            answer.action = Action{Action::COPY_DETAILS};
         } else if (press->kind == AboutPress::Kind::Credits) {
             app.dialog = Dialog{Dialog::About{shown.copied, !shown.credits}};
         } else if (press->kind == AboutPress::Kind::Close) {
@@ -294,7 +294,7 @@ void boxes(App& app, Fonts& fonts, Rect view, BoxState& state) {
         if (report.put_back && app.compare) compare_put_back(app);
         if (report.save_as_new && app.compare) {
             app.end_compare();
-            app.run_action(Action{1});
+            app.run_action(Action{Action::SAVE_PRESET});
         }
         if (report.action) answer.action = Action{*report.action};
     } else if (auto* video_open = std::get_if<Dialog::Video>(&d.kind)) {

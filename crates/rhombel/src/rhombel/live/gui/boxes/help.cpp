@@ -28,7 +28,7 @@ void help_body(Ui& ui, App& app, float height, Answer& answer, Placed* placed) {
     bool guide = false;
     if (button(ui, placed, "User guide", SECOND)) guide = true;
     ImGui::SameLine();
-    if (button(ui, placed, "About", PLAIN)) answer.action = Action{57};
+    if (button(ui, placed, "About", PLAIN)) answer.action = Action{Action::ABOUT};
     gap(4);
 
     const std::vector<HelpRow> rows = App::help_rows(host);

@@ -137,7 +137,7 @@ void list_key(App& app, Dialog::List& list, KeyPress press) {
             if (press.ch == U' ')
                 app.confirm_dialog();
             else if (list.kind == ListKind::Help && press.ch == U'a')
-                app.run_action(Action{57});
+                app.run_action(Action{Action::ABOUT});
             return;
         default: return;
     }
@@ -204,9 +204,9 @@ void curve_key(App& app, Dialog::Curve& box, KeyPress press, bool fine) {
         case K::Enter: app.dialog.reset(); return;
         case K::Escape: app.cancel_curve(); return;
         case K::Backspace:
-        case K::Delete: app.run_action(Action{42}); return;
+        case K::Delete: app.run_action(Action{Action::NO_CURVE}); return;
         default:
-            if (ch == U'f') app.run_action(Action{42});
+            if (ch == U'f') app.run_action(Action{Action::NO_CURVE});
             return;
     }
 }
@@ -292,9 +292,9 @@ void box_key(App& app, KeyPress press, bool fine) {
         if (press.key == K::Escape || press.key == K::Enter)
             app.end_compare();
         else if (press.key == K::Tab)
-            app.run_action(Action{63});
+            app.run_action(Action{Action::COMPARE_HEAR});
         else if (press.key == K::Char && press.ch == U' ')
-            app.run_action(Action{6});
+            app.run_action(Action{Action::PLAY});
         return;
     }
     if (auto* video_box = std::get_if<Dialog::Video>(&d.kind)) {
