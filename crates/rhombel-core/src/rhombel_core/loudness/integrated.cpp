@@ -40,28 +40,33 @@ double gated_mean(const std::vector<double>& z, double gate) {
 
 }  // namespace
 
-double integrated(std::span<const float> left, std::span<const float> right, double rate_hz) {
-    const std::size_t sub_block = rounded_count(0.1 * rate_hz);
-    const std::size_t n = std::min(left.size(), right.size());
-    if (sub_block == 0 || n / 4 < sub_block) return kMinusInf;  // n < 4 sub-blocks
-    const std::size_t count = n / sub_block;
+LoudnessMeter::LoudnessMeter(double rate_hz) noexcept
+    : sub_block_(rounded_count(0.1 * rate_hz)), weigh_left_(rate_hz), weigh_right_(rate_hz) {}
 
+void LoudnessMeter::add(std::span<const float> left, std::span<const float> right) {
+    const std::size_t n = std::min(left.size(), right.size());
+    frames_ += n;
+    if (sub_block_ == 0) return;
     // Sub-block energies; the filters run on across sub-blocks.
-    std::vector<double> energy(count);
-    KWeighting weigh_left(rate_hz), weigh_right(rate_hz);
-    std::size_t at = 0;
-    for (double& e : energy) {
-        double sum = 0.0;
-        for (const std::size_t end = at + sub_block; at < end; ++at) {
-            const double yl = weigh_left.process(static_cast<double>(left[at]));
-            const double yr = weigh_right.process(static_cast<double>(right[at]));
-            sum += yl * yl + yr * yr;
+    for (std::size_t at = 0; at < n; ++at) {
+        const double yl = weigh_left_.process(static_cast<double>(left[at]));
+        const double yr = weigh_right_.process(static_cast<double>(right[at]));
+        sum_ += yl * yl + yr * yr;
+        if (++in_sub_block_ == sub_block_) {
+            energy_.push_back(sum_);
+            sum_ = 0.0;
+            in_sub_block_ = 0;
         }
-        e = sum;
     }
+}
+
+double LoudnessMeter::integrated() const {
+    if (sub_block_ == 0 || frames_ / 4 < sub_block_) return kMinusInf;  // fewer than 4 sub-blocks
+    const std::vector<double>& energy = energy_;
+    const std::size_t count = energy.size();
 
     const std::size_t blocks = count - 3;
-    const double per_block = 4.0 * static_cast<double>(sub_block);
+    const double per_block = 4.0 * static_cast<double>(sub_block_);
     std::vector<double> z(blocks);
     for (std::size_t k = 0; k < blocks; ++k)
         z[k] = (energy[k] + energy[k + 1] + energy[k + 2] + energy[k + 3]) / per_block;
@@ -70,6 +75,12 @@ double integrated(std::span<const float> left, std::span<const float> right, dou
     const double relative = std::max(block_loudness(absolute) - 10.0, -70.0);
     const double result = block_loudness(gated_mean(z, relative));
     return std::isfinite(result) ? result : kMinusInf;
+}
+
+double integrated(std::span<const float> left, std::span<const float> right, double rate_hz) {
+    LoudnessMeter meter(rate_hz);
+    meter.add(left, right);
+    return meter.integrated();
 }
 
 }  // namespace rhombel_core::loudness

@@ -1,6 +1,10 @@
 #pragma once
 // Integrated loudness of a stereo render by ITU-R BS.1770.
+#include <cstddef>
 #include <span>
+#include <vector>
+
+#include "rhombel_core/loudness/k_weighting.hpp"
 
 namespace rhombel_core::loudness {
 
@@ -11,5 +15,27 @@ namespace rhombel_core::loudness {
 // shorter than 400 ms, silent, or nothing above the gates. Pure; any thread; allocates
 // two lists of one value per 100 ms.
 [[nodiscard]] double integrated(std::span<const float> left, std::span<const float> right, double rate_hz);
+
+// The same measurement taken as the sound goes: the frames handed to `add` in pieces of any
+// length give, in `integrated`, what the function gives for all of them at once, to the
+// bit. Keeps one value per 100 ms. Owned by one thread.
+class LoudnessMeter {
+public:
+    explicit LoudnessMeter(double rate_hz) noexcept;
+
+    // The next frames: the two lists' common length.
+    void add(std::span<const float> left, std::span<const float> right);
+
+    // The integrated loudness of the frames added so far, as the function above.
+    [[nodiscard]] double integrated() const;
+
+private:
+    std::size_t sub_block_;
+    KWeighting weigh_left_, weigh_right_;
+    std::vector<double> energy_;  // the finished sub-blocks' energies
+    double sum_ = 0.0;            // the energy of the sub-block under way
+    std::size_t in_sub_block_ = 0;
+    std::size_t frames_ = 0;
+};
 
 }  // namespace rhombel_core::loudness

@@ -1,6 +1,7 @@
 #include "rhombel_core/loudness/levelled.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "rhombel_core/loudness/integrated.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/loudness/true_peak.hpp"
+#include "rhombel_core/result.hpp"
 
 namespace rhombel_core::loudness {
 
@@ -85,13 +87,32 @@ std::string Levelled::says() const {
                        loud_as_it_goes ? " (as loud as it goes with its peaks held to the limiter's most)" : "");
 }
 
-std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> right, double rate_hz,
-                                       double target_lufs, double most_limiting_db, double release_seconds) {
-    Levelled out;
-    out.before = integrated(left, right, rate_hz);
-    if (!std::isfinite(out.before)) return std::nullopt;
+namespace {
 
-    const double p0 = true_peak_db(left, right);
+// What one pass gives the search: its limiter's figures and its output's loudness and
+// true peak.
+struct PassFigures {
+    double smallest_gain = 1.0;
+    std::size_t chunks = 0;
+    std::size_t limited_chunks = 0;
+    double loudness = 0.0;
+    double peak = 0.0;
+};
+
+// The search's result: the report, and the factor the last pass's output is to be
+// multiplied by (when its true peak came out over -1 dB).
+struct Searched {
+    Levelled out;
+    std::optional<float> scale;
+};
+
+// The loudness search over passes run by `run_pass(gain_db, ceiling_db)`, which gives a
+// Result<PassFigures>; `before` and `p0` are the input's loudness and true peak.
+template <class RunPass>
+Result<Searched> search(double before, double p0, double target_lufs, double most_limiting_db, RunPass&& run_pass) {
+    Searched s;
+    Levelled& out = s.out;
+    out.before = before;
     // The gain at which the limiter would take the most allowed off the true peak to
     // hold it at -1 dB.
     const double gain_max = most_limiting_db - 1.0 - p0;
@@ -100,15 +121,16 @@ std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> r
     double gain = capped(target_lufs - out.before);
     double ceiling_db = -1.0;
     double prev_gain = gain, prev_loudness = out.before;
-    Pass pass;
     double loudness = 0.0, peak = 0.0;
     for (int n = 1; n <= kPasses; ++n) {
-        run_pass(pass, left, right, rate_hz, gain, ceiling_db, release_seconds);
-        out.reduction = pass.chunks == 0 ? -0.0 : -gain_to_db(std::max(pass.smallest_gain, 1e-6));
-        out.limited =
-            pass.chunks == 0 ? 0.0 : static_cast<double>(pass.limited_chunks) / static_cast<double>(pass.chunks);
-        loudness = integrated(pass.left, pass.right, rate_hz);
-        peak = true_peak_db(pass.left, pass.right);
+        const Result<PassFigures> pass = run_pass(gain, ceiling_db);
+        if (!pass) return std::unexpected(pass.error());
+        out.reduction = pass->chunks == 0 ? -0.0 : -gain_to_db(std::max(pass->smallest_gain, 1e-6));
+        out.limited = pass->chunks == 0
+                          ? 0.0
+                          : static_cast<double>(pass->limited_chunks) / static_cast<double>(pass->chunks);
+        loudness = pass->loudness;
+        peak = pass->peak;
         const double over = peak + 1.0;
 
         double slope = 1.0;
@@ -144,17 +166,167 @@ std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> r
 
     if (peak > -1.0) {
         const double over = peak + 1.0;
-        const auto factor = static_cast<float>(db_to_gain(-1.0 - peak));
-        scale(pass.left, factor);
-        scale(pass.right, factor);
+        s.scale = static_cast<float>(db_to_gain(-1.0 - peak));
         peak = -1.0;
         loudness -= over;
     }
-    std::copy(pass.left.begin(), pass.left.end(), left.begin());
-    std::copy(pass.right.begin(), pass.right.end(), right.begin());
     out.after = loudness;
     out.peak = peak;
-    return out;
+    return s;
+}
+
+}  // namespace
+
+std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> right, double rate_hz,
+                                       double target_lufs, double most_limiting_db, double release_seconds) {
+    const double before = integrated(left, right, rate_hz);
+    if (!std::isfinite(before)) return std::nullopt;
+    const double p0 = true_peak_db(left, right);
+
+    Pass pass;
+    const auto run = [&](double gain, double ceiling_db) -> Result<PassFigures> {
+        run_pass(pass, left, right, rate_hz, gain, ceiling_db, release_seconds);
+        return PassFigures{pass.smallest_gain, pass.chunks, pass.limited_chunks,
+                           integrated(pass.left, pass.right, rate_hz), true_peak_db(pass.left, pass.right)};
+    };
+    const Result<Searched> s = search(before, p0, target_lufs, most_limiting_db, run);
+    if (s->scale) {
+        scale(pass.left, *s->scale);
+        scale(pass.right, *s->scale);
+    }
+    std::copy(pass.left.begin(), pass.left.end(), left.begin());
+    std::copy(pass.right.begin(), pass.right.end(), right.begin());
+    return s->out;
+}
+
+namespace {
+
+using Track = LevelStore::Track;
+
+// The frames of block `b` of a store: the last block holds only what is left.
+std::size_t frames_in(const LevelStore& store, std::size_t b) {
+    return std::min(store.block_frames(), store.frames() - b * store.block_frames());
+}
+
+std::size_t blocks_of(const LevelStore& store) {
+    return (store.frames() + store.block_frames() - 1) / store.block_frames();
+}
+
+// A track's loudness and the largest sample of each channel, in one read.
+struct TrackFigures {
+    double loudness = 0.0;
+    float left_peak = 0.0f;
+    float right_peak = 0.0f;
+};
+
+// The true peak of a track whose largest samples are known, as true_peak_db measures it:
+// the left channel read through, then the right.
+Result<double> stored_true_peak(LevelStore& store, Track track, float left_peak, float right_peak,
+                                std::vector<float>& x) {
+    TruePeakScan left(left_peak);
+    for (std::size_t b = 0; b < blocks_of(store); ++b) {
+        const std::span<float> in(x.data(), frames_in(store, b));
+        if (auto s = store.read(track, 0, b, in); !s) return std::unexpected(s.error());
+        left.add(in);
+    }
+    TruePeakScan right(std::max(left.found(), right_peak));
+    for (std::size_t b = 0; b < blocks_of(store); ++b) {
+        const std::span<float> in(x.data(), frames_in(store, b));
+        if (auto s = store.read(track, 1, b, in); !s) return std::unexpected(s.error());
+        right.add(in);
+    }
+    return peak_db(right.found());
+}
+
+}  // namespace
+
+Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_hz, double target_lufs,
+                                                double most_limiting_db, double release_seconds) {
+    const std::size_t block = store.block_frames();
+    if (block == 0 || block % kChunk != 0) abort_with("level_stored: blocks must be whole limiter chunks");
+    const std::size_t frames = store.frames();
+    const std::size_t blocks = blocks_of(store);
+    std::vector<float> in_left(block), in_right(block), out_left(block), out_right(block);
+
+    // The input's loudness and largest samples.
+    LoudnessMeter input_meter(rate_hz);
+    float left_peak = 0.0f, right_peak = 0.0f;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t n = frames_in(store, b);
+        const std::span<float> l(in_left.data(), n), r(in_right.data(), n);
+        if (auto s = store.read(Track::Sound, 0, b, l); !s) return std::unexpected(s.error());
+        if (auto s = store.read(Track::Sound, 1, b, r); !s) return std::unexpected(s.error());
+        input_meter.add(l, r);
+        left_peak = largest_sample(left_peak, l);
+        right_peak = largest_sample(right_peak, r);
+    }
+    const double before = input_meter.integrated();
+    if (!std::isfinite(before)) return std::optional<StoredLevel>();
+    const Result<double> p0 = stored_true_peak(store, Track::Sound, left_peak, right_peak, in_left);
+    if (!p0) return std::unexpected(p0.error());
+
+    // One pass: the limiter run over the sound into the Pass track (the look-ahead's delay
+    // taken off, so that the output keeps the input's timing), measured as it is written.
+    const auto run = [&](double gain_db, double ceiling_db) -> Result<PassFigures> {
+        Limiter lim = Limiter::with_release(rate_hz, static_cast<float>(db_to_gain(ceiling_db)), release_seconds);
+        const std::size_t look = lim.lookahead();
+        const auto g = static_cast<float>(db_to_gain(gain_db));
+        PassFigures figures;
+        float smallest = 1.0f;
+        LoudnessMeter meter(rate_hz);
+        float out_left_peak = 0.0f, out_right_peak = 0.0f;
+        std::size_t loaded = blocks;  // the input block in in_left/in_right
+        std::size_t written = 0;      // output frames written or waiting in out_left/out_right
+        std::array<float, kChunk> l{}, r{};
+        for (std::size_t at = 0; at < frames + look; at += kChunk) {
+            const std::size_t n = std::min(kChunk, frames + look - at);
+            // The chunk's input: the sound, then silence to run the look-ahead out.
+            const std::size_t have = at < frames ? std::min(n, frames - at) : 0;
+            if (have > 0 && at / block != loaded) {
+                loaded = at / block;
+                const std::size_t m = frames_in(store, loaded);
+                if (auto s = store.read(Track::Sound, 0, loaded, std::span(in_left.data(), m)); !s)
+                    return std::unexpected(s.error());
+                if (auto s = store.read(Track::Sound, 1, loaded, std::span(in_right.data(), m)); !s)
+                    return std::unexpected(s.error());
+            }
+            const std::size_t offset = at % block;
+            std::copy_n(in_left.begin() + static_cast<std::ptrdiff_t>(offset), have, l.begin());
+            std::copy_n(in_right.begin() + static_cast<std::ptrdiff_t>(offset), have, r.begin());
+            std::fill(l.begin() + static_cast<std::ptrdiff_t>(have), l.end(), 0.0f);
+            std::fill(r.begin() + static_cast<std::ptrdiff_t>(have), r.end(), 0.0f);
+            const float s = lim.process(std::span(l).first(n), std::span(r).first(n), g, g);
+            if (s < smallest) smallest = s;
+            if (s < kWorking) ++figures.limited_chunks;
+            ++figures.chunks;
+
+            // Frame `at + j` of the limiter's output is frame `at + j - look` of the pass.
+            for (std::size_t j = 0; j < n; ++j) {
+                if (at + j < look || written == frames) continue;
+                out_left[written % block] = l[j];
+                out_right[written % block] = r[j];
+                ++written;
+                if (written % block != 0 && written != frames) continue;
+                const std::size_t b = (written - 1) / block;
+                const std::size_t m = frames_in(store, b);
+                const std::span<const float> ol(out_left.data(), m), orr(out_right.data(), m);
+                meter.add(ol, orr);
+                out_left_peak = largest_sample(out_left_peak, ol);
+                out_right_peak = largest_sample(out_right_peak, orr);
+                if (auto w = store.write(Track::Pass, 0, b, ol); !w) return std::unexpected(w.error());
+                if (auto w = store.write(Track::Pass, 1, b, orr); !w) return std::unexpected(w.error());
+            }
+        }
+        figures.smallest_gain = smallest;
+        figures.loudness = meter.integrated();
+        const Result<double> peak = stored_true_peak(store, Track::Pass, out_left_peak, out_right_peak, out_left);
+        if (!peak) return std::unexpected(peak.error());
+        figures.peak = *peak;
+        return figures;
+    };
+    Result<Searched> s = search(before, *p0, target_lufs, most_limiting_db, run);
+    if (!s) return std::unexpected(s.error());
+    return std::optional<StoredLevel>(StoredLevel{s->out, s->scale});
 }
 
 }  // namespace rhombel_core::loudness

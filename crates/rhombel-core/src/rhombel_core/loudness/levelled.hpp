@@ -1,9 +1,13 @@
 #pragma once
 // The loudness search that brings a finished render to a LUFS target through the
 // look-ahead limiter, and its one-line report.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "rhombel_core/result.hpp"
 
 namespace rhombel_core::loudness {
 
@@ -33,5 +37,39 @@ struct Levelled {
 [[nodiscard]] std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> right, double rate_hz,
                                                      double target_lufs, double most_limiting_db,
                                                      double release_seconds);
+
+// A stereo sound kept outside the memory (a long render in a file), for the same search
+// run block by block: the sound to level and the output of a pass, each two channels of
+// `frames()` frames, read and written one channel's block at a time. Block b holds frames
+// b * block_frames() on; the last holds what is left, and its reads and writes are that
+// short.
+class LevelStore {
+public:
+    enum class Track : std::uint8_t { Sound = 0, Pass = 1 };
+
+    virtual ~LevelStore() = default;
+    [[nodiscard]] virtual std::size_t frames() const = 0;
+    // A multiple of 256 (the limiter's chunk), so that a chunk never spans two blocks.
+    [[nodiscard]] virtual std::size_t block_frames() const = 0;
+    // Fills `x` with block `block` of channel `channel` (0 left, 1 right) of `track`.
+    [[nodiscard]] virtual Status read(Track track, int channel, std::size_t block, std::span<float> x) = 0;
+    // Stores `x` as block `block` of channel `channel` of `track`.
+    [[nodiscard]] virtual Status write(Track track, int channel, std::size_t block, std::span<const float> x) = 0;
+};
+
+// The levelled output of level_stored: the Pass track's samples, multiplied by `scale`
+// where there is one, are what level_to_trial leaves in its lists, to the bit.
+struct StoredLevel {
+    Levelled levelled;
+    std::optional<float> scale;
+};
+
+// level_to_trial on the store's Sound track, each pass written to its Pass track and
+// measured from there (equal channels, so every frame is limited). Holds four blocks and
+// one value per 100 ms. Nothing when the input's loudness cannot be measured (the Pass
+// track then holds nothing); the error of the first read or write that failed. Any
+// thread; blocks on the store.
+[[nodiscard]] Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_hz, double target_lufs,
+                                                              double most_limiting_db, double release_seconds);
 
 }  // namespace rhombel_core::loudness

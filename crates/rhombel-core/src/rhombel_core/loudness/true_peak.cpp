@@ -1,5 +1,6 @@
 #include "rhombel_core/loudness/true_peak.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -55,17 +56,56 @@ void raise_to_interpolated(float& f, std::span<const float> x, const Taps& taps)
     }
 }
 
+const Taps& the_taps() noexcept {
+    static const Taps taps = interpolation_taps();
+    return taps;
+}
+
 }  // namespace
 
+void TruePeakScan::add(std::span<const float> x) noexcept {
+    const Taps& taps = the_taps();
+    // The windows that start among the carried samples, in order.
+    std::array<float, 30> joint{};
+    std::copy_n(carry_.begin(), carried_, joint.begin());
+    const std::size_t from_x = std::min(x.size(), kTaps - 1);
+    std::copy_n(x.begin(), from_x, joint.begin() + static_cast<std::ptrdiff_t>(carried_));
+    const std::size_t joined = carried_ + from_x;
+    if (joined >= kTaps) {
+        const std::size_t windows = std::min(carried_, joined - kTaps + 1);
+        raise_to_interpolated(found_, std::span<const float>(joint.data(), windows + kTaps - 1), taps);
+    }
+    // Then those that start in `x`.
+    raise_to_interpolated(found_, x, taps);
+    // The last 15 samples of all so far start the windows still to come.
+    if (x.size() >= kTaps - 1) {
+        std::copy(x.end() - static_cast<std::ptrdiff_t>(kTaps - 1), x.end(), carry_.begin());
+        carried_ = kTaps - 1;
+    } else {
+        const std::size_t keep = std::min(joined, kTaps - 1);
+        std::copy_n(joint.begin() + static_cast<std::ptrdiff_t>(joined - keep), keep, carry_.begin());
+        carried_ = keep;
+    }
+}
+
+float largest_sample(float start, std::span<const float> x) noexcept {
+    raise_to_samples(start, x);
+    return start;
+}
+
+double peak_db(float found) noexcept {
+    if (found == 0.0f) return -std::numeric_limits<double>::infinity();
+    return gain_to_db(static_cast<double>(found));
+}
+
 double true_peak_db(std::span<const float> left, std::span<const float> right) {
-    const Taps taps = interpolation_taps();
+    const Taps& taps = the_taps();
     float f = 0.0f;
     raise_to_samples(f, left);
     raise_to_interpolated(f, left, taps);
     raise_to_samples(f, right);
     raise_to_interpolated(f, right, taps);
-    if (f == 0.0f) return -std::numeric_limits<double>::infinity();
-    return gain_to_db(static_cast<double>(f));
+    return peak_db(f);
 }
 
 }  // namespace rhombel_core::loudness

@@ -1,0 +1,218 @@
+// The loudness measurements and the loudness search taken block by block, for a sound
+// too long to hold: the same figures and the same samples as over the whole lists.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rhombel_core/loudness/integrated.hpp"
+#include "rhombel_core/loudness/levelled.hpp"
+#include "rhombel_core/loudness/true_peak.hpp"
+#include "rhombel_core/rng.hpp"
+
+namespace {
+
+using namespace rhombel_core::loudness;
+using Track = LevelStore::Track;
+constexpr double kRate = 48000;
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+// Noise hits with a fast decay every `period` frames over a 220 Hz bed, scaled so that the
+// largest sample is `peak`; each hit's loudest frames sit at the frames in `edges` too.
+Stereo hits(std::size_t frames, std::size_t period, float peak, std::span<const std::size_t> edges) {
+    rhombel_core::SplitMix64 rng(77);
+    Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+    double nl = 0, nr = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double env = std::exp(-static_cast<double>(i % period) / (0.03 * kRate));
+        const double tone = 0.05 * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / kRate);
+        nl += 0.4 * ((rng.next_f64() * 2 - 1) - nl);
+        nr += 0.4 * ((rng.next_f64() * 2 - 1) - nr);
+        s.left[i] = static_cast<float>(nl * env + tone);
+        s.right[i] = static_cast<float>(nr * env + tone);
+    }
+    float most = 0.0f;
+    for (std::size_t i = 0; i < frames; ++i) most = std::max({most, std::fabs(s.left[i]), std::fabs(s.right[i])});
+    for (std::size_t i = 0; i < frames; ++i) {
+        s.left[i] *= peak / most;
+        s.right[i] *= peak / most;
+    }
+    // Full-scale peaks of opposite sign side by side, at and around the given frames.
+    for (const std::size_t e : edges)
+        for (std::size_t i = e > 0 ? e - 1 : 0; i <= e + 1 && i < frames; ++i) {
+            s.left[i] = (i % 2 == 0 ? 1.0f : -1.0f) * peak;
+            s.right[i] = (i % 2 == 0 ? -0.9f : 0.9f) * peak;
+        }
+    return s;
+}
+
+// The store kept in memory, with a short block so that a test has many block edges.
+class MemoryStore final : public LevelStore {
+public:
+    MemoryStore(const Stereo& sound, std::size_t block) : block_(block), frames_(sound.left.size()) {
+        tracks_[0][0] = sound.left;
+        tracks_[0][1] = sound.right;
+        tracks_[1][0].assign(frames_, std::nanf(""));
+        tracks_[1][1].assign(frames_, std::nanf(""));
+    }
+    std::size_t frames() const override { return frames_; }
+    std::size_t block_frames() const override { return block_; }
+    rhombel_core::Status read(Track t, int c, std::size_t b, std::span<float> x) override {
+        EXPECT_EQ(x.size(), std::min(block_, frames_ - b * block_));
+        const auto& from = tracks_[static_cast<int>(t)][c];
+        std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(b * block_), x.size(), x.begin());
+        return {};
+    }
+    rhombel_core::Status write(Track t, int c, std::size_t b, std::span<const float> x) override {
+        EXPECT_EQ(x.size(), std::min(block_, frames_ - b * block_));
+        if (writes_left_ == 0) return rhombel_core::fail_text("No space left on device");
+        --writes_left_;
+        std::copy(x.begin(), x.end(), tracks_[static_cast<int>(t)][c].begin() + static_cast<std::ptrdiff_t>(b * block_));
+        return {};
+    }
+    // The levelled output: the Pass track times the scale.
+    Stereo output(std::optional<float> scale) const {
+        Stereo s{tracks_[1][0], tracks_[1][1]};
+        if (scale)
+            for (auto* ch : {&s.left, &s.right})
+                for (float& v : *ch) v *= *scale;
+        return s;
+    }
+    std::size_t writes_left_ = static_cast<std::size_t>(-1);
+
+private:
+    std::size_t block_;
+    std::size_t frames_;
+    std::vector<float> tracks_[2][2];
+};
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(StreamedMeasures, PiecesOfAnyLengthGiveTheWholeListsFigures) {
+    // Loud hits, and a burst whose interpolated peak rises far over its samples ahead of
+    // a louder lone sample in the left channel: with the channel's largest sample known
+    // first, the burst's windows are skipped (true_peak_db's rule), so it must be known
+    // first here too.
+    Stereo s = hits(48000, 7001, 0.5f, {});
+    const float pattern[] = {-1, 1, -1, 1, -1, 1, -1, 1, 1, -1, 1, -1, 1, -1, 1, -1};
+    for (std::size_t k = 0; k < 16; ++k) s.left[30000 + k] = 0.65f * pattern[k];
+    s.left[40000] = 1.0f;
+    const double loudness = integrated(s.left, s.right, kRate);
+    const double peak = true_peak_db(s.left, s.right);
+    ASSERT_EQ(peak, 0.0);
+
+    for (const std::size_t piece : {1u, 7u, 14u, 15u, 16u, 17u, 31u, 4800u, 4801u, 48000u}) {
+        LoudnessMeter meter(kRate);
+        float left_peak = 0.0f, right_peak = 0.0f;
+        for (std::size_t at = 0; at < s.left.size(); at += piece) {
+            const std::size_t n = std::min(piece, s.left.size() - at);
+            meter.add(std::span(s.left).subspan(at, n), std::span(s.right).subspan(at, n));
+            left_peak = largest_sample(left_peak, std::span(s.left).subspan(at, n));
+            right_peak = largest_sample(right_peak, std::span(s.right).subspan(at, n));
+        }
+        EXPECT_EQ(meter.integrated(), loudness) << piece;
+        TruePeakScan left(left_peak);
+        for (std::size_t at = 0; at < s.left.size(); at += piece)
+            left.add(std::span(s.left).subspan(at, std::min(piece, s.left.size() - at)));
+        TruePeakScan right(std::max(left.found(), right_peak));
+        for (std::size_t at = 0; at < s.right.size(); at += piece)
+            right.add(std::span(s.right).subspan(at, std::min(piece, s.right.size() - at)));
+        EXPECT_EQ(peak_db(right.found()), peak) << piece;
+    }
+
+    // Without the lone sample the burst is looked at, across any piece edge.
+    s.left[40000] = 0.0f;
+    const double burst = true_peak_db(s.left, s.right);
+    ASSERT_GT(burst, 2.0);
+    for (const std::size_t piece : {1u, 5u, 16u, 30008u}) {
+        TruePeakScan left(largest_sample(0.0f, s.left));
+        for (std::size_t at = 0; at < s.left.size(); at += piece)
+            left.add(std::span(s.left).subspan(at, std::min(piece, s.left.size() - at)));
+        TruePeakScan right(largest_sample(left.found(), s.right));
+        right.add(s.right);
+        EXPECT_EQ(peak_db(right.found()), burst) << piece;
+    }
+}
+
+TEST(LevelStored, GivesLevelToTrialsFiguresAndSamplesWithPeaksAtBlockEdges) {
+    // The limiter's look-ahead (240 frames at 48 kHz) carries state over every block edge:
+    // full-scale peaks sit on the edges of 512-frame blocks, within the look-ahead before
+    // and after them, and in the last frames of the sound.
+    const std::size_t frames = 512 * 200 + 77;
+    std::vector<std::size_t> edges;
+    for (std::size_t b = 1; b < 200; b += 3) edges.push_back(b * 512 + (b % 7 == 0 ? 0 : b % 2 == 0 ? 239 : 511));
+    edges.push_back(frames - 2);
+    struct Case {
+        const char* name;
+        float peak;
+        double target;
+        double most;
+        double release;
+    };
+    const Case cases[] = {
+        {"hard limiting over many passes", 0.2f, -8.0, 12.0, 0.2},
+        {"as loud as it goes", 0.9f, -3.0, 4.0, 0.05},
+        {"turned down, nothing limited", 0.9f, -30.0, 12.0, 0.2},
+        {"a fast release", 0.3f, -12.0, 12.0, 0.001},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t block : {256u, 512u, 65536u}) {
+            const Stereo in = hits(frames, 9001, c.peak, edges);
+            Stereo whole = in;
+            const auto expected = level_to_trial(whole.left, whole.right, kRate, c.target, c.most, c.release);
+            ASSERT_TRUE(expected.has_value()) << c.name;
+            MemoryStore store(in, block);
+            const auto got = level_stored(store, kRate, c.target, c.most, c.release);
+            ASSERT_TRUE(got.has_value()) << c.name;
+            ASSERT_TRUE(got->has_value()) << c.name;
+            const Levelled& l = (*got)->levelled;
+            EXPECT_EQ(l.before, expected->before) << c.name;
+            EXPECT_EQ(l.after, expected->after) << c.name;
+            EXPECT_EQ(l.peak, expected->peak) << c.name;
+            EXPECT_EQ(l.gain, expected->gain) << c.name;
+            EXPECT_EQ(l.reduction, expected->reduction) << c.name;
+            EXPECT_EQ(l.limited, expected->limited) << c.name;
+            EXPECT_EQ(l.loud_as_it_goes, expected->loud_as_it_goes) << c.name;
+            EXPECT_EQ(l.says(), expected->says()) << c.name;
+            if (c.target == -8.0) {
+                EXPECT_GT(l.reduction, 3.0) << "the limiter works hard: " << l.says();
+            }
+            const Stereo out = store.output((*got)->scale);
+            EXPECT_TRUE(same_bits(out.left, whole.left)) << c.name << ", blocks of " << block;
+            EXPECT_TRUE(same_bits(out.right, whole.right)) << c.name << ", blocks of " << block;
+        }
+    }
+}
+
+TEST(LevelStored, UnmeasurableSoundAndAFailedWrite) {
+    // Silence, and a sound shorter than the meter's first 400 ms block: nothing, nothing written.
+    for (const std::size_t frames : {std::size_t{0}, std::size_t{96000}, std::size_t{19199}}) {
+        Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+        if (frames == 19199) s.left.assign(frames, 0.5f);
+        MemoryStore store(s, 512);
+        store.writes_left_ = 0;
+        const auto got = level_stored(store, kRate, -14.0, 12.0, 0.2);
+        ASSERT_TRUE(got.has_value()) << frames;
+        EXPECT_FALSE(got->has_value()) << frames;
+    }
+    // A write that fails ends the search with its text.
+    const std::size_t edges[] = {1000};
+    MemoryStore store(hits(48000, 9001, 0.5f, edges), 512);
+    store.writes_left_ = 5;
+    const auto got = level_stored(store, kRate, -14.0, 12.0, 0.2);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "No space left on device");
+}
+
+}  // namespace
