@@ -14,7 +14,7 @@
 #include "rhombel/compare/time_text.hpp"
 #include "rhombel/midiout/connect.hpp"
 #include "rhombel/midiout/sender.hpp"
-#include "rhombel/files/read_whole.hpp"
+#include "rhombel/files/midi_file.hpp"
 #include "rhombel_core/midi/parse.hpp"
 
 namespace rhombel::compare {
@@ -214,11 +214,9 @@ namespace {
 // The MIDI file as the messages the MIDI-out sender plays: "{path}: {reason}" when it
 // cannot be read, the reader's "invalid MIDI file: {}" when it is malformed.
 rhombel_core::Result<midiout::Song> song_of(const std::filesystem::path& path) {
-    // The bound of the render job's MIDI files.
-    auto bytes = read_whole(path.string(), std::size_t{256} << 20, "MThd");
+    auto bytes = read_midi_file(path.string());
     if (!bytes) return rhombel_core::fail("{}: {}", path.string(), bytes.error());
-    auto parsed =
-        rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    auto parsed = parse_midi(*bytes);
     if (!parsed) return rhombel_core::fail_text(parsed.error());
     using Tag = rhombel_core::midi::EventKind::Tag;
     midiout::Song song;

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/cli/os_text.hpp"
-#include "rhombel/files/read_whole.hpp"
+#include "rhombel/files/midi_file.hpp"
 #include "rhombel/files/report.hpp"
 #include "rhombel/files/write_flac.hpp"
 #include "rhombel/files/write_wav.hpp"
@@ -36,9 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using rhombel_core::render::Rendered;
-
-// MIDI files larger than this are refused rather than read into memory.
-constexpr std::size_t kMaxMidiBytes = 256u << 20;
 
 // The band level repeats the live player's output stage (its limiter, live_limiter), so
 // that a part rendered here sits in a band's mix as it would when played live.
@@ -129,13 +126,12 @@ constexpr bool supported_rate(std::uint32_t rate) noexcept { return rate == 4410
 // The input's events, read whole and parsed with the --channel filter (code 1 on failure).
 // A command line may hand a pipe in as the MIDI file.
 std::expected<rhombel_core::midi::Parsed, RenderFailure> read_midi(const RenderArgs& args) {
-    auto bytes = read_whole(args.input.string(), kMaxMidiBytes, "MThd", rhombel_core::Takes::anything);
+    auto bytes = read_midi_file(args.input.string(), rhombel_core::Takes::anything);
     if (!bytes)
         return std::unexpected(RenderFailure{1, fmt::format("cannot read {}: {}", shown(args.input), bytes.error())});
     std::optional<std::uint8_t> keep;
     if (args.channel) keep = static_cast<std::uint8_t>(*args.channel - 1);
-    auto parsed =
-        rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), keep);
+    auto parsed = parse_midi(*bytes, keep);
     if (!parsed) return std::unexpected(RenderFailure{1, parsed.error()});
     return std::move(*parsed);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rhombel/files/read_whole.hpp"
+#include "rhombel/files/midi_file.hpp"
 #include "rhombel_core/midi/parse.hpp"
 
 namespace rhombel::midiout {
@@ -10,9 +10,6 @@ namespace rhombel::midiout {
 namespace {
 
 using rhombel_core::midi::EventKind;
-
-// The largest MIDI file read, as for rendering.
-constexpr std::size_t MAX_MIDI_BYTES = 256u << 20;
 
 Message message_of(std::uint8_t channel, EventKind k) {
     const auto n = static_cast<std::uint8_t>(channel & 0x0F);
@@ -42,10 +39,9 @@ Song Song::of(std::span<const rhombel_core::midi::Timed> events) {
 }
 
 rhombel_core::Result<Song> Song::load(const std::string& path) {
-    auto bytes = read_whole(path, MAX_MIDI_BYTES, "MThd", rhombel_core::Takes::anything);
+    auto bytes = read_midi_file(path, rhombel_core::Takes::anything);
     if (!bytes) return rhombel_core::fail("{}: {}", path, bytes.error());
-    auto parsed =
-        rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    auto parsed = parse_midi(*bytes);
     if (!parsed) return rhombel_core::fail_text(parsed.error());
     return of(parsed->events);
 }

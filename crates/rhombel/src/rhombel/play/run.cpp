@@ -7,7 +7,7 @@
 
 #include "rhombel/cli/os_text.hpp"
 #include "rhombel/cli/run_cli.hpp"
-#include "rhombel/files/read_whole.hpp"
+#include "rhombel/files/midi_file.hpp"
 #include "rhombel/osc/player_link.hpp"
 #include "rhombel/player/feeders.hpp"
 #include "rhombel/player/midi_input.hpp"
@@ -22,8 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The largest MIDI file read, as for rendering.
-constexpr std::size_t MAX_MIDI_BYTES = 256u << 20;
 
 void say(const std::string& text) {
     std::fputs(text.c_str(), stderr);
@@ -81,10 +79,9 @@ rhombel_core::Status run(PlayArgs args) {
     std::uint64_t file_end = 0;
     player::FileFeed feed;  // dropped before the player, which it feeds
     if (args.file) {
-        auto bytes = read_whole(*args.file, MAX_MIDI_BYTES, "MThd", rhombel_core::Takes::anything);
+        auto bytes = read_midi_file(*args.file, rhombel_core::Takes::anything);
         if (!bytes) return rhombel_core::fail("cannot read {}: {}", display_text(*args.file), bytes.error());
-        auto parsed =
-            rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+        auto parsed = parse_midi(*bytes);
         if (!parsed) return rhombel_core::fail_text(parsed.error());
         // Nothing sets the stop flag: the feeder ends with its file, or when the feed is dropped.
         feed = player::play_file(player, std::move(parsed->events), std::make_shared<std::atomic<bool>>(false), done);

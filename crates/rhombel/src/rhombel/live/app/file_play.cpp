@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/desktop/shell.hpp"
-#include "rhombel/files/read_whole.hpp"
+#include "rhombel/files/midi_file.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/video/text/chars.hpp"
@@ -37,14 +37,12 @@ std::string trimmed_stops(std::string text) {
     return text;
 }
 
-constexpr std::size_t MAX_SONG_BYTES = 256u << 20;
-
 }  // namespace
 
 rhombel_core::Result<rhombel_core::midi::Parsed> read_song(const fs::path& path) {
-    auto bytes = read_whole(path.string(), MAX_SONG_BYTES, "MThd");
+    auto bytes = read_midi_file(path.string());
     if (!bytes) return std::unexpected(bytes.error());
-    return rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    return parse_midi(*bytes);
 }
 
 std::array<float, TIMELINE_BINS> timeline(std::span<const Timed> events) {

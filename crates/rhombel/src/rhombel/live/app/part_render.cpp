@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/files/guarded_temporary.hpp"
-#include "rhombel/files/read_whole.hpp"
+#include "rhombel/files/midi_file.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/midi/parse.hpp"
@@ -29,7 +29,6 @@ namespace {
 using rhombel_core::Result;
 using rhombel_core::stream::layers::LayerMix;
 
-constexpr std::size_t MAX_MIDI_BYTES = 64u << 20;
 constexpr std::size_t WRITE_BUFFER = 8192;
 constexpr double TAIL_SECONDS = 15.0;
 
@@ -268,10 +267,9 @@ std::pair<std::string, std::string> render_part(const PartJob& job) {
     const std::string product_name(product::current().name);
     if (const auto why = refuse_output(job.request.out)) return {"error", *why};
 
-    auto bytes = read_whole(job.request.midi, MAX_MIDI_BYTES);
+    auto bytes = read_midi_file(job.request.midi);
     if (!bytes) return {"error", fmt::format("the MIDI file could not be read: {}", bytes.error())};
-    auto parsed =
-        rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    auto parsed = parse_midi(*bytes);
     if (!parsed) return {"error", parsed.error()};
     std::vector<rhombel_core::midi::Timed>& events = parsed->events;
     // The command line's bound, before any engine is built or anything rendered: the

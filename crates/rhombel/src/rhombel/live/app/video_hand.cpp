@@ -11,7 +11,7 @@
 
 #include "rhombel/desktop/known_folder.hpp"
 #include "rhombel/desktop/shell.hpp"
-#include "rhombel/files/read_whole.hpp"
+#include "rhombel/files/midi_file.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/part_render.hpp"
 #include "rhombel/product/product.hpp"
@@ -164,7 +164,7 @@ bool video_box_open(const std::optional<Dialog>& dialog) {
 
 // The song's length in seconds, none when the file or the song cannot be read.
 std::optional<double> song_length(const std::filesystem::path& path) {
-    auto bytes = read_whole(path.string(), 256u << 20);
+    auto bytes = read_midi_file(path.string());
     if (!bytes) return std::nullopt;
     auto song = video::song::Song::read(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!song) return std::nullopt;

@@ -21,7 +21,7 @@
 #include <unicode/uchar.h>
 
 #include "rhombel/files/guarded_temporary.hpp"
-#include "rhombel/files/read_whole.hpp"
+#include "rhombel/files/midi_file.hpp"
 #include "rhombel/video/draw/painter.hpp"
 #include "rhombel/video/make/encode.hpp"
 #include "rhombel/video/mf/encoders.hpp"
@@ -38,8 +38,6 @@ namespace {
 constexpr const char* NO_ENCODER =
     "This system's FFmpeg has no H.264 video encoder, which a video needs. Minimal FFmpeg builds leave it out: "
     "add Debian's libavcodec59 with libx264-164 (apt install libavcodec59 libx264-164), then try again.";
-
-constexpr std::uint64_t MAX_MIDI_BYTES = 64ull << 20;
 
 bool alphanumeric(char32_t c) {
     const auto u = static_cast<UChar32>(c);
@@ -250,7 +248,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     using rhombel_core::fail_text;
     const auto began = std::chrono::steady_clock::now();
 
-    auto bytes = read_whole(job.midi.string(), MAX_MIDI_BYTES);
+    auto bytes = read_midi_file(job.midi.string());
     if (!bytes) {
         return fail("The MIDI file couldn't be read ({}).", bytes.error());
     }
