@@ -10,6 +10,7 @@
 #include "rhombel_core/stream/drums/span_file.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/cli/run_cli.hpp"
+#include "rhombel/files/standard_output.hpp"
 #include "rhombel/files/write_whole.hpp"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "rhombel/cli/sound_args.hpp"
+#include "rhombel/presets/sound_args.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "rhombel/cli/os_text.hpp"
+#include "rhombel/files/os_text.hpp"
 #include "rhombel/product/product.hpp"
 
 namespace rhombel {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rhombel/cli/command.hpp"
+#include "rhombel/product/version.hpp"
 
 namespace rhombel {
 
@@ -24,9 +25,6 @@ struct CliExit {
     std::string err;
 };
 
-// The tool's version text: "1.1.0 (build <commit>)", the commit this program was
-// configured from ("unknown" outside a checkout).
-[[nodiscard]] std::string_view version();
 
 // Parses `args` (the program's path first, then its arguments) against the tool's
 // definition. Gives the command, or the exit for help (stdout, 0), version (stdout, 0),

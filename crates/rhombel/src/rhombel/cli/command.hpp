@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "rhombel/cli/compare_args.hpp"
-#include "rhombel/cli/send_args.hpp"
-#include "rhombel/cli/play_args.hpp"
-#include "rhombel/cli/render_args.hpp"
-#include "rhombel/cli/room_args.hpp"
-#include "rhombel/cli/video_args.hpp"
+#include "rhombel/compare/compare_args.hpp"
+#include "rhombel/midiout/send_args.hpp"
+#include "rhombel/play/play_args.hpp"
+#include "rhombel/jobs/render_args.hpp"
+#include "rhombel/jobs/room_args.hpp"
+#include "rhombel/video/video_args.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace CLI {

@@ -1,4 +1,4 @@
-#include "rhombel/cli/compare_args.hpp"
+#include "rhombel/compare/compare_args.hpp"
 
 #include <CLI/CLI.hpp>
 

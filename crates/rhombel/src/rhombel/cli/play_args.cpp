@@ -1,4 +1,4 @@
-#include "rhombel/cli/play_args.hpp"
+#include "rhombel/play/play_args.hpp"
 
 #include <cmath>
 

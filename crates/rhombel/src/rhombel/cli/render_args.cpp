@@ -1,4 +1,4 @@
-#include "rhombel/cli/render_args.hpp"
+#include "rhombel/jobs/render_args.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "rhombel/cli/os_text.hpp"
+#include "rhombel/files/os_text.hpp"
 #include "rhombel_core/numtext.hpp"
 
 namespace rhombel {

@@ -1,4 +1,4 @@
-#include "rhombel/cli/room_args.hpp"
+#include "rhombel/jobs/room_args.hpp"
 #include "rhombel_core/numtext.hpp"
 
 #include <cstdint>

@@ -1,13 +1,12 @@
 #include "rhombel/cli/run_cli.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "rhombel/compare/run.hpp"
+#include "rhombel/files/standard_output.hpp"
 #include "rhombel/jobs/listings.hpp"
 #include "rhombel/jobs/loudness_files.hpp"
 #include "rhombel/jobs/render_job.hpp"
@@ -25,9 +24,6 @@ std::uint8_t report_error(std::uint8_t code, const std::string& message) {
     return code;
 }
 
-// The error of the first write to the standard output that failed, 0 while none has.
-int lost_output = 0;
-
 std::uint8_t print(const std::string& text) {
     put_standard_output(text);
     return 0;
@@ -41,24 +37,6 @@ template <class... F>
 Overload(F...) -> Overload<F...>;
 
 }  // namespace
-
-void put_standard_output(std::string_view text) {
-    if (lost_output != 0) return;
-    errno = 0;
-    std::cout << text;
-    std::cout.flush();
-    if (!std::cout.good()) lost_output = errno != 0 ? errno : EIO;
-}
-
-std::uint8_t flush_standard_output() {
-    if (lost_output == 0) {
-        errno = 0;
-        std::cout.flush();
-        if (!std::cout.good()) lost_output = errno != 0 ? errno : EIO;
-    }
-    if (lost_output == 0) return 0;
-    return report_error(2, "cannot write to standard output: " + std::generic_category().message(lost_output));
-}
 
 std::uint8_t run_cli(Command command) {
     bool output_reported = false;

@@ -1,7 +1,6 @@
 #pragma once
 // Running the command-line tool's subcommand and turning its end into the exit code.
 #include <cstdint>
-#include <string_view>
 
 #include "rhombel/cli/command.hpp"
 
@@ -14,13 +13,5 @@ namespace rhombel {
 // full disk, /dev/full), the run ends with "error: cannot write to standard output:
 // {reason}" and 2, whatever the subcommand gave.
 [[nodiscard]] std::uint8_t run_cli(Command command);
-
-// Writes `text` on the standard output and flushes it, keeping the system's error of a
-// write that fails for flush_standard_output; after a failure nothing more is written.
-void put_standard_output(std::string_view text);
-
-// Flushes the standard output: 0 when everything written has gone out, else 2 after the
-// error line on the standard error stream.
-[[nodiscard]] std::uint8_t flush_standard_output();
 
 }  // namespace rhombel

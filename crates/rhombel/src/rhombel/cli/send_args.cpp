@@ -1,4 +1,4 @@
-#include "rhombel/cli/send_args.hpp"
+#include "rhombel/midiout/send_args.hpp"
 
 #include <CLI/CLI.hpp>
 

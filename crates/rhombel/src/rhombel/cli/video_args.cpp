@@ -1,4 +1,4 @@
-#include "rhombel/cli/video_args.hpp"
+#include "rhombel/video/video_args.hpp"
 
 #include <charconv>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "rhombel/cli/cli.hpp"
-#include "rhombel/cli/sound_args.hpp"
+#include "rhombel/presets/sound_args.hpp"
 #include "rhombel/live/app/live_args.hpp"
 #include "rhombel/video/hand/make_video_args.hpp"
 

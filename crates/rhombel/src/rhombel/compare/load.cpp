@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/cli/os_text.hpp"
+#include "rhombel/files/os_text.hpp"
 #include "rhombel/clips/a_weighted.hpp"
 #include "rhombel_core/audio/decode.hpp"
 #include "rhombel_core/render/song_length.hpp"

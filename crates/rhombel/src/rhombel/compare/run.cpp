@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/cli/run_cli.hpp"
+#include "rhombel/files/standard_output.hpp"
 #include "rhombel/compare/app.hpp"
 #include "rhombel/compare/screen.hpp"
 #include "rhombel/compare/time_text.hpp"

@@ -2,7 +2,7 @@
 // The compare subcommand: list the pieces, or compare them by ear on the terminal.
 #include <string>
 
-#include "rhombel/cli/compare_args.hpp"
+#include "rhombel/compare/compare_args.hpp"
 #include "rhombel/compare/load.hpp"
 #include "rhombel_core/result.hpp"
 

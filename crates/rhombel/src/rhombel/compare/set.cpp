@@ -7,7 +7,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "rhombel/cli/os_text.hpp"
+#include "rhombel/files/os_text.hpp"
 
 namespace rhombel::compare {
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/files/json_text.hpp"
-#include "rhombel/cli/os_text.hpp"
+#include "rhombel/files/os_text.hpp"
 #include "rhombel_core/audio/decode.hpp"
 #include "rhombel_core/loudness/integrated.hpp"
 #include "rhombel_core/loudness/levelled.hpp"

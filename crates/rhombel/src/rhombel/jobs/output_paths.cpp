@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "rhombel/cli/os_text.hpp"
+#include "rhombel/files/os_text.hpp"
 
 namespace rhombel {
 namespace {

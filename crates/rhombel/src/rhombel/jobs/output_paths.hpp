@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "rhombel/cli/render_args.hpp"
+#include "rhombel/jobs/render_args.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel {

@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/cli/os_text.hpp"
 #include "rhombel/files/midi_file.hpp"
+#include "rhombel/files/os_text.hpp"
 #include "rhombel/files/report.hpp"
 #include "rhombel/files/write_flac.hpp"
 #include "rhombel/files/write_wav.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "rhombel/cli/render_args.hpp"
+#include "rhombel/jobs/render_args.hpp"
 #include "rhombel_core/params/params.hpp"
 #include "rhombel_core/render/rendered.hpp"
 #include "rhombel_core/stream/engine.hpp"

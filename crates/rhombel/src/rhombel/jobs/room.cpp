@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/cli/os_text.hpp"
+#include "rhombel/files/os_text.hpp"
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel_core/reverb/reverb_spec.hpp"

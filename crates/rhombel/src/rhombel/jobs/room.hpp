@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rhombel/cli/room_args.hpp"
+#include "rhombel/jobs/room_args.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel {

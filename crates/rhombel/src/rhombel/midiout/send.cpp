@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/cli/os_text.hpp"
-#include "rhombel/cli/run_cli.hpp"
+#include "rhombel/files/os_text.hpp"
+#include "rhombel/files/standard_output.hpp"
 #include "rhombel/midiout/connect.hpp"
 #include "rhombel/midiout/parse_time.hpp"
 #include "rhombel/midiout/sender.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The send subcommand: a MIDI file played to a MIDI output port in real time, from a
 // chosen time until its end or a key press.
-#include "rhombel/cli/send_args.hpp"
+#include "rhombel/midiout/send_args.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel::midiout {

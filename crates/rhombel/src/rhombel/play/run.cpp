@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/cli/os_text.hpp"
-#include "rhombel/cli/run_cli.hpp"
 #include "rhombel/files/midi_file.hpp"
+#include "rhombel/files/os_text.hpp"
+#include "rhombel/files/standard_output.hpp"
 #include "rhombel/osc/player_link.hpp"
 #include "rhombel/player/feeders.hpp"
 #include "rhombel/player/midi_input.hpp"

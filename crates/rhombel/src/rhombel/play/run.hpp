@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "rhombel/cli/play_args.hpp"
+#include "rhombel/play/play_args.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel::play {

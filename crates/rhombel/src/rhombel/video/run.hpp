@@ -1,6 +1,6 @@
 #pragma once
 // The video subcommand of rhombel-cli: one song video made on the calling thread.
-#include "rhombel/cli/video_args.hpp"
+#include "rhombel/video/video_args.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel::video {

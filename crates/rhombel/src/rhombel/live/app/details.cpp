@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/cli/cli.hpp"
+#include "rhombel/product/version.hpp"
 #include "rhombel/desktop/shell.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/product/product.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <system_error>
 
-#include "rhombel/cli/os_text.hpp"
+#include "rhombel/files/os_text.hpp"
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/product/product.hpp"

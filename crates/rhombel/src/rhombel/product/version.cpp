@@ -1,4 +1,4 @@
-#include "rhombel/cli/cli.hpp"
+#include "rhombel/product/version.hpp"
 
 #ifndef RHOMBEL_BUILD_ID
 #define RHOMBEL_BUILD_ID "unknown"

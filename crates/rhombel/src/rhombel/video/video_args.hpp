@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "rhombel/cli/sound_args.hpp"
+#include "rhombel/presets/sound_args.hpp"
 
 namespace CLI {
 class App;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "rhombel/cli/sound_args.hpp"
+#include "rhombel/presets/sound_args.hpp"
 #include "rhombel/files/format.hpp"
 #include "rhombel_core/result.hpp"
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/cli/checks.hpp"
-#include "rhombel/cli/os_text.hpp"
+#include "rhombel/files/os_text.hpp"
 #include "rhombel/video/song/song.hpp"
 #include "rhombel_core/numtext.hpp"
 

@@ -1,4 +1,4 @@
-#include "rhombel/cli/os_text.hpp"
+#include "rhombel/files/os_text.hpp"
 
 #include <cstdint>
 

@@ -1,0 +1,35 @@
+#include "rhombel/files/standard_output.hpp"
+
+#include <cerrno>
+#include <iostream>
+#include <system_error>
+
+namespace rhombel {
+namespace {
+
+// The error of the first write to the standard output that failed, 0 while none has.
+int lost_output = 0;
+
+}  // namespace
+
+void put_standard_output(std::string_view text) {
+    if (lost_output != 0) return;
+    errno = 0;
+    std::cout << text;
+    std::cout.flush();
+    if (!std::cout.good()) lost_output = errno != 0 ? errno : EIO;
+}
+
+std::uint8_t flush_standard_output() {
+    if (lost_output == 0) {
+        errno = 0;
+        std::cout.flush();
+        if (!std::cout.good()) lost_output = errno != 0 ? errno : EIO;
+    }
+    if (lost_output == 0) return 0;
+    std::cerr << "error: cannot write to standard output: " << std::generic_category().message(lost_output) << '\n';
+    std::cerr.flush();
+    return 2;
+}
+
+}  // namespace rhombel
