@@ -21,11 +21,10 @@
 #include "rhombel/files/write_flac.hpp"
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/jobs/output_paths.hpp"
-#include "rhombel/player/renderer.hpp"
+#include "rhombel/render/band_level.hpp"
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/frames.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
-#include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/params/param_spec.hpp"
 #include "rhombel_core/render/song_length.hpp"
@@ -36,18 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using rhombel_core::render::Rendered;
-
-// The band level repeats the live player's output stage (its limiter, live_limiter), so
-// that a part rendered here sits in a band's mix as it would when played live.
-// The live player drives its limiter 6 dB above its volume (10^(6/20) as a 32-bit float)
-// and the band level takes those 6 dB off again afterwards (10^(-6/20)), so the file keeps
-// the raw level the band's other parts share.
-constexpr float kLiveDrive = 1.9952623844146729f;
-constexpr float kLiveDriveUndone = 0.5011872053146362f;
-// Frames per limiter call, as the live player hands them over.
-constexpr std::size_t kLimiterChunk = 128;
-// The smallest limiter gain the limiting figure is measured from (-120 dB).
-constexpr float kLeastGain = 1e-6f;
 
 // The loudness target's limiter when the options say nothing: the most it may take off a
 // peak (dB) and its release (seconds), the programs' own.
@@ -263,30 +250,11 @@ double peak_dbfs(const Rendered& render) noexcept {
 }
 
 float band_level(Rendered& render, float level_db) {
-    const double rate = render.rate;
-    auto limiter = player::live_limiter(rate);
-    const float drive = rhombel_core::db_to_gain_f(level_db) * kLiveDrive;
-
-    // The limiter's look-ahead delays the sound: silence appended to run it out, then the
-    // same number of frames taken from the start keeps the render's length and timing.
-    auto& left = render.left;
-    auto& right = render.right;
-    const std::size_t delay = limiter.lookahead();
-    const std::size_t frames = std::min(left.size(), right.size());
-    left.resize(frames + delay, 0.0f);
-    right.resize(frames + delay, 0.0f);
-    float smallest = 1.0f;
-    for (std::size_t at = 0; at < left.size(); at += kLimiterChunk) {
-        const std::size_t n = std::min(kLimiterChunk, left.size() - at);
-        smallest = std::min(
-            smallest, limiter.process(std::span(left).subspan(at, n), std::span(right).subspan(at, n), drive, drive));
-    }
-    left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(delay));
-    right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(delay));
-    for (auto* ch : {&left, &right})
-        for (float& s : *ch) s *= kLiveDriveUndone;
+    // The band level repeats the live player's output stage, so that a part rendered here
+    // sits in a band's mix as it would when played live.
+    const float smallest = rhombel::render::live_limit(render, rhombel::render::band_drive(level_db));
     render.peak_db = peak_dbfs(render);
-    return -rhombel_core::gain_to_db_f(std::max(smallest, kLeastGain));
+    return -rhombel_core::gain_to_db_f(std::max(smallest, static_cast<float>(rhombel::render::LEAST_LIMITER_GAIN)));
 }
 
 RenderOutcome render_with(RenderArgs args) {

@@ -40,8 +40,8 @@ using EngineMaker = std::function<rhombel_core::Result<std::unique_ptr<rhombel_c
 [[nodiscard]] RenderOutcome render_with(RenderArgs args, const EngineMaker& make_engine, std::ostream& err);
 
 // The band level: the render driven by `level_db` + 6 dB into the live player's
-// limiter (ceiling 0.891, release 0.2 s, its slow recovery on), then lowered 6 dB; the
-// length and alignment kept, the peak measured again. Returns the most the limiter
+// limiter (render::live_limit, at render::band_drive), then lowered 6 dB; the length and
+// alignment kept, the peak measured again. Returns the most the limiter
 // took off, dB (-0.0 when it took nothing).
 float band_level(rhombel_core::render::Rendered& render, float level_db);
 

@@ -17,19 +17,20 @@
 #include "rhombel/files/guarded_temporary.hpp"
 #include "rhombel/files/midi_file.hpp"
 #include "rhombel/product/product.hpp"
-#include "rhombel_core/loudness/limiter.hpp"
+#include "rhombel/render/band_level.hpp"
+#include "rhombel/render/velocities.hpp"
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/render/song_length.hpp"
-#include "rhombel_core/stream/layers/layer_mix.hpp"
 #include "rhombel_core/stream/offline.hpp"
 
 namespace rhombel::live {
 namespace {
 
 using rhombel_core::Result;
-using rhombel_core::stream::layers::LayerMix;
 
 constexpr std::size_t WRITE_BUFFER = 8192;
+// The seconds rendered past the last event, for the sound to ring out.
 constexpr double TAIL_SECONDS = 15.0;
 
 std::string system_error(int error) { return std::strerror(error); }
@@ -171,28 +172,6 @@ std::optional<std::string> write_wav(const std::filesystem::path& out, std::uint
 
 }  // namespace
 
-Result<EnginePtr> heard_mix(const HeardLayers& heard, std::uint64_t seed, double dynamics, double rate,
-                            const EngineBuilder& build) {
-    auto mix = std::make_unique<LayerMix>(rate);
-    for (const LayerPreset& layer : heard.layers) {
-        EngineSpec spec;
-        spec.params = layer.params;
-        spec.seed = seed;
-        spec.dynamics = dynamics;
-        auto engine = build ? build(spec, rate) : spec.build(rate);
-        if (!engine) return std::unexpected(engine.error());
-        mix->set(layer.slot, std::move(*engine), settings_of(layer));
-    }
-    mix->room_mask = heard.room_mask;
-    mix->room_slot = heard.room_slot;
-    if (heard.room_only) {
-        if (mix->slots[heard.room_slot]) mix->slots[heard.room_slot]->muted = true;
-        for (auto& r : mix->ringing)
-            if (r && r->slot == heard.room_slot) r->muted = true;
-    }
-    return EnginePtr(std::move(mix));
-}
-
 Result<OutputPlace> output_place(const std::filesystem::path& out) {
     const std::string text = out.string();
     if (!ends_in_wav(text)) return rhombel_core::fail("the output {} must be a .wav file", text);
@@ -280,20 +259,9 @@ std::pair<std::string, std::string> render_part(const PartJob& job) {
     if (std::ceil(last * job.rate) * 8 > 0xFFFFFFFFull - 60 - part_mark().size())
         return {"error", fmt::format("{} s is too long for a WAV file", std::round(last))};
 
-    if (job.curve && job.curve->all_notes) {
-        auto limit = [](std::uint8_t v) { return v == 0 ? 1 : std::min<std::uint8_t>(v, 127); };
-        const int softest = limit(job.curve->softest);
-        const int loudest = limit(job.curve->loudest);
-        const auto span = static_cast<std::int8_t>(loudest - softest);
-        for (auto& e : events)
-            if (e.kind.is_note_on() && e.kind.b != 0) {
-                const double x = (std::min<int>(e.kind.b, 127) - 1) / 126.0;
-                const double v = std::round(softest + job.curve->curve(x) * span);
-                e.kind.b = static_cast<std::uint8_t>(std::clamp(v, 1.0, 127.0));
-            }
-    }
+    if (job.curve) rhombel::render::shape_velocities(events, *job.curve);
 
-    auto engine = heard_mix(job.heard, job.seed, job.dynamics, job.rate, job.build);
+    auto engine = rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, job.rate, job.build);
     if (!engine) return {"error", engine.error()};
     const auto closing = job.closing;
     auto samples = rhombel_core::stream::render_offline_watched(
@@ -311,24 +279,9 @@ std::pair<std::string, std::string> render_part(const PartJob& job) {
 
     double reduction = 0;
     if (job.request.level) {
-        auto lim = rhombel_core::loudness::Limiter::with_release(job.rate, 0.891f, 0.2);
-        lim.level_follow = static_cast<float>(1.0 - std::exp(-1.0 / (0.25 * job.rate)));
-        lim.level_rise = static_cast<float>(5.0 / job.rate);
-        const auto g = static_cast<float>(std::pow(10.0, *job.request.level / 20.0) * 1.9952624);
-        const std::size_t ahead = lim.lookahead();
-        left.resize(left.size() + ahead, 0.0f);
-        right.resize(left.size(), 0.0f);
-        float smallest = 1.0f;
-        for (std::size_t i = 0; i < left.size(); i += 128) {
-            const std::size_t n = std::min<std::size_t>(128, left.size() - i);
-            const float r = lim.process(std::span(left).subspan(i, n), std::span(right).subspan(i, n), g, g);
-            if (!std::isnan(r)) smallest = std::min(smallest, r);
-        }
-        reduction = -20.0 * std::log10(std::max<double>(smallest, 0.000001));
-        left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(ahead));
-        right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(ahead));
-        for (float& v : left) v *= 0.5011872f;
-        for (float& v : right) v *= 0.5011872f;
+        const float smallest =
+            rhombel::render::live_limit(packaged, rhombel::render::band_drive_rounded_once(*job.request.level));
+        reduction = -rhombel_core::gain_to_db(std::max<double>(smallest, rhombel::render::LEAST_LIMITER_GAIN));
     }
 
     const std::uint64_t frames = std::min(left.size(), right.size());

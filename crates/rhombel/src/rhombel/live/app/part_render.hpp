@@ -16,19 +16,14 @@
 #include "rhombel/live/slots/slot.hpp"
 #include "rhombel/osc/render_ask.hpp"
 #include "rhombel/presets/engine_spec.hpp"
+#include "rhombel/render/heard_mix.hpp"
 #include "rhombel/touch/touch.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel::live {
 
 // Builds one engine; empty means EngineSpec::build.
-using EngineBuilder = std::function<rhombel_core::Result<EnginePtr>(const EngineSpec&, double rate)>;
-
-// The heard layers as one layer mixer at `rate`: every layer's engine built with the
-// seed and dynamics and set in its slot, the room shared, a room-only slot muted. The
-// first builder error comes back unchanged. Any thread; slow.
-[[nodiscard]] rhombel_core::Result<EnginePtr> heard_mix(const HeardLayers& heard, std::uint64_t seed, double dynamics,
-                                                        double rate, const EngineBuilder& build);
+using EngineBuilder = render::EngineBuilder;
 
 struct PartJob {
     osc::RenderAsk request;

@@ -15,17 +15,16 @@
 #include "rhombel/files/write_flac.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/file_play.hpp"
-#include "rhombel/presets/engine_spec.hpp"
+#include "rhombel/render/heard_mix.hpp"
+#include "rhombel/render/velocities.hpp"
 #include "rhombel/video/text/chars.hpp"
 #include "rhombel_core/render/song_length.hpp"
-#include "rhombel_core/stream/layers/layer_mix.hpp"
 #include "rhombel_core/stream/offline.hpp"
 
 namespace rhombel::live {
 
 namespace fs = std::filesystem;
 using rhombel_core::midi::EventKind;
-using rhombel_core::stream::layers::LayerMix;
 
 namespace {
 
@@ -39,19 +38,6 @@ bool alphanumeric(char32_t c) {
 std::string without_stops(std::string text) {
     while (!text.empty() && text.back() == '.') text.pop_back();
     return text;
-}
-
-// The keyboard's curve applied to every note-on of a song (only when set to shape all notes).
-void shape(std::vector<rhombel_core::midi::Timed>& events, const touch::Touch& t) {
-    const int softest = std::clamp<int>(t.softest, 1, 127);
-    const int loudest = std::clamp<int>(t.loudest, 1, 127);
-    const auto span = static_cast<std::int8_t>(static_cast<std::uint8_t>(loudest - softest));
-    for (auto& e : events) {
-        if (!e.kind.is_note_on() || e.kind.velocity() == 0) continue;
-        const double x = (std::min<int>(e.kind.velocity(), 127) - 1) / 126.0;
-        const double v = std::round(softest + t.curve(x) * span);
-        e.kind.b = static_cast<std::uint8_t>(std::clamp(v, 1.0, 127.0));
-    }
 }
 
 }  // namespace
@@ -85,34 +71,17 @@ RenderResult render_song(const SongRender& job) {
     auto parsed = read_song(job.midi);
     if (!parsed) return std::unexpected(parsed.error());
     std::vector<rhombel_core::midi::Timed> events = std::move(parsed->events);
-    if (job.touch && job.touch->all_notes) shape(events, *job.touch);
+    if (job.touch) rhombel::render::shape_velocities(events, *job.touch);
     // The command line's bound, before any engine is built: the whole render is held in
     // memory.
     const double tail = job.ending == rhombel_core::loudness::FileEnding::RingOut ? 120.0 : 8.0;
     const double last = events.empty() ? 0.0 : std::max(0.0, events.back().time);
     if (auto s = rhombel_core::render::check_song_length(last, tail); !s) return std::unexpected(s.error());
 
-    LayerMix mix(job.rate);
-    for (const LayerPreset& layer : job.heard.layers) {
-        EngineSpec spec;
-        spec.params = layer.params;
-        spec.seed = job.seed;
-        spec.dynamics = job.dynamics;
-        auto engine = spec.build(job.rate);
-        if (!engine) return std::unexpected(engine.error());
-        mix.set(layer.slot, std::move(*engine),
-                LayerSettings{layer.level, layer.delay, layer.channels, layer.octave,
-                              static_cast<std::uint8_t>(layer.room ? 1 : 0)});
-    }
-    mix.room_mask = job.heard.room_mask;
-    mix.room_slot = job.heard.room_slot;
-    if (job.heard.room_only) {
-        if (mix.slots[job.heard.room_slot]) mix.slots[job.heard.room_slot]->muted = true;
-        for (auto& r : mix.ringing)
-            if (r && r->slot == job.heard.room_slot) r->muted = true;
-    }
+    auto mix = rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, job.rate);
+    if (!mix) return std::unexpected(mix.error());
 
-    auto samples = rhombel_core::stream::render_offline_floats(mix, events, job.rate, tail, nullptr, [&](double done) {
+    auto samples = rhombel_core::stream::render_offline_floats(**mix, events, job.rate, tail, nullptr, [&](double done) {
         job.progress->store(static_cast<std::uint32_t>(std::clamp(done, 0.0, 1.0) * 1000.0));
         return !job.stop->load();
     });

@@ -284,7 +284,7 @@ bool App::start_video(const hand::VideoBox& box) {
     look.landscape = choices.landscape;
     look.theme = choices.theme;
     job.engine = [heard = std::move(heard), seed = seed, dynamics = build_dynamics, build = hooks_.build](double rate) {
-        return heard_mix(heard, seed, dynamics, rate, build);
+        return rhombel::render::heard_mix(heard, seed, dynamics, rate, build);
     };
     video = hand::Running::start(std::move(job), request.reply);
     return true;

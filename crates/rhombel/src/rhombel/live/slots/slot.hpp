@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rhombel/presets/presets.hpp"
+#include "rhombel/render/heard_mix.hpp"
 #include "rhombel_core/params/params.hpp"
 #include "rhombel_core/stream/layers/layer.hpp"
 
@@ -46,12 +47,7 @@ struct Layout {
 };
 
 // The heard slots as layer presets, for offline renders of the live sound.
-struct HeardLayers {
-    std::vector<LayerPreset> layers;
-    std::size_t room_slot = 0;
-    std::uint8_t room_mask = 0;  // bit i: slot i shares the room (two or more slots on)
-    bool room_only = false;      // the last entry is there only for its room, and is to be muted
-};
+using HeardLayers = render::HeardLayers;
 
 // A comparison of the edited sound with another preset's first layer.
 struct Compare {

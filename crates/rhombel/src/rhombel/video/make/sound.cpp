@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "rhombel/render/velocities.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/stream/offline.hpp"
@@ -13,8 +14,6 @@ namespace rhombel::video::make {
 namespace {
 
 constexpr double RATE = 48000.0;
-
-std::uint8_t velocity_limit(std::uint8_t v) { return v == 0 ? 1 : std::min<std::uint8_t>(v, 127); }
 
 std::int16_t to_16(float v) {
     const float r = std::round(v);  // halves away from zero
@@ -47,16 +46,8 @@ rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const Engi
             return e.kind.is_note_on() && left_out.test(e.kind.a & 0x7F);
         });
     }
-    if (touch && touch->all_notes && !events.empty()) {
-        const double lo = velocity_limit(touch->softest);
-        const double hi = velocity_limit(touch->loudest);
-        for (auto& e : events) {
-            if (e.kind.is_note_on() && e.kind.b != 0) {
-                const double x = (std::min<int>(e.kind.b, 127) - 1) / 126.0;
-                const double v = std::round(touch->curve(x) * (hi - lo) + lo);
-                e.kind.b = static_cast<std::uint8_t>(std::clamp(v, 1.0, 127.0));
-            }
-        }
+    if (touch) {
+        rhombel::render::shape_velocities(events, *touch);
     }
     auto built = engine(RATE);
     if (!built) {
