@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rhombel/files/format.hpp"
@@ -12,6 +13,20 @@
 #include "rhombel_core/result.hpp"
 
 namespace rhombel {
+
+// The header of riff_wave's file (44 or 68 bytes) whose RIFF size also counts `after`
+// bytes of chunks that follow the samples. Fails as riff_wave does. Any thread.
+[[nodiscard]] rhombel_core::Result<std::string> wave_header(std::size_t channels, std::uint64_t frames,
+                                                            std::uint32_t rate, Format format,
+                                                            std::uint32_t after = 0);
+
+// Writes a whole RIFF WAVE file into `fd`: wave_header, the frames as riff_wave has them
+// (a few kilobytes at a time, never the whole file in memory), then `after`, chunks that
+// follow the samples. The size check's text, or the system's text of a failed write.
+// Any thread; blocks on the disk.
+[[nodiscard]] rhombel_core::Status stream_wave(int fd, std::span<const std::vector<float>* const> channels,
+                                               std::uint64_t frames, std::uint32_t rate, Format format,
+                                               std::string_view after = {});
 
 // The bytes of a RIFF WAVE file of `frames` frames at `rate` Hz, each frame the channels'
 // samples in order; a channel shorter than `frames` gives 0.0 after its end. Header: a
@@ -24,11 +39,11 @@ namespace rhombel {
 [[nodiscard]] rhombel_core::Result<std::string> riff_wave(std::span<const std::vector<float>* const> channels,
                                                           std::size_t frames, std::uint32_t rate, Format format);
 
-// Whether `frames` frames of `channels` channels at `rate` Hz fit riff_wave's 32-bit
-// fields; fails with riff_wave's own text when they do not. For checking before the sound
-// is made.
+// Whether `frames` frames of `channels` channels at `rate` Hz (and `after` bytes of
+// chunks after them) fit riff_wave's 32-bit fields; fails with riff_wave's own text when
+// they do not. For checking before the sound is made.
 [[nodiscard]] rhombel_core::Status wav_fits(std::uint64_t frames, std::size_t channels, std::uint32_t rate,
-                                            Format format);
+                                            Format format, std::uint32_t after = 0);
 
 // The render's stereo file: as many frames as the shorter channel holds, left before right.
 [[nodiscard]] rhombel_core::Result<std::string> wav_bytes(const rhombel_core::render::Rendered& render, Format format);

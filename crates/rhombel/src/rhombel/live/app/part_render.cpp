@@ -14,8 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/files/guarded_temporary.hpp"
 #include "rhombel/files/midi_file.hpp"
+#include "rhombel/files/write_wav.hpp"
+#include "rhombel/files/write_whole.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/render/band_level.hpp"
 #include "rhombel/render/velocities.hpp"
@@ -29,37 +30,24 @@ namespace {
 
 using rhombel_core::Result;
 
-constexpr std::size_t WRITE_BUFFER = 8192;
+// A 32-bit float stereo file: its header's bytes (the extensible format) and a frame's.
+constexpr std::uint64_t WAV_HEADER_BYTES = 68;
+constexpr std::uint64_t FRAME_BYTES = 8;
 // The seconds rendered past the last event, for the sound to ring out.
 constexpr double TAIL_SECONDS = 15.0;
 
 std::string system_error(int error) { return std::strerror(error); }
+
+// Whether a file of `frames` frames and the mark fits a WAV file's 32-bit sizes.
+bool fits_a_wav(double frames) {
+    return frames * FRAME_BYTES <= static_cast<double>(0xFFFFFFFFull - (WAV_HEADER_BYTES - 8) - part_mark().size());
+}
 
 bool ends_in_wav(const std::string& text) {
     if (text.size() < 4) return false;
     std::string end = text.substr(text.size() - 4);
     for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return end == ".wav";
-}
-
-void put16(std::string& out, std::uint16_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>(v >> 8);
-}
-void put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// Writes all of `bytes`; the system's error text on failure.
-std::optional<std::string> write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return system_error(errno);
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
 }
 
 // Reads exactly `size` bytes at `at`; false on a short read or an error.
@@ -106,68 +94,70 @@ Found what_is(int fd, std::uint64_t size) {
     return Found::OtherWav;
 }
 
-// A fresh temporary beside `out`, created exclusively (never through a link).
-std::pair<int, std::filesystem::path> temporary_beside(const std::filesystem::path& out) {
-    static std::atomic<std::uint64_t> counter{0};
-    const std::filesystem::path folder = out.has_parent_path() ? out.parent_path() : std::filesystem::path(".");
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path temp =
-            folder / fmt::format(".{}.{}.{}.part", out.filename().string(), ::getpid(), counter.fetch_add(1));
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return {fd, temp};
-    }
-    errno = EEXIST;
-    return {-1, {}};
+// Writes the part render whole (write_file_by: a temporary beside it, renamed over it):
+// 32-bit float stereo samples and the mark after them. What is at the path when the
+// samples are in decides, not what was there when the render began: the rename happens
+// only while the path may still be replaced (its refusal comes back as it is).
+rhombel_core::Status write_part(const std::filesystem::path& out, const rhombel_core::render::Rendered& part) {
+    const std::vector<float>* channels[] = {&part.left, &part.right};
+    const std::uint64_t frames = std::min(part.left.size(), part.right.size());
+    bool refused = false;
+    auto written = write_file_by(out, [&](int fd) -> rhombel_core::Status {
+        if (auto s = stream_wave(fd, channels, frames, part.rate, Format::F32, part_mark()); !s) return s;
+        if (auto place = output_place(out); !place) {
+            refused = true;
+            return rhombel_core::fail_text(place.error());
+        }
+        return {};
+    });
+    if (!written && !refused) return rhombel_core::fail("{} could not be written: {}", out.string(), written.error());
+    return written;
 }
 
-// Writes the file whole: a temporary beside it, then a rename over the path once the
-// path is still one that may be replaced.
-std::optional<std::string> write_wav(const std::filesystem::path& out, std::uint32_t rate, std::span<const float> left,
-                                     std::span<const float> right) {
-    const std::uint64_t frames = std::min(left.size(), right.size());
-    auto [fd, temp] = temporary_beside(out);
-    if (fd < 0) return fmt::format("{} could not be written: {}", out.string(), system_error(errno));
-    const GuardedTemporary guarded(temp);
-    auto fail = [&, fd = fd, temp = temp](std::string why) -> std::optional<std::string> {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return why;
-    };
-    const std::string header = wav_header(rate, frames);
-    if (auto e = write_all(fd, header.data(), header.size()))
-        return fail(fmt::format("{} could not be written: {}", out.string(), *e));
-    std::array<char, WRITE_BUFFER> buffer{};
-    std::size_t used = 0;
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        std::memcpy(buffer.data() + used, &left[i], 4);
-        std::memcpy(buffer.data() + used + 4, &right[i], 4);
-        used += 8;
-        if (used == buffer.size()) {
-            if (auto e = write_all(fd, buffer.data(), used)) return fail(*e);
-            used = 0;
-        }
+// The steps of render_part: the answer's message, or the error's.
+Result<std::string> part_steps(const PartJob& job) {
+    if (auto place = output_place(job.request.out); !place) return std::unexpected(place.error());
+
+    auto bytes = read_midi_file(job.request.midi);
+    if (!bytes) return rhombel_core::fail("the MIDI file could not be read: {}", bytes.error());
+    auto parsed = parse_midi(*bytes);
+    if (!parsed) return std::unexpected(parsed.error());
+    std::vector<rhombel_core::midi::Timed>& events = parsed->events;
+    // The command line's bound, before any engine is built or anything rendered: the
+    // whole render is held in memory.
+    const double last = events.empty() ? 0.0 : events.back().time;
+    if (auto s = rhombel_core::render::check_song_length(last, TAIL_SECONDS); !s) return std::unexpected(s.error());
+    // The file holds at least every frame up to the last event.
+    if (!fits_a_wav(std::ceil(last * job.rate))) return rhombel_core::fail("{} s is too long for a WAV file", std::round(last));
+
+    if (job.curve) rhombel::render::shape_velocities(events, *job.curve);
+
+    auto engine = rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, job.rate, job.build);
+    if (!engine) return std::unexpected(engine.error());
+    const auto closing = job.closing;
+    auto samples = rhombel_core::stream::render_offline_watched(
+        **engine, events, job.rate, TAIL_SECONDS, nullptr,
+        [closing](double) { return !(closing && closing->load(std::memory_order_relaxed)); });
+    engine->reset();
+    if (closing && closing->load())
+        return rhombel_core::fail("{} closed before the part was rendered.", product::current().name);
+
+    const std::uint32_t rate = rhombel_core::stream::rate_u32(job.rate);
+    auto packaged =
+        rhombel_core::stream::package(std::move(samples), last, rhombel_core::stream::count_note_ons(events), rate);
+
+    double reduction = 0;
+    if (job.request.level) {
+        const float smallest =
+            rhombel::render::live_limit(packaged, rhombel::render::band_drive_rounded_once(*job.request.level));
+        reduction = -rhombel_core::gain_to_db(std::max<double>(smallest, rhombel::render::LEAST_LIMITER_GAIN));
     }
-    if (auto e = write_all(fd, buffer.data(), used)) return fail(*e);
-    const std::string_view mark = part_mark();
-    if (auto e = write_all(fd, mark.data(), mark.size())) return fail(*e);
-    if (::fsync(fd) != 0) return fail(system_error(errno));
-    // What is at the path now decides, not what was there when the render began; a part
-    // render replaced keeps its permissions.
-    const auto place = output_place(out);
-    if (!place) return fail(place.error());
-    if (place->mode && ::fchmod(fd, *place->mode) != 0)
-        return fail(fmt::format("{} could not be written: {}", out.string(), system_error(errno)));
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        return system_error(e);
-    }
-    if (::rename(temp.c_str(), out.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        return fmt::format("{} could not be written: {}", out.string(), system_error(e));
-    }
-    return std::nullopt;
+
+    const std::uint64_t frames = std::min(packaged.left.size(), packaged.right.size());
+    if (!fits_a_wav(static_cast<double>(frames)))
+        return rhombel_core::fail("{} s is too long for a WAV file", std::round(frames / job.rate));
+    if (auto s = write_part(job.request.out, packaged); !s) return std::unexpected(s.error());
+    return part_message(static_cast<double>(frames) / job.rate, job.heard.layers.size(), job.request.level, reduction);
 }
 
 }  // namespace
@@ -209,30 +199,11 @@ std::string_view part_mark() {
 }
 
 std::string wav_header(std::uint32_t rate, std::uint64_t frames) {
-    const auto trailer = static_cast<std::uint32_t>(part_mark().size());
-    const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames * 8, 0xFFFFFFFFull - 60 - trailer));
-    std::string h;
-    h.reserve(68);
-    h += "RIFF";
-    put32(h, data + 60 + trailer);
-    h += "WAVE";
-    h += "fmt ";
-    put32(h, 40);
-    put16(h, 0xFFFE);
-    put16(h, 2);
-    put32(h, rate);
-    put32(h, static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{rate} * 8, 0xFFFFFFFFull)));
-    put16(h, 8);
-    put16(h, 32);
-    put16(h, 22);
-    put16(h, 32);
-    put32(h, 3);
-    static constexpr unsigned char FLOAT_GUID[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                                     0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    h.append(reinterpret_cast<const char*>(FLOAT_GUID), 16);
-    h += "data";
-    put32(h, data);
-    return h;
+    const auto after = static_cast<std::uint32_t>(part_mark().size());
+    // Past the most frames a file holds (refused before writing) the header gives that most.
+    const std::uint64_t most = (0xFFFFFFFFull - (WAV_HEADER_BYTES - 8) - after) / FRAME_BYTES;
+    auto header = wave_header(2, std::min(frames, most), rate, Format::F32, after);
+    return header ? std::move(*header) : std::string();
 }
 
 std::string part_message(double seconds, std::size_t layers, std::optional<float> level, double reduction_db) {
@@ -243,53 +214,9 @@ std::string part_message(double seconds, std::size_t layers, std::optional<float
 }
 
 std::pair<std::string, std::string> render_part(const PartJob& job) {
-    const std::string product_name(product::current().name);
-    if (const auto why = refuse_output(job.request.out)) return {"error", *why};
-
-    auto bytes = read_midi_file(job.request.midi);
-    if (!bytes) return {"error", fmt::format("the MIDI file could not be read: {}", bytes.error())};
-    auto parsed = parse_midi(*bytes);
-    if (!parsed) return {"error", parsed.error()};
-    std::vector<rhombel_core::midi::Timed>& events = parsed->events;
-    // The command line's bound, before any engine is built or anything rendered: the
-    // whole render is held in memory.
-    const double last = events.empty() ? 0.0 : events.back().time;
-    if (auto s = rhombel_core::render::check_song_length(last, TAIL_SECONDS); !s) return {"error", s.error()};
-    // The file holds at least every frame up to the last event.
-    if (std::ceil(last * job.rate) * 8 > 0xFFFFFFFFull - 60 - part_mark().size())
-        return {"error", fmt::format("{} s is too long for a WAV file", std::round(last))};
-
-    if (job.curve) rhombel::render::shape_velocities(events, *job.curve);
-
-    auto engine = rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, job.rate, job.build);
-    if (!engine) return {"error", engine.error()};
-    const auto closing = job.closing;
-    auto samples = rhombel_core::stream::render_offline_watched(
-        **engine, events, job.rate, TAIL_SECONDS, nullptr,
-        [closing](double) { return !(closing && closing->load(std::memory_order_relaxed)); });
-    engine->reset();
-    if (closing && closing->load())
-        return {"error", fmt::format("{} closed before the part was rendered.", product_name)};
-
-    const std::uint32_t rate = rhombel_core::stream::rate_u32(job.rate);
-    auto packaged =
-        rhombel_core::stream::package(std::move(samples), last, rhombel_core::stream::count_note_ons(events), rate);
-    std::vector<float>& left = packaged.left;
-    std::vector<float>& right = packaged.right;
-
-    double reduction = 0;
-    if (job.request.level) {
-        const float smallest =
-            rhombel::render::live_limit(packaged, rhombel::render::band_drive_rounded_once(*job.request.level));
-        reduction = -rhombel_core::gain_to_db(std::max<double>(smallest, rhombel::render::LEAST_LIMITER_GAIN));
-    }
-
-    const std::uint64_t frames = std::min(left.size(), right.size());
-    if (frames * 8 > 0xFFFFFFFFull - 60 - part_mark().size())
-        return {"error", fmt::format("{} s is too long for a WAV file", std::round(frames / job.rate))};
-    if (const auto failed = write_wav(job.request.out, rate, left, right)) return {"error", *failed};
-    return {"done", part_message(static_cast<double>(frames) / job.rate, job.heard.layers.size(), job.request.level,
-                                 reduction)};
+    auto message = part_steps(job);
+    if (!message) return {"error", message.error()};
+    return {"done", std::move(*message)};
 }
 
 void render_part_in_background(PartJob job) {
