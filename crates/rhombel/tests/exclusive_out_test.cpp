@@ -1,19 +1,25 @@
 // Exclusive output without a device: the sample formats and their dither, the endpoint
-// volume's fallbacks, and the exclusive-mode thread over a stand-in stream (start report,
-// the silent first period, late periods, loss and reopening, the volume it applies).
+// volume's fallbacks, the exclusive-mode thread over a stand-in stream (start report,
+// the silent first period, late periods, loss and reopening, the volume it applies), and
+// the choice of ALSA's default card over stand-in cards and configuration files.
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "file_test_support.hpp"
 #include "rhombel/player/pull.hpp"
+#include "rhombel/sys/linux/alsa_exclusive.hpp"
 #include "rhombel/wasapi/exclusive.hpp"
 #include "rhombel/wasapi/format.hpp"
 #include "rhombel/wasapi/volume.hpp"
@@ -397,6 +403,140 @@ TEST(ExclusiveThread, WithoutHardwareVolumeTheMixersLevelIsAppliedAndAFailingWat
         // The first played period starts at unity, never at silence.
         EXPECT_FLOAT_EQ(first_sample(s->period(1)), 0.5f);
     }
+}
+
+// The card and device ALSA calls its default, over two stand-in cards: 0 "PCH", 1 "USB".
+TEST(ExclusiveDevice, ALSAsDefaultCardFromTheEnvironmentThenTheConfigurationThenTheScan) {
+    using rhombel::sys::linux::AlsaDefaults;
+    auto card_index = [](const std::string& text) {
+        if (text == "0" || text == "PCH") return 0;
+        if (text == "1" || text == "USB") return 1;
+        return -19;  // -ENODEV, as alsa-lib answers
+    };
+    struct Case {
+        const char* what;
+        AlsaDefaults named;
+        int card;
+        int device;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"nothing named: the scan", {}, -1, 0, ""},
+        {"environment card by number", {.env_card = "1"}, 1, 0, ""},
+        {"environment card by id name", {.env_card = "USB"}, 1, 0, ""},
+        {"environment device", {.env_card = "PCH", .env_device = "3"}, 0, 3, ""},
+        {"environment before configuration", {"USB", "2", "PCH", "5"}, 1, 2, ""},
+        {"configuration card and device", {.config_card = "1", .config_device = "2"}, 1, 2, ""},
+        {"configuration card by id name", {.config_card = "USB"}, 1, 0, ""},
+        {"the environment's device with the configuration's card", {.env_device = "4", .config_card = "1"}, 1, 4, ""},
+        {"the configuration's device alone", {.config_device = "2"}, -1, 2, ""},
+        {"an environment card not there: the configuration's",
+         {.env_card = "Nonesuch", .config_card = "0"},
+         0,
+         0,
+         "no sound card \"Nonesuch\" (ALSA_PCM_CARD or ALSA_CARD)"},
+        {"a configuration card not there: the scan",
+         {.config_card = "7"},
+         -1,
+         0,
+         "no sound card \"7\" (defaults.pcm.card)"},
+        {"neither card there",
+         {.env_card = "Nonesuch", .config_card = "7"},
+         -1,
+         0,
+         "no sound card \"Nonesuch\" (ALSA_PCM_CARD or ALSA_CARD); no sound card \"7\" (defaults.pcm.card)"},
+        {"a device that is not a number: the next",
+         {.env_card = "USB", .env_device = "two", .config_device = "1"},
+         1,
+         1,
+         "device \"two\" is not a number (ALSA_PCM_DEVICE)"},
+    };
+    for (const Case& c : cases) {
+        const auto chosen = rhombel::sys::linux::default_card(c.named, card_index);
+        EXPECT_EQ(chosen.card, c.card) << c.what;
+        EXPECT_EQ(chosen.device, c.device) << c.what;
+        EXPECT_EQ(chosen.why, c.why) << c.what;
+    }
+}
+
+// The environment variables and a configuration file read through alsa-lib, and the
+// device they lead to on this machine.
+TEST(ExclusiveDevice, TheNamesAreReadFromTheEnvironmentAndALSAsConfiguration) {
+    struct Env {
+        explicit Env(const char* name) : name(name) {
+            if (const char* v = std::getenv(name)) old = v;
+        }
+        ~Env() {
+            if (old)
+                ::setenv(name, old->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+        Env(const Env&) = delete;
+        Env& operator=(const Env&) = delete;
+        void set(const char* value) const {
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
+        const char* name;
+        std::optional<std::string> old;
+    };
+    const Env pcm_card("ALSA_PCM_CARD"), card("ALSA_CARD"), device("ALSA_PCM_DEVICE"), path("ALSA_CONFIG_PATH"),
+        ours("RHOMBEL_ALSA_DEVICE");
+    const auto dir = test_support::fresh_dir("alsa-config");
+    const auto by_number = dir / "by-number.conf";
+    const auto by_name = dir / "by-name.conf";
+    std::ofstream(by_number) << "defaults.pcm.card 1\ndefaults.pcm.device 2\n";
+    std::ofstream(by_name) << "defaults.pcm.card \"Nonesuch\"\n";
+    ours.set(nullptr);
+
+    struct Case {
+        const char* pcm_card;
+        const char* card;
+        const char* device;
+        std::string config;
+        rhombel::sys::linux::AlsaDefaults named;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, by_number.string(), {.config_card = "1", .config_device = "2"}},
+        {nullptr, "USB", "3", by_name.string(), {"USB", "3", "Nonesuch", ""}},
+        {"1", "USB", nullptr, by_name.string(), {.env_card = "1", .config_card = "Nonesuch"}},
+        {"", "USB", "", by_number.string(), {"USB", "", "1", "2"}},
+    };
+    for (const Case& c : cases) {
+        pcm_card.set(c.pcm_card);
+        card.set(c.card);
+        device.set(c.device);
+        path.set(c.config.c_str());
+        const auto named = rhombel::sys::linux::alsa_defaults();
+        EXPECT_EQ(named.env_card, c.named.env_card) << c.config;
+        EXPECT_EQ(named.env_device, c.named.env_device) << c.config;
+        EXPECT_EQ(named.config_card, c.named.config_card) << c.config;
+        EXPECT_EQ(named.config_device, c.named.config_device) << c.config;
+    }
+
+    // A configured card that is not there: the first card found instead, saying why, or
+    // (with no sound card, as on a build machine) the usual message.
+    pcm_card.set(nullptr);
+    card.set(nullptr);
+    device.set(nullptr);
+    path.set(by_name.string().c_str());
+    const auto chosen = rhombel::sys::linux::exclusive_device();
+    if (chosen)
+        EXPECT_EQ(chosen->why, "no sound card \"Nonesuch\" (defaults.pcm.card)") << chosen->pcm;
+    else
+        EXPECT_EQ(chosen.error(), "no audio output device");
+
+    // RHOMBEL_ALSA_DEVICE before all of them.
+    card.set("USB");
+    ours.set("rhombel_pcm");
+    const auto named = rhombel::sys::linux::exclusive_device();
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->pcm, "rhombel_pcm");
+    EXPECT_EQ(named->name, "rhombel_pcm");
+    EXPECT_EQ(named->why, "");
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -193,34 +195,132 @@ bool card_has_volume(int card);
 
 }  // namespace
 
+namespace {
+
+// `text` as a device number, or nothing.
+std::optional<int> device_number(const std::string& text) {
+    int n = -1;
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, n);
+    if (ec != std::errc{} || at != end || n < 0) return std::nullopt;
+    return n;
+}
+
+void add_reason(std::string& why, const std::string& reason) {
+    if (!why.empty()) why += "; ";
+    why += reason;
+}
+
+// The environment variable's value, empty when not set.
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+// The configuration node's value as text, empty when it has none.
+std::string config_text(snd_config_t* top, const char* key) {
+    snd_config_t* node = nullptr;
+    if (snd_config_search(top, key, &node) < 0) return "";
+    char* ascii = nullptr;
+    if (snd_config_get_ascii(node, &ascii) < 0 || ascii == nullptr) return "";
+    std::string text = ascii;
+    std::free(ascii);  // alsa-lib allocated it
+    return text;
+}
+
+// Card `card`'s playback device `device` (-1: its first), as ours to open, or nothing.
+std::optional<ExclusiveDevice> on_card(int card, int device) {
+    snd_ctl_t* ctl = nullptr;
+    if (snd_ctl_open(&ctl, fmt::format("hw:{}", card).c_str(), 0) < 0) return std::nullopt;
+    snd_ctl_card_info_t* card_info = nullptr;
+    snd_pcm_info_t* pcm_info = nullptr;
+    snd_ctl_card_info_malloc(&card_info);
+    snd_pcm_info_malloc(&pcm_info);
+    std::optional<ExclusiveDevice> found;
+    const std::string card_name = snd_ctl_card_info(ctl, card_info) >= 0 ? snd_ctl_card_info_get_name(card_info) : "";
+    auto take = [&](int d) {
+        snd_pcm_info_set_device(pcm_info, static_cast<unsigned>(d));
+        snd_pcm_info_set_subdevice(pcm_info, 0);
+        snd_pcm_info_set_stream(pcm_info, SND_PCM_STREAM_PLAYBACK);
+        if (snd_ctl_pcm_info(ctl, pcm_info) < 0) return;
+        const std::string pcm_name = snd_pcm_info_get_name(pcm_info);
+        found = ExclusiveDevice{fmt::format("hw:{},{}", card, d),
+                                card_name.empty() ? pcm_name : fmt::format("{} ({})", pcm_name, card_name), ""};
+    };
+    if (device >= 0) {
+        take(device);
+    } else {
+        int d = -1;
+        while (!found && snd_ctl_pcm_next_device(ctl, &d) >= 0 && d >= 0) take(d);
+    }
+    snd_pcm_info_free(pcm_info);
+    snd_ctl_card_info_free(card_info);
+    snd_ctl_close(ctl);
+    return found;
+}
+
+}  // namespace
+
+AlsaDefaults alsa_defaults() {
+    silence_alsa();
+    AlsaDefaults named;
+    named.env_card = env("ALSA_PCM_CARD");
+    if (named.env_card.empty()) named.env_card = env("ALSA_CARD");
+    named.env_device = env("ALSA_PCM_DEVICE");
+    snd_config_t* top = nullptr;
+    if (snd_config_update_ref(&top) >= 0 && top != nullptr) {
+        named.config_card = config_text(top, "defaults.pcm.card");
+        named.config_device = config_text(top, "defaults.pcm.device");
+        snd_config_unref(top);
+    }
+    return named;
+}
+
+DefaultCard default_card(const AlsaDefaults& named, const std::function<int(const std::string&)>& card_index) {
+    DefaultCard chosen;
+    const std::array<std::pair<const std::string*, const char*>, 2> cards{
+        {{&named.env_card, "ALSA_PCM_CARD or ALSA_CARD"}, {&named.config_card, "defaults.pcm.card"}}};
+    for (const auto& [text, source] : cards) {
+        if (text->empty()) continue;
+        if (const int index = card_index(*text); index >= 0) {
+            chosen.card = index;
+            break;
+        }
+        add_reason(chosen.why, fmt::format("no sound card \"{}\" ({})", *text, source));
+    }
+    const std::array<std::pair<const std::string*, const char*>, 2> devices{
+        {{&named.env_device, "ALSA_PCM_DEVICE"}, {&named.config_device, "defaults.pcm.device"}}};
+    for (const auto& [text, source] : devices) {
+        if (text->empty()) continue;
+        if (const auto n = device_number(*text)) {
+            chosen.device = *n;
+            break;
+        }
+        add_reason(chosen.why, fmt::format("device \"{}\" is not a number ({})", *text, source));
+    }
+    return chosen;
+}
+
 Result<ExclusiveDevice> exclusive_device() {
     silence_alsa();
-    if (const char* v = std::getenv("RHOMBEL_ALSA_DEVICE"); v != nullptr && *v != '\0') return ExclusiveDevice{v, v};
+    if (const char* v = std::getenv("RHOMBEL_ALSA_DEVICE"); v != nullptr && *v != '\0')
+        return ExclusiveDevice{v, v, ""};
+    const DefaultCard chosen =
+        default_card(alsa_defaults(), [](const std::string& text) { return snd_card_get_index(text.c_str()); });
+    std::string why = chosen.why;
+    if (chosen.card >= 0) {
+        if (auto found = on_card(chosen.card, chosen.device)) {
+            found->why = why;
+            return *found;
+        }
+        add_reason(why, fmt::format("card {} has no playback device {}", chosen.card, chosen.device));
+    }
     int card = -1;
     while (snd_card_next(&card) >= 0 && card >= 0) {
-        snd_ctl_t* ctl = nullptr;
-        if (snd_ctl_open(&ctl, fmt::format("hw:{}", card).c_str(), 0) < 0) continue;
-        snd_ctl_card_info_t* card_info = nullptr;
-        snd_pcm_info_t* pcm_info = nullptr;
-        snd_ctl_card_info_malloc(&card_info);
-        snd_pcm_info_malloc(&pcm_info);
-        std::optional<ExclusiveDevice> found;
-        const std::string card_name =
-            snd_ctl_card_info(ctl, card_info) >= 0 ? snd_ctl_card_info_get_name(card_info) : "";
-        int device = -1;
-        while (!found && snd_ctl_pcm_next_device(ctl, &device) >= 0 && device >= 0) {
-            snd_pcm_info_set_device(pcm_info, static_cast<unsigned>(device));
-            snd_pcm_info_set_subdevice(pcm_info, 0);
-            snd_pcm_info_set_stream(pcm_info, SND_PCM_STREAM_PLAYBACK);
-            if (snd_ctl_pcm_info(ctl, pcm_info) < 0) continue;
-            const std::string pcm_name = snd_pcm_info_get_name(pcm_info);
-            found = ExclusiveDevice{fmt::format("hw:{},{}", card, device),
-                                    card_name.empty() ? pcm_name : fmt::format("{} ({})", pcm_name, card_name)};
+        if (auto found = on_card(card, -1)) {
+            found->why = why;
+            return *found;
         }
-        snd_pcm_info_free(pcm_info);
-        snd_ctl_card_info_free(card_info);
-        snd_ctl_close(ctl);
-        if (found) return *found;
     }
     return fail("no audio output device");
 }
