@@ -192,7 +192,15 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
     auto t = rhombel::player::Transport::start({{100.0, 0, rhombel_core::midi::EventKind::NoteOn(60, 1)}}, ctx, etx,
                                                clock, velocities, 480);
     auto flag = std::make_shared<std::atomic<bool>>(true);
-    auto position = rhombel::midiout::follow(flag, t);
+    auto readings = rhombel::midiout::follow(flag, t);
+    // The position, noting where a run began when a reading tells it.
+    std::optional<double> began;
+    auto position = [&]() -> std::optional<double> {
+        const auto r = readings();
+        if (!r) return std::nullopt;
+        began = r->began;
+        return r->position;
+    };
     // Until the transport's thread has taken a seek (after its pause), however busy the
     // machine.
     auto taken = [&] {
@@ -202,15 +210,21 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
     EXPECT_EQ(position(), std::nullopt);  // the first `ahead` frames: none
     clock->advance(480 + 4800);
     EXPECT_EQ(position(), 0.1);
+    EXPECT_EQ(began, 0.0);  // the transport's first run, not yet sounding when followed
+    EXPECT_EQ(position(), 0.1);
+    EXPECT_EQ(began, std::nullopt);  // told once
     flag->store(false);
     EXPECT_EQ(position(), std::nullopt);
     flag->store(true);
+    EXPECT_EQ(position(), 0.1);
+    EXPECT_EQ(began, std::nullopt);  // the same run
     t.seek(50.0);
     EXPECT_EQ(position(), std::nullopt);  // pending
     ASSERT_TRUE(taken());
     EXPECT_EQ(position(), std::nullopt);  // not yet sounding at the target
     clock->advance(480);
     EXPECT_EQ(position(), 50.0);
+    EXPECT_EQ(began, 50.0);
     // At the last event the transport is done, but the position runs on for 0.1 s, so
     // a follower a step behind still sends what is due at the end.
     clock->advance(50 * 48000);
@@ -223,8 +237,67 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
     ASSERT_TRUE(taken());
     clock->advance(480);
     EXPECT_EQ(position(), 50.0);
+    EXPECT_EQ(began, 50.0);
     t.stop();
     EXPECT_EQ(position(), std::nullopt);
+}
+
+// The desktop's follower over a transport, its first reading after a start or a seek
+// coming 0.3 s late (a busy machine): what fell due from the start or the seek target
+// goes out at that reading, once. A follower made while the file already sounds (a port
+// opened again) starts from its first reading, sending nothing before it.
+TEST(MidiOut, AFirstReadingLateAfterAStartOrASeekSendsFromThatPoint) {
+    using rhombel_core::midi::EventKind;
+    const std::vector<rhombel_core::midi::Timed> events = {
+        {0.05, 0, EventKind::NoteOn(60, 100)}, {0.1, 0, EventKind::NoteOff(60)}, {0.2, 0, EventKind::NoteOn(62, 90)},
+        {1.02, 0, EventKind::Sustain(127)},    {1.05, 0, EventKind::NoteOn(64, 80)}, {1.1, 0, EventKind::NoteOff(64)},
+        {1.2, 0, EventKind::NoteOn(65, 70)},   {1.5, 0, EventKind::NoteOff(65)},    {9.0, 0, EventKind::NoteOff(62)}};
+    constexpr std::uint64_t AHEAD = 480;
+    constexpr std::uint64_t LATE = 14400;  // 0.3 s at 48 kHz
+    struct Case {
+        const char* what;
+        std::optional<double> seek;
+        bool sounding;  // the file already sounds when the follower is made
+        std::optional<double> began;
+        std::vector<std::vector<std::uint8_t>> sent;
+    };
+    const Case cases[] = {
+        {"a start", std::nullopt, false, 0.0, {m(0x90, 60, 100), m(0x80, 60, 0), m(0x90, 62, 90)}},
+        {"a seek", 1.0, false, 1.0, {m(0xB0, 64, 127), m(0x90, 64, 80), m(0x80, 64, 0), m(0x90, 65, 70)}},
+        {"a follower of a sounding file", std::nullopt, true, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        auto clock = std::make_shared<rhombel::player::SampleClock>(48000, true);
+        auto [ctx, crx] = rhombel::player::channel<rhombel::player::Cmd>(64);
+        auto [etx, erx] = rhombel::player::channel<rhombel::player::TimedEvent>(64);
+        auto t = rhombel::player::Transport::start(events, ctx, etx, clock,
+                                                   std::make_shared<rhombel::player::VelocityTable>(), AHEAD);
+        t.cells->to_player.store(false);
+        auto flag = std::make_shared<std::atomic<bool>>(true);
+        if (c.sounding) clock->advance(AHEAD + LATE);
+        auto readings = rhombel::midiout::follow(flag, t);
+        if (c.seek) {
+            t.seek(*c.seek);
+            for (int i = 0; i < 1000 && t.cells->seek.load() != -1; ++i) std::this_thread::sleep_for(2ms);
+            ASSERT_EQ(t.cells->seek.load(), -1) << c.what;
+        }
+        Follow f(Song::of(events));
+        if (!c.sounding) clock->advance(AHEAD + LATE);
+        const auto first = readings();
+        ASSERT_TRUE(first.has_value()) << c.what;
+        EXPECT_DOUBLE_EQ(first->position, c.seek.value_or(0.0) + 0.3) << c.what;
+        EXPECT_EQ(first->began, c.began) << c.what;
+        f.follower.take(first, 10.0);
+        EXPECT_EQ(f.log->sent, c.sent) << c.what;
+        // On in step with wall time: nothing due in the next 0.1 s, and nothing again.
+        for (int i = 1; i <= 100; ++i) {
+            clock->advance(48);
+            f.follower.take(readings(), 10.0 + i * 0.001);
+        }
+        EXPECT_EQ(f.log->sent, c.sent) << c.what;
+        EXPECT_EQ(f.follower.lock.has_value(), true) << c.what;
+        t.stop();
+    }
 }
 
 }  // namespace

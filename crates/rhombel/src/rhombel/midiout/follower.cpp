@@ -60,6 +60,19 @@ void Follower::began(double p, double w) {
     candidate = Candidate{p, w, from};
 }
 
+void Follower::take(std::optional<Reading> r, double w) {
+    if (!r) {
+        step(std::nullopt, w);
+        return;
+    }
+    if (r->began && *r->began <= r->position) {
+        // A new run, even if the readings between the runs were missed.
+        if (lock) silence();
+        began(*r->began, w - (r->position - *r->began));
+    }
+    step(r->position, w);
+}
+
 void Follower::step(std::optional<double> p, double w) {
     if (!p) {
         if (lock) silence();

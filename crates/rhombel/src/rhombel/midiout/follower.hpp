@@ -16,6 +16,14 @@
 
 namespace rhombel::midiout {
 
+// A reading of the play position a follower watches, in seconds. `began`: on the first
+// reading of a run that began at a known point (a start, a seek), that point; the
+// position has run with wall time from there.
+struct Reading {
+    double position = 0;
+    std::optional<double> began;
+};
+
 class Follower {
 public:
     Follower(Song song, std::unique_ptr<Sink> sink) : song(std::move(song)), sink(std::move(sink)) {}
@@ -27,6 +35,10 @@ public:
     // and has run with wall time since: its first steady run starts there, so a first
     // step that comes late still sends what fell due from that point on.
     void began(double position, double wall);
+    // One step with a reading (none: not playing): a reading that tells where its run
+    // began starts the steady run there (ending the lock on a run before), then steps;
+    // a `began` past the position is ignored. One thread.
+    void take(std::optional<Reading> reading, double wall);
     // Notes the message (notes on, other kinds sent) and hands it to the sink.
     void send(Message message);
     // Ends every note sent on and brings every other kind sent back to rest (controllers

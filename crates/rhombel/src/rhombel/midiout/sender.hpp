@@ -15,6 +15,9 @@ namespace rhombel::midiout {
 // Gives the play position in seconds, or none while the song is not playing. Called on
 // the follower's thread.
 using Position = std::function<std::optional<double>()>;
+// Gives a reading of the play position, or none while the song is not playing. Called on
+// the follower's thread.
+using Readings = std::function<std::optional<Reading>()>;
 
 class Sender {
 public:
@@ -25,6 +28,8 @@ public:
     // allocates.
     [[nodiscard]] static Sender start(Song song, std::unique_ptr<Sink> sink, Position position,
                                       std::optional<double> begins = std::nullopt);
+    // The same with readings that tell where each run began, when known.
+    [[nodiscard]] static Sender start(Song song, std::unique_ptr<Sink> sink, Readings readings);
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&&) noexcept;
     Sender(const Sender&) = delete;
@@ -45,7 +50,12 @@ private:
 // pending, the time since the transport's start has reached its last seek target, the
 // transport is not stopped, and it is not done with that time more than 0.1 s past its
 // last event (so the events due at the very end still go out); then the seconds since
-// its start. Unlike Transport::position it does not hold at the seek target.
-[[nodiscard]] Position follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport& transport);
+// its start. Unlike Transport::position it does not hold at the seek target. The first
+// reading of each run that begins after this call (the transport's first, when it does
+// not sound yet, and each after a seek) tells that it began at the seek target (0 for the
+// first), so what fell due there goes out even when that reading comes late; a run
+// already sounding is followed from its first reading. Called on the caller's thread;
+// the readings then on one thread.
+[[nodiscard]] Readings follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport& transport);
 
 }  // namespace rhombel::midiout
