@@ -213,6 +213,48 @@ TEST(Package, TrimsSilenceButNotBeforeTheLastEvent) {
     EXPECT_EQ(d.notes, 4u);
 }
 
+TEST(Package, RenderHandedOnGivesTheKeptListsFramesAndPeak) {
+    // The render handed on block by block, with KeptFrames taking package's part: the same
+    // frames (the tail bound cutting the last block short), the same length and peak.
+    struct Case {
+        const char* name;
+        std::vector<Timed> events;
+        double tail;
+        std::size_t ring;
+    };
+    const std::vector<Timed> soft = {{0.5, 9, EventKind::NoteOn(36, 1)}};
+    const Case cases[] = {
+        {"rings past the last event", {{0.5, 9, EventKind::NoteOn(36, 100)}}, 8.0, 30000},
+        {"cut by the tail bound", {{0.5, 9, EventKind::NoteOn(36, 100)}}, 0.01, 30000},
+        {"dies before the last event", {{0.1, 9, EventKind::NoteOn(36, 100)}, {2.0, 9, EventKind::NoteOff(36)}}, 1.0,
+         100},
+        {"never above -90 dBFS after the start", {{0.0, 9, EventKind::NoteOn(36, 0)}, {1.0, 9, EventKind::NoteOff(36)}},
+         0.5, 10},
+        {"no events", {}, 0.3, 0},
+    };
+    for (const Case& c : cases) {
+        ClickEngine whole_engine(c.ring);
+        const Rendered32 whole_samples = render_offline_floats(whole_engine, c.events, 48000, c.tail, nullptr, kAlways);
+        const double last = c.events.empty() ? 0.0 : c.events.back().time;
+        const auto whole = package(Rendered32(whole_samples), last, 0, 48000);
+
+        ClickEngine engine(c.ring);
+        std::vector<float> left, right;
+        KeptFrames kept(last, 48000);
+        const std::uint64_t dropped = render_offline_into(engine, c.events, 48000, c.tail, nullptr, kAlways,
+                                                          [&](std::span<const float> l, std::span<const float> r) {
+                                                              left.insert(left.end(), l.begin(), l.end());
+                                                              right.insert(right.end(), r.begin(), r.end());
+                                                              kept.add(l, r);
+                                                          });
+        EXPECT_EQ(dropped, whole_samples.dropped) << c.name;
+        EXPECT_EQ(left, whole_samples.left) << c.name;
+        EXPECT_EQ(right, whole_samples.right) << c.name;
+        EXPECT_EQ(kept.kept(), whole.left.size()) << c.name;
+        EXPECT_EQ(kept.peak_db(), whole.peak_db) << c.name;
+    }
+}
+
 TEST(Package, PeakInDecibels) {
     Rendered64 s;
     s.left = {0.0, -0.5, std::nan(""), 0.25};

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/frames.hpp"
@@ -35,11 +36,26 @@ double done_by(std::uint64_t start, std::uint64_t e) {
     return std::min(static_cast<double>(start) / static_cast<double>(std::max<std::uint64_t>(e, 1)), 1.0);
 }
 
+// The render handed on as it goes instead of kept: at most `limit` frames.
+struct Handed {
+    const std::function<void(std::span<const float>, std::span<const float>)>* take = nullptr;
+    std::uint64_t frames = 0;
+    std::uint64_t limit = 0;
+    std::uint64_t dropped = 0;
+};
+
 // Appends n frames of each list.
 template <class Out>
 void append(Out& out, const float* left, const float* right, std::size_t n) {
     out.left.insert(out.left.end(), left, left + n);
     out.right.insert(out.right.end(), right, right + n);
+}
+
+void append(Handed& out, const float* left, const float* right, std::size_t n) {
+    const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(n, out.limit - out.frames));
+    if (m == 0) return;
+    out.frames += m;
+    (*out.take)(std::span<const float>(left, m), std::span<const float>(right, m));
 }
 
 template <class Feed, class Out>
@@ -104,22 +120,26 @@ void batched(Engine& engine, Feed& feed, const std::size_t& cursor, std::size_t 
 
 template <class Out>
 Out render_into(Engine& engine, std::span<const midi::Timed> events, double rate, double tail,
-                std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress, std::size_t threads) {
-    Out out;
+                std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress, std::size_t threads,
+                Out out = Out{}) {
     const double last = events.empty() ? 0.0 : events.back().time;
     const std::uint64_t n = frames_of(std::ceil((tail + last) * rate));
     const std::uint64_t e = frames_of(std::ceil(last * rate));
     // A planned length that saturates gives nothing rather than wrapping.
     if (n >= kMaxCount - BLOCK - 1) return out;
-    try {
-        out.left.reserve(n + BLOCK + 1);
-        out.right.reserve(n + BLOCK + 1);
-    } catch (const std::length_error&) {
-        return out;
-    } catch (const std::bad_alloc&) {
-        // The planned length is only a bound (the render stops once the engine is idle):
-        // without room for all of it at once the lists grow as the render goes.
-        out = Out{};
+    if constexpr (std::is_same_v<Out, Handed>) {
+        out.limit = n + 1;
+    } else {
+        try {
+            out.left.reserve(n + BLOCK + 1);
+            out.right.reserve(n + BLOCK + 1);
+        } catch (const std::length_error&) {
+            return out;
+        } catch (const std::bad_alloc&) {
+            // The planned length is only a bound (the render stops once the engine is
+            // idle): without room for all of it at once the lists grow as the render goes.
+            out = Out{};
+        }
     }
 
     std::size_t cursor = 0;
@@ -161,9 +181,11 @@ Out render_into(Engine& engine, std::span<const midi::Timed> events, double rate
     } else {
         blockwise(engine, feed, cursor, events.size(), rate, n, e, loads, progress, out);
     }
-    if (out.left.size() > n + 1) {
-        out.left.resize(n + 1);
-        out.right.resize(n + 1);
+    if constexpr (!std::is_same_v<Out, Handed>) {
+        if (out.left.size() > n + 1) {
+            out.left.resize(n + 1);
+            out.right.resize(n + 1);
+        }
     }
     return out;
 }
@@ -178,6 +200,15 @@ Rendered32 render_offline_floats(Engine& engine, std::span<const midi::Timed> ev
                                  std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress,
                                  std::size_t threads) {
     return render_into<Rendered32>(engine, events, rate, tail, loads, progress, threads);
+}
+
+std::uint64_t render_offline_into(Engine& engine, std::span<const midi::Timed> events, double rate, double tail,
+                                  std::vector<BlockLoad>* loads, const std::function<bool(double)>& progress,
+                                  const std::function<void(std::span<const float>, std::span<const float>)>& take,
+                                  std::size_t threads) {
+    Handed out;
+    out.take = &take;
+    return render_into<Handed>(engine, events, rate, tail, loads, progress, threads, out).dropped;
 }
 
 TimedRender render_offline_timed(Engine& engine, std::span<const midi::Timed> events, double rate, double tail) {
@@ -203,6 +234,39 @@ std::size_t kept_frames(const std::vector<T>& left, const std::vector<T>& right,
     if (kept <= m) kept = static_cast<std::size_t>(std::min<std::uint64_t>(len, m));
     return kept;
 }
+
+}  // namespace
+
+KeptFrames::KeptFrames(double last_time, std::uint32_t rate) noexcept
+    : events_end_(frames_of(std::ceil(last_time * static_cast<double>(rate)))) {}
+
+void KeptFrames::add(std::span<const float> left, std::span<const float> right) noexcept {
+    const std::size_t n = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const float l = std::fabs(left[i]), r = std::fabs(right[i]);
+        if (l > kSilence || r > kSilence) last_sounding_ = frames_ + i + 1;
+        // NaN samples are passed over: the comparisons are false for them.
+        if (l > peak_) peak_ = l;
+        if (r > peak_) peak_ = r;
+        if (frames_ + i < events_end_) {
+            if (l > peak_before_end_) peak_before_end_ = l;
+            if (r > peak_before_end_) peak_before_end_ = r;
+        }
+    }
+    frames_ += n;
+}
+
+std::uint64_t KeptFrames::kept() const noexcept {
+    return last_sounding_ > events_end_ ? last_sounding_ : std::min(frames_, events_end_);
+}
+
+double KeptFrames::peak_db() const noexcept {
+    // Every frame past the kept ones is silent: a peak above that lies among the kept.
+    const float peak = peak_ > kSilence ? peak_ : peak_before_end_;
+    return peak > 0 ? gain_to_db(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
+}
+
+namespace {
 
 // The peak of both lists, its length in seconds and the counts.
 void finish(render::Rendered& r, std::uint64_t notes, std::uint32_t rate) {

@@ -56,6 +56,37 @@ struct Rendered32 {
                                                double tail, std::vector<BlockLoad>* loads,
                                                const std::function<bool(double)>& progress, std::size_t threads = 0);
 
+// render_offline_floats handing the samples to `take` as they are made (a block at a time,
+// the last perhaps shorter) instead of keeping them: the same frames, for a song too long
+// to hold. Returns the note-ons dropped.
+[[nodiscard]] std::uint64_t render_offline_into(
+    Engine& engine, std::span<const midi::Timed> events, double rate, double tail, std::vector<BlockLoad>* loads,
+    const std::function<bool(double)>& progress,
+    const std::function<void(std::span<const float> left, std::span<const float> right)>& take,
+    std::size_t threads = 0);
+
+// What package keeps of a render handed over piece by piece (render_offline_into): the
+// frames it keeps and the peak it measures of them, the same as package's for the whole
+// lists. Owned by one thread; no allocation.
+class KeptFrames {
+public:
+    KeptFrames(double last_time, std::uint32_t rate) noexcept;
+    // The next frames: the two lists' common length.
+    void add(std::span<const float> left, std::span<const float> right) noexcept;
+    // The frames kept: up to the last one above -90 dBFS, never fewer than up to the last
+    // event (nor more than there are).
+    [[nodiscard]] std::uint64_t kept() const noexcept;
+    // The largest |sample| of the kept frames in dBFS; minus infinity when all are 0.
+    [[nodiscard]] double peak_db() const noexcept;
+
+private:
+    std::uint64_t events_end_;
+    std::uint64_t frames_ = 0;
+    std::uint64_t last_sounding_ = 0;  // one past the last frame above -90 dBFS
+    float peak_ = 0.0f;
+    float peak_before_end_ = 0.0f;  // of the frames before events_end_
+};
+
 struct TimedRender {
     Rendered64 samples;
     std::vector<BlockLoad> loads;
