@@ -5,7 +5,8 @@
 
 One table of cases. Each runs the tool (under `prlimit --as` where memory is the point,
 in a 1 MiB tmpfs of its own where the disk is), and checks its exit code, its error line,
-that the files it must not touch keep their hashes and that no ".part" temporary stays.
+that the files it must not touch keep their hashes and that no temporary (".part", or the
+render's ".sound") stays.
 Cases that plant files of another user or mount a file system need root and are passed
 over otherwise. The peak memory of every run is printed.
 """
@@ -63,7 +64,7 @@ def digest(p):
 
 
 def parts(folder):
-    return [n for n in os.listdir(folder) if n.endswith(".part")]
+    return [n for n in os.listdir(folder) if n.endswith((".part", ".sound"))]
 
 
 def run(args, limit_as=None, env=None, stdin=None, stdout=subprocess.PIPE, prefix=(), timeout=120):
@@ -85,6 +86,8 @@ def run(args, limit_as=None, env=None, stdin=None, stdout=subprocess.PIPE, prefi
 GROOVE = midi(b"".join(vlq(0 if i == 0 else 48) + bytes([0x99, 36 if i % 2 == 0 else 38, 100]) for i in range(8)))
 # One note 2:59:30 in (96 ticks a quarter at 120 bpm: 192 ticks a second): 37 bytes.
 FAR = midi(vlq(10770 * 192) + b"\x99\x24\x64")
+# One note 29:30 in.
+HALF = midi(vlq(1770 * 192) + b"\x99\x24\x64")
 
 
 def many_notes(count):
@@ -184,9 +187,11 @@ def main():
           "the pipes were passed over and the calibrations stored again (%d)" % len(spans))
 
 
-    # Memory follows the song, and running out of it is one line.
-    case("note at 2:59:30 under --as 1 GiB", ["render", path("far.mid"), "-o", old, "--rate", "44100"], 1,
-         "error: not enough memory to render 180 minutes of sound at 44100 Hz\n", [old], limit_as=GIB)
+    # The render is kept in a file beside the output, not in the memory: half an hour
+    # (0.6 GB of samples held whole) renders in a few tens of MiB.
+    write("half.mid", HALF)
+    case("note at 29:30 under --as 1 GiB", ["render", path("half.mid"), "-o", path("half.flac"), "--rate", "44100"],
+         0, "", limit_as=GIB)
     # What the output needs is checked before any of that.
     case("note at 2:59:30 into a missing folder", ["render", path("far.mid"), "-o", path("no", "out.wav")], 2,
          "error: cannot write %s: No such file or directory\n" % path("no", "out.wav"))

@@ -226,10 +226,14 @@ TEST(Package, RenderHandedOnGivesTheKeptListsFramesAndPeak) {
     const Case cases[] = {
         {"rings past the last event", {{0.5, 9, EventKind::NoteOn(36, 100)}}, 8.0, 30000},
         {"cut by the tail bound", {{0.5, 9, EventKind::NoteOn(36, 100)}}, 0.01, 30000},
-        {"dies before the last event", {{0.1, 9, EventKind::NoteOn(36, 100)}, {2.0, 9, EventKind::NoteOff(36)}}, 1.0,
+        {"dies before the last event",
+         {{0.1, 9, EventKind::NoteOn(36, 100)}, {2.0, 9, EventKind::NoteOff(36)}},
+         1.0,
          100},
-        {"never above -90 dBFS after the start", {{0.0, 9, EventKind::NoteOn(36, 0)}, {1.0, 9, EventKind::NoteOff(36)}},
-         0.5, 10},
+        {"never above -90 dBFS after the start",
+         {{0.0, 9, EventKind::NoteOn(36, 0)}, {1.0, 9, EventKind::NoteOff(36)}},
+         0.5,
+         10},
         {"no events", {}, 0.3, 0},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // warnings and summary lines, levelling, the written file's form and the reports.
 #include "rhombel/jobs/render_job.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "file_test_support.hpp"
+#include "rhombel_core/db.hpp"
+#include "rhombel_core/loudness/levelled.hpp"
+#include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/params/param_spec.hpp"
+#include "rhombel_core/stream/offline.hpp"
 
 namespace {
 
@@ -331,6 +336,68 @@ TEST_F(RenderJob, BandLevelVerboseLine) {
     ASSERT_TRUE(l.outcome);
     EXPECT_TRUE(l.err.starts_with("band level +12.0 dB, the live limiter took at most ")) << l.err;
     EXPECT_EQ(l.err.find("at most -0.0"), std::string::npos);
+}
+
+TEST_F(RenderJob, TheSoundKeptInAFileGivesTheSamplesOfTheWholeLists) {
+    // Notes every 0.3 s for 6 s (several of the file's 65536-frame blocks), levelled as
+    // the render job does it in its file and as it is done on lists held whole: the same
+    // samples, and nothing left beside the output.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> events;
+    for (int i = 0; i < 20; ++i)
+        events.push_back({i == 0 ? 0u : 58u, {0x99, 36, static_cast<std::uint8_t>(60 + i * 3)}});
+    const std::string song = midi_file(events);
+    struct Case {
+        const char* name;
+        std::optional<float> band_level;
+        std::optional<double> normalize, loudness;
+    };
+    const Case cases[] = {
+        {"loudness", {}, {}, -10.0},
+        {"band level and loudness", 9.0f, {}, -6.0},
+        {"band level and peak", -3.0f, -1.0, {}},
+    };
+    for (const Case& c : cases) {
+        level = 0.7;
+        RenderArgs a = args(song);
+        a.band_level_db = c.band_level;
+        a.normalize = c.normalize;
+        a.loudness = c.loudness;
+        const JobRun r = run(a);
+        ASSERT_TRUE(r.outcome) << c.name;
+        const Wav got = read_wav(file("out.wav"));
+
+        const auto parsed = rhombel_core::midi::parse(
+            std::span(reinterpret_cast<const std::uint8_t*>(song.data()), song.size()), std::nullopt);
+        ASSERT_TRUE(parsed);
+        ToneEngine engine(48000, level);
+        auto samples = rhombel_core::stream::render_offline_floats(engine, parsed->events, 48000, a.max_tail, nullptr,
+                                                                   [](double) { return true; });
+        auto whole = rhombel_core::stream::package(std::move(samples), parsed->events.back().time, 20, 48000);
+        ASSERT_GT(whole.left.size(), 4u * 65536u);
+        if (c.band_level) rhombel::band_level(whole, *c.band_level);
+        if (c.normalize) {
+            float peak = 0.0f;
+            for (auto* ch : {&whole.left, &whole.right})
+                for (const float s : *ch) peak = std::max(peak, std::fabs(s));
+            const double gain = rhombel_core::db_to_gain(*c.normalize) / peak;
+            for (auto* ch : {&whole.left, &whole.right})
+                for (float& s : *ch) s = static_cast<float>(static_cast<double>(s) * gain);
+        }
+        if (c.loudness) {
+            const auto l =
+                rhombel_core::loudness::level_to_trial(whole.left, whole.right, 48000, *c.loudness, 12.0, 0.2);
+            ASSERT_TRUE(l) << c.name;
+            EXPECT_GT(l->reduction, 1.0) << c.name << ": the limiter works over the block edges: " << l->says();
+            EXPECT_TRUE(r.err.starts_with(l->says())) << r.err;
+        }
+        ASSERT_EQ(got.left.size(), whole.left.size()) << c.name;
+        EXPECT_EQ(std::memcmp(got.left.data(), whole.left.data(), whole.left.size() * 4), 0) << c.name;
+        EXPECT_EQ(std::memcmp(got.right.data(), whole.right.data(), whole.right.size() * 4), 0) << c.name;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"in.mid", "out.wav"})) << c.name;
+    }
 }
 
 TEST_F(RenderJob, FailedWritesEndWithCodeTwo) {

@@ -76,7 +76,8 @@ public:
         EXPECT_EQ(x.size(), std::min(block_, frames_ - b * block_));
         if (writes_left_ == 0) return rhombel_core::fail_text("No space left on device");
         --writes_left_;
-        std::copy(x.begin(), x.end(), tracks_[static_cast<int>(t)][c].begin() + static_cast<std::ptrdiff_t>(b * block_));
+        std::copy(x.begin(), x.end(),
+                  tracks_[static_cast<int>(t)][c].begin() + static_cast<std::ptrdiff_t>(b * block_));
         return {};
     }
     // The levelled output: the Pass track times the scale.

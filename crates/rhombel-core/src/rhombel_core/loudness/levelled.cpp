@@ -126,9 +126,8 @@ Result<Searched> search(double before, double p0, double target_lufs, double mos
         const Result<PassFigures> pass = run_pass(gain, ceiling_db);
         if (!pass) return std::unexpected(pass.error());
         out.reduction = pass->chunks == 0 ? -0.0 : -gain_to_db(std::max(pass->smallest_gain, 1e-6));
-        out.limited = pass->chunks == 0
-                          ? 0.0
-                          : static_cast<double>(pass->limited_chunks) / static_cast<double>(pass->chunks);
+        out.limited =
+            pass->chunks == 0 ? 0.0 : static_cast<double>(pass->limited_chunks) / static_cast<double>(pass->chunks);
         loudness = pass->loudness;
         peak = pass->peak;
         const double over = peak + 1.0;

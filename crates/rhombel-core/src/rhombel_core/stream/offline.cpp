@@ -260,9 +260,13 @@ std::uint64_t KeptFrames::kept() const noexcept {
     return last_sounding_ > events_end_ ? last_sounding_ : std::min(frames_, events_end_);
 }
 
-double KeptFrames::peak_db() const noexcept {
+float KeptFrames::peak() const noexcept {
     // Every frame past the kept ones is silent: a peak above that lies among the kept.
-    const float peak = peak_ > kSilence ? peak_ : peak_before_end_;
+    return peak_ > kSilence ? peak_ : peak_before_end_;
+}
+
+double KeptFrames::peak_db() const noexcept {
+    const float peak = this->peak();
     return peak > 0 ? gain_to_db(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
 }
 

@@ -78,6 +78,8 @@ public:
     [[nodiscard]] std::uint64_t kept() const noexcept;
     // The largest |sample| of the kept frames in dBFS; minus infinity when all are 0.
     [[nodiscard]] double peak_db() const noexcept;
+    // The same largest |sample|, as a sample value.
+    [[nodiscard]] float peak() const noexcept;
 
 private:
     std::uint64_t events_end_;

@@ -102,25 +102,32 @@ struct EncoderDelete {
 };
 
 // A rate the writer refuses, checked before anything is written.
-rhombel_core::Status check_rate(const rhombel_core::render::Rendered& render) {
-    if (render.rate > kMaxRate)
-        return rhombel_core::fail("FLAC encoding failed: the sample rate {} Hz is above {} Hz", render.rate, kMaxRate);
+rhombel_core::Status check_rate(std::uint32_t rate) {
+    if (rate > kMaxRate)
+        return rhombel_core::fail("FLAC encoding failed: the sample rate {} Hz is above {} Hz", rate, kMaxRate);
     return {};
 }
 
-// Encodes `render` into `out`, the encoder seeking back at the end to complete STREAMINFO.
-rhombel_core::Status encode(const rhombel_core::render::Rendered& render, unsigned bits, Sink& out) {
+// The frames to encode and where they come from.
+struct Source {
+    std::size_t frames = 0;
+    std::uint32_t rate = 0;
+    const FrameReader* read = nullptr;
+};
+
+// Encodes `in` into `out`, the encoder seeking back at the end to complete STREAMINFO.
+rhombel_core::Status encode(const Source& in, unsigned bits, Sink& out) {
     if (bits != 16 && bits != 24) rhombel_core::abort_with("write_flac: bits must be 16 or 24");
     const float scale = bits == 16 ? 32767.0f : 8388607.0f;
-    if (auto rate = check_rate(render); !rate) return rate;
-    const std::size_t frames = std::min(render.left.size(), render.right.size());
+    if (auto rate = check_rate(in.rate); !rate) return rate;
+    const std::size_t frames = in.frames;
 
     std::unique_ptr<FLAC__StreamEncoder, EncoderDelete> enc(FLAC__stream_encoder_new());
     if (!enc) return rhombel_core::fail_text("FLAC encoding failed: out of memory");
     FLAC__StreamEncoder* e = enc.get();
     bool ok = FLAC__stream_encoder_set_channels(e, 2) && FLAC__stream_encoder_set_bits_per_sample(e, bits) &&
-              FLAC__stream_encoder_set_sample_rate(e, render.rate) &&
-              FLAC__stream_encoder_set_compression_level(e, 5) && FLAC__stream_encoder_set_blocksize(e, kBlockSize) &&
+              FLAC__stream_encoder_set_sample_rate(e, in.rate) && FLAC__stream_encoder_set_compression_level(e, 5) &&
+              FLAC__stream_encoder_set_blocksize(e, kBlockSize) &&
               FLAC__stream_encoder_set_total_samples_estimate(e, frames);
     if (!ok) return rhombel_core::fail("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
 
@@ -131,12 +138,18 @@ rhombel_core::Status encode(const rhombel_core::render::Rendered& render, unsign
         return rhombel_core::fail("FLAC encoding failed: {}", FLAC__StreamEncoderInitStatusString[init]);
     }
 
-    std::vector<FLAC__int32> chunk(2 * std::min(frames, kChunkFrames));
+    const std::size_t most = std::min(frames, kChunkFrames);
+    std::vector<FLAC__int32> chunk(2 * most);
+    std::vector<float> left(most), right(most);
     for (std::size_t at = 0; at < frames; at += kChunkFrames) {
         const std::size_t n = std::min(kChunkFrames, frames - at);
+        if (auto got = (*in.read)(at, std::span(left).first(n), std::span(right).first(n)); !got) {
+            FLAC__stream_encoder_finish(e);
+            return got;
+        }
         for (std::size_t i = 0; i < n; ++i) {
-            chunk[2 * i] = to_code(render.left[at + i], scale);
-            chunk[2 * i + 1] = to_code(render.right[at + i], scale);
+            chunk[2 * i] = to_code(left[i], scale);
+            chunk[2 * i + 1] = to_code(right[i], scale);
         }
         if (!FLAC__stream_encoder_process_interleaved(e, chunk.data(), static_cast<std::uint32_t>(n))) {
             std::string failed = why(e, out);
@@ -161,7 +174,7 @@ void fix_block_size(std::span<unsigned char> b) {
 // Encodes into the open file `fd`. A plain file takes the stream straight away (the encoder
 // seeks back at the end to complete STREAMINFO) and has its block size fixed in place; a
 // device or a pipe, which cannot be sought back in, gets the stream built whole in memory.
-rhombel_core::Status encode_into(const rhombel_core::render::Rendered& render, unsigned bits, int fd) {
+rhombel_core::Status encode_into(const Source& render, unsigned bits, int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         Sink out;
@@ -189,9 +202,21 @@ rhombel_core::Status encode_into(const rhombel_core::render::Rendered& render, u
 
 rhombel_core::Status write_flac(const std::filesystem::path& path, const rhombel_core::render::Rendered& render,
                                 unsigned bits) {
-    if (auto rate = check_rate(render); !rate) return rate;
+    const FrameReader read = [&](std::size_t at, std::span<float> left,
+                                 std::span<float> right) -> rhombel_core::Status {
+        std::copy_n(render.left.begin() + static_cast<std::ptrdiff_t>(at), left.size(), left.begin());
+        std::copy_n(render.right.begin() + static_cast<std::ptrdiff_t>(at), right.size(), right.begin());
+        return {};
+    };
+    return write_flac(path, std::min(render.left.size(), render.right.size()), render.rate, read, bits);
+}
+
+rhombel_core::Status write_flac(const std::filesystem::path& path, std::uint64_t frames, std::uint32_t rate,
+                                const FrameReader& read, unsigned bits) {
+    if (auto checked = check_rate(rate); !checked) return checked;
+    const Source in{static_cast<std::size_t>(frames), rate, &read};
     // The writer does not make folders: a missing one fails as opening the file would.
-    return write_file_by(path, [&](int fd) { return encode_into(render, bits, fd); });
+    return write_file_by(path, [&](int fd) { return encode_into(in, bits, fd); });
 }
 
 }  // namespace rhombel

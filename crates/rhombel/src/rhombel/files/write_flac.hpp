@@ -2,6 +2,7 @@
 // The FLAC writer of finished renders.
 #include <filesystem>
 
+#include "rhombel/files/format.hpp"
 #include "rhombel_core/render/rendered.hpp"
 #include "rhombel_core/result.hpp"
 
@@ -19,5 +20,11 @@ namespace rhombel {
 // one; allocates a working buffer (and, for a device or a pipe, the encoded size).
 [[nodiscard]] rhombel_core::Status write_flac(const std::filesystem::path& path,
                                               const rhombel_core::render::Rendered& render, unsigned bits = 24);
+
+// The same for `frames` frames at `rate` Hz taken from `read` as they are encoded, so that
+// the sound need not be held (but for a device or a pipe); an error of `read` is returned
+// as it is.
+[[nodiscard]] rhombel_core::Status write_flac(const std::filesystem::path& path, std::uint64_t frames,
+                                              std::uint32_t rate, const FrameReader& read, unsigned bits = 24);
 
 }  // namespace rhombel

@@ -17,8 +17,7 @@ namespace rhombel {
 // The header of riff_wave's file (44 or 68 bytes) whose RIFF size also counts `after`
 // bytes of chunks that follow the samples. Fails as riff_wave does. Any thread.
 [[nodiscard]] rhombel_core::Result<std::string> wave_header(std::size_t channels, std::uint64_t frames,
-                                                            std::uint32_t rate, Format format,
-                                                            std::uint32_t after = 0);
+                                                            std::uint32_t rate, Format format, std::uint32_t after = 0);
 
 // Writes a whole RIFF WAVE file into `fd`: wave_header, the frames as riff_wave has them
 // (a few kilobytes at a time, never the whole file in memory), then `after`, chunks that
@@ -57,5 +56,10 @@ namespace rhombel {
 // stays as it was on failure). Blocks on the disk.
 [[nodiscard]] rhombel_core::Status write_wav(const std::filesystem::path& path,
                                              const rhombel_core::render::Rendered& render, Format format);
+
+// The same file for `frames` frames at `rate` Hz taken from `read` as they are written, so
+// that the sound need not be held; an error of `read` is returned as it is.
+[[nodiscard]] rhombel_core::Status write_wav(const std::filesystem::path& path, std::uint64_t frames,
+                                             std::uint32_t rate, Format format, const FrameReader& read);
 
 }  // namespace rhombel

@@ -18,6 +18,7 @@
 #include "rhombel/files/midi_file.hpp"
 #include "rhombel/files/os_text.hpp"
 #include "rhombel/files/report.hpp"
+#include "rhombel/files/sound_store.hpp"
 #include "rhombel/files/write_flac.hpp"
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/jobs/output_paths.hpp"
@@ -35,6 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using rhombel_core::render::Rendered;
+using Track = rhombel_core::loudness::LevelStore::Track;
 
 // The loudness target's limiter when the options say nothing: the most it may take off a
 // peak (dB) and its release (seconds), the programs' own.
@@ -66,11 +68,28 @@ bool is_flac(const std::filesystem::path& output) {
     });
 }
 
+// The render kept in a file while it is levelled and written, with its figures: a song
+// of hours would not fit in the memory, nor would the copies the levelling made.
+struct Sound {
+    std::unique_ptr<SoundStore> store;
+    Track output = Track::Sound;  // the track that holds what is to be written
+    std::optional<float> scale;   // the factor the loudness search leaves on it
+    float peak = 0.0f;            // the largest |sample| until a target changes it
+    double peak_db = 0.0;         // that in dBFS; the output's peak or true peak once levelled
+    std::uint64_t notes = 0;
+    double seconds = 0.0;
+    std::uint32_t rate = 0;
+};
+
 // A render with sound that ends before the loudness meter's first block does.
-bool too_short_to_measure(const Rendered& render) {
-    const auto block = static_cast<std::size_t>(std::llround(kLoudnessBlock * render.rate));
-    return render.peak_db > -std::numeric_limits<double>::infinity() &&
-           std::min(render.left.size(), render.right.size()) < block;
+bool too_short_to_measure(const Sound& sound) {
+    const auto block = static_cast<std::size_t>(std::llround(kLoudnessBlock * sound.rate));
+    return sound.peak_db > -std::numeric_limits<double>::infinity() && sound.store->frames() < block;
+}
+
+// A failed step of the file the render is kept in, as a failure to write the output.
+RenderFailure store_failure(const RenderArgs& args, const std::string& why) {
+    return RenderFailure{2, fmt::format("cannot write {}: {}", display_text(args.output.native()), why)};
 }
 
 double seconds_since(Clock::time_point t0) {
@@ -131,90 +150,188 @@ std::vector<std::string> input_warnings(const rhombel_core::midi::Parsed& parsed
     return warnings;
 }
 
-// What the render itself gives: the packaged samples and the seconds it took.
+// Where the render is kept while it is levelled and written: beside the output, on the
+// disk that is to hold it; for a device or a pipe, in the folder for temporary files.
+std::filesystem::path store_beside(const std::filesystem::path& output) {
+    struct stat st {};
+    if (::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::error_code ec;
+        const auto folder = std::filesystem::temp_directory_path(ec);
+        return (ec ? std::filesystem::path("/tmp") : folder) / "rhombel-render";
+    }
+    return output;
+}
+
+// What the render itself gives: the sound in its file and the seconds it took.
 struct RenderRun {
-    Rendered render;
+    Sound sound;
     double seconds = 0;
     std::uint64_t dropped = 0;  // strikes dropped by the render's bound on one instant
 };
 
-// Builds the engine, renders the events through it, writes the load report when asked
-// and packages the samples; the time counts all of it and the engine's release.
+// Builds the engine, renders the events through it into a new store beside the output,
+// writes the load report when asked and trims the sound as package does; the time counts
+// all of it and the engine's release.
 std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
                                                       const rhombel_core::params::Params& params,
                                                       const rhombel_core::midi::Parsed& parsed, std::uint64_t notes,
                                                       double tail, const EngineMaker& make_engine) {
     const double rate = args.rate;
     const double last_time = parsed.events.empty() ? 0.0 : parsed.events.back().time;
+    auto store = SoundStore::create(store_beside(args.output));
+    if (!store) return std::unexpected(store_failure(args, store.error()));
     const auto start = Clock::now();
     RenderRun run;
     {
         auto engine = make_engine(args.sound, params, rate);
         if (!engine) return std::unexpected(RenderFailure{1, engine.error()});
         std::vector<rhombel_core::stream::BlockLoad> loads;
-        auto samples = rhombel_core::stream::render_offline_floats(
-            **engine, parsed.events, rate, tail, args.load_report ? &loads : nullptr, [](double) { return true; });
+        rhombel_core::stream::KeptFrames kept(last_time, args.rate);
+        rhombel_core::Status stored;
+        run.dropped = rhombel_core::stream::render_offline_into(
+            **engine, parsed.events, rate, tail, args.load_report ? &loads : nullptr,
+            [&](double) { return stored.has_value(); },
+            [&](std::span<const float> left, std::span<const float> right) {
+                if (!stored) return;
+                kept.add(left, right);
+                stored = (*store)->append(left, right);
+            });
+        if (stored) stored = (*store)->finish(kept.kept());
+        if (!stored) return std::unexpected(store_failure(args, stored.error()));
         if (args.load_report)
             if (auto s = write_load_report(*args.load_report, rate, loads); !s)
                 return std::unexpected(RenderFailure{2, fmt::format("cannot write load report: {}", s.error())});
-        run.dropped = samples.dropped;
-        run.render = rhombel_core::stream::package(std::move(samples), last_time, notes, args.rate);
+        Sound& sound = run.sound;
+        sound.store = std::move(*store);
+        sound.peak = kept.peak();
+        sound.peak_db = kept.peak_db();
+        sound.notes = notes;
+        sound.rate = args.rate;
+        sound.seconds = args.rate > 0 ? static_cast<double>(sound.store->frames()) / args.rate : 0.0;
     }
     run.seconds = seconds_since(start);
     return run;
 }
 
+// Runs `change(left, right)` over the Sound track block by block, writing each block back.
+template <class Change>
+rhombel_core::Status change_in_place(SoundStore& store, Change&& change) {
+    std::vector<float> left(store.block_frames()), right(store.block_frames());
+    for (std::size_t b = 0; b < store.blocks(); ++b) {
+        const std::span<float> l(left.data(), store.frames_in(b)), r(right.data(), store.frames_in(b));
+        if (auto s = store.read(Track::Sound, 0, b, l); !s) return s;
+        if (auto s = store.read(Track::Sound, 1, b, r); !s) return s;
+        change(l, r);
+        if (auto s = store.write(Track::Sound, 0, b, l); !s) return s;
+        if (auto s = store.write(Track::Sound, 1, b, r); !s) return s;
+    }
+    return {};
+}
+
+// The band level (see band_level) on the sound in its file: the same samples.
+rhombel_core::Result<float> band_level_stored(Sound& sound, float level_db) {
+    const auto limited =
+        rhombel::render::live_limit_stored(*sound.store, sound.rate, rhombel::render::band_drive(level_db));
+    if (!limited) return std::unexpected(limited.error());
+    sound.peak = limited->peak;
+    sound.peak_db = limited->peak > 0 ? rhombel_core::gain_to_db(static_cast<double>(limited->peak))
+                                      : -std::numeric_limits<double>::infinity();
+    return -rhombel_core::gain_to_db_f(
+        std::max(limited->smallest, static_cast<float>(rhombel::render::LEAST_LIMITER_GAIN)));
+}
+
 // Peak normalisation to `target` dBFS; the gain it gave in dB, none for silence.
-std::optional<double> normalize_peak(Rendered& render, double target) {
-    const float peak = peak_of(render);
-    if (peak <= 0) return std::nullopt;
-    const double gain = rhombel_core::db_to_gain(target) / peak;
-    for (auto* ch : {&render.left, &render.right})
-        for (float& s : *ch) s = static_cast<float>(static_cast<double>(s) * gain);
-    render.peak_db = target;
-    return rhombel_core::gain_to_db(gain);
+rhombel_core::Result<std::optional<double>> normalize_peak(Sound& sound, double target) {
+    if (sound.peak <= 0) return std::optional<double>();
+    const double gain = rhombel_core::db_to_gain(target) / sound.peak;
+    auto changed = change_in_place(*sound.store, [gain](std::span<float> left, std::span<float> right) {
+        for (auto ch : {left, right})
+            for (float& s : ch) s = static_cast<float>(static_cast<double>(s) * gain);
+    });
+    if (!changed) return std::unexpected(changed.error());
+    sound.peak_db = target;
+    return std::optional<double>(rhombel_core::gain_to_db(gain));
 }
 
 // Brings the render to the loudness target of the options; the gain it gave in dB, none
 // (and a warning) for silence or a sound too short to measure. Its line is told with or
 // without -v.
-std::optional<double> reach_loudness(Rendered& render, const RenderArgs& args, std::vector<std::string>& warnings,
-                                     std::ostream& err) {
+rhombel_core::Result<std::optional<double>> reach_loudness(Sound& sound, const RenderArgs& args,
+                                                           std::vector<std::string>& warnings, std::ostream& err) {
     const double release = args.limit_release ? *args.limit_release / 1000.0 : kLoudnessRelease;
-    const auto levelled = rhombel_core::loudness::level_to_trial(render.left, render.right, args.rate, *args.loudness,
-                                                                 args.most_limiting.value_or(kMostLimitingDb), release);
-    if (!levelled) {
-        warnings.push_back(too_short_to_measure(render)
+    const auto levelled = rhombel_core::loudness::level_stored(*sound.store, args.rate, *args.loudness,
+                                                               args.most_limiting.value_or(kMostLimitingDb), release);
+    if (!levelled) return std::unexpected(levelled.error());
+    if (!*levelled) {
+        warnings.push_back(too_short_to_measure(sound)
                                ? "too short to measure its loudness (under 0.4 s): left at its own level"
                                : "silence: no loudness to bring anywhere");
-        return std::nullopt;
+        return std::optional<double>();
     }
-    render.peak_db = levelled->peak;
-    err << levelled->says() << '\n';
-    return levelled->gain;
+    sound.output = Track::Pass;
+    sound.scale = (*levelled)->scale;
+    sound.peak_db = (*levelled)->levelled.peak;
+    err << (*levelled)->levelled.says() << '\n';
+    return std::optional<double>((*levelled)->levelled.gain);
 }
 
 // The level the options ask for: the band level, then a peak or loudness target. The
 // gain the target gave in dB, none without one.
-std::optional<double> level(Rendered& render, const RenderArgs& args, std::vector<std::string>& warnings,
-                            std::ostream& err) {
+std::expected<std::optional<double>, RenderFailure> level(Sound& sound, const RenderArgs& args,
+                                                          std::vector<std::string>& warnings, std::ostream& err) {
     if (args.band_level_db) {
-        const float took = band_level(render, *args.band_level_db);
+        const auto took = band_level_stored(sound, *args.band_level_db);
+        if (!took) return std::unexpected(store_failure(args, took.error()));
         if (args.sound.verbose)
             err << fmt::format("band level {:+.1f} dB, the live limiter took at most {:.1f} dB\n", *args.band_level_db,
-                               took);
+                               *took);
     }
     std::optional<double> gain;
-    if (args.normalize) gain = normalize_peak(render, *args.normalize);
-    if (args.loudness)
-        if (auto reached = reach_loudness(render, args, warnings, err)) gain = reached;
+    if (args.normalize) {
+        const auto normalized = normalize_peak(sound, *args.normalize);
+        if (!normalized) return std::unexpected(store_failure(args, normalized.error()));
+        gain = *normalized;
+    }
+    if (args.loudness) {
+        const auto reached = reach_loudness(sound, args, warnings, err);
+        if (!reached) return std::unexpected(store_failure(args, reached.error()));
+        if (*reached) gain = *reached;
+    }
     return gain;
 }
 
-// FLAC or WAV by the output's extension, in the options' format (code 2 on failure).
-RenderOutcome write_audio(const RenderArgs& args, const Rendered& render, bool flac) {
-    const auto written = flac ? write_flac(args.output, render, args.format == Format::S16 ? 16 : 24)
-                              : write_wav(args.output, render, args.format);
+// FLAC or WAV by the output's extension, in the options' format (code 2 on failure), read
+// from the sound's file block by block.
+RenderOutcome write_audio(const RenderArgs& args, const Sound& sound, bool flac) {
+    SoundStore& store = *sound.store;
+    const std::size_t block = store.block_frames();
+    std::vector<float> left(block), right(block);
+    std::size_t loaded = store.blocks();
+    const FrameReader read = [&](std::size_t at, std::span<float> l, std::span<float> r) -> rhombel_core::Status {
+        for (std::size_t i = 0; i < l.size();) {
+            const std::size_t b = (at + i) / block;
+            if (b != loaded) {
+                const std::size_t m = store.frames_in(b);
+                if (auto s = store.read(sound.output, 0, b, std::span(left.data(), m)); !s) return s;
+                if (auto s = store.read(sound.output, 1, b, std::span(right.data(), m)); !s) return s;
+                loaded = b;
+            }
+            const std::size_t from = (at + i) % block;
+            const std::size_t n = std::min(l.size() - i, store.frames_in(b) - from);
+            std::copy_n(left.begin() + static_cast<std::ptrdiff_t>(from), n,
+                        l.begin() + static_cast<std::ptrdiff_t>(i));
+            std::copy_n(right.begin() + static_cast<std::ptrdiff_t>(from), n,
+                        r.begin() + static_cast<std::ptrdiff_t>(i));
+            i += n;
+        }
+        if (sound.scale)
+            for (auto ch : {l, r})
+                for (float& v : ch) v *= *sound.scale;
+        return {};
+    };
+    const std::uint64_t frames = store.frames();
+    const auto written = flac ? write_flac(args.output, frames, sound.rate, read, args.format == Format::S16 ? 16 : 24)
+                              : write_wav(args.output, frames, sound.rate, args.format, read);
     if (!written) return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), written.error()));
     return {};
 }
@@ -231,8 +348,8 @@ RenderOutcome write_render_report(const RenderArgs& args, const rhombel_core::pa
     report.sample_rate = args.rate;
     for (std::size_t i = 0; i < rhombel_core::params::TABLE.size(); ++i)
         report.params.emplace_back(std::string(rhombel_core::params::TABLE[i].name), params.at(i));
-    const Rendered& render = run.render;
-    report.stats = {render.notes, render.oscillators, render.seconds, render.peak_db};
+    const Sound& sound = run.sound;
+    report.stats = {sound.notes, 0, sound.seconds, sound.peak_db};
     report.render_seconds = run.seconds;
     report.realtime_factor = realtime;
     report.normalized_gain_db = normalized_gain;
@@ -314,25 +431,24 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     auto run = render_events(args, *params, *parsed, notes, tail, make_engine);
     if (!run) return std::unexpected(run.error());
     if (run->dropped > 0) warnings.push_back(fmt::format("{} notes at the same instant were dropped", run->dropped));
-    Rendered& render = run->render;
-    const std::optional<double> normalized_gain = level(render, args, warnings, err);
+    Sound& sound = run->sound;
+    const auto normalized_gain = level(sound, args, warnings, err);
+    if (!normalized_gain) return std::unexpected(normalized_gain.error());
 
     // A 32-bit float WAV file keeps samples above full scale; integers clip them.
     const bool flac = is_flac(args.output);
-    if (render.peak_db > 0 && (args.format != Format::F32 || flac))
-        warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", render.peak_db));
-    if (auto s = write_audio(args, render, flac); !s) return s;
+    if (sound.peak_db > 0 && (args.format != Format::F32 || flac))
+        warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", sound.peak_db));
+    if (auto s = write_audio(args, sound, flac); !s) return s;
 
     for (const auto& w : warnings) err << "warning: " << w << '\n';
-    const double realtime = render.seconds / std::max(run->seconds, kLeastRenderSeconds);
-    // Oscillators are counted only for kits that have them.
+    const double realtime = sound.seconds / std::max(run->seconds, kLeastRenderSeconds);
     if (args.sound.verbose)
-        err << fmt::format("{} notes, {}{:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS\n", render.notes,
-                           render.oscillators > 0 ? fmt::format("{} oscillators, ", render.oscillators) : "",
-                           render.seconds, run->seconds, realtime, render.peak_db);
+        err << fmt::format("{} notes, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS\n", sound.notes,
+                           sound.seconds, run->seconds, realtime, sound.peak_db);
     err.flush();
 
-    if (args.report) return write_render_report(args, *params, *run, realtime, normalized_gain, std::move(warnings));
+    if (args.report) return write_render_report(args, *params, *run, realtime, *normalized_gain, std::move(warnings));
     return {};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // A band's part levelled as the live player levels it: the render driven into the live
 // player's limiter and brought back to the raw level the band's other parts share.
+#include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/render/rendered.hpp"
+#include "rhombel_core/result.hpp"
 
 namespace rhombel::render {
 
@@ -27,5 +29,18 @@ inline constexpr double LEAST_LIMITER_GAIN = 1e-6;
 // smallest gain the limiter applied (1 when it took nothing). Any thread; allocates the
 // look-ahead's frames.
 float live_limit(rhombel_core::render::Rendered& render, float drive);
+
+// What live_limit_stored gives: the smallest gain the limiter applied, and the largest
+// |sample| of the result (NaN passed over).
+struct StoredLimit {
+    float smallest = 1.0f;
+    float peak = 0.0f;
+};
+
+// live_limit on a sound too long to hold, the Sound track of `store` at `rate` Hz,
+// written back in place block by block (a block once the next has been read): the same
+// samples. The store's error when a read or write fails. Any thread; holds four blocks.
+[[nodiscard]] rhombel_core::Result<StoredLimit> live_limit_stored(rhombel_core::loudness::LevelStore& store,
+                                                                  double rate, float drive);
 
 }  // namespace rhombel::render

@@ -1,0 +1,123 @@
+#include "rhombel/files/sound_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "rhombel/files/guarded_temporary.hpp"
+
+namespace rhombel {
+namespace {
+
+std::atomic<unsigned> stores{0};
+
+std::string os_text(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+rhombel_core::Result<std::unique_ptr<SoundStore>> SoundStore::create(const std::filesystem::path& beside,
+                                                                     std::size_t block_frames) {
+    if (block_frames == 0 || block_frames % 256 != 0) rhombel_core::abort_with("SoundStore: blocks of 256 frames");
+    const std::filesystem::path name =
+        beside.native() + "." + std::to_string(::getpid()) + "." + std::to_string(stores.fetch_add(1)) + ".sound";
+    int fd = -1;
+    {
+        // Named to the signal handler before it exists: the name carries the process id,
+        // so no other job has it.
+        const GuardedTemporary guard(name);
+        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return rhombel_core::fail_text(os_text(errno));
+        if (::unlink(name.c_str()) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return rhombel_core::fail_text(os_text(error));
+        }
+    }
+    return std::unique_ptr<SoundStore>(new SoundStore(fd, block_frames));
+}
+
+SoundStore::SoundStore(int fd, std::size_t block_frames) : fd_(fd), block_(block_frames) {
+    left_.reserve(block_);
+    right_.reserve(block_);
+}
+
+SoundStore::~SoundStore() { ::close(fd_); }
+
+std::uint64_t SoundStore::offset(Track track, int channel, std::size_t block) const {
+    const std::uint64_t first = track == Track::Pass ? pass_base_ : 0;
+    return ((first + block) * 2 + static_cast<std::uint64_t>(channel)) * block_ * sizeof(float);
+}
+
+rhombel_core::Status SoundStore::read(Track track, int channel, std::size_t block, std::span<float> x) {
+    auto* at = reinterpret_cast<char*>(x.data());
+    std::size_t left = x.size_bytes();
+    auto from = static_cast<off_t>(offset(track, channel, block));
+    while (left > 0) {
+        const ::ssize_t got = ::pread(fd_, at, left, from);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return rhombel_core::fail_text(os_text(errno));
+        if (got == 0) return rhombel_core::fail_text(os_text(EIO));  // the file was cut short
+        at += got;
+        left -= static_cast<std::size_t>(got);
+        from += got;
+    }
+    return {};
+}
+
+rhombel_core::Status SoundStore::write(Track track, int channel, std::size_t block, std::span<const float> x) {
+    const auto* at = reinterpret_cast<const char*>(x.data());
+    std::size_t left = x.size_bytes();
+    auto to = static_cast<off_t>(offset(track, channel, block));
+    while (left > 0) {
+        const ::ssize_t put = ::pwrite(fd_, at, left, to);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return rhombel_core::fail_text(os_text(errno));
+        at += put;
+        left -= static_cast<std::size_t>(put);
+        to += put;
+    }
+    return {};
+}
+
+rhombel_core::Status SoundStore::append(std::span<const float> left, std::span<const float> right) {
+    std::size_t n = std::min(left.size(), right.size());
+    std::size_t from = 0;
+    while (n > 0) {
+        const std::size_t m = std::min(n, block_ - left_.size());
+        left_.insert(left_.end(), left.begin() + static_cast<std::ptrdiff_t>(from),
+                     left.begin() + static_cast<std::ptrdiff_t>(from + m));
+        right_.insert(right_.end(), right.begin() + static_cast<std::ptrdiff_t>(from),
+                      right.begin() + static_cast<std::ptrdiff_t>(from + m));
+        from += m;
+        n -= m;
+        appended_ += m;
+        if (left_.size() == block_) {
+            const auto b = static_cast<std::size_t>((appended_ - 1) / block_);
+            if (auto s = write(Track::Sound, 0, b, left_); !s) return s;
+            if (auto s = write(Track::Sound, 1, b, right_); !s) return s;
+            left_.clear();
+            right_.clear();
+        }
+    }
+    return {};
+}
+
+rhombel_core::Status SoundStore::finish(std::uint64_t kept) {
+    if (!left_.empty()) {
+        const auto b = static_cast<std::size_t>(appended_ / block_);
+        if (auto s = write(Track::Sound, 0, b, left_); !s) return s;
+        if (auto s = write(Track::Sound, 1, b, right_); !s) return s;
+        left_ = {};
+        right_ = {};
+    }
+    frames_ = static_cast<std::size_t>(std::min(kept, appended_));
+    pass_base_ = blocks();
+    return {};
+}
+
+}  // namespace rhombel
