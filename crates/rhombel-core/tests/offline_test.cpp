@@ -112,8 +112,7 @@ TEST(OfflineRender, StrikesOfOneKeyInOneBlockAreBoundedAndCounted) {
     // 70,000 strikes of key 36 (more than a 16-bit count holds) and 3 of key 38 at one instant, 20 of key 36 in the next
     // block; note-offs pass whatever their number, pedal changes on one frame come down to
     // the last.
-    std::vector<Timed> events;
-    for (int i = 0; i < 70000; ++i) events.push_back({0.0, 9, EventKind::NoteOn(36, 100)});
+    std::vector<Timed> events(70000, Timed{0.0, 9, EventKind::NoteOn(36, 100)});
     for (int i = 0; i < 3; ++i) events.push_back({0.0, 9, EventKind::NoteOn(38, 100)});
     for (int i = 0; i < 40; ++i) events.push_back({0.0, 9, EventKind::Sustain(127)});
     events.push_back({0.0, 9, EventKind::NoteOff(36)});
