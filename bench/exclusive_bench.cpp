@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "rhombel/player/pull.hpp"
+#include "rhombel/player/base/pull.hpp"
 #include "rhombel/wasapi/format.hpp"
 
 namespace {

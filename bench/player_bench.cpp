@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "rhombel/player/channel.hpp"
+#include "rhombel/player/base/channel.hpp"
 #include "rhombel/player/renderer.hpp"
 #include "rhombel_core/stream/engine.hpp"
 

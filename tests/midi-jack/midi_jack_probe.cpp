@@ -36,8 +36,8 @@
 #include "rhombel/midiout/shaped.hpp"
 #include "rhombel/player/midi_input.hpp"
 #include "rhombel/player/player.hpp"
-#include "rhombel/player/transport.hpp"
-#include "rhombel/sys/linux/midi_ports.hpp"
+#include "rhombel/player/base/transport.hpp"
+#include "rhombel/midiout/midi_ports.hpp"
 
 using namespace std::chrono_literals;
 using rhombel_core::midi::EventKind;
@@ -120,7 +120,7 @@ struct Rig {
     }
     std::shared_ptr<test_support::ClickLog> log = std::make_shared<test_support::ClickLog>();
     std::optional<rhombel::player::Player> player;
-    std::shared_ptr<rhombel::player::ThruPort> thru = std::make_shared<rhombel::player::ThruPort>();
+    std::shared_ptr<rhombel::midiout::ThruPort> thru = std::make_shared<rhombel::midiout::ThruPort>();
 };
 
 void send(RtMidiOut& out, std::vector<unsigned char> m) { out.sendMessage(&m); }
@@ -447,8 +447,8 @@ int witness() {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "check";
-    check(std::strcmp(rhombel::sys::linux::midi_system(), "JACK") == 0,
-          std::string("the ports are on ") + rhombel::sys::linux::midi_system());
+    check(std::strcmp(rhombel::midiout::midi_system(), "JACK") == 0,
+          std::string("the ports are on ") + rhombel::midiout::midi_system());
     if (mode == "bench") return bench();
     if (mode == "keys") return keys();
     if (mode == "witness") return witness();

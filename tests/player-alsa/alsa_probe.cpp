@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "rhombel/sys/linux/alsa_exclusive.hpp"
+#include "rhombel/wasapi/alsa_exclusive.hpp"
 #include "rhombel/wasapi/rate.hpp"
 #include "rhombel/wasapi/volume.hpp"
 
@@ -19,7 +19,7 @@ namespace {
 std::string shown(const std::optional<double>& v) { return v ? std::to_string(*v) : "none"; }
 
 int mixer(const std::string& id) {
-    auto source = rhombel::sys::linux::open_mixer(id);
+    auto source = rhombel::wasapi::open_mixer(id);
     if (!source) return std::printf("error %s\n", source.error().c_str()), 1;
     std::atomic<bool> closed{false};
     std::thread reader([&] {

@@ -12,7 +12,7 @@
 
 #include "click_engine.hpp"
 #include "rhombel/player/player.hpp"
-#include "rhombel/player/pull.hpp"
+#include "rhombel/player/base/pull.hpp"
 #include "rhombel/wasapi/exclusive.hpp"
 #include "rhombel/wasapi/format.hpp"
 #include "support/counting_new.hpp"

@@ -22,7 +22,7 @@
 #include "rhombel/player/player.hpp"
 #include "rhombel/presets/engine_spec.hpp"
 #include "rhombel/presets/presets.hpp"
-#include "rhombel/sys/linux/shared_stream.hpp"
+#include "rhombel/shared_out/shared_stream.hpp"
 
 namespace {
 
@@ -100,7 +100,7 @@ int start_only(std::uint32_t mode) {
 
 int open_once(double rate) {
     auto failed = std::make_shared<std::atomic<bool>>(false);
-    auto opened = rhombel::sys::linux::open_shared(
+    auto opened = rhombel::shared_out::open_shared(
         rate, [](std::span<float> out, std::size_t) { std::fill(out.begin(), out.end(), 0.0f); }, failed);
     if (!opened) return std::printf("error %s\n", opened.error().c_str()), 1;
     std::printf("opened name=%s\n", opened->name.c_str());

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "file_test_support.hpp"
-#include "rhombel/player/pull.hpp"
-#include "rhombel/sys/linux/alsa_exclusive.hpp"
+#include "rhombel/player/base/pull.hpp"
+#include "rhombel/wasapi/alsa_exclusive.hpp"
 #include "rhombel/wasapi/exclusive.hpp"
 #include "rhombel/wasapi/format.hpp"
 #include "rhombel/wasapi/volume.hpp"
@@ -407,7 +407,7 @@ TEST(ExclusiveThread, WithoutHardwareVolumeTheMixersLevelIsAppliedAndAFailingWat
 
 // The card and device ALSA calls its default, over two stand-in cards: 0 "PCH", 1 "USB".
 TEST(ExclusiveDevice, ALSAsDefaultCardFromTheEnvironmentThenTheConfigurationThenTheScan) {
-    using rhombel::sys::linux::AlsaDefaults;
+    using rhombel::wasapi::AlsaDefaults;
     auto card_index = [](const std::string& text) {
         if (text == "0" || text == "PCH") return 0;
         if (text == "1" || text == "USB") return 1;
@@ -452,7 +452,7 @@ TEST(ExclusiveDevice, ALSAsDefaultCardFromTheEnvironmentThenTheConfigurationThen
          "device \"two\" is not a number (ALSA_PCM_DEVICE)"},
     };
     for (const Case& c : cases) {
-        const auto chosen = rhombel::sys::linux::default_card(c.named, card_index);
+        const auto chosen = rhombel::wasapi::default_card(c.named, card_index);
         EXPECT_EQ(chosen.card, c.card) << c.what;
         EXPECT_EQ(chosen.device, c.device) << c.what;
         EXPECT_EQ(chosen.why, c.why) << c.what;
@@ -497,7 +497,7 @@ TEST(ExclusiveDevice, TheNamesAreReadFromTheEnvironmentAndALSAsConfiguration) {
         const char* card;
         const char* device;
         std::string config;
-        rhombel::sys::linux::AlsaDefaults named;
+        rhombel::wasapi::AlsaDefaults named;
     };
     const Case cases[] = {
         {nullptr, nullptr, nullptr, by_number.string(), {.config_card = "1", .config_device = "2"}},
@@ -510,7 +510,7 @@ TEST(ExclusiveDevice, TheNamesAreReadFromTheEnvironmentAndALSAsConfiguration) {
         card.set(c.card);
         device.set(c.device);
         path.set(c.config.c_str());
-        const auto named = rhombel::sys::linux::alsa_defaults();
+        const auto named = rhombel::wasapi::alsa_defaults();
         EXPECT_EQ(named.env_card, c.named.env_card) << c.config;
         EXPECT_EQ(named.env_device, c.named.env_device) << c.config;
         EXPECT_EQ(named.config_card, c.named.config_card) << c.config;
@@ -523,7 +523,7 @@ TEST(ExclusiveDevice, TheNamesAreReadFromTheEnvironmentAndALSAsConfiguration) {
     card.set(nullptr);
     device.set(nullptr);
     path.set(by_name.string().c_str());
-    const auto chosen = rhombel::sys::linux::exclusive_device();
+    const auto chosen = rhombel::wasapi::exclusive_device();
     if (chosen)
         EXPECT_EQ(chosen->why, "no sound card \"Nonesuch\" (defaults.pcm.card)") << chosen->pcm;
     else
@@ -532,7 +532,7 @@ TEST(ExclusiveDevice, TheNamesAreReadFromTheEnvironmentAndALSAsConfiguration) {
     // RHOMBEL_ALSA_DEVICE before all of them.
     card.set("USB");
     ours.set("rhombel_pcm");
-    const auto named = rhombel::sys::linux::exclusive_device();
+    const auto named = rhombel::wasapi::exclusive_device();
     ASSERT_TRUE(named.has_value());
     EXPECT_EQ(named->pcm, "rhombel_pcm");
     EXPECT_EQ(named->name, "rhombel_pcm");

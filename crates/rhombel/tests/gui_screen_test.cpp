@@ -12,8 +12,8 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
-#include "rhombel/player/sample_clock.hpp"
-#include "rhombel/player/transport.hpp"
+#include "rhombel/player/base/sample_clock.hpp"
+#include "rhombel/player/base/transport.hpp"
 #include "rhombel/presets/presets.hpp"
 
 namespace rhombel::live::gui {

@@ -62,7 +62,7 @@ struct Rig {
     }
     std::shared_ptr<rhombel::player::SampleClock> clock = std::make_shared<rhombel::player::SampleClock>(48000, true);
     std::shared_ptr<rhombel::player::VelocityTable> velocities = std::make_shared<rhombel::player::VelocityTable>();
-    std::shared_ptr<rhombel::player::ThruPort> thru = std::make_shared<rhombel::player::ThruPort>();
+    std::shared_ptr<rhombel::midiout::ThruPort> thru = std::make_shared<rhombel::midiout::ThruPort>();
     std::shared_ptr<rhombel::keytake::KeyTake> take = std::make_shared<rhombel::keytake::KeyTake>();
     std::shared_ptr<Log> out = std::make_shared<Log>();
     rhombel::player::Receiver<TimedEvent> events;
@@ -186,7 +186,7 @@ struct TakeRig {
         return false;
     }
     std::shared_ptr<rhombel::player::SampleClock> clock = std::make_shared<rhombel::player::SampleClock>(48000, true);
-    std::shared_ptr<rhombel::player::ThruPort> thru = std::make_shared<rhombel::player::ThruPort>();
+    std::shared_ptr<rhombel::midiout::ThruPort> thru = std::make_shared<rhombel::midiout::ThruPort>();
     std::shared_ptr<const rhombel::keytake::PlayedTake> take;
     std::shared_ptr<std::atomic<bool>> take_loop = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<std::uint8_t>> key_channel = std::make_shared<std::atomic<std::uint8_t>>(0);

@@ -15,7 +15,7 @@
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/player/player.hpp"
-#include "rhombel/player/pull.hpp"
+#include "rhombel/player/base/pull.hpp"
 #include "rhombel/player/tap.hpp"
 #include "rhombel/shared_out/keep.hpp"
 

@@ -11,10 +11,10 @@
 
 #include "click_engine.hpp"
 #include "rhombel/keytake/key_take.hpp"
-#include "rhombel/player/channel.hpp"
+#include "rhombel/player/base/channel.hpp"
 #include "rhombel/player/in_blocks.hpp"
 #include "rhombel/player/keys.hpp"
-#include "rhombel/player/sample_clock.hpp"
+#include "rhombel/player/base/sample_clock.hpp"
 
 namespace {
 

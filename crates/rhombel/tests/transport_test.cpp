@@ -15,7 +15,7 @@
 
 #include "click_engine.hpp"
 #include "rhombel/player/player.hpp"
-#include "rhombel/player/transport.hpp"
+#include "rhombel/player/base/transport.hpp"
 
 namespace {
 

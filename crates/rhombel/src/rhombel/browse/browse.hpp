@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "rhombel/player/channel.hpp"
+#include "rhombel/player/base/channel.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel::browse {

@@ -13,7 +13,7 @@
 #include "rhombel/midiout/connect.hpp"
 #include "rhombel/midiout/parse_time.hpp"
 #include "rhombel/player/player.hpp"
-#include "rhombel/sys/linux/curses_terminal.hpp"
+#include "rhombel/compare/curses_terminal.hpp"
 
 namespace rhombel::compare {
 
@@ -104,8 +104,8 @@ rhombel_core::Status run(CompareArgs args) {
         }
     }
 
-    sys::linux::install_restoring_hooks();
-    auto terminal = sys::linux::CursesTerminal::open();
+    compare::install_restoring_hooks();
+    auto terminal = compare::CursesTerminal::open();
     if (!terminal) return rhombel_core::fail_text(terminal.error());
     const auto done = run_screen(**terminal, app);
     (void)(*terminal)->restore();

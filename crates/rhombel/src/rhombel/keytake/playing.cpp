@@ -42,7 +42,7 @@ std::optional<std::array<std::uint8_t, 3>> bytes_of(EventKind kind, std::uint8_t
 
 struct Run {
     player::Sender<player::TimedEvent> events;
-    std::shared_ptr<player::ThruPort> thru;
+    std::shared_ptr<midiout::ThruPort> thru;
     std::shared_ptr<player::SampleClock> clock;
     std::shared_ptr<const PlayedTake> take;
     std::shared_ptr<std::atomic<bool>> stop, done, take_loop;
@@ -113,7 +113,7 @@ struct Run {
 
 }  // namespace
 
-Playing play(player::Sender<player::TimedEvent> events, std::shared_ptr<player::ThruPort> thru,
+Playing play(player::Sender<player::TimedEvent> events, std::shared_ptr<midiout::ThruPort> thru,
              std::shared_ptr<player::SampleClock> clock, std::shared_ptr<const PlayedTake> take,
              std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done,
              std::shared_ptr<std::atomic<bool>> take_loop, std::shared_ptr<std::atomic<std::uint8_t>> key_channel,

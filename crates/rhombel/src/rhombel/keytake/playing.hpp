@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "rhombel/player/channel.hpp"
-#include "rhombel/player/midi_input.hpp"
-#include "rhombel/player/sample_clock.hpp"
-#include "rhombel/player/timed_event.hpp"
+#include "rhombel/player/base/channel.hpp"
+#include "rhombel/midiout/thru_port.hpp"
+#include "rhombel/player/base/sample_clock.hpp"
+#include "rhombel/player/base/timed_event.hpp"
 #include "rhombel_core/midi/event_kind.hpp"
 
 namespace rhombel::keytake {
@@ -38,7 +38,7 @@ public:
     std::shared_ptr<std::atomic<bool>> done;
 
 private:
-    friend Playing play(player::Sender<player::TimedEvent>, std::shared_ptr<player::ThruPort>,
+    friend Playing play(player::Sender<player::TimedEvent>, std::shared_ptr<midiout::ThruPort>,
                         std::shared_ptr<player::SampleClock>, std::shared_ptr<const PlayedTake>,
                         std::shared_ptr<std::atomic<bool>>, std::shared_ptr<std::atomic<bool>>,
                         std::shared_ptr<std::atomic<bool>>, std::shared_ptr<std::atomic<std::uint8_t>>, std::uint64_t);
@@ -52,7 +52,7 @@ private:
 // seconds while `take_loop` is set at a pass's end. With a thru port the events go out
 // on it as MIDI bytes (all-off is dropped) instead of to the player. A thread at the
 // "highest" class; the caller's thread returns at once.
-[[nodiscard]] Playing play(player::Sender<player::TimedEvent> events, std::shared_ptr<player::ThruPort> thru,
+[[nodiscard]] Playing play(player::Sender<player::TimedEvent> events, std::shared_ptr<midiout::ThruPort> thru,
                            std::shared_ptr<player::SampleClock> clock, std::shared_ptr<const PlayedTake> take,
                            std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done,
                            std::shared_ptr<std::atomic<bool>> take_loop,

@@ -2,26 +2,26 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/sys/linux/midi_ports.hpp"
+#include "rhombel/midiout/midi_ports.hpp"
 
 namespace rhombel::midiout {
 
 using rhombel_core::fail;
 
-std::vector<std::string> ports() { return sys::linux::midi_destinations(); }
+std::vector<std::string> ports() { return midiout::midi_destinations(); }
 
 namespace {
 
 std::optional<std::size_t> pick_by(const std::vector<std::string>& names, const std::string& wanted, bool containing) {
-    const std::string w = sys::linux::lower_name(wanted);
+    const std::string w = midiout::lower_name(wanted);
     std::vector<std::string> lower;
     lower.reserve(names.size());
-    for (const auto& n : names) lower.push_back(sys::linux::lower_name(n));
+    for (const auto& n : names) lower.push_back(midiout::lower_name(n));
     for (std::size_t i = 0; i < lower.size(); ++i)
         if (lower[i] == w) return i;
-    const std::string w_kept = sys::linux::lower_name(kept_port_name(wanted));
+    const std::string w_kept = midiout::lower_name(kept_port_name(wanted));
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (sys::linux::lower_name(kept_port_name(names[i])) == w_kept) return i;
+        if (midiout::lower_name(kept_port_name(names[i])) == w_kept) return i;
     if (containing)
         for (std::size_t i = 0; i < lower.size(); ++i)
             if (lower[i].find(w) != std::string::npos) return i;
@@ -61,7 +61,7 @@ rhombel_core::Result<std::pair<std::unique_ptr<Port>, std::string>> connect(cons
         if (now.empty()) return fail("no MIDI output port matching '{}' (this machine has none)", wanted);
         return fail("no MIDI output port matching '{}' (there are: {})", wanted, fmt::join(now, ", "));
     }
-    auto port = sys::linux::open_midi_destination(*at, names[*at]);
+    auto port = midiout::open_midi_destination(*at, names[*at]);
     if (!port) return fail("cannot open MIDI output '{}': {}", names[*at], port.error());
     return std::make_pair(std::move(*port), names[*at]);
 }

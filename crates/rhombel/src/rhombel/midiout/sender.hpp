@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "rhombel/midiout/follower.hpp"
-#include "rhombel/player/transport.hpp"
+#include "rhombel/player/base/transport.hpp"
 
 namespace rhombel::midiout {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "rhombel/midiout/port.hpp"
-#include "rhombel/player/velocity_table.hpp"
+#include "rhombel/player/base/velocity_table.hpp"
 
 namespace rhombel::midiout {
 

@@ -74,7 +74,7 @@ rhombel_core::Result<MidiConnection> connect_midi(const Player& player, const st
     auto names = midi_ports();
     const auto at = matching_port(names, wanted);
     if (!at) return rhombel_core::fail("no MIDI input matching '{}'", wanted);
-    auto source = sys::linux::open_midi_source(
+    auto source = midiout::open_midi_source(
         *at, names[*at], [cb = std::move(callback)](std::span<const std::uint8_t> m) mutable { cb(m); });
     if (!source) return rhombel_core::fail("cannot open MIDI input '{}': {}", names[*at], source.error());
     return MidiConnection{std::move(*source), std::move(names[*at])};

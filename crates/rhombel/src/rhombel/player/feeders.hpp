@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "rhombel/player/channel.hpp"
+#include "rhombel/player/base/channel.hpp"
 #include "rhombel/player/midi_input.hpp"
 #include "rhombel/player/player.hpp"
-#include "rhombel/player/sample_clock.hpp"
-#include "rhombel/player/timed_event.hpp"
+#include "rhombel/player/base/sample_clock.hpp"
+#include "rhombel/player/base/timed_event.hpp"
 #include "rhombel_core/midi/event_kind.hpp"
 #include "rhombel_core/result.hpp"
 

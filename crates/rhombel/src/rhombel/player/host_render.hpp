@@ -6,8 +6,8 @@
 #include <span>
 
 #include "rhombel/player/renderer.hpp"
-#include "rhombel/player/sample_clock.hpp"
-#include "rhombel/player/velocity_table.hpp"
+#include "rhombel/player/base/sample_clock.hpp"
+#include "rhombel/player/base/velocity_table.hpp"
 
 namespace rhombel::player {
 

@@ -37,7 +37,7 @@ void MidiInput::operator()(std::span<const std::uint8_t> received) {
     }
 }
 
-std::vector<std::string> midi_ports() { return sys::linux::midi_sources(); }
+std::vector<std::string> midi_ports() { return midiout::midi_sources(); }
 
 std::optional<std::size_t> matching_port(const std::vector<std::string>& names, const std::string& wanted) {
     return midiout::pick(names, wanted);
@@ -46,7 +46,7 @@ std::optional<std::size_t> matching_port(const std::vector<std::string>& names, 
 rhombel_core::Result<MidiConnection> connect_midi_thru(const std::string& wanted, MidiInput callback) {
     const auto names = midi_ports();
     if (const auto i = matching_port(names, wanted)) {
-        auto source = sys::linux::open_midi_source(
+        auto source = midiout::open_midi_source(
             *i, names[*i], [cb = std::move(callback)](std::span<const std::uint8_t> m) mutable { cb(m); });
         if (!source) return fail("cannot open MIDI input '{}': {}", names[*i], source.error());
         return MidiConnection{std::move(*source), names[*i]};

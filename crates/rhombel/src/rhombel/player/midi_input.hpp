@@ -10,26 +10,17 @@
 #include <vector>
 
 #include "rhombel/keytake/key_take.hpp"
-#include "rhombel/midiout/port.hpp"
-#include "rhombel/player/channel.hpp"
-#include "rhombel/player/sample_clock.hpp"
-#include "rhombel/player/timed_event.hpp"
-#include "rhombel/player/velocity_table.hpp"
-#include "rhombel/sys/linux/midi_ports.hpp"
+#include "rhombel/midiout/thru_port.hpp"
+#include "rhombel/player/base/channel.hpp"
+#include "rhombel/player/base/sample_clock.hpp"
+#include "rhombel/player/base/timed_event.hpp"
+#include "rhombel/player/base/velocity_table.hpp"
+#include "rhombel/midiout/midi_ports.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel::player {
 
-// MIDI thru, shared by the application, the input callback and the key-take player.
-// Take `lock` for every use of the fields; it comes before the key take's lock.
-struct ThruPort {
-    std::mutex lock;
-    // The connection thru plays through; empty while thru is off.
-    std::unique_ptr<midiout::Port> port;
-    // Whether live input goes out through `port` (clear when the out port is the input's
-    // own device); the on-screen keyboard and the take player use `port` regardless.
-    bool pass_input = false;
-};
+using midiout::ThruPort;
 
 // The input callback and the records it shares.
 class MidiInput {
@@ -69,7 +60,7 @@ public:
 
 // An open MIDI input: the connection (closed when dropped) and the port's full name.
 struct MidiConnection {
-    std::unique_ptr<sys::linux::MidiSource> source;
+    std::unique_ptr<midiout::MidiSource> source;
     std::string name;
 };
 

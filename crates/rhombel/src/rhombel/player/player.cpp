@@ -7,17 +7,17 @@
 #include <thread>
 #include <utility>
 
-#include "rhombel/player/audio_ring.hpp"
+#include "rhombel/player/base/audio_ring.hpp"
 #include "rhombel/player/in_blocks.hpp"
-#include "rhombel/player/pull.hpp"
+#include "rhombel/player/base/pull.hpp"
 #include "rhombel/player/render_loop.hpp"
 #include "rhombel/player/renderer.hpp"
 #include "rhombel/player/silent_out.hpp"
 #include "rhombel/player/tap.hpp"
-#include "rhombel/player/wake.hpp"
+#include "rhombel/player/base/wake.hpp"
 #include "rhombel/shared_out/keep.hpp"
 #include "rhombel/shared_out/shared_out.hpp"
-#include "rhombel/sys/linux/shared_stream.hpp"
+#include "rhombel/shared_out/shared_stream.hpp"
 #include "rhombel/sys/linux/thread_priority.hpp"
 #include "rhombel/wasapi/exclusive.hpp"
 #include "rhombel/wasapi/rate.hpp"
@@ -63,7 +63,7 @@ void raise_sound_thread() noexcept { sys::linux::raise_highest(); }
 
 Result<double> output_rate(std::uint32_t mode, std::uint32_t host_rate) {
     if (mode == HOST) return static_cast<double>(host_rate);
-    if (mode == SHARED) return sys::linux::shared_rate();
+    if (mode == SHARED) return shared_out::shared_rate();
     if (mode == EXCLUSIVE) return wasapi::rate();
     return 48000.0;
 }
@@ -154,7 +154,7 @@ Result<Player> Player::start(std::unique_ptr<Engine> engine, double delay, std::
         std::promise<Result<std::string>> report;
         auto reported = report.get_future();
         std::thread keeper =
-            shared_out::keep(sys::linux::open_shared, std::move(pull), std::move(report), out_stop, *rate);
+            shared_out::keep(shared_out::open_shared, std::move(pull), std::move(report), out_stop, *rate);
         Result<std::string> name = fail("the sound output could not be opened");
         try {
             name = reported.get();

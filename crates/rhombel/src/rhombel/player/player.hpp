@@ -13,16 +13,16 @@
 #include <utility>
 
 #include "rhombel/keytake/key_take.hpp"
-#include "rhombel/player/channel.hpp"
-#include "rhombel/player/cmd.hpp"
+#include "rhombel/player/base/channel.hpp"
+#include "rhombel/player/base/cmd.hpp"
 #include "rhombel/player/host_render.hpp"
 #include "rhombel/player/keys.hpp"
 #include "rhombel/player/output_mode.hpp"
 #include "rhombel/player/rec.hpp"
-#include "rhombel/player/sample_clock.hpp"
-#include "rhombel/player/stats.hpp"
-#include "rhombel/player/timed_event.hpp"
-#include "rhombel/player/velocity_table.hpp"
+#include "rhombel/player/base/sample_clock.hpp"
+#include "rhombel/player/base/stats.hpp"
+#include "rhombel/player/base/timed_event.hpp"
+#include "rhombel/player/base/velocity_table.hpp"
 #include "rhombel_core/result.hpp"
 #include "rhombel_core/stream/engine.hpp"
 

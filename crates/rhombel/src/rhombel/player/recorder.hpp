@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "rhombel/player/channel.hpp"
+#include "rhombel/player/base/channel.hpp"
 #include "rhombel/player/rec.hpp"
 
 namespace rhombel::player {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "rhombel/player/audio_ring.hpp"
+#include "rhombel/player/base/audio_ring.hpp"
 #include "rhombel/player/renderer.hpp"
-#include "rhombel/player/sample_clock.hpp"
-#include "rhombel/player/wake.hpp"
+#include "rhombel/player/base/sample_clock.hpp"
+#include "rhombel/player/base/wake.hpp"
 
 namespace rhombel::player {
 

@@ -12,12 +12,12 @@
 #include <optional>
 #include <vector>
 
-#include "rhombel/player/channel.hpp"
-#include "rhombel/player/cmd.hpp"
+#include "rhombel/player/base/channel.hpp"
+#include "rhombel/player/base/cmd.hpp"
 #include "rhombel/player/keys.hpp"
 #include "rhombel/player/recorder.hpp"
-#include "rhombel/player/stats.hpp"
-#include "rhombel/player/timed_event.hpp"
+#include "rhombel/player/base/stats.hpp"
+#include "rhombel/player/base/timed_event.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/stream/disposal.hpp"
 #include "rhombel_core/stream/engine.hpp"

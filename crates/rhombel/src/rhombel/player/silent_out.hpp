@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "rhombel/player/pull.hpp"
+#include "rhombel/player/base/pull.hpp"
 
 namespace rhombel::player {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "rhombel/player/audio_ring.hpp"
+#include "rhombel/player/base/audio_ring.hpp"
 
 namespace rhombel::player {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "rhombel/player/pull.hpp"
+#include "rhombel/player/base/pull.hpp"
 #include "rhombel/wasapi/stream.hpp"
 #include "rhombel/wasapi/volume.hpp"
 #include "rhombel_core/result.hpp"

@@ -2,7 +2,7 @@
 #include <optional>
 #include <thread>
 
-#include "rhombel/sys/linux/alsa_exclusive.hpp"
+#include "rhombel/wasapi/alsa_exclusive.hpp"
 #include "rhombel/sys/linux/thread_priority.hpp"
 #include "rhombel/wasapi/exclusive.hpp"
 #include "rhombel/wasapi/rate.hpp"
@@ -11,8 +11,8 @@ namespace rhombel::wasapi {
 
 Device system_device() {
     Device d;
-    d.open = [](std::uint32_t rate) { return sys::linux::open_exclusive(rate); };
-    d.open_volume = [](const std::string& id) { return sys::linux::open_mixer(id); };
+    d.open = [](std::uint32_t rate) { return wasapi::open_exclusive(rate); };
+    d.open_volume = [](const std::string& id) { return wasapi::open_mixer(id); };
     d.raise_priority = [] { sys::linux::raise_pro_audio(); };
     return d;
 }
@@ -21,7 +21,7 @@ rhombel_core::Result<double> rate() {
     std::optional<rhombel_core::Result<double>> answer;
     std::thread probe([&answer] {
         try {
-            answer.emplace(sys::linux::exclusive_rate());
+            answer.emplace(wasapi::exclusive_rate());
         } catch (const std::exception&) {
         }
     });

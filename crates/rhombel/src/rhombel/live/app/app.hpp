@@ -233,7 +233,7 @@ public:
     // channel. Both paths land in a keyboard take being recorded.
     void hold_key_at(bool press, std::uint8_t note, std::uint8_t velocity);
     // Sends three bytes on the thru port when one is open.
-    void thru_send(player::ThruPort& port, std::array<std::uint8_t, 3> bytes);
+    void thru_send(midiout::ThruPort& port, std::array<std::uint8_t, 3> bytes);
 
     // --- Compare sound ---
 
@@ -608,7 +608,7 @@ public:
     // The open MIDI input (named in `midi_input`); closed, ending its calls, before the player.
     std::optional<player::MidiConnection> midi_connection;
     // MIDI thru, shared with the input callback; off until it is switched on.
-    std::shared_ptr<player::ThruPort> thru = std::make_shared<player::ThruPort>();
+    std::shared_ptr<midiout::ThruPort> thru = std::make_shared<midiout::ThruPort>();
     // The video job under way; dropping it cancels and joins its thread.
     std::unique_ptr<video::hand::Running> video;
     // The keyboard take's playback; stopped before the player.

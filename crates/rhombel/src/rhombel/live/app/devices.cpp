@@ -11,14 +11,14 @@
 #include "rhombel/midiout/connect.hpp"
 #include "rhombel/midiout/shaped.hpp"
 #include "rhombel/product/product.hpp"
-#include "rhombel/sys/linux/midi_ports.hpp"
+#include "rhombel/midiout/midi_ports.hpp"
 
 namespace rhombel::live {
 namespace {
 
 // Lower case (Unicode) with white space trimmed at both ends.
 std::string lower_trimmed(const std::string& text) {
-    const std::string lower = sys::linux::lower_name(text);
+    const std::string lower = midiout::lower_name(text);
     const auto first = lower.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string::npos) return {};
     const auto last = lower.find_last_not_of(" \t\r\n\f\v");
@@ -155,7 +155,7 @@ bool App::midi_out_connected() const {
 bool App::keyboard_loops() const {
     const std::string out = lower_trimmed(midiout::kept_port_name(midi_out_port));
     const std::string in = midi_input ? lower_trimmed(midiout::kept_port_name(*midi_input)) : std::string();
-    return !sys::linux::lower_name(midi_out_port).empty() && out == in;
+    return !midiout::lower_name(midi_out_port).empty() && out == in;
 }
 
 void App::tick_midi_out() {

@@ -14,7 +14,7 @@
 #include "rhombel/live/app/dialog.hpp"
 #include "rhombel/midiout/sender.hpp"
 #include "rhombel/midiout/song.hpp"
-#include "rhombel/player/transport.hpp"
+#include "rhombel/player/base/transport.hpp"
 #include "rhombel_core/midi/event_kind.hpp"
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/result.hpp"

@@ -8,7 +8,7 @@ namespace rhombel::live {
 
 using rhombel_core::midi::EventKind;
 
-void App::thru_send(player::ThruPort& port, std::array<std::uint8_t, 3> bytes) {
+void App::thru_send(midiout::ThruPort& port, std::array<std::uint8_t, 3> bytes) {
     std::lock_guard lock(port.lock);
     if (port.port) (void)port.port->send(bytes);
 }

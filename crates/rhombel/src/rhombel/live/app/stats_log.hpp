@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rhombel/player/stats.hpp"
+#include "rhombel/player/base/stats.hpp"
 
 namespace rhombel::live {
 

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "rhombel/browse/browse.hpp"
-#include "rhombel/player/channel.hpp"
+#include "rhombel/player/base/channel.hpp"
 #include "rhombel/video/hand/copy_state.hpp"
 #include "rhombel/video/hand/request.hpp"
 #include "rhombel/video/hand/saved.hpp"

@@ -1,4 +1,4 @@
-#include "rhombel/player/pull.hpp"
+#include "rhombel/player/base/pull.hpp"
 
 #include <algorithm>
 #include <utility>

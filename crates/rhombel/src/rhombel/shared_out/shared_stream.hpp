@@ -3,7 +3,7 @@
 // server's default output at exactly the player's rate.
 #include "rhombel/shared_out/keep.hpp"
 
-namespace rhombel::sys::linux {
+namespace rhombel::shared_out {
 
 // Opens and starts a float32 stream on the default output with the output's channel
 // count and `rate` (which must equal the output's own rate) and an explicit buffer of
@@ -17,4 +17,4 @@ namespace rhombel::sys::linux {
 // The sound server's default output rate, for the player's output rate in shared mode.
 [[nodiscard]] rhombel_core::Result<double> shared_rate();
 
-}  // namespace rhombel::sys::linux
+}  // namespace rhombel::shared_out

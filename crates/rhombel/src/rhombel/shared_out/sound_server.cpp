@@ -1,4 +1,4 @@
-#include "rhombel/sys/linux/sound_server.hpp"
+#include "rhombel/shared_out/sound_server.hpp"
 
 #include <pulse/pulseaudio.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-namespace rhombel::sys::linux {
+namespace rhombel::shared_out {
 
 namespace {
 
@@ -100,4 +100,4 @@ rhombel_core::Result<DefaultOutput> default_output() {
     return *q.output;
 }
 
-}  // namespace rhombel::sys::linux
+}  // namespace rhombel::shared_out

@@ -1,4 +1,4 @@
-#include "rhombel/player/stats.hpp"
+#include "rhombel/player/base/stats.hpp"
 
 #include <algorithm>
 

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "rhombel/player/channel.hpp"
-#include "rhombel/player/cmd.hpp"
-#include "rhombel/player/sample_clock.hpp"
-#include "rhombel/player/timed_event.hpp"
-#include "rhombel/player/velocity_table.hpp"
+#include "rhombel/player/base/channel.hpp"
+#include "rhombel/player/base/cmd.hpp"
+#include "rhombel/player/base/sample_clock.hpp"
+#include "rhombel/player/base/timed_event.hpp"
+#include "rhombel/player/base/velocity_table.hpp"
 #include "rhombel_core/midi/event_kind.hpp"
 
 namespace rhombel::player {

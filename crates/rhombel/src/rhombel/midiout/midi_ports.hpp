@@ -13,7 +13,7 @@
 #include "rhombel/midiout/port.hpp"
 #include "rhombel_core/result.hpp"
 
-namespace rhombel::sys::linux {
+namespace rhombel::midiout {
 
 // Which MIDI system the ports are on: "ALSA" or "JACK", decided once per process.
 [[nodiscard]] const char* midi_system();
@@ -47,4 +47,4 @@ using OnMessage = std::function<void(std::span<const std::uint8_t>)>;
 // Unicode lower case of a UTF-8 text, for port-name matching.
 [[nodiscard]] std::string lower_name(const std::string& text);
 
-}  // namespace rhombel::sys::linux
+}  // namespace rhombel::midiout

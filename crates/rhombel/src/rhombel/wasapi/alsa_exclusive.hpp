@@ -12,7 +12,7 @@
 #include "rhombel/wasapi/volume.hpp"
 #include "rhombel_core/result.hpp"
 
-namespace rhombel::sys::linux {
+namespace rhombel::wasapi {
 
 // Where ALSA names its default playback card and device, as text: a card by number or
 // by id name ("1", "PCH"), a device by number. Each empty when not set.
@@ -72,4 +72,4 @@ struct ExclusiveDevice {
 // its "Master" element, else "PCM", else the first with a playback volume or switch.
 [[nodiscard]] rhombel_core::Result<std::unique_ptr<wasapi::VolumeSource>> open_mixer(const std::string& device_id);
 
-}  // namespace rhombel::sys::linux
+}  // namespace rhombel::wasapi

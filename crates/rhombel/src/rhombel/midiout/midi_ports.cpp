@@ -1,4 +1,4 @@
-#include "rhombel/sys/linux/midi_ports.hpp"
+#include "rhombel/midiout/midi_ports.hpp"
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-namespace rhombel::sys::linux {
+namespace rhombel::midiout {
 
 using rhombel_core::fail;
 using rhombel_core::Result;
@@ -229,4 +229,4 @@ std::string lower_name(const std::string& text) {
     return out;
 }
 
-}  // namespace rhombel::sys::linux
+}  // namespace rhombel::midiout

@@ -1,4 +1,4 @@
-#include "rhombel/player/transport.hpp"
+#include "rhombel/player/base/transport.hpp"
 
 #include <algorithm>
 #include <array>

@@ -7,10 +7,10 @@
 #include <memory>
 #include <span>
 
-#include "rhombel/player/audio_ring.hpp"
-#include "rhombel/player/sample_clock.hpp"
-#include "rhombel/player/stats.hpp"
-#include "rhombel/player/wake.hpp"
+#include "rhombel/player/base/audio_ring.hpp"
+#include "rhombel/player/base/sample_clock.hpp"
+#include "rhombel/player/base/stats.hpp"
+#include "rhombel/player/base/wake.hpp"
 
 namespace rhombel::player {
 

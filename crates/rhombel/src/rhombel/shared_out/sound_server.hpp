@@ -6,7 +6,7 @@
 
 #include "rhombel_core/result.hpp"
 
-namespace rhombel::sys::linux {
+namespace rhombel::shared_out {
 
 struct DefaultOutput {
     std::string name;        // the device's description as the server shows it
@@ -19,4 +19,4 @@ struct DefaultOutput {
 // at most about two seconds; any thread but a real-time one.
 [[nodiscard]] rhombel_core::Result<DefaultOutput> default_output();
 
-}  // namespace rhombel::sys::linux
+}  // namespace rhombel::shared_out

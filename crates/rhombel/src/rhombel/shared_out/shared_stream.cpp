@@ -1,4 +1,4 @@
-#include "rhombel/sys/linux/shared_stream.hpp"
+#include "rhombel/shared_out/shared_stream.hpp"
 
 #include <RtAudio.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
-#include "rhombel/sys/linux/sound_server.hpp"
+#include "rhombel/shared_out/sound_server.hpp"
 
-namespace rhombel::sys::linux {
+namespace rhombel::shared_out {
 
 namespace {
 
@@ -153,4 +153,4 @@ rhombel_core::Result<shared_out::Opened> open_shared(double rate, shared_out::Da
     }
 }
 
-}  // namespace rhombel::sys::linux
+}  // namespace rhombel::shared_out

@@ -1,4 +1,4 @@
-#include "rhombel/sys/linux/alsa_exclusive.hpp"
+#include "rhombel/wasapi/alsa_exclusive.hpp"
 
 #include <alsa/asoundlib.h>
 
@@ -16,7 +16,7 @@
 
 #include "rhombel/wasapi/format.hpp"
 
-namespace rhombel::sys::linux {
+namespace rhombel::wasapi {
 
 using rhombel_core::fail;
 using rhombel_core::Result;
@@ -473,4 +473,4 @@ Result<std::unique_ptr<wasapi::VolumeSource>> open_mixer(const std::string& devi
     return std::make_unique<AlsaMixer>(mixer, elem);
 }
 
-}  // namespace rhombel::sys::linux
+}  // namespace rhombel::wasapi

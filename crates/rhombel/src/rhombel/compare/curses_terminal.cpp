@@ -1,4 +1,4 @@
-#include "rhombel/sys/linux/curses_terminal.hpp"
+#include "rhombel/compare/curses_terminal.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -19,7 +19,7 @@
 #endif
 #include <ncursesw/curses.h>
 
-namespace rhombel::sys::linux {
+namespace rhombel::compare {
 
 namespace {
 
@@ -342,4 +342,4 @@ rhombel_core::Result<std::optional<Input>> CursesTerminal::next(std::chrono::mil
     }
 }
 
-}  // namespace rhombel::sys::linux
+}  // namespace rhombel::compare

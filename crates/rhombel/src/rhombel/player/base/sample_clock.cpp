@@ -1,4 +1,4 @@
-#include "rhombel/player/sample_clock.hpp"
+#include "rhombel/player/base/sample_clock.hpp"
 
 #include <cmath>
 #include <limits>

@@ -7,7 +7,7 @@
 #include "rhombel/compare/screen.hpp"
 #include "rhombel_core/result.hpp"
 
-namespace rhombel::sys::linux {
+namespace rhombel::compare {
 
 class CursesTerminal final : public compare::Terminal {
 public:
@@ -38,4 +38,4 @@ private:
 // was done before them (re-raise, or call the previous terminate handler).
 void install_restoring_hooks();
 
-}  // namespace rhombel::sys::linux
+}  // namespace rhombel::compare
