@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
-# Builds every fuzz target of fuzz/ with clang-16 and libFuzzer (GCC 12's standard library,
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for a bounded time.
-# A crash, a sanitizer report, a leak, a slow input or memory beyond the limits fails
-# the script; the input that did it is kept under build/fuzz/<target>/.
+# Builds every fuzz target of fuzz/ with the fuzz preset (clang-16 and libFuzzer, GCC 12's
+# standard library, AddressSanitizer and UndefinedBehaviorSanitizer; fuzz/CMakeLists.txt) and
+# runs each for a bounded time. A crash, a sanitizer report, a leak, a slow input or memory
+# beyond the limits fails the script; the input that did it is kept under build/fuzz/<target>/.
 #
-# Adding a target: write fuzz/<name>.cpp (defining LLVMFuzzerTestOneInput) and add a
-# line to the tables below with the sources it needs and any libraries beyond fmt. Sources
-# are relative to crates/rhombel-core/src, or to the repository when they begin with
-# "crates/" (the application library's, which also sees crates/rhombel/src).
-# Optional: fuzz/<name>.dict (a libFuzzer dictionary) and fuzz/corpus/<name>/ (seed inputs).
+# Adding a target: write fuzz/<name>.cpp (defining LLVMFuzzerTestOneInput); fuzz/CMakeLists.txt
+# makes a program of every such file. Optional: fuzz/<name>.dict (a libFuzzer dictionary) and
+# fuzz/corpus/<name>/ (seed inputs).
 #
 # Environment: FUZZ_SECONDS (per target, default 60), FUZZ_TOTAL_SECONDS (the budget for
 # all runs together, default 600: with many targets each gets an equal share, at least
@@ -18,32 +16,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --tests
 
-# Sources each target compiles.
-declare -A SOURCES=(
-  [audio_decode]="rhombel_core/audio/flac.cpp rhombel_core/audio/wav.cpp rhombel_core/audio/stereo.cpp rhombel_core/result.cpp rhombel_core/utf8.cpp"
-  [compare_load]="crates/rhombel/src/rhombel/compare/load.cpp crates/rhombel/src/rhombel/clips/a_weighted.cpp crates/rhombel/src/rhombel/clips/clip_engine.cpp rhombel_core/audio/decode.cpp rhombel_core/audio/flac.cpp rhombel_core/audio/wav.cpp rhombel_core/audio/stereo.cpp rhombel_core/open_whole.cpp rhombel_core/fft/real_fft.cpp rhombel_core/stream/engine.cpp rhombel_core/render/song_length.cpp rhombel_core/result.cpp rhombel_core/utf8.cpp"
-  [midi_parse]="rhombel_core/midi/parse.cpp rhombel_core/midi/smf/file.cpp rhombel_core/result.cpp"
-  [osc_ask]="crates/rhombel/src/rhombel/osc/ask.cpp crates/rhombel/src/rhombel/osc/answers.cpp crates/rhombel/src/rhombel/osc/codec.cpp crates/rhombel/src/rhombel/sys/linux/udp_socket.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
-  [osc_element]="crates/rhombel/src/rhombel/osc/codec.cpp rhombel_core/utf8.cpp"
-  [picture_decode]="crates/rhombel/src/rhombel/sys/linux/decoded_picture.cpp"
-  [preset_read]="crates/rhombel/src/rhombel/presets/presets.cpp crates/rhombel/src/rhombel/product/product.cpp crates/rhombel/src/rhombel/files/read_whole.cpp crates/rhombel/src/rhombel/files/json_read.cpp rhombel_core/open_whole.cpp rhombel_core/selections/selector.cpp rhombel_core/selections/plain.cpp rhombel_core/reverb/reverb_types.cpp rhombel_core/reverb/room_shape.cpp rhombel_core/params/params.cpp rhombel_core/params/param_spec.cpp rhombel_core/numtext.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
-  [settings_read]="crates/rhombel/src/rhombel/live/app/settings.cpp crates/rhombel/src/rhombel/desktop/known_folder.cpp crates/rhombel/src/rhombel/product/product.cpp crates/rhombel/src/rhombel/files/small_json.cpp crates/rhombel/src/rhombel/files/json_read.cpp crates/rhombel/src/rhombel/files/set_aside.cpp crates/rhombel/src/rhombel/files/read_whole.cpp crates/rhombel/src/rhombel/files/write_whole.cpp crates/rhombel/src/rhombel/files/guarded_temporary.cpp rhombel_core/open_whole.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
-  [udp_owners]="crates/rhombel/src/rhombel/sys/linux/socket_owner.cpp crates/rhombel/src/rhombel/sys/linux/udp_socket.cpp"
-  [video_choices]="crates/rhombel/src/rhombel/video/hand/choices_file.cpp crates/rhombel/src/rhombel/video/backdrop/paths.cpp crates/rhombel/src/rhombel/video/text/chars.cpp crates/rhombel/src/rhombel/sys/linux/drive_kind.cpp crates/rhombel/src/rhombel/desktop/known_folder.cpp crates/rhombel/src/rhombel/files/small_json.cpp crates/rhombel/src/rhombel/files/json_read.cpp crates/rhombel/src/rhombel/files/set_aside.cpp crates/rhombel/src/rhombel/files/read_whole.cpp crates/rhombel/src/rhombel/files/write_whole.cpp crates/rhombel/src/rhombel/files/guarded_temporary.cpp rhombel_core/open_whole.cpp rhombel_core/utf8.cpp rhombel_core/result.cpp"
-)
-# Libraries each target links beyond fmt (for example "-lFLAC" or "-lsndfile").
-declare -A LIBS=(
-  [audio_decode]="-lFLAC"
-  [compare_load]="-lFLAC -lfftw3 -lfftw3f"
-  [midi_parse]=""
-  [osc_ask]=""
-  [osc_element]=""
-  [picture_decode]="-ljpeg -lpng -lexif"
-  [preset_read]="-licuuc"
-  [settings_read]=""
-  [udp_owners]=""
-  [video_choices]=""
-)
 # Targets that run for less than the common share (seconds), to keep CI within its budget.
 declare -A MAX_SECONDS=(
   [osc_ask]=30
@@ -52,27 +24,19 @@ declare -A MAX_SECONDS=(
   [udp_owners]=30
 )
 
-CXX=${FUZZ_CXX:-clang++-16}
 seconds=${FUZZ_SECONDS:-60}
 budget=${FUZZ_TOTAL_SECONDS:-600}
 jobs=${FUZZ_JOBS:-$(nproc)}
-out=build/fuzz
-flags=(-std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -O1 -g -fno-omit-frame-pointer
-       -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -Icrates/rhombel-core/src -Icrates/rhombel/src)
+out=build/fuzz  # the preset's build folder; each target's corpus and findings in out/<target>/
 
+mapfile -t all < <(for f in fuzz/*.cpp; do basename "$f" .cpp; done)
 if [ -n "${FUZZ_TARGETS:-}" ]; then
   read -r -a targets <<<"$FUZZ_TARGETS"
 else
-  mapfile -t targets < <(printf '%s\n' "${!SOURCES[@]}" | sort)
+  targets=("${all[@]}")
 fi
 for t in "${targets[@]}"; do
   [ -f "fuzz/$t.cpp" ] || { echo "fuzz: no fuzz/$t.cpp" >&2; exit 1; }
-  [ -n "${SOURCES[$t]+x}" ] || { echo "fuzz: $t is not in the table of tools/fuzz.sh" >&2; exit 1; }
-done
-for f in fuzz/*.cpp; do
-  name=$(basename "$f" .cpp)
-  [ -n "${SOURCES[$name]+x}" ] || { echo "fuzz: $f has no line in the table of tools/fuzz.sh" >&2; exit 1; }
 done
 [ ${#targets[@]} -gt 0 ] || exit 0
 
@@ -83,26 +47,9 @@ if (( seconds * ${#targets[@]} > budget )); then
   echo "fuzz: ${#targets[@]} targets share ${budget} s: ${seconds} s each" >&2
 fi
 
-# Build: every target at once, up to $jobs compilers.
-mkdir -p "$out/bin"
-build_one() {
-  local t=$1 srcs=()
-  for s in ${SOURCES[$t]}; do
-    case $s in
-      crates/*) srcs+=("$s") ;;
-      *) srcs+=("crates/rhombel-core/src/$s") ;;
-    esac
-  done
-  # shellcheck disable=SC2086
-  "$CXX" "${flags[@]}" "fuzz/$t.cpp" "${srcs[@]}" -o "$out/bin/$t" -lfmt ${LIBS[$t]}
-}
-pids=()
-for t in "${targets[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
-  build_one "$t" &
-  pids+=($!)
-done
-for p in "${pids[@]}"; do wait "$p"; done
+# Build the targets to run, up to $jobs compilers.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 # Run: as many targets at once as there are cores (FUZZ_RUNS), the longest first, each
 # with its corpus, dictionary and limits and a core to itself, so each gets the same work
