@@ -19,11 +19,10 @@
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/render/band_level.hpp"
-#include "rhombel/render/velocities.hpp"
+#include "rhombel/render/heard_mix.hpp"
+#include "rhombel/render/offline.hpp"
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/midi/parse.hpp"
-#include "rhombel_core/render/song_length.hpp"
-#include "rhombel_core/stream/offline.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -122,36 +121,27 @@ Result<std::string> part_steps(const PartJob& job) {
     if (!bytes) return rhombel_core::fail("the MIDI file could not be read: {}", bytes.error());
     auto parsed = parse_midi(*bytes);
     if (!parsed) return std::unexpected(parsed.error());
-    std::vector<rhombel_core::midi::Timed>& events = parsed->events;
-    // The command line's bound, before any engine is built or anything rendered: the
-    // whole render is held in memory.
-    const double last = events.empty() ? 0.0 : events.back().time;
-    if (auto s = rhombel_core::render::check_song_length(last, TAIL_SECONDS); !s) return std::unexpected(s.error());
+    auto song = rhombel::render::Song::make(std::move(parsed->events), TAIL_SECONDS, job.curve);
+    if (!song) return std::unexpected(song.error());
     // The file holds at least every frame up to the last event.
-    if (!fits_a_wav(std::ceil(last * job.rate))) return rhombel_core::fail("{} s is too long for a WAV file", std::round(last));
+    if (!fits_a_wav(std::ceil(song->last() * job.rate)))
+        return rhombel_core::fail("{} s is too long for a WAV file", std::round(song->last()));
 
-    if (job.curve) rhombel::render::shape_velocities(events, *job.curve);
-
-    auto engine = rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, job.rate, job.build);
-    if (!engine) return std::unexpected(engine.error());
-    const auto closing = job.closing;
-    auto samples = rhombel_core::stream::render_offline_watched(
-        **engine, events, job.rate, TAIL_SECONDS, nullptr,
-        [closing](double) { return !(closing && closing->load(std::memory_order_relaxed)); });
-    engine->reset();
-    if (closing && closing->load())
-        return rhombel_core::fail("{} closed before the part was rendered.", product::current().name);
-
-    const std::uint32_t rate = rhombel_core::stream::rate_u32(job.rate);
-    auto packaged =
-        rhombel_core::stream::package(std::move(samples), last, rhombel_core::stream::count_note_ons(events), rate);
-
-    double reduction = 0;
-    if (job.request.level) {
-        const float smallest =
-            rhombel::render::live_limit(packaged, rhombel::render::band_drive_rounded_once(*job.request.level));
-        reduction = -rhombel_core::gain_to_db(std::max<double>(smallest, rhombel::render::LEAST_LIMITER_GAIN));
-    }
+    rhombel::render::Offline options;
+    options.rate = job.rate;
+    if (job.request.level) options.live_drive = rhombel::render::band_drive_rounded_once(*job.request.level);
+    options.stopped = [closing = job.closing] { return closing && closing->load(); };
+    options.stopped_text = fmt::format("{} closed before the part was rendered.", product::current().name);
+    auto rendered = rhombel::render::offline(
+        *song,
+        [&](double rate) { return rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, rate, job.build); },
+        options);
+    if (!rendered) return std::unexpected(rendered.error());
+    const rhombel_core::render::Rendered& packaged = rendered->sound;
+    const double reduction =
+        job.request.level
+            ? -rhombel_core::gain_to_db(std::max<double>(rendered->least_gain, rhombel::render::LEAST_LIMITER_GAIN))
+            : 0.0;
 
     const std::uint64_t frames = std::min(packaged.left.size(), packaged.right.size());
     if (!fits_a_wav(static_cast<double>(frames)))

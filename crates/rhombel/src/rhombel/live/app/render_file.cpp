@@ -16,10 +16,8 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/file_play.hpp"
 #include "rhombel/render/heard_mix.hpp"
-#include "rhombel/render/velocities.hpp"
+#include "rhombel/render/offline.hpp"
 #include "rhombel/video/text/chars.hpp"
-#include "rhombel_core/render/song_length.hpp"
-#include "rhombel_core/stream/offline.hpp"
 
 namespace rhombel::live {
 
@@ -70,24 +68,22 @@ RenderResult render_song(const SongRender& job) {
     const auto began = std::chrono::steady_clock::now();
     auto parsed = read_song(job.midi);
     if (!parsed) return std::unexpected(parsed.error());
-    std::vector<rhombel_core::midi::Timed> events = std::move(parsed->events);
-    if (job.touch) rhombel::render::shape_velocities(events, *job.touch);
-    // The command line's bound, before any engine is built: the whole render is held in
-    // memory.
     const double tail = job.ending == rhombel_core::loudness::FileEnding::RingOut ? 120.0 : 8.0;
-    const double last = events.empty() ? 0.0 : std::max(0.0, events.back().time);
-    if (auto s = rhombel_core::render::check_song_length(last, tail); !s) return std::unexpected(s.error());
+    auto song = rhombel::render::Song::make(std::move(parsed->events), tail, job.touch);
+    if (!song) return std::unexpected(song.error());
 
-    auto mix = rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, job.rate);
-    if (!mix) return std::unexpected(mix.error());
-
-    auto samples = rhombel_core::stream::render_offline_floats(**mix, events, job.rate, tail, nullptr, [&](double done) {
+    rhombel::render::Offline options;
+    options.rate = job.rate;
+    options.progress = [&](double done) {
         job.progress->store(static_cast<std::uint32_t>(std::clamp(done, 0.0, 1.0) * 1000.0));
-        return !job.stop->load();
-    });
-    if (job.stop->load()) return std::unexpected(std::string("The render was stopped. Nothing was written."));
-    auto audio = rhombel_core::stream::package(std::move(samples), last, rhombel_core::stream::count_note_ons(events),
-                                               rhombel_core::stream::rate_u32(job.rate));
+    };
+    options.stopped = [&] { return job.stop->load(); };
+    options.stopped_text = "The render was stopped. Nothing was written.";
+    auto rendered = rhombel::render::offline(
+        *song, [&](double rate) { return rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, rate); },
+        options);
+    if (!rendered) return std::unexpected(rendered.error());
+    rhombel_core::render::Rendered& audio = rendered->sound;
     job.progress->store(1000);
     const bool faded = rhombel_core::loudness::fade_out_if_sounding(audio.left, audio.right, job.rate);
     const std::string report = job.level.apply(audio.left, audio.right, job.rate);

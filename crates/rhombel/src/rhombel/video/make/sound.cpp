@@ -4,10 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "rhombel/render/velocities.hpp"
+#include "rhombel/render/offline.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
 #include "rhombel_core/midi/parse.hpp"
-#include "rhombel_core/stream/offline.hpp"
 
 namespace rhombel::video::make {
 
@@ -46,35 +45,31 @@ rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const Engi
             return e.kind.is_note_on() && left_out.test(e.kind.a & 0x7F);
         });
     }
-    if (touch) {
-        rhombel::render::shape_velocities(events, *touch);
-    }
-    auto built = engine(RATE);
-    if (!built) {
-        return std::unexpected(built.error());
-    }
     const double last = events.empty() ? 0.0 : events.back().time;
-    const double tail = std::max(length - last, 0.0) + 0.1;
-    rhombel_core::stream::Rendered64 rendered =
-        rhombel_core::stream::render_offline_watched(**built, events, RATE, tail, nullptr, [&](double done) {
-            const double p = std::clamp(done, 0.0, 1.0) * 0.25 * 1000.0;
-            progress.permille.store(static_cast<std::uint32_t>(p), std::memory_order_relaxed);
-            return !progress.cancelled();
-        });
-    built->reset();
-    if (progress.cancelled()) {
-        return rhombel_core::fail_text(CANCELLED);
+    auto song = rhombel::render::Song::make(std::move(events), std::max(length - last, 0.0) + 0.1, touch);
+    if (!song) {
+        return std::unexpected(song.error());
+    }
+    rhombel::render::Offline options;
+    options.rate = RATE;
+    options.trimmed = false;
+    options.progress = [&](double done) {
+        const double p = std::clamp(done, 0.0, 1.0) * 0.25 * 1000.0;
+        progress.permille.store(static_cast<std::uint32_t>(p), std::memory_order_relaxed);
+    };
+    options.stopped = [&] { return progress.cancelled(); };
+    options.stopped_text = CANCELLED;
+    auto rendered = rhombel::render::offline(*song, engine, options);
+    if (!rendered) {
+        return std::unexpected(rendered.error());
     }
 
     const std::uint64_t n = sound_frames(length);
     std::vector<float> left(n, 0.0f);
     std::vector<float> right(n, 0.0f);
-    for (std::uint64_t i = 0; i < n && i < rendered.left.size(); ++i) {
-        left[i] = static_cast<float>(rendered.left[i]);
-    }
-    for (std::uint64_t i = 0; i < n && i < rendered.right.size(); ++i) {
-        right[i] = static_cast<float>(rendered.right[i]);
-    }
+    const rhombel_core::render::Rendered& played = rendered->sound;
+    std::copy_n(played.left.begin(), std::min<std::uint64_t>(n, played.left.size()), left.begin());
+    std::copy_n(played.right.begin(), std::min<std::uint64_t>(n, played.right.size()), right.begin());
     rendered = {};
 
     const std::uint64_t m = std::min<std::uint64_t>(std::max<std::uint64_t>(n, 1), 57600);

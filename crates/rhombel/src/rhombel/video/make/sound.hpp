@@ -34,8 +34,10 @@ struct Sound {
 // shapes every note, the note-ons of the notes in `left_out` removed), renders up to `length` + 0.1 s, cuts or pads to `length`, fades the
 // last 1.2 s, levels to -14 LUFS and dithers to 16 bits (the same input gives the same
 // samples). Writes `permille` 0..250 and stops at the next block once `cancel` is set
-// ("The video was cancelled. Nothing was saved."). The MIDI reader's and the engine
-// maker's errors come back unchanged. Job thread; allocates about 30 bytes a frame.
+// ("The video was cancelled. Nothing was saved."). A song that renders longer than the
+// offline render's bound (render::Song) is refused with its line. The MIDI reader's and
+// the engine maker's errors come back unchanged. Job thread; allocates about 20 bytes a
+// frame.
 [[nodiscard]] rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const EngineMaker& engine,
                                                 const std::optional<touch::Touch>& touch, double length,
                                                 Progress& progress, const std::bitset<128>& left_out = {});
