@@ -1,6 +1,7 @@
 // The kit on several threads: offline batches on 1, 2, 3 and 8 threads and live blocks on
 // the layer pool give the same samples, bit for bit, as one thread rendering block by
-// block.
+// block. And the modes that come to rest far below a file's noise floor change the
+// kit's sound only there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "rhombel_core/drums/design_piece.hpp"
 #include "rhombel_core/drums/piece_settings.hpp"
+#include "rhombel_core/loudness/integrated.hpp"
 #include "rhombel_core/params/params.hpp"
 #include "rhombel_core/rng.hpp"
 #include "rhombel_core/stream/drums/drum_engine.hpp"
@@ -92,6 +94,39 @@ TEST(KitThreads, OfflineBatchesGiveTheOneThreadSamplesOnAnyNumberOfThreads) {
                 differ += std::bit_cast<std::uint64_t>(got[i]) != std::bit_cast<std::uint64_t>(expect[i]);
             EXPECT_EQ(differ, 0u);
         }
+    }
+}
+
+// Against a render whose modes all ring to the end: the difference peaks under -100 dBFS
+// and its loudness is under -110 LUFS, with the drum machine and the room too.
+TEST(KitRestingModes, ChangeTheSoundOnlyFarBelowTheNoiseFloor) {
+    constexpr double kFull = 48000.0;
+    const auto events = busy_groove();
+    const auto always = [](double) { return true; };
+    for (const auto& sound : {params::Params(), with({{"drum_machine", 5}, {"reverb_amount", 0.3}})}) {
+        SCOPED_TRACE(sound.at(0));
+        const auto render = [&](bool rest) {
+            stream::drums::rest_modes_for_tests(rest);
+            auto e = DrumEngine::make(sound, kFull, 7);
+            EXPECT_TRUE(e);
+            auto out = stream::render_offline_watched(*e, events, kFull, 1.0, nullptr, always, 2);
+            stream::drums::rest_modes_for_tests(true);
+            return out;
+        };
+        const auto stepped = render(false), rested = render(true);
+        ASSERT_EQ(rested.left.size(), stepped.left.size());
+        double diff = 0;
+        // The difference raised by 100 dB, so that the meter's -70 LUFS gate lets it through.
+        std::vector<float> left(stepped.left.size()), right(stepped.left.size());
+        for (std::size_t i = 0; i < stepped.left.size(); ++i) {
+            const double l = rested.left[i] - stepped.left[i], r = rested.right[i] - stepped.right[i];
+            diff = std::max({diff, std::abs(l), std::abs(r)});
+            left[i] = static_cast<float>(l * 1e5);
+            right[i] = static_cast<float>(r * 1e5);
+        }
+        EXPECT_GT(diff, 0.0) << "no mode came to rest";
+        EXPECT_LT(20 * std::log10(diff), -100.0);
+        EXPECT_LT(loudness::integrated(left, right, kFull) - 100, -110.0);
     }
 }
 

@@ -222,6 +222,59 @@ TEST(VoiceRender, PulsesKeepTheVoiceSoundingUntilTheyEnd) {
     EXPECT_TRUE(v.silent);
 }
 
+// Modes far below a file's noise floor come to rest and are no longer stepped. Against a
+// voice whose modes all ring to the end, through strikes that land inside a run (blocks of
+// 1000 samples) while modes rest, one softened as a choke or a roll does: the sound
+// differs only far under the floor and the voice falls silent on the same sample.
+TEST(VoiceRender, RestingModesChangeNothingAudibleNorWhenTheVoiceFallsSilent) {
+    rhombel_core::FlushDenormals ftz;
+    struct Run {
+        std::vector<double> left;
+        std::size_t silent_at = 0;
+        std::size_t most_resting = 0;
+    };
+    // Beside the slow modes, twenty that die away within 20 ms.
+    Piece piece = busy_piece();
+    for (int k = 0; k < 20; ++k) piece.modes.push_back(plate(3000 + 150 * k, 0.02));
+    const auto play = [&piece](bool rest) {
+        rest_modes_for_tests(rest);
+        Sounding v(piece, kFs, 5);
+        Run run;
+        std::uint64_t state = 9;
+        const std::size_t block = 1000;
+        for (std::size_t at = 0; at < 5 * static_cast<std::size_t>(kFs); at += block) {
+            if (at == 0 || at == 13'000) v.strike(piece.hit_at(at == 0 ? 120 : 70, 0, kFs, state));
+            if (at == 23'000) {
+                // A softened strike: what rings is scaled before the new hit, as the kit does.
+                v.wake();
+                for (double& x : v.re) x *= 0.3;
+                for (double& x : v.im) x *= 0.3;
+                v.strike(piece.hit_at(40, 0, kFs, state));
+            }
+            std::vector<double> l(block), r(block);
+            v.render(l, r, kFs);
+            run.left.insert(run.left.end(), l.begin(), l.end());
+            run.most_resting = std::max(run.most_resting, v.resting.count);
+            if (v.silent && run.silent_at == 0) run.silent_at = at;
+            if (v.silent) break;
+        }
+        rest_modes_for_tests(true);
+        return run;
+    };
+    const Run stepped = play(false), rested = play(true);
+    ASSERT_GT(stepped.silent_at, 23'000u);
+    EXPECT_EQ(rested.silent_at, stepped.silent_at);
+    ASSERT_EQ(rested.left.size(), stepped.left.size());
+    double peak = 0, diff = 0;
+    for (std::size_t i = 0; i < stepped.left.size(); ++i) {
+        peak = std::max(peak, std::abs(stepped.left[i]));
+        diff = std::max(diff, std::abs(stepped.left[i] - rested.left[i]));
+    }
+    EXPECT_EQ(stepped.most_resting, 0u);
+    EXPECT_GE(rested.most_resting, 16u);
+    EXPECT_LT(diff, 1e-7 * peak);
+}
+
 // A fade multiplies each sample by the falling level; once it is below 1e-4 at the start
 // of a run the voice resets and adds nothing more.
 TEST(VoiceRender, FadeOutEndsInSilence) {

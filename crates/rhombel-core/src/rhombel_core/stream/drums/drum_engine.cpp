@@ -368,6 +368,7 @@ void apply(Sounding& voice, VoiceStep& s) noexcept {
     switch (s.what) {
         case VoiceStep::What::Strike:
             if (s.value < 1.0) {
+                voice.wake();
                 for (double& x : voice.re) x *= s.value;
                 for (double& x : voice.im) x *= s.value;
                 for (double& x : voice.band_level) x *= s.value;

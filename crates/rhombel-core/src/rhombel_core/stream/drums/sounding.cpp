@@ -86,6 +86,14 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
     }
     turn.reserve(count);
     force.assign(count, 0.0);
+    ringing.re.assign(count, 0.0);
+    ringing.im.assign(count, 0.0);
+    ringing.turn.assign(count, {0.0, 0.0});
+    ringing.out.assign(count, 0.0);
+    ringing.index.assign(count, 0);
+    resting.re.assign(count, 0.0);
+    resting.im.assign(count, 0.0);
+    resting.since.assign(count, kNotResting);
     pushes.reserve(kPushRoom);
 
     bands.reserve(piece.dense.size());
@@ -194,9 +202,19 @@ void Sounding::steps(double fs) noexcept {
         if (!(theta <= kMaxTurn)) theta = kMaxTurn;
         turn[k] = {std::cos(theta) * keep[k], std::sin(theta) * keep[k]};
     }
+    if (ringing.gathered) {
+        for (std::size_t n = 0; n < ringing.live; ++n) {
+            if (ringing.index[n] < upto) ringing.turn[n] = turn[ringing.index[n]];
+        }
+    }
 }
 
 void Sounding::silence() noexcept {
+    ringing.gathered = false;
+    if (resting.count != 0) {
+        std::fill(resting.since.begin(), resting.since.end(), kNotResting);
+        resting.count = 0;
+    }
     std::fill(re.begin(), re.end(), 0.0);
     std::fill(im.begin(), im.end(), 0.0);
     pushes.clear();

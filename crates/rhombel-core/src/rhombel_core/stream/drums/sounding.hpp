@@ -3,6 +3,7 @@
 // force pulses, its dense noise bands and its extra noises (beater click, rattle, snare
 // wires, brush scrape and sweep), panned into stereo with an optional fade-out.
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -94,6 +95,34 @@ struct Sounding {
     // so that pulses allocate nothing while they run.
     std::vector<double> force;
 
+    // Free ringing within one render call: the modes above the low ones that are still
+    // audible, gathered side by side for the kernels, and where each came from. While
+    // `gathered`, their phasors live here; render() writes them back before it returns.
+    // Sized with the modes.
+    struct Ringing {
+        std::vector<double> re, im, out;
+        std::vector<std::pair<double, double>> turn;
+        std::vector<std::size_t> index;
+        std::size_t live = 0;
+        bool gathered = false;
+    } ringing;
+
+    // Modes at rest: modes above the low ones whose output fell far below anything a file
+    // can hold stop being stepped. Their phasor in re/im is zero; what it was and the clock
+    // then are kept, so their energy (which decides when the voice falls silent) and, when
+    // a strike or a pulse needs them, their phasor follow from the decay and turn alone.
+    struct Resting {
+        std::vector<double> re, im;        // the phasor when the mode came to rest
+        std::vector<std::uint64_t> since;  // the clock then; kNotResting while it rings
+        std::size_t count = 0;             // modes at rest
+    } resting;
+    static constexpr std::uint64_t kNotResting = ~std::uint64_t{0};
+
+    // Brings the modes at rest back into re/im, where their decay and turn have taken
+    // them by now. The kit engine calls it before it scales re/im for a strike. Render
+    // thread; no allocation.
+    void wake() noexcept;
+
     // Scratch for one run of the dense and wire bands stepped side by side (BandRows and
     // its inputs, factors and outputs per sample), sized when the voice is made.
     std::vector<double> noise_rows;
@@ -139,10 +168,19 @@ struct Sounding {
     }
 
 private:
+    // The modes' amplitude below which the voice falls silent (once its noises have too).
+    [[nodiscard]] double silence_level() const noexcept { return std::fmax(peak, 1e-12) * 1e-6; }
     void ring_free(std::size_t m) noexcept;
+    void gather() noexcept;
+    void scatter() noexcept;
+    [[nodiscard]] double resting_energy() const noexcept;
     void ring_pushed(std::size_t m) noexcept;
     [[nodiscard]] bool silence_test() noexcept;
     void noises(std::span<double> left, std::span<double> right, std::size_t done, std::size_t m, double fs) noexcept;
 };
+
+// Tests only: with false, no mode comes to rest (every mode is stepped to the end, as a
+// reference); true is the default. Any thread; takes effect from the next render call.
+void rest_modes_for_tests(bool allowed) noexcept;
 
 }  // namespace rhombel_core::stream::drums

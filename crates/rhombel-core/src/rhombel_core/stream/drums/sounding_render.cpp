@@ -1,6 +1,7 @@
 // The per-sample synthesis of a voice: modes, noises, fade and pan.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -17,15 +18,23 @@ namespace {
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
 // Levels below this are not rendered (click, scrape, rattle, brush).
 constexpr double kQuiet = 1e-9;
+// A free-ringing mode whose output amplitude |out| * |re + i im| has fallen below this
+// (-180 dB full scale, far under a 24-bit file's noise floor) comes to rest: it is no
+// longer stepped until a strike or a pulse needs it again.
+constexpr double kModeFloor = 1e-9;
 // The wires' spectrum has this many bands at most.
 constexpr std::size_t kWireRoom = kWireSpectrum.size();
 static_assert(kRun == kBandRun);
+
+std::atomic<bool> modes_may_rest{true};
 
 void drop_finished(std::vector<Push>& list) noexcept {
     std::erase_if(list, [](const Push& p) { return p.finished(); });
 }
 
 }  // namespace
+
+void rest_modes_for_tests(bool allowed) noexcept { modes_may_rest.store(allowed, std::memory_order_relaxed); }
 
 void Sounding::render(std::span<double> left, std::span<double> right, double fs) noexcept {
     if (left.size() != right.size()) abort_with("voice render: left and right differ in length");
@@ -52,6 +61,9 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
         if (pushes.empty()) {
             ring_free(m);
         } else {
+            // Pulses step every mode in place, resting ones too.
+            scatter();
+            wake();
             ring_pushed(m);
         }
         noises(left, right, done, m, fs);
@@ -59,28 +71,101 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
         clock += m;
         done += m;
     }
+    scatter();
 }
 
-// Free-ringing modes: the low modes, then the eight-wide run, then the rest.
+// Free-ringing modes: the low modes, then the other modes still audible, gathered side
+// by side (eight-wide, then the rest). The low modes always ring: their level drives the
+// glide and the wires.
 void Sounding::ring_free(std::size_t m) noexcept {
     const std::span<double> out_block(block.data(), m);
-    const std::size_t count = re.size();
-    const std::size_t wide_end = low + (count - low) / 8 * 8;
+    eights_portable(std::span(re.data(), low), std::span(im.data(), low), std::span(turn.data(), low),
+                    std::span(out.data(), low), out_block);
+    if (!ringing.gathered) gather();
+    const std::size_t live = ringing.live;
+    const std::size_t wide_end = live / 8 * 8;
     const auto run = [&](std::size_t from, std::size_t to, bool wide) {
         if (from == to) return;
         const std::size_t len = to - from;
-        const std::span<double> r(re.data() + from, len), i(im.data() + from, len);
-        const std::span<const std::pair<double, double>> t(turn.data() + from, len);
-        const std::span<const double> o(out.data() + from, len);
+        const std::span<double> r(ringing.re.data() + from, len), i(ringing.im.data() + from, len);
+        const std::span<const std::pair<double, double>> t(ringing.turn.data() + from, len);
+        const std::span<const double> o(ringing.out.data() + from, len);
         if (wide) {
             eights_avx2(r, i, t, o, out_block);
         } else {
             eights_portable(r, i, t, o, out_block);
         }
     };
-    run(0, low, false);
-    run(low, wide_end, AVX2());
-    run(wide_end, count, false);
+    run(0, wide_end, AVX2());
+    run(wide_end, live, false);
+}
+
+// Sets the modes above the low ones that fell below the floor to rest and gathers the
+// others for ring_free.
+void Sounding::gather() noexcept {
+    const double floor = modes_may_rest.load(std::memory_order_relaxed) ? kModeFloor : 0.0;
+    std::size_t live = 0;
+    for (std::size_t k = low; k < re.size(); ++k) {
+        if (resting.since[k] != kNotResting) continue;
+        const double r = re[k], i = im[k], o = out[k];
+        if ((r * r + i * i) * (o * o) < floor * floor) {
+            resting.re[k] = r;
+            resting.im[k] = i;
+            resting.since[k] = clock;
+            ++resting.count;
+            re[k] = 0;
+            im[k] = 0;
+            continue;
+        }
+        ringing.re[live] = r;
+        ringing.im[live] = i;
+        ringing.turn[live] = turn[k];
+        ringing.out[live] = o;
+        ringing.index[live] = k;
+        ++live;
+    }
+    ringing.live = live;
+    ringing.gathered = true;
+}
+
+// Writes the gathered phasors back to their modes.
+void Sounding::scatter() noexcept {
+    if (!ringing.gathered) return;
+    for (std::size_t n = 0; n < ringing.live; ++n) {
+        re[ringing.index[n]] = ringing.re[n];
+        im[ringing.index[n]] = ringing.im[n];
+    }
+    ringing.gathered = false;
+}
+
+// A resting mode n samples on: its phasor turned by n steps of (c, s), whose length is
+// the mode's per-sample decay.
+void Sounding::wake() noexcept {
+    if (resting.count == 0) return;
+    for (std::size_t k = low; k < re.size(); ++k) {
+        if (resting.since[k] == kNotResting) continue;
+        const double n = static_cast<double>(clock - resting.since[k]);
+        const double angle = std::atan2(turn[k].second, turn[k].first) * n;
+        const double length = std::pow(keep[k], n);
+        const double c = std::cos(angle) * length, s = std::sin(angle) * length;
+        const double r = resting.re[k], i = resting.im[k];
+        re[k] = c * r - s * i;
+        im[k] = s * r + c * i;
+        resting.since[k] = kNotResting;
+    }
+    resting.count = 0;
+}
+
+// The energy the resting modes hold now: each decays by its keep squared per sample.
+double Sounding::resting_energy() const noexcept {
+    double energy = 0;
+    for (std::size_t k = low; k < re.size(); ++k) {
+        if (resting.since[k] == kNotResting) continue;
+        const double n = static_cast<double>(clock - resting.since[k]);
+        const double r = resting.re[k], i = resting.im[k];
+        energy += (r * r + i * i) * std::pow(keep[k], 2 * n);
+    }
+    return energy;
 }
 
 // Modes while pulses drive them, sample by sample: the force enters the real part.
@@ -115,18 +200,38 @@ bool Sounding::silence_test() noexcept {
         !(brush_env < kQuiet)) {
         return false;
     }
-    const double threshold = std::fmax(peak, 1e-12) * 1e-6;
+    const double threshold = silence_level();
+    // While gathered, the modes above the low ones that still sound are in `ringing`; the
+    // rest are at rest.
+    const std::size_t count = ringing.gathered ? low : re.size();
     double energy = 0;
-    for (std::size_t k = 0; k < re.size(); ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         energy += re[k] * re[k] + im[k] * im[k];
         // Stop summing as soon as a group of sixteen modes shows the voice audible.
         if (k % 16 == 15 && std::sqrt(energy) >= threshold) return false;
     }
+    if (ringing.gathered) {
+        for (std::size_t n = 0; n < ringing.live; ++n) {
+            energy += ringing.re[n] * ringing.re[n] + ringing.im[n] * ringing.im[n];
+            if (n % 16 == 15 && std::sqrt(energy) >= threshold) return false;
+        }
+    }
     for (double level : band_level) energy += level * level;
     if (!(std::sqrt(energy) < threshold)) return false;
+    // Only now, near the end, do the resting modes' energies count: they may still hold
+    // the voice up.
+    if (resting.count != 0) {
+        energy += resting_energy();
+        if (!(std::sqrt(energy) < threshold)) return false;
+    }
 
     std::fill(re.begin(), re.end(), 0.0);
     std::fill(im.begin(), im.end(), 0.0);
+    ringing.gathered = false;
+    if (resting.count != 0) {
+        std::fill(resting.since.begin(), resting.since.end(), kNotResting);
+        resting.count = 0;
+    }
     rest_noise();
     silent = true;
     peak = 0;
