@@ -134,6 +134,7 @@ TEST(KitRestingModes, ChangeTheSoundOnlyFarBelowTheNoiseFloor) {
 DrumEngine quick_kit(std::uint64_t seed) {
     const auto settings = drums::PieceSettings::from_params(params::Params());
     std::vector<Sounding> voices;
+    voices.reserve(drums::ALL_KINDS.size());
     for (const Kind k : drums::ALL_KINDS)
         voices.emplace_back(drums::design_piece(settings, 16000, seed, k), 16000,
                             seed + 7919u * static_cast<std::uint64_t>(k));

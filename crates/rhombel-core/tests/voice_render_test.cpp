@@ -603,6 +603,8 @@ TEST(BandKernels, BothPathsEqualTheScalarArithmeticBitForBit) {
                     }
                     Third back = thirds[k];
                     rows.store(k, back);
+                    // Bit for bit, padding and all: both were copied from the same states.
+                    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
                     EXPECT_EQ(std::memcmp(&back, &stepped[k], sizeof(Third)), 0) << "state of band " << k;
                 }
             }

@@ -69,6 +69,13 @@ std::uint64_t ns_since(Clock::time_point t) noexcept {
 
 }  // namespace
 
+// Which drivers a thread has taken up in the batch, and how many slices of drive each
+// has recorded.
+struct DrumEngine::DriveSync {
+    std::array<std::atomic<bool>, kDrivers.size()> taken{};
+    std::array<std::atomic<std::size_t>, kDrivers.size()> done{};
+};
+
 DrumEngine::DrumEngine(std::vector<Sounding> voices, double rate, std::uint64_t seed)
     : pieces_(std::move(voices)), rate_(rate), random_(seed ^ kGamma) {
     if (pieces_.size() != KIND_COUNT) abort_with("a kit engine needs exactly thirteen voices");
@@ -354,13 +361,6 @@ void DrumEngine::strike_due() {
 }
 
 // --- the voices ---
-
-// Which drivers a thread has taken up in the batch, and how many slices of drive each
-// has recorded.
-struct DrumEngine::DriveSync {
-    std::array<std::atomic<bool>, kDrivers.size()> taken{};
-    std::array<std::atomic<std::size_t>, kDrivers.size()> done{};
-};
 
 namespace {
 
