@@ -99,10 +99,36 @@ TEST(Follower, AWobbleKeepsTheLockAndAJumpSilencesAndRelocks) {
     EXPECT_TRUE(f.follower.lock.has_value());
 }
 
+// A clock that stalls or catches up in a burst (a busy machine) jumps against the wall
+// time: the follower falls silent and relocks where the position is, and within the run
+// every event still goes out once: none twice, none lost.
+TEST(Follower, AJumpWithinTheRunSendsEveryEventOnce) {
+    Follow f(SONG);
+    f.run(0.0, 0.1, 1.9);    // locked at about 1.96
+    f.run(0.101, 1.2, 1.9);  // the note on at 2 s and the pedal and note at 3 s
+    ASSERT_TRUE(f.follower.lock.has_value());
+    const auto notes_on = [&] {
+        std::vector<std::vector<std::uint8_t>> on;
+        for (const auto& e : f.log->sent)
+            if ((e[0] & 0xF0) == 0x90) on.push_back(e);
+        return on;
+    };
+    ASSERT_EQ(notes_on().size(), 2u);
+    // The clock stood still for 0.3 s, then runs on from where it stood (1.7 s behind).
+    f.run(1.3, 1.6, 1.2 - 0.3);
+    f.run(1.601, 4.0, 1.2 - 0.3 - 0.3);
+    EXPECT_TRUE(f.follower.lock.has_value());
+    EXPECT_EQ(notes_on().size(), 2u) << "a note went out twice";
+    // A burst 20 s on: the soft pedal at 10 s and the note at 30.5 s still go out, once.
+    f.run(4.001, 4.5, 26.3);
+    ASSERT_EQ(notes_on().size(), 3u);
+    EXPECT_EQ(notes_on()[2], m(0x93, 64, 90));
+    EXPECT_EQ(std::count(f.log->sent.begin(), f.log->sent.end(), m(0xB3, 67, 90)), 1);
+}
+
 TEST(Follower, ALateLockSendsWhatFellDueSinceTheStartOnce) {
-    const Song song = {{0.0, {0x99, 36, 100}}, {0.1, {0x89, 36, 0}}, {0.2, {0x99, 38, 90}},
-                       {0.35, {0x89, 38, 0}},  {10.0, {0x99, 42, 80}}, {10.1, {0x89, 42, 0}},
-                       {10.4, {0x99, 46, 70}}};
+    const Song song = {{0.0, {0x99, 36, 100}}, {0.1, {0x89, 36, 0}},  {0.2, {0x99, 38, 90}}, {0.35, {0x89, 38, 0}},
+                       {10.0, {0x99, 42, 80}}, {10.1, {0x89, 42, 0}}, {10.4, {0x99, 46, 70}}};
     Follow f(song);
     // A busy machine: the second reading comes 0.3 s after the first, at the start.
     f.follower.step(0.0, 5.0);
@@ -249,9 +275,11 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
 TEST(MidiOut, AFirstReadingLateAfterAStartOrASeekSendsFromThatPoint) {
     using rhombel_core::midi::EventKind;
     const std::vector<rhombel_core::midi::Timed> events = {
-        {0.05, 0, EventKind::NoteOn(60, 100)}, {0.1, 0, EventKind::NoteOff(60)}, {0.2, 0, EventKind::NoteOn(62, 90)},
-        {1.02, 0, EventKind::Sustain(127)},    {1.05, 0, EventKind::NoteOn(64, 80)}, {1.1, 0, EventKind::NoteOff(64)},
-        {1.2, 0, EventKind::NoteOn(65, 70)},   {1.5, 0, EventKind::NoteOff(65)},    {9.0, 0, EventKind::NoteOff(62)}};
+        {0.05, 0, EventKind::NoteOn(60, 100)}, {0.1, 0, EventKind::NoteOff(60)},
+        {0.2, 0, EventKind::NoteOn(62, 90)},   {1.02, 0, EventKind::Sustain(127)},
+        {1.05, 0, EventKind::NoteOn(64, 80)},  {1.1, 0, EventKind::NoteOff(64)},
+        {1.2, 0, EventKind::NoteOn(65, 70)},   {1.5, 0, EventKind::NoteOff(65)},
+        {9.0, 0, EventKind::NoteOff(62)}};
     constexpr std::uint64_t AHEAD = 480;
     constexpr std::uint64_t LATE = 14400;  // 0.3 s at 48 kHz
     struct Case {

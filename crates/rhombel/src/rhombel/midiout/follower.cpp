@@ -54,6 +54,11 @@ void Follower::silence() {
 }
 
 void Follower::began(double p, double w) {
+    sent.reset();
+    watch_from(p, w);
+}
+
+void Follower::watch_from(double p, double w) {
     const std::size_t from = static_cast<std::size_t>(
         std::lower_bound(song.begin(), song.end(), p, [](const SongEvent& e, double at) { return e.seconds < at; }) -
         song.begin());
@@ -77,6 +82,7 @@ void Follower::step(std::optional<double> p, double w) {
     if (!p) {
         if (lock) silence();
         candidate.reset();
+        sent.reset();
         return;
     }
     if (lock) {
@@ -85,6 +91,7 @@ void Follower::step(std::optional<double> p, double w) {
             expected += (*p - expected) * SLEW;
             std::size_t next = lock->next;
             while (next < song.size() && expected >= song[next].seconds) send(song[next++].message);
+            sent = next;
             lock = Lock{expected, w, next};
             return;
         }
@@ -93,8 +100,9 @@ void Follower::step(std::optional<double> p, double w) {
     if (candidate && std::fabs(*p - (candidate->position + (w - candidate->wall))) <= STEADY) {
         if (w - candidate->wall < SETTLE) return;
         // Locked from where the steady run began: a busy machine may take long to get
-        // here, and what fell due meanwhile still goes out, once.
-        const std::size_t m = candidate->from;
+        // here, and what fell due meanwhile still goes out, once. After a jump within the
+        // run (a clock that stalled or caught up) it goes on after what was already sent.
+        const std::size_t m = sent.value_or(candidate->from);
         candidate.reset();
         // The pedals as they stand at the start: per (status, controller), in the order
         // each first appeared, its last value.
@@ -112,10 +120,11 @@ void Follower::step(std::optional<double> p, double w) {
         for (const Message& q : pedals) send(q);
         std::size_t next = m;
         while (next < song.size() && *p >= song[next].seconds) send(song[next++].message);
+        sent = next;
         lock = Lock{*p, w, next};
         return;
     }
-    began(*p, w);
+    watch_from(*p, w);
 }
 
 }  // namespace rhombel::midiout

@@ -3,6 +3,9 @@
 // it locks on once the position moves steadily with wall time, slews gently towards it
 // while it stays close, and falls silent and starts over after a jump. What fell due
 // between the first steady reading and the lock goes out when it locks, however late.
+// Within one run (until a new beginning or a stop) every event goes out once: after a
+// jump of the position (a clock that stalled, or caught up), it picks up after what was
+// already sent.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +49,9 @@ public:
     // and system messages have no 3-byte rest and get nothing); drops the lock.
     void silence();
 
+    // Watches for a steady run from `position` at wall time `wall` (the run goes on).
+    void watch_from(double position, double wall);
+
     struct Lock {
         double position = 0;   // seconds
         double wall = 0;       // wall time of the last step
@@ -58,6 +64,7 @@ public:
     };
     std::optional<Candidate> candidate;
     std::optional<Lock> lock;
+    std::optional<std::size_t> sent;  // song events this run has sent, once it has locked
     Song song;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> notes;        // (status, key) sent on
     std::vector<std::pair<std::uint8_t, std::uint8_t>> controllers;  // (status, first data byte)
