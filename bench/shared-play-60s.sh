@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Live play through the sound server for 60 s at 20 ms delay with every core busy: the
+# Live play through the sound server for 60 s at 20 ms delay (or the one given, in seconds;
+# the shared mode's floor is 20 ms) with every core busy: the
 # default kit gets a note every 50 ms (stamped with the clock's now plus the render-ahead)
 # on a PulseAudio null sink started here, while one busy loop per core competes. Prints
-# the dropouts (underruns) and late notes the player counted. Everything started here is
-# stopped by its pid.
-#   bench/shared-play-60s.sh [seconds]
+# the dropouts (underruns) and late notes the player counted, the priorities its render and
+# output threads got, and the render time per block (p99 and max against its period).
+# Everything started here is stopped by its pid.
+#   bench/shared-play-60s.sh [seconds] [delay]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+delay=${2:-0.02}
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target pulse_probe >/dev/null
 probe=build/release/tests/player-pulse/pulse_probe
@@ -31,4 +34,4 @@ for _ in $(seq "$(nproc)"); do
   pids+=($!)
 done
 echo "cores busy: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$probe" bench "$seconds"
+"$probe" bench "$seconds" "$delay"

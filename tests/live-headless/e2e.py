@@ -100,10 +100,10 @@ with tempfile.TemporaryDirectory() as tmp:
     log = os.path.join(tmp, "stats.tsv")
     rc, out, err = run(["--settings", settings, "--seconds", "0.1"], env_extra={"RHOMBEL_STATS_LOG": log})
     header = open(log).read() if os.path.exists(log) else ""
-    check(header.endswith("\n") and len(header.rstrip("\n").split("\t")) == 36 and header.startswith("time_s\tload_pct\t"),
+    check(header.endswith("\n") and len(header.rstrip("\n").split("\t")) == 40 and header.startswith("time_s\tload_pct\t"),
           f"statistics header: {header!r}")
 
-    # A few seconds of play: one log line a second, every one of 36 fields, and the
+    # A few seconds of play: one log line a second, every one of 40 fields, and the
     # same seconds in the Details report's history. The driver plays until the log
     # holds four lines (however long a busy machine takes for them), then a signal ends it.
     os.remove(log)
@@ -120,10 +120,16 @@ with tempfile.TemporaryDirectory() as tmp:
     lines = open(log).read().split("\n") if os.path.exists(log) else []
     check(lines and lines[-1] == "" and len(lines) >= 5, f"statistics lines: {lines!r}")
     rows = [l.split("\t") for l in lines[1:-1]]
-    check(all(len(r) == 36 for r in rows), f"36 fields a line: {rows!r}")
-    times = [float(r[0]) for r in rows if len(r) == 36]
+    check(all(len(r) == 40 for r in rows), f"40 fields a line: {rows!r}")
+    times = [float(r[0]) for r in rows if len(r) == 40]
     check(times == sorted(times) and len(times) >= 3, f"time_s rises: {times}")
-    check(all(r[9].isdigit() and float(r[10]) >= 0 for r in rows if len(r) == 36), f"window and process columns: {rows!r}")
+    check(all(r[9].isdigit() and float(r[10]) >= 0 for r in rows if len(r) == 40), f"window and process columns: {rows!r}")
+    # The render time per block against its period, and the render thread's priority said
+    # at most once, in the first line (the first window carries it).
+    check(all(float(r[36]) <= float(r[37]) and float(r[38]) >= 0 for r in rows if len(r) == 40),
+          f"block time columns: {rows!r}")
+    check(all(r[39] in ("", "refused") or r[39].startswith("FIFO ") for r in rows if len(r) == 40)
+          and all(r[39] == "" for r in rows[1:] if len(r) == 40), f"render priority column: {rows!r}")
     report = out.split("details:\n", 1)[-1].split("\nend of details", 1)[0].split("\n")
     check(report[0].startswith("Rhombel 1.1.0 (build ") and report[2] == "Standalone"
           and report[3].startswith("Output: Silent, ") and report[3].endswith(" Hz"), f"details head: {report}")

@@ -7,8 +7,9 @@
 //                                     SIGTERM ends it early the same way
 //   pulse_probe start MODE            only Player::start: its output name or its error
 //   pulse_probe open RATE             one shared-stream open at RATE: the device or error
-//   pulse_probe bench SECONDS         notes every 50 ms on the kit at 20 ms delay; the
-//                                     dropouts and late notes at the end
+//   pulse_probe bench SECONDS [DELAY] notes every 50 ms on the kit at DELAY seconds
+//                                     (0.02 unless given); the dropouts, late notes,
+//                                     priorities and render time per block at the end
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -107,14 +108,14 @@ int open_once(double rate) {
     return 0;
 }
 
-int bench(double seconds) {
+int bench(double seconds, double delay) {
     auto rate = rhombel::player::output_rate(rhombel::player::SHARED, 0);
     if (!rate) return std::printf("error %s\n", rate.error().c_str()), 1;
     auto params = rhombel::player_preset("default");
     if (!params) return std::printf("error %s\n", params.error().c_str()), 1;
     auto engine = rhombel::EngineSpec{*params}.build(*rate);
     if (!engine) return std::printf("error %s\n", engine.error().c_str()), 1;
-    auto p = Player::start(std::move(*engine), 0.02, rhombel::player::SHARED, 0);
+    auto p = Player::start(std::move(*engine), delay, rhombel::player::SHARED, 0);
     if (!p) return std::printf("error %s\n", p.error().c_str()), 1;
     std::printf("started name=%s ahead=%llu pieces=%d\n", p->output_name.c_str(), (unsigned long long)p->ahead,
                 p->pieces);
@@ -127,6 +128,12 @@ int bench(double seconds) {
         (void)p->events.send({when + 2400, 9, rhombel_core::midi::EventKind::NoteOff(keys[i % 8])});
     }
     figures(*p, "end");
+    const auto blocks = p->stats->blocks.summary();
+    const double period_ms = static_cast<double>(p->stats->block_frames.load()) / p->clock->rate * 1000.0;
+    std::printf("render thread: %s; output thread: %s\nrender time per block: %s over %llu blocks\n",
+                rhombel::player::priority_text(p->stats->render_priority.load()).c_str(),
+                rhombel::player::priority_text(p->stats->output_priority.load()).c_str(),
+                rhombel::player::block_text(blocks, period_ms).c_str(), (unsigned long long)blocks.blocks);
     return 0;
 }
 
@@ -138,7 +145,7 @@ int main(int argc, char** argv) {
         return play(std::atof(argv[2]), argc > 3 ? static_cast<std::uint32_t>(std::atoi(argv[3])) : 0);
     if (what == "start" && argc > 2) return start_only(static_cast<std::uint32_t>(std::atoi(argv[2])));
     if (what == "open" && argc > 2) return open_once(std::atof(argv[2]));
-    if (what == "bench" && argc > 2) return bench(std::atof(argv[2]));
-    std::fprintf(stderr, "usage: pulse_probe play SECONDS [MODE] | start MODE | open RATE | bench SECONDS\n");
+    if (what == "bench" && argc > 2) return bench(std::atof(argv[2]), argc > 3 ? std::atof(argv[3]) : 0.02);
+    std::fprintf(stderr, "usage: pulse_probe play SECONDS [MODE] | start MODE | open RATE | bench SECONDS [DELAY]\n");
     return 2;
 }

@@ -201,6 +201,29 @@ TEST(LiveStatistics, HistoryLines) {
               std::string::npos);
 }
 
+// The render time per block and, in the window that carries it, the render thread's
+// priority: in the summary and in the last four columns.
+TEST(LiveStatistics, BlockTimesAndPriority) {
+    auto r = report(false);
+    for (int i = 0; i < 100; ++i) r.window.blocks.add(i == 99 ? 1.25 : 0.3, i == 99 ? 3'333'000 : 800'000);
+    r.window.block_frames = 128;
+    r.window.priority = 19;
+    EXPECT_NE(history_line(r, "Rhombel")
+                  .find("limiting 1.2 dB, blocks p99 31% and max 125% of its 2.67 ms period (3.33 ms), render thread "
+                        "real-time (FIFO 19) | parts"),
+              std::string::npos);
+    auto c = log_columns(r);
+    EXPECT_EQ(c[c.size() - 4], "31.0");
+    EXPECT_EQ(c[c.size() - 3], "125.0");
+    EXPECT_EQ(c[c.size() - 2], "3.333");
+    EXPECT_EQ(c[c.size() - 1], "FIFO 19");
+    r.window.priority = -1;
+    EXPECT_EQ(log_columns(r).back(), "refused");
+    r.window.priority = 0;  // every later window
+    EXPECT_EQ(log_columns(r).back(), "");
+    EXPECT_EQ(history_line(r, "Rhombel").find("render thread"), std::string::npos);
+}
+
 TEST(LiveStatistics, LogColumns) {
     auto r = report(true);
     auto c = log_columns(r);

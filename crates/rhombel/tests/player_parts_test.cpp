@@ -1,6 +1,7 @@
 // The player's small records: the sample clock, the key take, the heard-key feed, the
-// block adapter and the message channels.
+// block adapter, the message channels and the render time per block.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "rhombel/player/in_blocks.hpp"
 #include "rhombel/player/keys.hpp"
 #include "rhombel/player/base/sample_clock.hpp"
+#include "rhombel/player/base/stats.hpp"
 
 namespace {
 
@@ -201,6 +203,52 @@ TEST(Channel, BoxedMessagesAreFreedWhenRefusedTakenOrLeftBehind) {
     EXPECT_EQ(token.use_count(), 2);
     tx = {};  // the channel gone with the last end: the box left in it is freed
     EXPECT_EQ(token.use_count(), 1);
+}
+
+// p99 is the top of the bucket that holds the block at rank ceil(0.99 × n) (never above
+// the largest), max the largest exactly; the shared (atomic) counts say the same.
+TEST(BlockTimes, P99AndMaxOfAKnownSeries) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, int>> series;  // (ratio of the period, blocks)
+        std::uint64_t blocks;
+        double p99, max;
+    };
+    const Case cases[] = {
+        {"none", {}, 0, 0.0, 0.0},
+        {"one block", {{0.305, 1}}, 1, 0.305, 0.305},
+        {"a 1 % tail is the p99", {{0.10, 98}, {0.50, 1}, {1.50, 1}}, 100, 0.51, 1.50},
+        {"a tail under 1 % is not", {{0.10, 199}, {3.00, 1}}, 200, 0.11, 3.00},
+        {"10 % steps above twice the period", {{2.345, 100}}, 100, 2.345, 2.345},
+        {"10 % steps: the bucket's top", {{2.345, 99}, {2.5, 1}}, 100, 2.4, 2.5},
+        {"beyond ten periods: the largest", {{12.0, 99}, {20.0, 1}}, 100, 20.0, 20.0},
+    };
+    for (const Case& c : cases) {
+        rhombel::player::BlockTimes plain;
+        rhombel::player::SharedBlockTimes shared;
+        for (const auto& [ratio, n] : c.series)
+            for (int i = 0; i < n; ++i) {
+                plain.add(ratio, static_cast<std::uint64_t>(ratio * 1e6));
+                shared.add(ratio, static_cast<std::uint64_t>(ratio * 1e6));
+            }
+        for (const auto& s : {plain.summary(), shared.summary()}) {
+            EXPECT_EQ(s.blocks, c.blocks) << c.what;
+            EXPECT_NEAR(s.p99, c.p99, 1e-5) << c.what;
+            EXPECT_NEAR(s.max, c.max, 1e-5) << c.what;
+            EXPECT_EQ(s.max_ns, static_cast<std::uint64_t>(c.max * 1e6)) << c.what;
+        }
+    }
+}
+
+TEST(BlockTimes, TextForPeople) {
+    rhombel::player::BlockTimes t;
+    for (int i = 0; i < 100; ++i) t.add(i == 99 ? 0.9 : 0.2, i == 99 ? 2'400'000 : 533'000);
+    EXPECT_EQ(rhombel::player::block_text(t.summary(), 8.0 / 3.0),
+              "p99 21% and max 90% of its 2.67 ms period (2.40 ms)");
+    EXPECT_EQ(rhombel::player::block_text({}, 2.0), "no blocks");
+    EXPECT_EQ(rhombel::player::priority_text(19), "real-time (FIFO 19)");
+    EXPECT_EQ(rhombel::player::priority_text(-EPERM),
+              "normal priority (real-time scheduling refused: Operation not permitted)");
 }
 
 }  // namespace

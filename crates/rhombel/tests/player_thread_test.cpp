@@ -1,7 +1,13 @@
 // The render thread behind a silently paced output: events sent with the clock's now
-// plus `ahead` play, the clock runs in real time, and dropping the player stops it and
-// waits for the output's thread.
+// plus `ahead` play, the clock runs in real time, dropping the player stops it and waits
+// for the output's thread, and a refused request for real-time scheduling leaves it
+// playing at its own priority.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -9,6 +15,7 @@
 
 #include "click_engine.hpp"
 #include "rhombel/player/player.hpp"
+#include "rhombel/sys/linux/thread_priority.hpp"
 
 namespace {
 
@@ -50,6 +57,47 @@ TEST(RenderThread, DroppingThePlayerWaitsForTheSilentOutput) {
         }
         EXPECT_TRUE(clock.expired()) << "round " << round;
     }
+}
+
+// In a child process (started afresh, so that it has no other threads): RLIMIT_RTPRIO set
+// to `rtprio` and, when run as root, the capabilities dropped with the user id, so that
+// real-time scheduling is refused as it is for an ordinary user without a grant.
+void as_ordinary_user(rlim_t rtprio) {
+    const rlimit limit{rtprio, rtprio};
+    if (setrlimit(RLIMIT_RTPRIO, &limit) != 0) std::_Exit(10);
+    if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) std::_Exit(11);
+}
+
+TEST(RenderThread, ARefusedRealTimeRequestLeavesPlayGoingAndIsNoted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            as_ordinary_user(0);
+            auto log = std::make_shared<test_support::ClickLog>();
+            auto p = Player::start(std::make_unique<test_support::ClickEngine>(log), 0.02, rhombel::player::SILENT, 0);
+            if (!p) std::_Exit(12);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (p->stats->render_priority.load() != -EPERM) std::_Exit(13);
+            if (p->stats->output_priority.load() != -EPERM) std::_Exit(14);
+            if (p->stats->rendered.load() < 4800 || p->clock->taken.load() < 4800) std::_Exit(15);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(RealTime, AnOrdinaryUserGetsTheLimitItsRtprioAllows) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to lower the user id";
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 5)
+        GTEST_SKIP() << "the hard RLIMIT_RTPRIO (" << limit.rlim_max << ") is below 5 and cannot be raised here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            as_ordinary_user(5);
+            std::_Exit(rhombel::sys::linux::raise_realtime(rhombel::sys::linux::RENDER_PRIORITY) == 5 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -119,6 +119,18 @@ rhombel_core::Status run(PlayArgs args) {
     const std::uint64_t taken = clock.taken.load();
     say(fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", static_cast<double>(taken) / clock.rate,
                     stats.underruns.load(), stats.late_notes.load()));
+    // A refused real-time request is said once, here; -v adds the render time per block.
+    const int render_priority = stats.render_priority.load();
+    const int output_priority = stats.output_priority.load();
+    if (args.sound.verbose || render_priority < 0 || output_priority < 0)
+        say(fmt::format("render thread: {}; output thread: {}\n", player::priority_text(render_priority),
+                        player::priority_text(output_priority)));
+    if (args.sound.verbose) {
+        const player::BlockSummary blocks = stats.blocks.summary();
+        const double period_ms = static_cast<double>(stats.block_frames.load()) / clock.rate * 1000.0;
+        say(fmt::format("render time per block: {} over {} blocks\n", player::block_text(blocks, period_ms),
+                        blocks.blocks));
+    }
     return {};
 }
 

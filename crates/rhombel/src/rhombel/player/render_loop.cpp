@@ -11,7 +11,9 @@ namespace rhombel::player {
 
 void render_loop(Renderer& renderer, AudioRing& ring, const SampleClock& clock, const std::atomic<bool>& stop,
                  Wake& wake, std::uint64_t ahead) noexcept {
-    sys::linux::raise_pro_audio();
+    const int priority = sys::linux::raise_pro_audio();
+    renderer.stats->render_priority.store(priority, std::memory_order_relaxed);
+    renderer.window.priority = priority;
     const std::uint64_t block = block_frames(renderer.pieces);
     const std::uint64_t margin = renderer.pieces ? 128 : 512;
     const std::uint64_t lead = ahead > margin ? ahead - margin : 0;

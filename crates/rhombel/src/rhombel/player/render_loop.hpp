@@ -13,7 +13,9 @@ namespace rhombel::player {
 
 // Runs until `stop` is set: takes commands and events, renders a block whenever the
 // output is less than `ahead` frames behind and the ring has room for two blocks, else
-// waits on `wake` for at most 2 ms. Raises its own thread's priority first.
+// waits on `wake` for at most 2 ms. First asks for real-time scheduling (FIFO at the
+// render priority) and notes the outcome in the statistics and its first window; a
+// refusal leaves the thread at its priority and the loop runs all the same.
 void render_loop(Renderer& renderer, AudioRing& ring, const SampleClock& clock, const std::atomic<bool>& stop,
                  Wake& wake, std::uint64_t ahead) noexcept;
 

@@ -247,6 +247,7 @@ void Renderer::play(const Queued& e, std::uint64_t start) noexcept {
 
 void Renderer::render(std::size_t n) noexcept {
     n = std::min<std::size_t>(n, 1024);
+    const auto begun = Clock::now();
     const std::uint64_t start = rendered;
     const std::uint64_t end = start + n;
 
@@ -338,6 +339,15 @@ void Renderer::render(std::size_t n) noexcept {
     }
     stats->peak_left.raise(pl);
     stats->peak_right.raise(pr);
+
+    // The whole block, events to meters, against its period.
+    const auto whole = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begun).count();
+    const auto whole_ns = static_cast<std::uint64_t>(std::max<std::int64_t>(whole, 0));
+    const double block_ratio = static_cast<double>(whole_ns) * 1e-9 * rate / static_cast<double>(n);
+    window.blocks.add(block_ratio, whole_ns);
+    window.block_frames = n;
+    stats->blocks.add(block_ratio, whole_ns);
+    stats->block_frames.store(n, std::memory_order_relaxed);
 }
 
 void Renderer::retire(std::size_t k) noexcept {

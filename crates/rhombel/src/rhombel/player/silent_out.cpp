@@ -13,7 +13,7 @@ namespace {
 
 // Pulls 480 frames at a time on an absolute schedule until stopped.
 void pace(const std::atomic<bool>& stop, Pull& pull, double rate) {
-    sys::linux::raise_time_critical();
+    pull.stats->output_priority.store(sys::linux::raise_time_critical(), std::memory_order_relaxed);
     constexpr std::size_t FRAMES = 480;
     std::array<float, 2 * FRAMES> buffer{};
     const auto t0 = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "rhombel/sys/linux/thread_priority.hpp"
 #include "rhombel/threads/guard.hpp"
 
 namespace rhombel::shared_out {
@@ -35,7 +36,13 @@ struct Shared {
 // so meanwhile the keeper pulls and the stream gets silence.
 DataCallback callback_for(const std::shared_ptr<Shared>& shared, std::shared_ptr<std::atomic<bool>> failed,
                           std::shared_ptr<std::atomic<bool>> live) {
-    return [shared, failed = std::move(failed), live = std::move(live)](std::span<float> out, std::size_t channels) {
+    return [shared, failed = std::move(failed), live = std::move(live), asked = false](std::span<float> out,
+                                                                                     std::size_t channels) mutable {
+        // The stream's thread asks for real-time scheduling once, at its first call.
+        if (!asked) {
+            asked = true;
+            shared->pull.stats->output_priority.store(sys::linux::raise_time_critical(), std::memory_order_relaxed);
+        }
         shared->last_call.store(shared->ms_now(), std::memory_order_relaxed);
         if (failed->load(std::memory_order_acquire) || !live->load(std::memory_order_acquire)) {
             std::fill(out.begin(), out.end(), 0.0f);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "rhombel/shared_out/sound_server.hpp"
+#include "rhombel/sys/linux/thread_priority.hpp"
 
 namespace rhombel::shared_out {
 
@@ -137,6 +138,9 @@ rhombel_core::Result<shared_out::Opened> open_shared(double rate, shared_out::Da
                 return fail("{}: in use by another program in exclusive mode", out->name);
             return fail_text(std::move(text));
         };
+        // The client library's event loop, started by the open, inherits the real-time
+        // priority where permitted: the data callback waits on it for room at the server.
+        const sys::linux::TimeCriticalScope inherited;
         try {
             audio.openStream(&params, nullptr, RTAUDIO_FLOAT32, wanted, &buffer, &RtStream::data, stream.get(),
                              &options, &on_error);

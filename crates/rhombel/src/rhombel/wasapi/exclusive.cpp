@@ -71,7 +71,7 @@ void run(std::promise<rhombel_core::Result<std::string>> report, std::shared_ptr
     }
     std::unique_ptr<Stream> stream = std::move(*first);
     report.set_value(output_name(*stream, rate));
-    device.raise_priority();
+    pull.stats->output_priority.store(device.raise_priority(), std::memory_order_relaxed);
     Dither dither;
     std::vector<float> samples;
     std::vector<std::byte> bytes;

@@ -22,12 +22,13 @@ namespace rhombel::wasapi {
 
 // The device layer the thread works through: opening a stream at a rate (the first open's
 // error text is the start report), the mixer for the volume watcher, the clock it times
-// periods by, and the priority change it asks for. Tests put their own in place.
+// periods by, and the priority change it asks for (its outcome as sys::linux::raise_realtime
+// gives it, noted in the player's statistics). Tests put their own in place.
 struct Device {
     std::function<rhombel_core::Result<std::unique_ptr<Stream>>(std::uint32_t rate)> open;
     OpenVolume open_volume;
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-    std::function<void()> raise_priority = [] {};
+    std::function<int()> raise_priority = [] { return 0; };
 };
 
 // The platform's device layer: the ALSA device chosen for exclusive output.

@@ -13,7 +13,7 @@ Device system_device() {
     Device d;
     d.open = [](std::uint32_t rate) { return wasapi::open_exclusive(rate); };
     d.open_volume = [](const std::string& id) { return wasapi::open_mixer(id); };
-    d.raise_priority = [] { sys::linux::raise_pro_audio(); };
+    d.raise_priority = [] { return sys::linux::raise_time_critical(); };
     return d;
 }
 

@@ -5,7 +5,7 @@
 
 namespace rhombel::live {
 
-inline constexpr std::array<std::string_view, 36> STATS_COLUMNS = {"time_s",
+inline constexpr std::array<std::string_view, 40> STATS_COLUMNS = {"time_s",
                                                                    "load_pct",
                                                                    "busiest_piece_pct",
                                                                    "voices",
@@ -40,6 +40,10 @@ inline constexpr std::array<std::string_view, 36> STATS_COLUMNS = {"time_s",
                                                                    "busiest_note_starts_ms",
                                                                    "busiest_note_wait_ms",
                                                                    "busiest_note_here_ms",
-                                                                   "busiest_note_ring_ms"};
+                                                                   "busiest_note_ring_ms",
+                                                                   "block_p99_pct",
+                                                                   "block_max_pct",
+                                                                   "block_max_ms",
+                                                                   "render_priority"};
 
 }  // namespace rhombel::live

@@ -1,5 +1,5 @@
 // The statistics history and log: each report the render thread publishes becomes one
-// history line and, with the log on, one tab-separated line of 36 columns.
+// history line and, with the log on, one tab-separated line of 40 columns.
 #include "rhombel/live/app/stats_log.hpp"
 
 #include <algorithm>
@@ -34,6 +34,9 @@ constexpr std::size_t SYMPATHETIC_PARTIALS = 13;
 constexpr std::size_t BODY_TAILS = Parts::SPARE_15;
 constexpr std::size_t MIC_TAILS = Parts::SPARE_16;
 constexpr std::size_t NOT_READY = 20;
+
+// The period of the window's blocks, ms.
+double period_ms(const StatsReport& r) { return static_cast<double>(r.window.block_frames) / r.rate * 1000.0; }
 
 double share(std::uint64_t ns, double seconds) {
     return static_cast<double>(ns) * 1e-9 / std::max(seconds, 1e-9) * 100.0;
@@ -75,6 +78,9 @@ std::string history_line(const StatsReport& r, std::string_view product) {
     const double time = static_cast<double>(r.frames) / r.rate;
     std::string summary = fmt::format("load {:.1f}%, busiest piece {:.0f}% of its time, limiting {:.1f} dB",
                                       static_cast<double>(w.load) / 10.0, w.worst * 100.0, w.reduction);
+    if (const auto blocks = w.blocks.summary(); blocks.blocks != 0)
+        summary += fmt::format(", blocks {}", player::block_text(blocks, period_ms(r)));
+    if (w.priority != 0) summary += fmt::format(", render thread {}", player::priority_text(w.priority));
     if (w.measuring) {
         std::vector<std::string> parts;
         for (std::size_t i = 0; i < PART_NAMES.size(); ++i)
@@ -111,13 +117,14 @@ std::string history_line(const StatsReport& r, std::string_view product) {
                        r.window_fps, product, r.process_cpu, dropouts);
 }
 
-std::array<std::string, 36> log_columns(const StatsReport& r) {
+std::array<std::string, 40> log_columns(const StatsReport& r) {
     const auto& w = r.window;
     auto ms = [](std::uint64_t ns) { return fmt::format("{:.3f}", static_cast<double>(ns) * 1e-6); };
     auto load = [&](std::uint64_t ns) { return fmt::format("{:.2f}", share(ns, w.seconds)); };
     std::vector<std::string> at;
     for (std::uint64_t p : r.underruns) at.push_back(fmt::format("{:.1f}", static_cast<double>(p) / r.rate * 1000));
     const std::uint64_t on = std::max<std::uint64_t>(r.slots_on, 1);
+    const auto blocks = w.blocks.summary();
     return {
         fmt::format("{:.3f}", static_cast<double>(r.frames) / r.rate),
         fmt::format("{:.1f}", static_cast<double>(w.load) / 10.0),
@@ -155,6 +162,10 @@ std::array<std::string, 36> log_columns(const StatsReport& r) {
         ms(w.worst_parts[8]),
         ms(w.worst_parts[9]),
         ms(w.worst_parts[10]),
+        fmt::format("{:.1f}", blocks.p99 * 100.0),
+        fmt::format("{:.1f}", blocks.max * 100.0),
+        ms(blocks.max_ns),
+        w.priority > 0 ? fmt::format("FIFO {}", w.priority) : w.priority < 0 ? std::string("refused") : std::string(),
     };
 }
 

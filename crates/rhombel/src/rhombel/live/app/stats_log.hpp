@@ -1,6 +1,6 @@
 #pragma once
 // One statistics report as the live program writes it: the history line the Details
-// report shows and the 36 columns of the statistics log. Pure functions; any thread.
+// report shows and the 40 columns of the statistics log. Pure functions; any thread.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -26,11 +26,13 @@ struct StatsReport {
 };
 
 // The history line: "{time:7.1} s  {summary} | window {fps} drawings a second,
-// {product} {cpu}% of a core{dropouts}".
+// {product} {cpu}% of a core{dropouts}"; the summary gives the render time per block
+// against its period when the window has blocks, and the render thread's priority in the
+// first window (the one that carries it).
 [[nodiscard]] std::string history_line(const StatsReport& report, std::string_view product);
 
-// The 36 log columns, in the header's order.
-[[nodiscard]] std::array<std::string, 36> log_columns(const StatsReport& report);
+// The 40 log columns, in the header's order.
+[[nodiscard]] std::array<std::string, 40> log_columns(const StatsReport& report);
 
 // The process's CPU time (user and system) in seconds, from its own CPU clock; 0 when
 // it cannot be read.

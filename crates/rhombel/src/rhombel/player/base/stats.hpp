@@ -2,11 +2,14 @@
 // The playback statistics the player's threads share with the application: counters,
 // meters, the output level, mute and the take state. Every field is an atomic except
 // `underrun_at` and `window`, which sit behind their own short locks.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "rhombel_core/stream/parts.hpp"
@@ -16,6 +19,70 @@ namespace rhombel::player {
 // Combines two engine timing records: counter by counter by addition, except the one
 // counter that is a maximum (blocks), which takes the larger value.
 void add_parts(rhombel_core::stream::Parts& into, const rhombel_core::stream::Parts& more) noexcept;
+
+// The render time of blocks against their period (the block's frames at the rate), counted
+// in a fixed histogram: 1 % steps below 200 %, 10 % steps below 1000 %, one bucket above.
+inline constexpr std::size_t BLOCK_BUCKETS = 200 + 80 + 1;
+// The bucket of a block that took `ratio` of its period.
+[[nodiscard]] std::size_t block_bucket(double ratio) noexcept;
+// The upper edge of bucket `i` as a fraction of the period (the top bucket's is unbounded).
+[[nodiscard]] double bucket_top(std::size_t i) noexcept;
+
+// What a histogram of block times says: p99 and max as fractions of the period, max in ns.
+struct BlockSummary {
+    std::uint64_t blocks = 0;
+    double p99 = 0;  // the top of the bucket holding the block at the 99th percentile, at most `max`
+    double max = 0;
+    std::uint64_t max_ns = 0;
+};
+
+// The counting, the same for one thread's window (plain counters) and for the whole run
+// (atomic counters that only the render thread raises and any thread reads).
+template <class Count>
+struct BlockCounts {
+    std::array<Count, BLOCK_BUCKETS> counts{};
+    Count max_ppm{};  // the largest ratio, in millionths of the period
+    Count max_ns{};
+
+    // The owning thread only: no lock, no allocation.
+    void add(double ratio, std::uint64_t ns) noexcept {
+        bump(counts[block_bucket(ratio)], 1);
+        const double ppm = std::clamp(ratio * 1e6, 0.0, 1e15);
+        raise(max_ppm, static_cast<std::uint64_t>(ppm));
+        raise(max_ns, ns);
+    }
+    // Any thread.
+    [[nodiscard]] BlockSummary summary() const;
+
+private:
+    static void bump(std::uint64_t& c, std::uint64_t by) noexcept { c += by; }
+    static void bump(std::atomic<std::uint64_t>& c, std::uint64_t by) noexcept {
+        c.store(c.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+    }
+    static void raise(std::uint64_t& c, std::uint64_t v) noexcept { c = std::max(c, v); }
+    static void raise(std::atomic<std::uint64_t>& c, std::uint64_t v) noexcept {
+        if (v > c.load(std::memory_order_relaxed)) c.store(v, std::memory_order_relaxed);
+    }
+};
+using BlockTimes = BlockCounts<std::uint64_t>;
+using SharedBlockTimes = BlockCounts<std::atomic<std::uint64_t>>;
+template <>
+BlockSummary BlockTimes::summary() const;
+template <>
+BlockSummary SharedBlockTimes::summary() const;
+
+// p99 and max of counts per bucket, with the largest ratio and time seen.
+[[nodiscard]] BlockSummary summarise_blocks(const std::array<std::uint64_t, BLOCK_BUCKETS>& counts,
+                                            std::uint64_t max_ppm, std::uint64_t max_ns) noexcept;
+
+// One line for people: "p99 {p99}% and max {max}% of its {period} ms period ({max_ns} ms)";
+// "no blocks" for none.
+[[nodiscard]] std::string block_text(const BlockSummary& s, double period_ms);
+
+// A real-time request's outcome (see sys::linux::raise_realtime) for people: "real-time
+// (FIFO {n})", "normal priority (real-time scheduling refused: {reason})", or "not yet
+// known" for 0.
+[[nodiscard]] std::string priority_text(int outcome);
 
 // What the render thread gathered over about one second, handed to the statistics log.
 struct StatsWindow {
@@ -29,6 +96,11 @@ struct StatsWindow {
     std::uint64_t worst_frames = 0;
     float reduction = 0;  // largest limiter reduction, dB
     bool measuring = false;
+    BlockTimes blocks;           // every block's whole render time, events to limiter
+    std::uint64_t block_frames = 0;  // the frames of the window's last block
+    // The render thread's real-time request (see priority_text): in its first window only,
+    // so that the log says it once; 0 in every later one.
+    int priority = 0;
 };
 
 // A non-negative float kept as its bit pattern, raised by compare-and-swap and taken by
@@ -87,6 +159,12 @@ struct Stats {
     std::atomic<std::uint8_t> take_state{TAKE_IDLE};
     // Events, commands and take messages refused because their fixed-size queue was full.
     std::atomic<std::uint64_t> dropped{0};
+    // The render and output threads' real-time requests (see priority_text); 0 until asked.
+    std::atomic<int> render_priority{0};
+    std::atomic<int> output_priority{0};
+    // Every block's render time since the start, and the frames of the last one.
+    SharedBlockTimes blocks;
+    std::atomic<std::uint64_t> block_frames{0};
 
     // Under its lock: appends p to `underrun_at` while there is reserved room.
     void note_underrun(std::uint64_t p) noexcept;

@@ -6,21 +6,51 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 namespace rhombel::sys::linux {
 
 namespace {
-void fifo(int below_top) noexcept {
-    const int top = sched_get_priority_max(SCHED_FIFO);
-    if (top < 0) return;
+int fifo(int priority) noexcept {
     sched_param p{};
-    p.sched_priority = top - below_top;
-    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+    p.sched_priority = priority;
+    const int e = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+    return e == 0 ? priority : -e;
 }
 }  // namespace
 
-// Moderate priorities: above ordinary real-time helpers, below the kernel's own.
-void raise_pro_audio() noexcept { fifo(29); }
-void raise_time_critical() noexcept { fifo(30); }
+int raise_realtime(int priority) noexcept {
+    const int top = sched_get_priority_max(SCHED_FIFO);
+    const int bottom = sched_get_priority_min(SCHED_FIFO);
+    if (top < 0 || bottom < 0) return -ENOTSUP;
+    priority = std::clamp(priority, bottom, top);
+    const int first = fifo(priority);
+    if (first != -EPERM) return first;
+    // Without the capability the soft RLIMIT_RTPRIO is the ceiling.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return first;
+    const auto allowed = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(top)));
+    if (allowed < bottom || allowed >= priority) return first;
+    return fifo(allowed);
+}
+
+int raise_pro_audio() noexcept { return raise_realtime(RENDER_PRIORITY); }
+int raise_time_critical() noexcept { return raise_realtime(OUTPUT_PRIORITY); }
+
+TimeCriticalScope::TimeCriticalScope() noexcept {
+    sched_param p{};
+    if (pthread_getschedparam(pthread_self(), &policy_, &p) != 0) return;
+    priority_ = p.sched_priority;
+    raised_ = granted(raise_time_critical());
+}
+
+TimeCriticalScope::~TimeCriticalScope() {
+    if (!raised_) return;
+    sched_param p{};
+    p.sched_priority = priority_;
+    (void)pthread_setschedparam(pthread_self(), policy_, &p);
+}
 
 void raise_highest() noexcept {
     const auto tid = static_cast<id_t>(syscall(SYS_gettid));
