@@ -27,9 +27,6 @@ public:
         return high_pass_.process(y, state_[2], state_[3]);
     }
 
-    [[nodiscard]] const eq::Section& shelf_section() const noexcept { return shelf_; }
-    [[nodiscard]] const eq::Section& high_pass_section() const noexcept { return high_pass_; }
-
 private:
     eq::Section shelf_;
     eq::Section high_pass_;

@@ -49,8 +49,6 @@ public:
 
     [[nodiscard]] std::size_t partitions() const noexcept { return count_; }
     [[nodiscard]] std::size_t fill() const noexcept { return fill_; }
-    [[nodiscard]] bool fft_done() const noexcept { return fft_done_; }
-    [[nodiscard]] bool ifft_done() const noexcept { return ifft_done_; }
     [[nodiscard]] std::size_t live() const noexcept { return live_; }
     // Forward and inverse transforms run since the stage was built.
     [[nodiscard]] std::uint64_t forwards() const noexcept { return forwards_; }

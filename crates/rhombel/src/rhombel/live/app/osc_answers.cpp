@@ -46,10 +46,8 @@ void App::tick_osc() {
     if (auto ask = osc->renders->take()) tick_render_ask(std::move(*ask));
     if (!osc) return;
     if (auto ask = osc->presets->take()) tick_preset_ask(*ask);
-    bool levels = false;
     while (auto level = osc->levels->take()) {
         channel_levels[level->channel % 16] = level->db;
-        levels = true;
         for (std::size_t s = 0; s < SLOT_COUNT; ++s) push_mix(s);
         std::string pieces;
         for (std::size_t c = 0; c < 16; ++c)
@@ -60,7 +58,6 @@ void App::tick_osc() {
         status = pieces.empty() ? std::string("Lyrandel's band mix: every channel at its own level.")
                                 : fmt::format("Lyrandel's band mix: {}.", pieces);
     }
-    (void)levels;
     if (auto ask = osc->channel_asks->take()) tick_channels_ask(*ask);
     if (auto ask = osc->spaces->take()) tick_space_ask(*ask);
 }

@@ -114,7 +114,6 @@ public:
         }
     }
     [[nodiscard]] float take() noexcept { return std::bit_cast<float>(bits_.exchange(0, std::memory_order_relaxed)); }
-    [[nodiscard]] float peek() const noexcept { return std::bit_cast<float>(bits_.load(std::memory_order_relaxed)); }
 
 private:
     std::atomic<std::uint32_t> bits_{0};

@@ -266,10 +266,6 @@ rhombel_core::Result<std::unique_ptr<AvWriter>> AvWriter::open(const std::string
     return std::unique_ptr<AvWriter>(new AvWriter(std::move(w)));
 }
 
-std::string AvWriter::video_encoder() const {
-    return impl_->picture != nullptr && impl_->picture->codec != nullptr ? impl_->picture->codec->name : "";
-}
-
 rhombel_core::Status AvWriter::video(const std::uint8_t* nv12, std::int64_t index) {
     Impl& w = *impl_;
     int rc = av_frame_make_writable(w.frame);

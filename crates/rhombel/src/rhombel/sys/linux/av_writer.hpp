@@ -34,9 +34,6 @@ public:
     AvWriter(const AvWriter&) = delete;
     AvWriter& operator=(const AvWriter&) = delete;
 
-    // The name of the H.264 encoder in use ("libx264", "h264_nvenc", ...).
-    [[nodiscard]] std::string video_encoder() const;
-
     // Encodes one NV12 picture (width × height luma bytes, then width × height / 2 bytes of
     // interleaved U, V) as frame number `index` (time index ÷ fps).
     [[nodiscard]] rhombel_core::Status video(const std::uint8_t* nv12, std::int64_t index);

@@ -65,8 +65,6 @@ public:
     // handle) returns at once. Any thread.
     void shutdown() const noexcept;
 
-    [[nodiscard]] bool is_open() const noexcept { return fd_ >= 0; }
-
 private:
     explicit UdpSocket(int fd) noexcept : fd_(fd) {}
     int fd_ = -1;
