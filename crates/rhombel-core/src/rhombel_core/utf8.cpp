@@ -4,45 +4,45 @@
 
 namespace rhombel_core {
 
+std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
+    if (bytes.empty()) return 0;
+    const auto b0 = static_cast<std::uint8_t>(bytes[0]);
+    if (b0 < 0x80) return 1;
+    std::size_t n = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        n = 2;
+    else if (b0 == 0xE0)
+        n = 3, lo = 0xA0;
+    else if (b0 >= 0xE1 && b0 <= 0xEC)
+        n = 3;
+    else if (b0 == 0xED)
+        n = 3, hi = 0x9F;
+    else if (b0 >= 0xEE && b0 <= 0xEF)
+        n = 3;
+    else if (b0 == 0xF0)
+        n = 4, lo = 0x90;
+    else if (b0 >= 0xF1 && b0 <= 0xF3)
+        n = 4;
+    else if (b0 == 0xF4)
+        n = 4, hi = 0x8F;
+    else
+        return 0;
+    if (bytes.size() < n) return 0;
+    const auto b1 = static_cast<std::uint8_t>(bytes[1]);
+    if (b1 < lo || b1 > hi) return 0;
+    for (std::size_t i = 2; i < n; ++i) {
+        const auto b = static_cast<std::uint8_t>(bytes[i]);
+        if (b < 0x80 || b > 0xBF) return 0;
+    }
+    return n;
+}
+
 bool valid_utf8(std::string_view bytes) noexcept {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t c = p[i];
-        std::size_t len = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF)
-            len = 1;
-        else if (c == 0xE0) {
-            len = 2;
-            lo = 0xA0;
-        } else if (c >= 0xE1 && c <= 0xEC)
-            len = 2;
-        else if (c == 0xED) {
-            len = 2;
-            hi = 0x9F;
-        } else if (c >= 0xEE && c <= 0xEF)
-            len = 2;
-        else if (c == 0xF0) {
-            len = 3;
-            lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3)
-            len = 3;
-        else if (c == 0xF4) {
-            len = 3;
-            hi = 0x8F;
-        } else
-            return false;
-        if (n - i - 1 < len) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (std::size_t k = 2; k <= len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-        i += len + 1;
+    while (!bytes.empty()) {
+        const std::size_t n = utf8_sequence_length(bytes);
+        if (n == 0) return false;
+        bytes.remove_prefix(n);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Checking outside text for well-formed UTF-8, and writing a code point as UTF-8.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@ namespace rhombel_core {
 // True when the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing
 // above U+10FFFF, no sequence cut short.
 [[nodiscard]] bool valid_utf8(std::string_view bytes) noexcept;
+
+// The length (1 to 4) of the well-formed UTF-8 sequence that `bytes` starts with, by the
+// same rules; 0 when the bytes there are ill-formed or cut short, or there are none.
+[[nodiscard]] std::size_t utf8_sequence_length(std::string_view bytes) noexcept;
 
 // Appends the code point's UTF-8 bytes (one to four). The caller keeps surrogates and
 // values above U+10FFFF out.

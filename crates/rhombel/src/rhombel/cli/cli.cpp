@@ -8,6 +8,7 @@
 
 #include "rhombel/files/os_text.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel {
 namespace {
@@ -96,7 +97,7 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
     std::string shown_name(record.cli_name);
     if (!args.empty()) {
         const std::string base = std::filesystem::path(args[0]).filename().string();
-        if (!base.empty() && is_valid_text(base)) shown_name = base;
+        if (!base.empty() && rhombel_core::valid_utf8(base)) shown_name = base;
     }
 
     CLI::App app(std::string(kAbout), shown_name);
@@ -110,7 +111,9 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
         ->type_name("SUBCOMMAND");
 
     const CLI::Validator text_check(
-        [](std::string& v) -> std::string { return is_valid_text(v) ? std::string() : "invalid UTF-8 was detected"; },
+        [](std::string& v) -> std::string {
+            return rhombel_core::valid_utf8(v) ? std::string() : "invalid UTF-8 was detected";
+        },
         "");
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
         for_each_option(*sub, [&](CLI::Option& o) {

@@ -8,6 +8,7 @@
 
 #include "rhombel/files/os_text.hpp"
 #include "rhombel_core/numtext.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel {
 namespace {
@@ -129,7 +130,7 @@ void RenderArgs::augment_args(CLI::App& app) {
         ->type_name("BAND_LEVEL_DB")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
-                if (!is_valid_text(v)) return "invalid UTF-8 was detected";
+                if (!rhombel_core::valid_utf8(v)) return "invalid UTF-8 was detected";
                 const auto r = rhombel::band_level_db(v);
                 return r ? std::string() : r.error();
             },

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include "rhombel/files/os_text.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::compare {
 
@@ -34,7 +35,7 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 
 bool has_extension(const fs::path& file, std::initializer_list<std::string_view> wanted) {
     const auto ext = extension(file.filename().string());
-    if (!ext || !is_valid_text(*ext)) return false;
+    if (!ext || !rhombel_core::valid_utf8(*ext)) return false;
     return std::any_of(wanted.begin(), wanted.end(),
                        [&](std::string_view w) { return ascii_equal_ignoring_case(*ext, w); });
 }
