@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/live/app/app.hpp"
+#include "rhombel/live/app/knob_text.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/live/label.hpp"
 
@@ -60,7 +61,7 @@ void App::set_curve_bar(std::string_view key, std::size_t index, double offset) 
     if (index > 7) return;
     const auto& row = row_of(key);
     const double v = params.get(row.name);
-    const double step = std::max(0.01, std::pow(10.0, std::floor(std::log10((row.max - row.min) / 100.0))));
+    const double step = std::max(0.01, knob_unit(row.max - row.min));  // the curve box's step
     offset = std::clamp(std::round(offset / step) * step, row.min - v, row.max - v);
     Bars bars = offsets_of(params, key);
     if (std::abs(bars[index] - offset) < 1e-12) return;

@@ -25,15 +25,12 @@ const ParamSpec& row_of(std::string_view key) {
     return TABLE[*row];
 }
 
-// The power of ten at or below a hundredth of a range.
-double unit_of(double range) { return std::pow(10.0, std::floor(std::log10(range / 100.0))); }
-
 }  // namespace
 
-double knob_unit(double range) { return unit_of(range); }
+double knob_unit(double range) { return std::pow(10.0, std::floor(std::log10(range / 100.0))); }
 
 std::string fmt_knob(double value, double minimum, double maximum) {
-    const double unit = unit_of(maximum - minimum);
+    const double unit = knob_unit(maximum - minimum);
     const int digits = std::max(0, static_cast<int>(std::round(-std::log10(unit))));
     const double a = std::abs(value);
     std::string first;
@@ -97,7 +94,7 @@ void App::nudge(double steps) {
     const auto key = selected();
     if (!key) return;
     const ParamSpec& row = row_of(*key);
-    const double unit = unit_of(row.max - row.min);
+    const double unit = knob_unit(row.max - row.min);
     const double v = std::clamp((steps + std::round(params.get(row.name) / unit)) * unit, row.min, row.max);
     if (params.set(row.name, v)) rebuild_at = now() + std::chrono::milliseconds(250);
 }

@@ -12,9 +12,7 @@
 
 namespace rhombel::live::gui {
 
-double curve_step(double minimum, double maximum) {
-    return std::max(std::pow(10.0, std::floor(std::log10((maximum - minimum) / 100.0))), 0.01);
-}
+double curve_step(double minimum, double maximum) { return std::max(knob_unit(maximum - minimum), 0.01); }
 
 int curve_decimals(double step) { return std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9))); }
 
