@@ -402,9 +402,9 @@ TEST(LiveFiles, TheTickTakesARenderResult) {
         SCOPED_TRACE(c.what);
         auto app = make_app(fresh("tick-render"));
         if (c.box_open) app->dialog = Dialog{Dialog::About{}};
-        app->rendering = Rendering{std::make_shared<JobResult<RenderResult>>(),
-                                   std::make_shared<std::atomic<std::uint32_t>>(1000),
-                                   std::make_shared<std::atomic<bool>>(false)};
+        app->rendering =
+            Rendering{std::make_shared<rhombel::JobResult<RenderResult>>(),
+                      std::make_shared<std::atomic<std::uint32_t>>(1000), std::make_shared<std::atomic<bool>>(false)};
         app->status = "Rendering the file to audio. Press Render again to stop it.";
         if (c.result)
             app->rendering->result->put(*c.result);

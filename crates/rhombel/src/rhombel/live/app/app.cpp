@@ -589,10 +589,8 @@ void App::start_build_slot(std::size_t index) {
     auto box = std::make_shared<BuildBox>();
     auto build = hooks_.build;
     workers.start([spec = std::move(spec), build = std::move(build), box, rate = rate] {
-        auto result = build ? build(spec, rate) : spec.build(rate);
-        std::lock_guard lock(box->lock);
-        box->result = std::move(result);
-        box->ended = true;
+        box->put(build ? build(spec, rate) : spec.build(rate));
+        box->end();
     });
     builds.push_back(Build{index, std::move(box)});
 }
@@ -600,14 +598,9 @@ void App::start_build_slot(std::size_t index) {
 void App::tick_builds() {
     std::vector<std::pair<std::size_t, rhombel_core::Result<EnginePtr>>> results;
     std::erase_if(builds, [&](Build& b) {
-        std::unique_lock lock(b.box->lock, std::try_to_lock);
-        if (!lock.owns_lock()) return false;
-        if (b.box->result) {
-            results.emplace_back(b.index, std::move(*b.box->result));
-            b.box->result.reset();
-            return true;
-        }
-        return b.box->ended;
+        auto [ended, result] = b.box->look();
+        if (result) results.emplace_back(b.index, std::move(*result));
+        return ended;
     });
     for (auto& [index, result] : results) {
         if (!result) {

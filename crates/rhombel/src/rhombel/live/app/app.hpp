@@ -38,6 +38,7 @@
 #include "rhombel/player/midi_input.hpp"
 #include "rhombel/player/player.hpp"
 #include "rhombel/presets/engine_spec.hpp"
+#include "rhombel/threads/job_result.hpp"
 #include "rhombel/touch/touch.hpp"
 #include "rhombel/video/hand/request.hpp"
 #include "rhombel/video/hand/running.hpp"
@@ -70,11 +71,7 @@ struct Hooks {
 
 // The own-range watch's answer: the parameter copy it was given and the range read
 // from it. Written once by the watch thread, taken once by the tick.
-struct OwnRangeBox {
-    std::mutex lock;
-    std::optional<std::pair<Params, double>> result;
-    bool ended = false;
-};
+using OwnRangeBox = JobResult<std::pair<Params, double>>;
 
 class App {
 public:

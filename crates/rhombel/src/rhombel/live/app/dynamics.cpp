@@ -98,22 +98,16 @@ void App::watch_own_range(Params heard) {
             std::find_if(table.begin(), table.end(), [](const auto& spec) { return spec.name == "dynamic_range"; });
         if (row == table.end()) rhombel_core::abort_with("a parameter table without dynamic_range");
         const double value = heard.at(static_cast<std::size_t>(row - table.begin()));
-        std::lock_guard lock(box->lock);
-        box->result = std::make_pair(std::move(heard), value);
-        box->ended = true;
+        box->put(std::make_pair(std::move(heard), value));
+        box->end();
     });
 }
 
 void App::tick_own_range() {
     if (own_range_watch) {
-        std::unique_lock lock(own_range_watch->lock, std::try_to_lock);
-        if (!lock.owns_lock()) return;
-        if (own_range_watch->result) {
-            own_range = std::move(own_range_watch->result);
-        } else if (!own_range_watch->ended) {
-            return;
-        }
-        lock.unlock();
+        auto [ended, result] = own_range_watch->look();
+        if (!ended) return;
+        if (result) own_range = std::move(result);
         own_range_watch.reset();
     }
     if (!builds.empty() || rebuild_at) return;

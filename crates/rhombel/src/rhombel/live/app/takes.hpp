@@ -1,7 +1,7 @@
 #pragma once
 // Player takes (what the player played, sound and notes, written as a levelled FLAC file
 // with a Standard MIDI File twin) and the one-result boxes of the background jobs that
-// write takes and render songs.
+// write takes and render songs (JobResult).
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -13,38 +13,11 @@
 #include <tuple>
 #include <vector>
 
+#include "rhombel/threads/job_result.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
 #include "rhombel_core/midi/event_kind.hpp"
 
 namespace rhombel::live {
-
-// The one result of a background job, put once by its thread and taken once by the tick.
-// `ended` is set when the thread is over, with or without a result.
-template <class T>
-struct JobResult {
-    std::mutex lock;
-    std::optional<T> value;
-    bool ended = false;
-
-    void put(T v) {
-        const std::lock_guard<std::mutex> held(lock);
-        value = std::move(v);
-        changed.notify_all();
-    }
-    void end() {
-        const std::lock_guard<std::mutex> held(lock);
-        ended = true;
-        changed.notify_all();
-    }
-    // Blocks until the job has put its result or is over. Not for the job's own thread.
-    void wait() {
-        std::unique_lock<std::mutex> held(lock);
-        changed.wait(held, [&] { return value.has_value() || ended; });
-    }
-
-private:
-    std::condition_variable changed;
-};
 
 // A message for the status line, or an error text.
 using TakeResult = std::expected<std::string, std::string>;

@@ -3,9 +3,9 @@
 // result in. The GUI thread looks without waiting; the build thread writes once.
 #include <cstddef>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
+
+#include "rhombel/threads/job_result.hpp"
 
 #include "rhombel_core/result.hpp"
 #include "rhombel_core/stream/engine.hpp"
@@ -15,11 +15,7 @@ namespace rhombel::live {
 using EnginePtr = std::unique_ptr<rhombel_core::stream::Engine>;
 
 // The result of one build: filled once by the build thread, taken once by the GUI thread.
-struct BuildBox {
-    std::mutex lock;
-    std::optional<rhombel_core::Result<EnginePtr>> result;
-    bool ended = false;  // the thread has finished (with or without a result)
-};
+using BuildBox = JobResult<rhombel_core::Result<EnginePtr>>;
 
 struct Build {
     std::size_t index = 0;  // 0..3 a slot, 4 the compare sound
