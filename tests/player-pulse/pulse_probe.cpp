@@ -83,8 +83,8 @@ int play(double seconds, std::uint32_t mode) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 1; !stop_asked.load() && std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds);
-         ++i) {
+    for (int i = 1;
+         !stop_asked.load() && std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds); ++i) {
         std::this_thread::sleep_until(t0 + std::chrono::milliseconds(100 * i));
         figures(*p, "tick");
     }

@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
         {"space", true, [](App& a) { a.open_dialog(ListAsk::Space); }},
         {"files", true, [](App& a) { a.open_dialog(ListAsk::Files); }},
         {"help", true, [](App& a) { a.open_dialog(ListAsk::Help); }},
-        {"help-plug-in", true,
+        {"help-plug-in",
+         true,
          [](App& a) {
              a.output_mode = rhombel::player::HOST;
              a.open_dialog(ListAsk::Help);

@@ -232,12 +232,13 @@ TEST(CompareLoad, RefusesAbsurdRatesAndPipesNamingTheFile) {
             EXPECT_TRUE(got) << r.rate << ": " << got.error();
         } else {
             ASSERT_FALSE(got) << r.rate;
-            EXPECT_EQ(got.error(), fmt::format("{}: the sample rate is {} Hz; files of 8000 to 768000 Hz can be compared",
-                                               file.string(), r.rate));
+            EXPECT_EQ(got.error(),
+                      fmt::format("{}: the sample rate is {} Hz; files of 8000 to 768000 Hz can be compared",
+                                  file.string(), r.rate));
         }
     }
-    auto piped = rhombel::compare::load(Set{"p", {{"a", d / "ok.wav"}, {"b", d / "pipe.wav"}}, std::nullopt}, 48000.0,
-                                        true);
+    auto piped =
+        rhombel::compare::load(Set{"p", {{"a", d / "ok.wav"}, {"b", d / "pipe.wav"}}, std::nullopt}, 48000.0, true);
     ASSERT_FALSE(piped);
     EXPECT_EQ(piped.error(), (d / "pipe.wav").string() + ": a pipe, not a regular file");
 }

@@ -254,14 +254,8 @@ TEST(DesktopCopy, LineEndsBecomeLf) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"", ""},
-        {"a\nb", "a\nb"},
-        {"a\r\nb", "a\nb"},
-        {"\n\n", "\n\n"},
-        {"a\rb", "a\rb"},
-        {"a\r\r\nb", "a\r\nb"},
-        {"x\n\r\ny\r\n", "x\n\ny\n"},
-        {"ends\r", "ends\r"},
+        {"", ""},         {"a\nb", "a\nb"},       {"a\r\nb", "a\nb"},           {"\n\n", "\n\n"},
+        {"a\rb", "a\rb"}, {"a\r\r\nb", "a\r\nb"}, {"x\n\r\ny\r\n", "x\n\ny\n"}, {"ends\r", "ends\r"},
     };
     for (const auto& c : cases) EXPECT_EQ(desktop::clipboard_text(c.in), c.out) << c.in;
 }

@@ -243,8 +243,8 @@ TEST(LiveActions, SeekMovesOnlyAPlayingFile) {
     const auto song = dir.path() / "song.mid";
     {
         using rhombel_core::midi::EventKind;
-        const auto bytes = rhombel_core::midi::to_smf(
-            std::vector<rhombel_core::midi::SmfEvent>{{0, 0, EventKind::NoteOn(38, 100)}, {19200, 0, EventKind::NoteOff(38)}});
+        const auto bytes = rhombel_core::midi::to_smf(std::vector<rhombel_core::midi::SmfEvent>{
+            {0, 0, EventKind::NoteOn(38, 100)}, {19200, 0, EventKind::NoteOff(38)}});
         std::ofstream(song, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }

@@ -76,9 +76,9 @@ TEST(LiveSettings, DamagedFilesAreSetAsideBeforeTheWrite) {
         std::filesystem::remove(dir / "settings.json.unreadable");
         put(path, c.text);
         EXPECT_EQ(setting(path, "preset"), std::nullopt) << c.name;
-        EXPECT_EQ(keep_setting(path, "delay", "0.025"),
-                  "The settings file couldn't be read (" + c.reason + "), so it was moved to " + path.string() +
-                      ".unreadable; the settings start afresh.")
+        EXPECT_EQ(keep_setting(path, "delay", "0.025"), "The settings file couldn't be read (" + c.reason +
+                                                            "), so it was moved to " + path.string() +
+                                                            ".unreadable; the settings start afresh.")
             << c.name;
         EXPECT_EQ(bytes_of(dir / "settings.json.unreadable"), c.text) << c.name;
         EXPECT_EQ(bytes_of(path), kept) << c.name;
@@ -119,9 +119,8 @@ TEST(LiveSettings, WhatIsNoRegularFileIsLeftAlone) {
         const auto path = dir / c.name;
         EXPECT_EQ(setting(path, "sliders"), std::nullopt) << c.name;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(keep_setting(path, "sliders", "2"),
-                  "The settings file " + path.string() + " can't be read (" + c.reason +
-                      "), so settings aren't kept in it.");
+        EXPECT_EQ(keep_setting(path, "sliders", "2"), "The settings file " + path.string() + " can't be read (" +
+                                                          c.reason + "), so settings aren't kept in it.");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "settings " + path.string() + ": " + c.reason + "\n");
     }
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe.json"));
@@ -139,9 +138,10 @@ TEST(LiveSettings, TheStatusLineSaysWhereADamagedFileWent) {
     a->set_sliders(1);
     EXPECT_EQ(a->status, "Settings: hidden.");
     a->tick();
-    EXPECT_EQ(a->status, "Settings: hidden. The settings file couldn't be read (not valid JSON at line 1, column 20), "
-                         "so it was moved to " +
-                             path.string() + ".unreadable; the settings start afresh.");
+    EXPECT_EQ(a->status,
+              "Settings: hidden. The settings file couldn't be read (not valid JSON at line 1, column 20), "
+              "so it was moved to " +
+                  path.string() + ".unreadable; the settings start afresh.");
     EXPECT_EQ(bytes_of(dir / "settings.json.unreadable"), "{\"midi_in\": \"Keys\",}");
     EXPECT_EQ(setting(path, "sliders"), "1");
 }

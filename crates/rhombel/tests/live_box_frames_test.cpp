@@ -470,12 +470,9 @@ TEST_F(Boxes, TheSaveBoxSelectsTheNameToTypeOver) {
         std::size_t cursor;
     };
     const Case cases[] = {
-        {{KeyPress::Key::Char, U'x', 0}, "x", 1},
-        {{KeyPress::Key::Backspace, 0, 0}, "", 0},
-        {{KeyPress::Key::Delete, 0, 0}, "", 0},
-        {{KeyPress::Key::Left, 0, 0}, "My Kit", 0},
-        {{KeyPress::Key::Home, 0, 0}, "My Kit", 0},
-        {{KeyPress::Key::End, 0, 0}, "My Kit", 6},
+        {{KeyPress::Key::Char, U'x', 0}, "x", 1},         {{KeyPress::Key::Backspace, 0, 0}, "", 0},
+        {{KeyPress::Key::Delete, 0, 0}, "", 0},           {{KeyPress::Key::Left, 0, 0}, "My Kit", 0},
+        {{KeyPress::Key::Home, 0, 0}, "My Kit", 0},       {{KeyPress::Key::End, 0, 0}, "My Kit", 6},
         {{KeyPress::Key::Char, U'c', CTRL}, "My Kit", 6},  // other Ctrl letters type nothing
     };
     for (const Case& c : cases) {

@@ -263,8 +263,8 @@ TEST(LiveDevices, EachPortHasItsOwnCurve) {
                            "0.8750 1.0000"),
               "");
     EXPECT_EQ(keep_setting(path, "touch:Broken", "linear 0.5 0 127 0 0 0 0 0 0 0 0"), "");  // softest 0 is refused
-    EXPECT_EQ(
-        keep_setting(path, "touch:", "fixed 0.500 64 64 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000"), "");
+    EXPECT_EQ(keep_setting(path, "touch:", "fixed 0.500 64 64 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000"),
+              "");
     auto& table = app.player->velocities->table;
 
     app.connect_midi("pads");

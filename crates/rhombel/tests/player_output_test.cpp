@@ -141,7 +141,7 @@ TEST(RenderAhead, DevicesThatPullMoreThanTenMillisecondsRaiseIt) {
 // told to, or goes quiet when told to.
 struct FakeServer {
     std::atomic<int> opens{0};
-    std::atomic<int> refuse{0};  // opens still to refuse
+    std::atomic<int> refuse{0};     // opens still to refuse
     std::atomic<bool> hang{false};  // opens wait while it is set: a server that does not answer
     // Shared with the streams, which a keeper may close on a thread of its own after
     // the test has moved on.

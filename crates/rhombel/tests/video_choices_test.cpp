@@ -221,8 +221,9 @@ TEST(VideoChoicesFile, KeepWritesWholeAndSetsUnreadableFilesAside) {
     std::filesystem::remove(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     EXPECT_EQ(load_choices(file), Choices{});
-    EXPECT_EQ(keep_choices(c, file), "The video choices file " + file.string() +
-                                         " can't be read (a pipe, not a regular file), so the choices aren't kept in it.");
+    EXPECT_EQ(keep_choices(c, file),
+              "The video choices file " + file.string() +
+                  " can't be read (a pipe, not a regular file), so the choices aren't kept in it.");
     EXPECT_TRUE(std::filesystem::is_fifo(file));
     EXPECT_TRUE(test_support::leftovers(folder).empty());
 }

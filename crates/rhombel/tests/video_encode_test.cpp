@@ -73,8 +73,8 @@ TEST(VideoJob, SavedNamesNeverCollide) {
     // Long titles are cut to 160 bytes on a character's boundary, whatever the script.
     const std::string kanji = "\u95A2\u6570\u578B";  // three characters of three bytes each
     std::string japanese, accented = "a";
-    for (int i = 0; i < 67; ++i) japanese += kanji;                   // 201 characters
-    for (int i = 0; i < 199; ++i) accented += "\u00E9";               // 200 characters, 399 bytes
+    for (int i = 0; i < 67; ++i) japanese += kanji;      // 201 characters
+    for (int i = 0; i < 199; ++i) accented += "\u00E9";  // 200 characters, 399 bytes
     EXPECT_EQ(make::unused(d, japanese), d / (japanese.substr(0, 159) + "_" + date + ".mp4"));  // 53 of them
     EXPECT_EQ(make::unused(d, accented), d / (accented.substr(0, 159) + "_" + date + ".mp4"));  // "a" and 79
     EXPECT_EQ(make::unused(d, std::string(300, 'x')), d / (std::string(160, 'x') + "_" + date + ".mp4"));

@@ -10,8 +10,8 @@ namespace rhombel_core {
 
 // What a whole-file reader takes besides a regular file.
 enum class Takes : std::uint8_t {
-    files,      // a regular file only (a symbolic link is followed)
-    anything,   // also a pipe, a device or a socket, read until it ends: a command line's input
+    files,     // a regular file only (a symbolic link is followed)
+    anything,  // also a pipe, a device or a socket, read until it ends: a command line's input
 };
 
 // A descriptor open for reading (the caller closes it), or the reason it is refused: the

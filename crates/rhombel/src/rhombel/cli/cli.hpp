@@ -25,7 +25,6 @@ struct CliExit {
     std::string err;
 };
 
-
 // Parses `args` (the program's path first, then its arguments) against the tool's
 // definition. Gives the command, or the exit for help (stdout, 0), version (stdout, 0),
 // an empty command line (the help on stderr, 2) and every parse error ("error: ..."

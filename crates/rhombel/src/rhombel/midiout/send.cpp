@@ -58,9 +58,8 @@ rhombel_core::Status run(SendArgs args) {
     const Clock::time_point t0 = Clock::now();
     const double start = *from - LEAD;
     auto position = [t0, start] { return std::chrono::duration<double>(Clock::now() - t0).count() + start; };
-    std::optional<Sender> sender =
-        Sender::start(std::move(*song), std::move(port), [position]() -> std::optional<double> { return position(); },
-                      start);
+    std::optional<Sender> sender = Sender::start(
+        std::move(*song), std::move(port), [position]() -> std::optional<double> { return position(); }, start);
     while (position() < end)
         if (terminal->key(std::chrono::milliseconds(50))) break;
     return {};

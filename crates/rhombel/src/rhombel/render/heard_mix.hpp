@@ -22,8 +22,8 @@ struct HeardLayers {
 };
 
 // Builds one engine; empty means EngineSpec::build.
-using EngineBuilder = std::function<rhombel_core::Result<std::unique_ptr<rhombel_core::stream::Engine>>(
-    const EngineSpec&, double rate)>;
+using EngineBuilder =
+    std::function<rhombel_core::Result<std::unique_ptr<rhombel_core::stream::Engine>>(const EngineSpec&, double rate)>;
 
 // The heard layers as one layer mixer at `rate`: every layer's engine built with the
 // seed and dynamics (dB; 0 keeps each sound's own range) and set in its slot, the room

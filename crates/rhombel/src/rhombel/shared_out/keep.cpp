@@ -37,7 +37,7 @@ struct Shared {
 DataCallback callback_for(const std::shared_ptr<Shared>& shared, std::shared_ptr<std::atomic<bool>> failed,
                           std::shared_ptr<std::atomic<bool>> live) {
     return [shared, failed = std::move(failed), live = std::move(live), asked = false](std::span<float> out,
-                                                                                     std::size_t channels) mutable {
+                                                                                       std::size_t channels) mutable {
         // The stream's thread asks for real-time scheduling once, at its first call.
         if (!asked) {
             asked = true;

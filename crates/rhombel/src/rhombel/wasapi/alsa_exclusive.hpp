@@ -33,7 +33,7 @@ struct AlsaDefaults {
 // card named but not there, or a device that is not a number, is passed over for the next
 // source, and `why` says so.
 struct DefaultCard {
-    int card = -1;    // -1: none named that is there
+    int card = -1;  // -1: none named that is there
     int device = 0;
     std::string why;  // "; "-separated reasons, empty when nothing was passed over
 };

@@ -62,8 +62,8 @@ void App::open_dialog(ListAsk ask, std::size_t space_index) {
         }
         case ListAsk::SavePreset:
             // The current name, selected: a new one is simply typed over it.
-            dialog = Dialog{
-                Dialog::Naming{char_count(preset_name), std::nullopt, "Save preset", preset_name, !preset_name.empty()}};
+            dialog = Dialog{Dialog::Naming{char_count(preset_name), std::nullopt, "Save preset", preset_name,
+                                           !preset_name.empty()}};
             return;
         case ListAsk::MidiIn: {
             list.title = "MIDI input";

@@ -25,8 +25,7 @@ inline constexpr std::size_t MAX_SETTINGS_BYTES = 1u << 20;
 // left as it is and nothing is written. Returns what the user should hear: where a
 // damaged file went, or why the settings are not kept; empty otherwise. A failed write is
 // only said on the error stream ("settings {path}: {reason}").
-[[nodiscard]] std::string keep_setting(const std::filesystem::path& path, std::string_view key,
-                                       std::string_view value);
+[[nodiscard]] std::string keep_setting(const std::filesystem::path& path, std::string_view key, std::string_view value);
 
 // The non-empty text value of `key`, or none (no file, not a regular file, malformed,
 // absent, not a text). Never waits on a pipe.

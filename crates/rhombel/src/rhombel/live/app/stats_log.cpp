@@ -165,7 +165,9 @@ std::array<std::string, 40> log_columns(const StatsReport& r) {
         fmt::format("{:.1f}", blocks.p99 * 100.0),
         fmt::format("{:.1f}", blocks.max * 100.0),
         ms(blocks.max_ns),
-        w.priority > 0 ? fmt::format("FIFO {}", w.priority) : w.priority < 0 ? std::string("refused") : std::string(),
+        w.priority > 0   ? fmt::format("FIFO {}", w.priority)
+        : w.priority < 0 ? std::string("refused")
+                         : std::string(),
     };
 }
 

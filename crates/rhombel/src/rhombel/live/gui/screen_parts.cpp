@@ -35,7 +35,7 @@ void tip_over(Rect r, std::string_view text) {
 std::pair<std::string_view, std::string_view> split_to_fit(std::string_view text, float room,
                                                            const std::function<float(std::string_view)>& measure) {
     if (measure(text) <= room) return {text, {}};
-    std::size_t fits = 0;       // bytes of whole characters that fit
+    std::size_t fits = 0;  // bytes of whole characters that fit
     std::size_t space = std::string_view::npos;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t next = at + 1;

@@ -248,16 +248,15 @@ void Gui::sliders_area(Ui& ui, Rect r) {
     // stops before the key-take row; what does not fit there goes on after the take's
     // summary, so no words run under the take's buttons.
     const bool video_note = a.saved_video && a.status == a.saved_video->second;
-    if (video_note && button(ui, "show video", {x1 - 178, y1 - 108, x1 - 8, y1 - 89}, "Show in folder",
-                             kButtonFill, kLightText))
+    if (video_note &&
+        button(ui, "show video", {x1 - 178, y1 - 108, x1 - 8, y1 - 89}, "Show in folder", kButtonFill, kLightText))
         act(Action{Action::SHOW_SAVED});
     const float message_end = video_note ? x1 - 186 : x1 - 8;
     const float left_end = std::min(kc - 94, message_end);
     const auto measure = [&](std::string_view s) { return width(ui, s, Family::Proportional, 13); };
     const auto [first, rest] = split_to_fit(a.status, left_end - (x0 + 10), measure);
     words_in(ui, {x0 + 10, y1 - 106, left_end, y1 - 88}, first, Family::Proportional, 13, kAccentYellow);
-    const float rest_start =
-        summary.empty() ? kc + 94 : kc + 96 + width(ui, summary, Family::Proportional, 12) + 14;
+    const float rest_start = summary.empty() ? kc + 94 : kc + 96 + width(ui, summary, Family::Proportional, 12) + 14;
     if (!rest.empty())
         words_in(ui, {rest_start, y1 - 106, message_end, y1 - 88}, rest, Family::Proportional, 13, kAccentYellow);
     if (!rest.empty() && measure(rest) > message_end - rest_start) {

@@ -63,8 +63,8 @@ BlockSummary SharedBlockTimes::summary() const {
 
 std::string block_text(const BlockSummary& s, double period_ms) {
     if (s.blocks == 0) return "no blocks";
-    return fmt::format("p99 {:.0f}% and max {:.0f}% of its {:.2f} ms period ({:.2f} ms)", s.p99 * 100.0,
-                       s.max * 100.0, period_ms, static_cast<double>(s.max_ns) * 1e-6);
+    return fmt::format("p99 {:.0f}% and max {:.0f}% of its {:.2f} ms period ({:.2f} ms)", s.p99 * 100.0, s.max * 100.0,
+                       period_ms, static_cast<double>(s.max_ns) * 1e-6);
 }
 
 std::string priority_text(int outcome) {

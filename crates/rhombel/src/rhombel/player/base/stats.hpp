@@ -96,7 +96,7 @@ struct StatsWindow {
     std::uint64_t worst_frames = 0;
     float reduction = 0;  // largest limiter reduction, dB
     bool measuring = false;
-    BlockTimes blocks;           // every block's whole render time, events to limiter
+    BlockTimes blocks;               // every block's whole render time, events to limiter
     std::uint64_t block_frames = 0;  // the frames of the window's last block
     // The render thread's real-time request (see priority_text): in its first window only,
     // so that the log says it once; 0 in every later one.

@@ -105,9 +105,7 @@ private:
 // Numbers this process's jobs' temporaries, so that two jobs never share a name.
 std::atomic<std::uint64_t> temporaries_made{0};
 
-bool digits(std::string_view t) {
-    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
-}
+bool digits(std::string_view t) { return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos; }
 
 // True for the names jobs give their temporaries: the video's name with
 // ".{process id}-{n}.part" or ".part2" appended (without the numbers from earlier

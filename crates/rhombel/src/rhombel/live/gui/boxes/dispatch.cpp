@@ -277,7 +277,7 @@ void boxes(App& app, Fonts& fonts, Rect view, BoxState& state) {
         pop.backdrop = false;
         pop.top = true;
         CompareReport report;
-        const FileState file = !app.file           ? FileState::None
+        const FileState file = !app.file            ? FileState::None
                                : app.file_playing() ? FileState::Playing
                                                     : FileState::Stopped;
         show(fonts, view, state, pop, [&](Ui& ui) { compare_body(ui, app, pointer, file, H, report, placed); });
