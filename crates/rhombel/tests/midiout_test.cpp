@@ -104,6 +104,7 @@ TEST(Follower, AWobbleKeepsTheLockAndAJumpSilencesAndRelocks) {
 // every event still goes out once: none twice, none lost.
 TEST(Follower, AJumpWithinTheRunSendsEveryEventOnce) {
     Follow f(SONG);
+    f.follower.began(1.9, 0.0);
     f.run(0.0, 0.1, 1.9);    // locked at about 1.96
     f.run(0.101, 1.2, 1.9);  // the note on at 2 s and the pedal and note at 3 s
     ASSERT_TRUE(f.follower.lock.has_value());
@@ -253,7 +254,7 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
     EXPECT_EQ(began, 50.0);
     // At the last event the transport is done, but the position runs on for 0.1 s, so
     // a follower a step behind still sends what is due at the end.
-    clock->advance(50 * 48000);
+    clock->advance(std::uint64_t{50} * 48000);
     for (int i = 0; i < 500 && !t.cells->done.load(); ++i) std::this_thread::sleep_for(2ms);
     ASSERT_TRUE(t.cells->done.load());
     EXPECT_EQ(position(), 100.0);

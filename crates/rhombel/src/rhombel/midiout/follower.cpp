@@ -54,6 +54,7 @@ void Follower::silence() {
 }
 
 void Follower::began(double p, double w) {
+    run_known = true;
     sent.reset();
     watch_from(p, w);
 }
@@ -82,6 +83,7 @@ void Follower::step(std::optional<double> p, double w) {
     if (!p) {
         if (lock) silence();
         candidate.reset();
+        run_known = false;
         sent.reset();
         return;
     }
@@ -91,7 +93,7 @@ void Follower::step(std::optional<double> p, double w) {
             expected += (*p - expected) * SLEW;
             std::size_t next = lock->next;
             while (next < song.size() && expected >= song[next].seconds) send(song[next++].message);
-            sent = next;
+            if (run_known) sent = next;
             lock = Lock{expected, w, next};
             return;
         }
@@ -120,7 +122,7 @@ void Follower::step(std::optional<double> p, double w) {
         for (const Message& q : pedals) send(q);
         std::size_t next = m;
         while (next < song.size() && *p >= song[next].seconds) send(song[next++].message);
-        sent = next;
+        if (run_known) sent = next;
         lock = Lock{*p, w, next};
         return;
     }

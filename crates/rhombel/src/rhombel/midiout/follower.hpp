@@ -3,9 +3,10 @@
 // it locks on once the position moves steadily with wall time, slews gently towards it
 // while it stays close, and falls silent and starts over after a jump. What fell due
 // between the first steady reading and the lock goes out when it locks, however late.
-// Within one run (until a new beginning or a stop) every event goes out once: after a
-// jump of the position (a clock that stalled, or caught up), it picks up after what was
-// already sent.
+// Within a run it was told of (began, or a reading that says where its run began) every
+// event goes out once, until a stop: after a jump of the position (a clock that stalled,
+// or caught up) it picks up after what was already sent. Where it is told of no runs (a
+// position that seeks by jumping), a jump starts over at the new position.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +65,8 @@ public:
     };
     std::optional<Candidate> candidate;
     std::optional<Lock> lock;
-    std::optional<std::size_t> sent;  // song events this run has sent, once it has locked
+    bool run_known = false;           // told where the current run began
+    std::optional<std::size_t> sent;  // song events a known run has sent, once it has locked
     Song song;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> notes;        // (status, key) sent on
     std::vector<std::pair<std::uint8_t, std::uint8_t>> controllers;  // (status, first data byte)
