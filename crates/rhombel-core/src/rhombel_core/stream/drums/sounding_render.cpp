@@ -32,6 +32,39 @@ void drop_finished(std::vector<Push>& list) noexcept {
     std::erase_if(list, [](const Push& p) { return p.finished(); });
 }
 
+// The levels of four dense bands over m samples, each decaying by its keep per sample,
+// into rows of kRun. The bands side by side: each one's decay is a chain of products that
+// would otherwise wait on itself.
+void decay_rows4(double* __restrict level, const double* __restrict keep, double* __restrict rows,
+                 std::size_t m) noexcept {
+    double l0 = level[0], l1 = level[1], l2 = level[2], l3 = level[3];
+    const double c0 = keep[0], c1 = keep[1], c2 = keep[2], c3 = keep[3];
+    for (std::size_t j = 0; j < m; ++j) {
+        rows[j] = l0;
+        rows[kRun + j] = l1;
+        rows[2 * kRun + j] = l2;
+        rows[3 * kRun + j] = l3;
+        l0 *= c0;
+        l1 *= c1;
+        l2 *= c2;
+        l3 *= c3;
+    }
+    level[0] = l0;
+    level[1] = l1;
+    level[2] = l2;
+    level[3] = l3;
+}
+
+// One band's levels, as decay_rows4.
+void decay_row(double& level, double keep, double* rows, std::size_t m) noexcept {
+    double l = level;
+    for (std::size_t j = 0; j < m; ++j) {
+        rows[j] = l;
+        l *= keep;
+    }
+    level = l;
+}
+
 }  // namespace
 
 void rest_modes_for_tests(bool allowed) noexcept { modes_may_rest.store(allowed, std::memory_order_relaxed); }
@@ -359,16 +392,9 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
     }
     noise = start + taken * SplitMix64::GAMMA;
     if (has_bands && !pushing) {
-        for (std::size_t k = 0; k < dense; ++k) {
-            double level = band_level[k];
-            const double keep_level = band_keep[k];
-            double* __restrict const row = levels + k * kRun;
-            for (std::size_t j = 0; j < m; ++j) {
-                row[j] = level;
-                level *= keep_level;
-            }
-            band_level[k] = level;
-        }
+        std::size_t k = 0;
+        for (; k + 4 <= dense; k += 4) decay_rows4(band_level.data() + k, band_keep.data() + k, levels + k * kRun, m);
+        for (; k < dense; ++k) decay_row(band_level[k], band_keep[k], levels + k * kRun, m);
     }
 
     const bool wide = AVX2();
