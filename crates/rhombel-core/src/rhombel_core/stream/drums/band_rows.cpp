@@ -21,6 +21,17 @@ void BandRows::load(std::size_t k, const Third& third) const noexcept {
     row(10)[k] = third.gain;
 }
 
+void BandRows::load_state(std::size_t k, const Third& third) const noexcept {
+    const Band* sections[2] = {&third.first, &third.second};
+    for (std::size_t s = 0; s < 2; ++s) {
+        const Band& b = *sections[s];
+        row(kState + 4 * s + 0)[k] = b.x1;
+        row(kState + 4 * s + 1)[k] = b.x2;
+        row(kState + 4 * s + 2)[k] = b.y1;
+        row(kState + 4 * s + 3)[k] = b.y2;
+    }
+}
+
 void BandRows::store(std::size_t k, Third& third) const noexcept {
     Band* sections[2] = {&third.first, &third.second};
     for (std::size_t s = 0; s < 2; ++s) {

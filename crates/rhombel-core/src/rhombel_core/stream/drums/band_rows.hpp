@@ -27,6 +27,8 @@ struct BandRows {
 
     // Band k's coefficients and state from `third`.
     void load(std::size_t k, const Third& third) const noexcept;
+    // Band k's state only from `third` (the coefficients are not written).
+    void load_state(std::size_t k, const Third& third) const noexcept;
     // Band k's state back into `third` (the coefficients are not written).
     void store(std::size_t k, Third& third) const noexcept;
 };

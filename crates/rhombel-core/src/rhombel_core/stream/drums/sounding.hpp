@@ -124,8 +124,11 @@ struct Sounding {
     void wake() noexcept;
 
     // Scratch for one run of the dense and wire bands stepped side by side (BandRows and
-    // its inputs, factors and outputs per sample), sized when the voice is made.
+    // its inputs, factors and outputs per sample), sized when the voice is made. The
+    // rows' coefficients are laid out at the first run and kept while the rows' width
+    // (noise_stride; 0 before the first run) stays.
     std::vector<double> noise_rows;
+    std::size_t noise_stride = 0;
     std::vector<double> noise_in;
     std::vector<double> noise_post;
     std::vector<double> noise_out;

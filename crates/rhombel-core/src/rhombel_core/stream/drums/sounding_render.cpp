@@ -402,13 +402,19 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
     if (filters > 0) {
         const BandRows rows{noise_rows.data(), stride};
         double* const in = noise_in.data();
-        for (std::size_t k = 0; k < dense; ++k) rows.load(k, bands[k]);
-        for (std::size_t k = dense; k < filters; ++k) rows.load(k, wire_noise[k - dense].third);
-        // The bands past the real ones pass nothing: zero coefficients and state. Their
-        // inputs are noise values too: finite.
-        for (std::size_t k = filters; k < stride; ++k) {
-            for (std::size_t f = 0; f < BandRows::kFields; ++f) rows.row(f)[k] = 0;
+        // The coefficients stay laid out from run to run while the rows keep their width;
+        // the bands past the real ones have zero coefficients and pass nothing (their
+        // inputs are noise values too: finite).
+        if (stride != noise_stride) {
+            for (std::size_t k = 0; k < dense; ++k) rows.load(k, bands[k]);
+            for (std::size_t k = dense; k < filters; ++k) rows.load(k, wire_noise[k - dense].third);
+            for (std::size_t k = filters; k < stride; ++k) {
+                for (std::size_t f = 0; f < BandRows::kFields; ++f) rows.row(f)[k] = 0;
+            }
+            noise_stride = stride;
         }
+        for (std::size_t k = 0; k < dense; ++k) rows.load_state(k, bands[k]);
+        for (std::size_t k = dense; k < filters; ++k) rows.load_state(k, wire_noise[k - dense].third);
         if (wide) {
             draws_avx2(start, first.data(), m, in, stride);
         } else {
