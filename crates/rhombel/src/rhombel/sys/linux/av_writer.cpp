@@ -2,47 +2,43 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-}
+#include "rhombel/sys/linux/av_library.hpp"
 
 namespace rhombel::sys::linux {
 
 namespace {
 
-std::string av_text(int code) {
+std::string av_text(const AvLibrary& av, int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
+    av.av_strerror(code, buf, sizeof buf);
     return buf;
 }
 
-std::unexpected<std::string> failed(const char* context, int code) {
-    return rhombel_core::fail("{}: {}", context, av_text(code));
-}
-
-void quiet_library() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+std::unexpected<std::string> failed(const AvLibrary& av, const char* context, int code) {
+    return rhombel_core::fail("{}: {}", context, av_text(av, code));
 }
 
 }  // namespace
 
-bool av_encoders_present() noexcept {
-    quiet_library();
+rhombel_core::Result<bool> av_encoders_present() noexcept {
+    const auto& library = av_library();
+    if (!library) {
+        return std::unexpected(library.error());
+    }
+    const AvLibrary& av = *library;
     const bool h264 =
-        avcodec_find_encoder_by_name("libx264") != nullptr || avcodec_find_encoder(AV_CODEC_ID_H264) != nullptr;
-    return h264 && avcodec_find_encoder(AV_CODEC_ID_AAC) != nullptr;
+        av.avcodec_find_encoder_by_name("libx264") != nullptr || av.avcodec_find_encoder(AV_CODEC_ID_H264) != nullptr;
+    return h264 && av.avcodec_find_encoder(AV_CODEC_ID_AAC) != nullptr;
 }
 
 struct AvWriter::Impl {
+    explicit Impl(const AvLibrary& library) : av(library) {}
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    const AvLibrary& av;  // the process's table, loaded for good
     AVFormatContext* format = nullptr;
     AVCodecContext* picture = nullptr;
     AVCodecContext* sound = nullptr;
@@ -61,29 +57,29 @@ struct AvWriter::Impl {
 
     ~Impl() {
         if (format != nullptr && format->pb != nullptr) {
-            avio_closep(&format->pb);
+            av.avio_closep(&format->pb);
         }
-        avformat_free_context(format);
-        avcodec_free_context(&picture);
-        avcodec_free_context(&sound);
-        av_frame_free(&frame);
-        av_frame_free(&block);
-        av_packet_free(&packet);
+        av.avformat_free_context(format);
+        av.avcodec_free_context(&picture);
+        av.avcodec_free_context(&sound);
+        av.av_frame_free(&frame);
+        av.av_frame_free(&block);
+        av.av_packet_free(&packet);
     }
 
     // Sends a frame (or the end, with nullptr) and writes every packet that comes out.
     rhombel_core::Status send(AVCodecContext* codec, AVStream* stream, const AVFrame* f, const char* context) {
-        int rc = avcodec_send_frame(codec, f);
+        int rc = av.avcodec_send_frame(codec, f);
         if (rc < 0) {
-            return failed(context, rc);
+            return failed(av, context, rc);
         }
         while (true) {
-            rc = avcodec_receive_packet(codec, packet);
+            rc = av.avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
                 return {};
             }
             if (rc < 0) {
-                return failed(context, rc);
+                return failed(av, context, rc);
             }
             if (packet->duration == 0 && codec->codec_type == AVMEDIA_TYPE_VIDEO) {
                 packet->duration = 1;  // one frame: the track's length counts the last frame whole
@@ -95,19 +91,19 @@ struct AvWriter::Impl {
                 packet->pts += codec->initial_padding;
                 packet->dts += codec->initial_padding;
             }
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            av.av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            rc = av_interleaved_write_frame(format, packet);
+            rc = av.av_interleaved_write_frame(format, packet);
             if (rc < 0) {
-                return failed(context, rc);
+                return failed(av, context, rc);
             }
         }
     }
 
     rhombel_core::Status sound_block(std::size_t n, const char* context) {
-        int rc = av_frame_make_writable(block);
+        int rc = av.av_frame_make_writable(block);
         if (rc < 0) {
-            return failed("memory for the encoder", rc);
+            return failed(av, "memory for the encoder", rc);
         }
         block->nb_samples = static_cast<int>(n);
         std::memcpy(block->data[0], left.data(), n * sizeof(float));
@@ -124,44 +120,48 @@ AvWriter::AvWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 AvWriter::~AvWriter() = default;
 
 rhombel_core::Result<std::unique_ptr<AvWriter>> AvWriter::open(const std::string& path, const AvVideo& video) {
-    quiet_library();
-    auto w = std::make_unique<Impl>();
+    const auto& library = av_library();
+    if (!library) {
+        return std::unexpected(library.error());
+    }
+    const AvLibrary& av = *library;
+    auto w = std::make_unique<Impl>(av);
     w->width = video.width;
     w->height = video.height;
-    int rc = avformat_alloc_output_context2(&w->format, nullptr, "mp4", path.c_str());
+    int rc = av.avformat_alloc_output_context2(&w->format, nullptr, "mp4", path.c_str());
     if (rc < 0 || w->format == nullptr) {
-        return failed("the writer's settings", rc < 0 ? rc : AVERROR(ENOMEM));
+        return failed(av, "the writer's settings", rc < 0 ? rc : AVERROR(ENOMEM));
     }
-    w->packet = av_packet_alloc();
-    w->frame = av_frame_alloc();
-    w->block = av_frame_alloc();
+    w->packet = av.av_packet_alloc();
+    w->frame = av.av_frame_alloc();
+    w->block = av.av_frame_alloc();
     if (w->packet == nullptr || w->frame == nullptr || w->block == nullptr) {
-        return failed("memory for the encoder", AVERROR(ENOMEM));
+        return failed(av, "memory for the encoder", AVERROR(ENOMEM));
     }
 
     // Video: a hardware encoder where one opens, else libx264, else any H.264 encoder.
     std::vector<const AVCodec*> candidates;
     if (video.hardware) {
         for (const char* name : {"h264_nvenc", "h264_qsv"}) {
-            if (const AVCodec* c = avcodec_find_encoder_by_name(name)) {
+            if (const AVCodec* c = av.avcodec_find_encoder_by_name(name)) {
                 candidates.push_back(c);
             }
         }
     }
-    if (const AVCodec* c = avcodec_find_encoder_by_name("libx264")) {
+    if (const AVCodec* c = av.avcodec_find_encoder_by_name("libx264")) {
         candidates.push_back(c);
-    } else if (const AVCodec* any = avcodec_find_encoder(AV_CODEC_ID_H264)) {
+    } else if (const AVCodec* any = av.avcodec_find_encoder(AV_CODEC_ID_H264)) {
         candidates.push_back(any);
     }
     if (candidates.empty()) {
-        return failed("the picture's encoder", AVERROR_ENCODER_NOT_FOUND);
+        return failed(av, "the picture's encoder", AVERROR_ENCODER_NOT_FOUND);
     }
     rc = AVERROR_ENCODER_NOT_FOUND;
     for (const AVCodec* codec : candidates) {
-        avcodec_free_context(&w->picture);
-        w->picture = avcodec_alloc_context3(codec);
+        av.avcodec_free_context(&w->picture);
+        w->picture = av.avcodec_alloc_context3(codec);
         if (w->picture == nullptr) {
-            return failed("the picture's format", AVERROR(ENOMEM));
+            return failed(av, "the picture's format", AVERROR(ENOMEM));
         }
         AVCodecContext* c = w->picture;
         c->width = video.width;
@@ -183,84 +183,84 @@ rhombel_core::Result<std::unique_ptr<AvWriter>> AvWriter::open(const std::string
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
         if (std::strcmp(codec->name, "libx264") == 0) {
-            av_opt_set(c->priv_data, "profile", "high", 0);
-            av_opt_set(c->priv_data, "preset", "fast", 0);
+            av.av_opt_set(c->priv_data, "profile", "high", 0);
+            av.av_opt_set(c->priv_data, "preset", "fast", 0);
         }
-        rc = avcodec_open2(c, codec, nullptr);
+        rc = av.avcodec_open2(c, codec, nullptr);
         if (rc >= 0) {
             break;
         }
     }
     if (rc < 0) {
-        return failed("the picture's encoder takes no such pictures", rc);
+        return failed(av, "the picture's encoder takes no such pictures", rc);
     }
-    w->picture_stream = avformat_new_stream(w->format, nullptr);
+    w->picture_stream = av.avformat_new_stream(w->format, nullptr);
     if (w->picture_stream == nullptr) {
-        return failed("the picture's encoder", AVERROR(ENOMEM));
+        return failed(av, "the picture's encoder", AVERROR(ENOMEM));
     }
-    rc = avcodec_parameters_from_context(w->picture_stream->codecpar, w->picture);
+    rc = av.avcodec_parameters_from_context(w->picture_stream->codecpar, w->picture);
     if (rc < 0) {
-        return failed("the picture's encoder", rc);
+        return failed(av, "the picture's encoder", rc);
     }
     w->picture_stream->time_base = w->picture->time_base;
     w->picture_stream->sample_aspect_ratio = AVRational{1, 1};
     w->frame->format = AV_PIX_FMT_NV12;
     w->frame->width = video.width;
     w->frame->height = video.height;
-    rc = av_frame_get_buffer(w->frame, 0);
+    rc = av.av_frame_get_buffer(w->frame, 0);
     if (rc < 0) {
-        return failed("memory for the encoder", rc);
+        return failed(av, "memory for the encoder", rc);
     }
 
     // Sound: FFmpeg's own AAC encoder, 48 kHz stereo, 192 kbit/s, planar float input.
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    const AVCodec* aac = av.avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (aac == nullptr) {
-        return failed("the sound's encoder", AVERROR_ENCODER_NOT_FOUND);
+        return failed(av, "the sound's encoder", AVERROR_ENCODER_NOT_FOUND);
     }
-    w->sound = avcodec_alloc_context3(aac);
+    w->sound = av.avcodec_alloc_context3(aac);
     if (w->sound == nullptr) {
-        return failed("the sound's format", AVERROR(ENOMEM));
+        return failed(av, "the sound's format", AVERROR(ENOMEM));
     }
     w->sound->sample_rate = 48000;
     w->sound->sample_fmt = AV_SAMPLE_FMT_FLTP;
     w->sound->bit_rate = 192000;
     w->sound->time_base = AVRational{1, 48000};
-    av_channel_layout_default(&w->sound->ch_layout, 2);
+    av.av_channel_layout_default(&w->sound->ch_layout, 2);
     if (w->format->oformat->flags & AVFMT_GLOBALHEADER) {
         w->sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    rc = avcodec_open2(w->sound, aac, nullptr);
+    rc = av.avcodec_open2(w->sound, aac, nullptr);
     if (rc < 0) {
-        return failed("the sound's encoder takes no such sound", rc);
+        return failed(av, "the sound's encoder takes no such sound", rc);
     }
-    w->sound_stream = avformat_new_stream(w->format, nullptr);
+    w->sound_stream = av.avformat_new_stream(w->format, nullptr);
     if (w->sound_stream == nullptr) {
-        return failed("the sound's encoder", AVERROR(ENOMEM));
+        return failed(av, "the sound's encoder", AVERROR(ENOMEM));
     }
-    rc = avcodec_parameters_from_context(w->sound_stream->codecpar, w->sound);
+    rc = av.avcodec_parameters_from_context(w->sound_stream->codecpar, w->sound);
     if (rc < 0) {
-        return failed("the sound's encoder", rc);
+        return failed(av, "the sound's encoder", rc);
     }
     w->sound_stream->time_base = AVRational{1, 48000};
     w->block->format = AV_SAMPLE_FMT_FLTP;
     w->block->sample_rate = 48000;
-    av_channel_layout_default(&w->block->ch_layout, 2);
+    av.av_channel_layout_default(&w->block->ch_layout, 2);
     w->block->nb_samples = w->sound->frame_size > 0 ? w->sound->frame_size : 1024;
-    rc = av_frame_get_buffer(w->block, 0);
+    rc = av.av_frame_get_buffer(w->block, 0);
     if (rc < 0) {
-        return failed("memory for the encoder", rc);
+        return failed(av, "memory for the encoder", rc);
     }
 
-    rc = avio_open(&w->format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    rc = av.avio_open(&w->format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
-        return failed("the video file could not be made", rc);
+        return failed(av, "the video file could not be made", rc);
     }
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "use_editlist", "0", 0);
-    rc = avformat_write_header(w->format, &options);
-    av_dict_free(&options);
+    av.av_dict_set(&options, "use_editlist", "0", 0);
+    rc = av.avformat_write_header(w->format, &options);
+    av.av_dict_free(&options);
     if (rc < 0) {
-        return failed("the encoders did not start", rc);
+        return failed(av, "the encoders did not start", rc);
     }
     w->header_written = true;
     return std::unique_ptr<AvWriter>(new AvWriter(std::move(w)));
@@ -268,9 +268,10 @@ rhombel_core::Result<std::unique_ptr<AvWriter>> AvWriter::open(const std::string
 
 rhombel_core::Status AvWriter::video(const std::uint8_t* nv12, std::int64_t index) {
     Impl& w = *impl_;
-    int rc = av_frame_make_writable(w.frame);
+    const AvLibrary& av = w.av;
+    int rc = av.av_frame_make_writable(w.frame);
     if (rc < 0) {
-        return failed("memory for the encoder", rc);
+        return failed(av, "memory for the encoder", rc);
     }
     const auto width = static_cast<std::size_t>(w.width);
     for (int y = 0; y < w.height; ++y) {
@@ -303,6 +304,7 @@ rhombel_core::Status AvWriter::audio(const std::int16_t* samples, std::size_t fr
 
 rhombel_core::Status AvWriter::finish() {
     Impl& w = *impl_;
+    const AvLibrary& av = w.av;
     constexpr const char* context = "the video could not be finished";
     if (!w.left.empty()) {
         if (auto ok = w.sound_block(w.left.size(), context); !ok) {
@@ -315,13 +317,13 @@ rhombel_core::Status AvWriter::finish() {
     if (auto ok = w.send(w.sound, w.sound_stream, nullptr, context); !ok) {
         return ok;
     }
-    int rc = av_write_trailer(w.format);
+    int rc = av.av_write_trailer(w.format);
     if (rc < 0) {
-        return failed(context, rc);
+        return failed(av, context, rc);
     }
-    rc = avio_closep(&w.format->pb);
+    rc = av.avio_closep(&w.format->pb);
     if (rc < 0) {
-        return failed(context, rc);
+        return failed(av, context, rc);
     }
     w.finished = true;
     return {};

@@ -1,7 +1,8 @@
 #pragma once
 // An MP4 file written with H.264 video and AAC sound through FFmpeg (libavformat,
 // libavcodec): the stand-in for the Media Foundation sink writer. The moov index is left
-// at the end (no faststart) and no edit list is written.
+// at the end (no faststart) and no edit list is written. FFmpeg's libraries are loaded by
+// the first call that needs them (av_library.hpp).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,8 +11,10 @@
 
 namespace rhombel::sys::linux {
 
-// True when FFmpeg has an H.264 encoder (libx264 or any other) and an AAC encoder.
-[[nodiscard]] bool av_encoders_present() noexcept;
+// True when FFmpeg has an H.264 encoder (libx264 or any other) and an AAC encoder; the
+// error "cannot load {library}: {why}" when its libraries cannot be loaded. Any thread;
+// the first call loads them.
+[[nodiscard]] rhombel_core::Result<bool> av_encoders_present() noexcept;
 
 struct AvVideo {
     int width = 0;
@@ -26,7 +29,8 @@ class AvWriter {
 public:
     // Opens `path` for writing: H.264 High at `video` (NV12 input, BT.709 studio range,
     // progressive, square pixels, no B-frames) and AAC 48,000 Hz stereo at 192 kbit/s.
-    // Errors are "{context}: {FFmpeg's message}" with the context of the failing step.
+    // Errors are "{context}: {FFmpeg's message}" with the context of the failing step, or
+    // "cannot load {library}: {why}" when FFmpeg's libraries cannot be loaded.
     // Job thread; allocates.
     [[nodiscard]] static rhombel_core::Result<std::unique_ptr<AvWriter>> open(const std::string& path,
                                                                               const AvVideo& video);

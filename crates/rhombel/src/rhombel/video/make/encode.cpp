@@ -63,7 +63,7 @@ rhombel_core::Result<Encoded> encode(const draw::Painter& painter, std::span<con
     const double length = painter.song.length;
     const bool end_card = painter.look.end_card;
     const std::uint64_t n = frame_count(length, end_card);
-    if (!mf::encoders_present()) {
+    if (const auto present = mf::encoders_present(); !present || !*present) {
         return Encoded::NoEncoder;
     }
     sys::linux::AvVideo settings;

@@ -39,6 +39,19 @@ constexpr const char* NO_ENCODER =
     "This system's FFmpeg has no H.264 video encoder, which a video needs. Minimal FFmpeg builds leave it out: "
     "add Debian's libavcodec59 with libx264-164 (apt install libavcodec59 libx264-164), then try again.";
 
+// The encoder message as the job's error; when FFmpeg's libraries cannot be loaded at
+// all, the loader's reason and the packages that bring them.
+std::unexpected<std::string> no_encoder() {
+    if (const auto present = mf::encoders_present(); !present) {
+        return rhombel_core::fail(
+            "This system's FFmpeg libraries, which a video needs, could not be loaded ({}). Add Debian's "
+            "libavformat59 and libavcodec59 with libx264-164 (apt install libavformat59 libavcodec59 libx264-164), "
+            "then try again.",
+            present.error());
+    }
+    return rhombel_core::fail_text(NO_ENCODER);
+}
+
 bool alphanumeric(char32_t c) {
     const auto u = static_cast<UChar32>(c);
     if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) {
@@ -258,8 +271,11 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     if (song->notes.empty()) {
         return fail_text("This MIDI file has no notes, so there's nothing to make a video of.");
     }
-    if (job.pretend_no_encoder || !mf::encoders_present()) {
+    if (job.pretend_no_encoder) {
         return fail_text(NO_ENCODER);
+    }
+    if (const auto present = mf::encoders_present(); !present || !*present) {
+        return no_encoder();
     }
 
     fs::path folder = job.folder;
@@ -328,7 +344,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     bool software = false;
     auto encoded = encode(*painter, track->samples, part->path().string(), job.hardware, progress, job.stop_at_frame);
     if (encoded && *encoded == Encoded::NoEncoder) {
-        return fail_text(NO_ENCODER);
+        return no_encoder();
     }
     if (!encoded) {
         if (encoded.error() == CANCELLED) {
@@ -339,7 +355,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         }
         encoded = encode(*painter, track->samples, part->path().string(), false, progress, job.stop_at_frame);
         if (encoded && *encoded == Encoded::NoEncoder) {
-            return fail_text(NO_ENCODER);
+            return no_encoder();
         }
         if (!encoded) {
             if (encoded.error() == CANCELLED) {

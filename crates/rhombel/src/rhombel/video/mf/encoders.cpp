@@ -4,6 +4,6 @@
 
 namespace rhombel::video::mf {
 
-bool encoders_present() noexcept { return sys::linux::av_encoders_present(); }
+rhombel_core::Result<bool> encoders_present() noexcept { return sys::linux::av_encoders_present(); }
 
 }  // namespace rhombel::video::mf
