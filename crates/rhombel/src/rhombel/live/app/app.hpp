@@ -553,6 +553,10 @@ public:
 
 private:
     explicit App(Hooks hooks);
+    // The start's last steps (make): the ports, the OSC server and the starting file, then
+    // the start's news on the status line.
+    void start_ports(const LiveArgs& args);
+    void start_news(const std::optional<std::string>& exclusive_error);
     void send(LayerOp op);
     void take_edited(std::size_t to);
     void tick_builds();

@@ -84,110 +84,158 @@ void write_stats_header(const std::filesystem::path& path) {
     (void)write_whole(path, line);
 }
 
-}  // namespace
-
-Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
-    const std::string product_name(product::current().name);
-
-    // The starting sound.
-    auto chosen = args.sound.chosen();
-    if (!chosen) return std::unexpected(chosen.error());
+// The starting sound: the chosen preset's (its first layer's, for a layered one) or the
+// named player preset, with the command line's changes laid over it.
+Result<Params> starting_sound(const LiveArgs& args, const std::optional<PresetLayers>& chosen) {
     Params start;
-    if (*chosen && !(*chosen)->layers.empty()) {
-        start = (*chosen)->layers.front().params;
+    if (chosen && !chosen->layers.empty()) {
+        start = chosen->layers.front().params;
     } else {
         auto p = player_preset(args.sound.preset);
         if (!p) return std::unexpected(p.error());
         start = std::move(*p);
     }
     if (auto s = args.sound.adjust(start); !s) return std::unexpected(s.error());
+    return start;
+}
 
-    // The settings file, and what it says about the output.
-    std::optional<std::filesystem::path> settings_path;
-    if (!args.host_rate) settings_path = args.settings ? args.settings : default_settings_path();
-    auto read = [&](std::string_view key) -> std::optional<std::string> {
-        return settings_path ? setting(*settings_path, key) : std::nullopt;
-    };
-    std::error_code ec;
-    const bool file_exists = settings_path && std::filesystem::exists(*settings_path, ec);
-    std::uint8_t sliders = args.host_rate ? 2 : 3;
-    if (settings_path) {
-        const auto kept = read("sliders");
-        sliders = kept && sliders_value(*kept) ? *sliders_value(*kept) : (file_exists ? 3 : 2);
-    }
+// What the settings file and the command line say about the start: the file (none in a
+// host), the sliders shown, the output mode and its delay.
+struct StartSettings {
+    std::optional<std::filesystem::path> path;
+    std::uint8_t sliders = 3;
     std::uint32_t mode = player::SHARED;
-    double delay = args.delay;
-    if (args.host_rate) {
-        mode = player::HOST;
-    } else {
-        if (read("output") == std::optional<std::string>("exclusive")) mode = player::EXCLUSIVE;
-        if (args.exclusive) mode = player::EXCLUSIVE;
-        if (args.silent) mode = player::SILENT;
-        if (std::abs(args.delay - 0.02) <= 1e-9)
-            if (const auto kept = read("delay"))
-                if (const auto v = decimal(*kept); v && *v >= 0 && *v <= 2) delay = *v;
-    }
-    const std::uint32_t host_rate = args.host_rate.value_or(0);
+    double delay = 0.02;
+    std::uint32_t host_rate = 0;
 
-    // The player, with exclusive output falling back to shared.
+    [[nodiscard]] std::optional<std::string> read(std::string_view key) const {
+        return path ? setting(*path, key) : std::nullopt;
+    }
+};
+
+StartSettings start_settings(const LiveArgs& args) {
+    StartSettings st;
+    if (!args.host_rate) st.path = args.settings ? args.settings : default_settings_path();
+    std::error_code ec;
+    const bool file_exists = st.path && std::filesystem::exists(*st.path, ec);
+    st.sliders = args.host_rate ? 2 : 3;
+    if (st.path) {
+        const auto kept = st.read("sliders");
+        st.sliders = kept && sliders_value(*kept) ? *sliders_value(*kept) : (file_exists ? 3 : 2);
+    }
+    st.delay = args.delay;
+    if (args.host_rate) {
+        st.mode = player::HOST;
+    } else {
+        if (st.read("output") == std::optional<std::string>("exclusive")) st.mode = player::EXCLUSIVE;
+        if (args.exclusive) st.mode = player::EXCLUSIVE;
+        if (args.silent) st.mode = player::SILENT;
+        if (std::abs(args.delay - 0.02) <= 1e-9)
+            if (const auto kept = st.read("delay"))
+                if (const auto v = decimal(*kept); v && *v >= 0 && *v <= 2) st.delay = *v;
+    }
+    st.host_rate = args.host_rate.value_or(0);
+    return st;
+}
+
+// The started player, in the mode it plays in, with the delay it was asked for and why
+// exclusive output was not taken when it was wanted.
+struct StartedPlayer {
     std::optional<player::Player> player;
+    std::uint32_t mode = player::SHARED;
+    double delay = 0.02;
     std::optional<std::string> exclusive_error;
+};
+
+// Starts the player in the settings' mode; exclusive output that fails (its rate cannot be
+// learned, or the device cannot be had) falls back to shared output, or to silent output
+// when the arguments ask for that.
+Result<StartedPlayer> start_player(const LiveArgs& args, const StartSettings& st, const Params& start) {
+    StartedPlayer out;
+    out.mode = st.mode;
+    out.delay = st.delay;
     {
         // Exclusive output whose rate cannot be learned counts as an exclusive start that
         // failed: the shared output is tried.
-        auto rate = player::output_rate(mode, host_rate);
-        if (!rate && mode != player::EXCLUSIVE) return std::unexpected(rate.error());
+        auto rate = player::output_rate(out.mode, st.host_rate);
+        if (!rate && out.mode != player::EXCLUSIVE) return std::unexpected(rate.error());
         if (!rate) {
-            exclusive_error = rate.error();
+            out.exclusive_error = rate.error();
         } else {
             auto engine = mix_for(start, args.sound.seed, *rate);
             if (!engine) return std::unexpected(engine.error());
-            if (settings_path) delay = std::max(delay, floor_of(mode));
-            auto first = player::Player::start(std::move(*engine), delay, mode, host_rate);
+            if (st.path) out.delay = std::max(out.delay, floor_of(out.mode));
+            auto first = player::Player::start(std::move(*engine), out.delay, out.mode, st.host_rate);
             if (first) {
-                player.emplace(std::move(*first));
-            } else if (mode != player::EXCLUSIVE) {
+                out.player.emplace(std::move(*first));
+            } else if (out.mode != player::EXCLUSIVE) {
                 return std::unexpected(first.error());
             } else {
-                exclusive_error = first.error();
+                out.exclusive_error = first.error();
             }
         }
     }
-    if (!player) {
-        mode = args.fallback_silent ? player::SILENT : player::SHARED;
-        auto rate = player::output_rate(mode, host_rate);
-        if (!rate) return std::unexpected(*exclusive_error);
+    if (!out.player) {
+        out.mode = args.fallback_silent ? player::SILENT : player::SHARED;
+        auto rate = player::output_rate(out.mode, st.host_rate);
+        if (!rate) return std::unexpected(*out.exclusive_error);
         auto engine = mix_for(start, args.sound.seed, *rate);
         if (!engine) return std::unexpected(engine.error());
-        if (settings_path) delay = std::max(delay, floor_of(mode));
-        auto second = player::Player::start(std::move(*engine), delay, mode, host_rate);
+        if (st.path) out.delay = std::max(out.delay, floor_of(out.mode));
+        auto second = player::Player::start(std::move(*engine), out.delay, out.mode, st.host_rate);
         if (!second) return std::unexpected(second.error());
-        player.emplace(std::move(*second));
+        out.player.emplace(std::move(*second));
     }
-    player->stats->level_db.store(0.0f, std::memory_order_relaxed);
+    out.player->stats->level_db.store(0.0f, std::memory_order_relaxed);
+    return out;
+}
+
+// The test and measuring switches the environment sets.
+void read_environment(App& app) {
+    if (const char* v = std::getenv("RHOMBEL_TEST_NO_KEYS"); v != nullptr && std::string_view(v) == "1")
+        player::KEYS_OFF.store(true);
+    if (const char* v = std::getenv("RHOMBEL_STATS_LOG"); v != nullptr && *v != '\0') {
+        app.stats_log = std::filesystem::path(v);
+        rhombel_core::stream::MEASURING.store(true);
+        write_stats_header(*app.stats_log);
+    } else if (const char* m = std::getenv("RHOMBEL_MEASURE"); m != nullptr && std::string_view(m) == "1") {
+        rhombel_core::stream::MEASURING.store(true);
+    }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
+    auto chosen = args.sound.chosen();
+    if (!chosen) return std::unexpected(chosen.error());
+    auto start = starting_sound(args, *chosen);
+    if (!start) return std::unexpected(start.error());
+    const StartSettings st = start_settings(args);
+    auto started = start_player(args, st, *start);
+    if (!started) return std::unexpected(started.error());
 
     // Dynamics: 0 is the sound's own range, else 6..60; unreadable gives 18.
     double dynamics = 18;
-    if (const auto kept = read("dynamics"))
+    if (const auto kept = st.read("dynamics"))
         if (const auto v = decimal(*kept); v && std::isfinite(*v)) dynamics = *v <= 0 ? 0 : std::clamp(*v, 6.0, 60.0);
 
     const std::string name =
         args.sound.preset_file ? path_stem(*args.sound.preset_file) : shown_name(args.sound.preset);
 
     std::unique_ptr<App> app(new App(std::move(hooks)));
-    for (Slot& s : app->slots) s = Slot{start, start, name, {}};
-    app->params = start;
-    app->loaded = start;
+    for (Slot& s : app->slots) s = Slot{*start, *start, name, {}};
+    app->params = *start;
+    app->loaded = *start;
     app->preset_name = name;
     app->seed = args.sound.seed;
-    app->rate = player->clock->rate;
-    app->settings_path = settings_path;
-    app->sliders = sliders;
-    app->output_mode = mode;
-    app->delay_seconds = delay;
+    app->rate = started->player->clock->rate;
+    app->settings_path = st.path;
+    app->sliders = st.sliders;
+    app->output_mode = started->mode;
+    app->delay_seconds = started->delay;
     app->dynamics_setting = dynamics;
     app->build_dynamics = dynamics;
-    app->midi_out_port = args.midi_out ? *args.midi_out : read("midi_out").value_or("");
+    app->midi_out_port = args.midi_out ? *args.midi_out : st.read("midi_out").value_or("");
     app->home = args.home.value_or(std::filesystem::path());
     app->recordings = app->home / "recordings";
     app->osc_port = args.host_rate ? 0 : args.osc_in;
@@ -197,18 +245,8 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
     app->peak_at = app->now();
     app->diag_at = app->now();
     app->cpu_seconds = process_cpu_seconds();
-    app->player.emplace(std::move(*player));
-
-    // The environment.
-    if (const char* v = std::getenv("RHOMBEL_TEST_NO_KEYS"); v != nullptr && std::string_view(v) == "1")
-        player::KEYS_OFF.store(true);
-    if (const char* v = std::getenv("RHOMBEL_STATS_LOG"); v != nullptr && *v != '\0') {
-        app->stats_log = std::filesystem::path(v);
-        rhombel_core::stream::MEASURING.store(true);
-        write_stats_header(*app->stats_log);
-    } else if (const char* m = std::getenv("RHOMBEL_MEASURE"); m != nullptr && std::string_view(m) == "1") {
-        rhombel_core::stream::MEASURING.store(true);
-    }
+    app->player.emplace(std::move(*started->player));
+    read_environment(*app);
 
     // A layered starting preset fills the slots; nothing to undo at start.
     if (*chosen && (*chosen)->layered) {
@@ -218,47 +256,60 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
         app->load_layers(std::move(layers), name);
         app->saved_layout.reset();
     }
-
     // The kept preset, when the command line chose no sound.
-    if (settings_path && !args.chose_sound())
-        if (const auto kept = read("preset")) app->open_kept_preset(*kept);
+    if (st.path && !args.chose_sound())
+        if (const auto kept = st.read("preset")) app->open_kept_preset(*kept);
+    app->start_ports(args);
+    app->start_news(started->exclusive_error);
+    return app;
+}
 
-    // MIDI input.
-    std::string before = std::move(app->status);
-    app->status.clear();
+// MIDI input from the command line or the settings, the sliders kept when the file had
+// none, the OSC server and the starting file; the news of each on the status line.
+void App::start_ports(const LiveArgs& args) {
+    auto read = [&](std::string_view key) -> std::optional<std::string> {
+        return settings_path ? setting(*settings_path, key) : std::nullopt;
+    };
+    std::string before = std::move(status);
+    status.clear();
     if (args.midi_in) {
-        app->connect_midi(*args.midi_in);
+        connect_midi(*args.midi_in);
     } else if (const auto kept = read("midi_in"); kept && kept->find_first_not_of(" \t\r\n") != std::string::npos) {
-        app->reconnect_midi(*kept);
+        reconnect_midi(*kept);
     }
-    if (!app->midi_input) app->load_touch("");
-    std::string midi_said = std::move(app->status);
-    app->status = std::move(before);
-    app->say(midi_said);
+    if (!midi_input) load_touch("");
+    std::string midi_said = std::move(status);
+    status = std::move(before);
+    say(midi_said);
 
-    if (settings_path && !read("sliders")) app->keep("sliders", std::to_string(app->sliders));
-    app->listen_osc();
-    if (args.midi_file) app->load_file(*args.midi_file, false);
-    if (const auto note = fallback_note(app->home)) app->say(*note);
-    if (settings_path && !app->midi_out_port.empty() && !app->midi_out_connected())
-        app->say(fmt::format("The MIDI port \u201c{}\u201d isn't connected. Choose another.", app->midi_out_port));
+    if (settings_path && !read("sliders")) keep("sliders", std::to_string(sliders));
+    listen_osc();
+    if (args.midi_file) load_file(*args.midi_file, false);
+}
+
+// What the start has to say: a fallback note, a MIDI out port gone, the output taken or
+// not, a delay the device raised, and the file's news.
+void App::start_news(const std::optional<std::string>& exclusive_error) {
+    const std::string product_name(product::current().name);
+    if (const auto note = fallback_note(home)) say(*note);
+    if (settings_path && !midi_out_port.empty() && !midi_out_connected())
+        say(fmt::format("The MIDI port \u201c{}\u201d isn't connected. Choose another.", midi_out_port));
     if (exclusive_error) {
-        app->status = fmt::format("Exclusive mode isn't available ({}). {} plays through the sound server.",
-                                  *exclusive_error, product_name);
-    } else if (mode == player::EXCLUSIVE) {
-        app->status = fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
-                                  app->player->output_name, product_name);
+        status = fmt::format("Exclusive mode isn't available ({}). {} plays through the sound server.",
+                             *exclusive_error, product_name);
+    } else if (output_mode == player::EXCLUSIVE) {
+        status = fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.", player->output_name,
+                             product_name);
     }
-    if (const auto raised = app->player->raised) {
-        const double r = app->player->clock->rate;
-        app->say(fmt::format(
+    if (const auto raised = player->raised) {
+        const double r = player->clock->rate;
+        say(fmt::format(
             "{} takes {:.0f} ms of sound at a time, so {} plays {:.0f} ms after the keys here instead of "
             "{:.0f} (no dropouts).",
-            app->player->output_name, static_cast<double>(raised->first) / r * 1000.0, product_name,
-            static_cast<double>(app->player->ahead) / r * 1000.0, static_cast<double>(raised->second) / r * 1000.0));
+            player->output_name, static_cast<double>(raised->first) / r * 1000.0, product_name,
+            static_cast<double>(player->ahead) / r * 1000.0, static_cast<double>(raised->second) / r * 1000.0));
     }
-    app->say(std::exchange(app->file_news, {}));
-    return app;
+    say(std::exchange(file_news, {}));
 }
 
 void App::open_kept_preset(const std::string& kept) {
