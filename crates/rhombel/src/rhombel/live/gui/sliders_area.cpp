@@ -151,13 +151,69 @@ void Gui::picture(Ui& ui, Rect area) {
     }
 }
 
-void Gui::sliders_area(Ui& ui, Rect r) {
-    App& a = *app_;
-    const float h = a.output_mode == player::HOST ? 54 : 0;
-    const float x0 = r.left, y1 = r.bottom, x1 = r.right;
-    const float W = (x1 - 8) - (x0 + 8);
-    const float T0 = r.top + 246 - h;
+namespace {
 
+// Where the area's parts sit: the panels (or the picture) from its top, then at its foot
+// the hint line, the key-take row beside the message line, and the keyboard. A plug-in's
+// area starts higher, under its shorter top.
+struct AreaLayout {
+    float x0 = 0, x1 = 0, y1 = 0;  // left, right and bottom edges
+    float W = 0;                   // the width inside the margins
+    float T0 = 0;                  // the first row of panels
+    float top = 0;                 // the picture's top
+    float kc = 0;                  // the centre line of the take row and the keyboard
+
+    AreaLayout(Rect r, bool host) : x0(r.left), x1(r.right), y1(r.bottom) {
+        const float h = host ? 54 : 0;
+        W = (x1 - 8) - (x0 + 8);
+        T0 = r.top + 246 - h;
+        top = r.top + 274 - h;
+        kc = (x0 + x1) / 2;
+    }
+    // The take row's top and bottom.
+    [[nodiscard]] float take_top() const { return y1 - 109; }
+    [[nodiscard]] float take_bottom() const { return y1 - 91; }
+    // The take's summary, `w` wide.
+    [[nodiscard]] Rect summary(float w) const { return {kc + 94, y1 - 105, kc + 96 + w, y1 - 87}; }
+    // The message line's band.
+    [[nodiscard]] Rect message(float left, float right) const { return {left, y1 - 106, right, y1 - 88}; }
+};
+
+// The hint line: the selected slider's label, hint and range, and its value in the preset.
+void hint_line(Ui& ui, const App& a, const AreaLayout& l) {
+    const auto keys = App::visible(a.sliders);
+    if (keys.empty()) return;
+    const std::string_view key = keys[std::min(a.selected_slider, keys.size() - 1)];
+    const auto row = Params::index(key);
+    if (!row) return;
+    const auto& spec = rhombel_core::params::TABLE[*row];
+    const std::string line = fmt::format("{}: {}  [{} .. {}], in the preset {}{}", label(key), hint_of(key),
+                                         hint_number(spec.min), hint_number(spec.max), hint_number(a.loaded.get(key)),
+                                         a.changed() ? "  \xC2\xB7  * = changed, not saved" : "");
+    ImFont* font = ui.fonts.get(Family::Proportional, 12);
+    ui.painter->PushClipRect(ImVec2(l.x0 + 8, l.y1 - 136), ImVec2(l.x0 + 8 + l.W, l.y1 - 106), true);
+    ui.painter->AddText(font, 12, ImVec2(l.x0 + 8, l.y1 - 136), kGreyText.packed(), line.data(),
+                        line.data() + line.size(), l.W);
+    ui.painter->PopClipRect();
+}
+
+}  // namespace
+
+void Gui::sliders_area(Ui& ui, Rect r) {
+    const AreaLayout l(r, app_->output_mode == player::HOST);
+    sound_panels(ui, r);
+    hint_line(ui, *app_, l);
+    const std::string summary = take_row(ui, r);
+    message_line(ui, r, summary);
+    // The keyboard's place.
+    const float k = std::min(l.W / 52, 28.0f);
+    keyboard_rect = Rect{l.kc - 26 * k, l.y1 - 88, l.kc + 26 * k, l.y1 - 4};
+}
+
+void Gui::sound_panels(Ui& ui, Rect r) {
+    App& a = *app_;
+    const AreaLayout l(r, a.output_mode == player::HOST);
+    const float x0 = l.x0, x1 = l.x1, y1 = l.y1, T0 = l.T0;
     if (a.sliders <= 2) {
         tag(ui, x0 + 8, T0, kSpaceBlue, "Space");
         if (chooser(ui, Salt("list", 0), {x0 + 76, T0, x0 + 266, T0 + 20}, a.selections(), kSpaceBlue))
@@ -167,47 +223,31 @@ void Gui::sliders_area(Ui& ui, Rect r) {
             bottom_row(ui, {x0 + 8, y1 - 328, x1 - 8, y1 - 142}, false);
             b = y1 - 350;
         }
-        const Rect area{x0 + 8, r.top + 274 - h, x1 - 8, b};
+        const Rect area{x0 + 8, l.top, x1 - 8, b};
         if (area.height() > 40) picture(ui, area);
-    } else {
-        tag(ui, x0 + 8, T0, kDrumsOrange, "Drums");
-        text_at(ui, x0 + 82, T0 + 10, Align::Left, "sets Drums, Pieces, Mix", Family::Proportional, 12, kGreyText);
-        const float pw = (W - 16) / 3;
-        for (int k = 0; k < 3; ++k) {
-            const float left = x0 + 8 + static_cast<float>(k) * (pw + 8);
-            panel(ui, {left, T0 + 24, left + pw, T0 + 392}, PANELS[static_cast<std::size_t>(k)].name, &kDrumsOrange,
-                  PANELS[static_cast<std::size_t>(k)].knobs);
-        }
-        tag(ui, x0 + 8, T0 + 398, kSpaceBlue, "Space");
-        if (chooser(ui, Salt("list", 0), {x0 + 76, T0 + 398, x0 + 246, T0 + 418}, a.selections(), kSpaceBlue))
-            act(Action{Action::SELECTIONS, 0});
-        text_at(ui, x0 + 260, T0 + 408, Align::Left, "sets Reverb & output  \xC2\xB7  key a", Family::Proportional, 12,
-                kGreyText);
-        bottom_row(ui, {x0 + 8, T0 + 422, x1 - 8, T0 + 608}, true);
+        return;
     }
-
-    // The hint line.
-    const auto keys = App::visible(a.sliders);
-    if (!keys.empty()) {
-        const std::string_view key = keys[std::min(a.selected_slider, keys.size() - 1)];
-        if (const auto row = Params::index(key)) {
-            const auto& spec = rhombel_core::params::TABLE[*row];
-            const std::string line =
-                fmt::format("{}: {}  [{} .. {}], in the preset {}{}", label(key), hint_of(key), hint_number(spec.min),
-                            hint_number(spec.max), hint_number(a.loaded.get(key)),
-                            a.changed() ? "  \xC2\xB7  * = changed, not saved" : "");
-            ImFont* font = ui.fonts.get(Family::Proportional, 12);
-            ui.painter->PushClipRect(ImVec2(x0 + 8, y1 - 136), ImVec2(x0 + 8 + W, y1 - 106), true);
-            ui.painter->AddText(font, 12, ImVec2(x0 + 8, y1 - 136), kGreyText.packed(), line.data(),
-                                line.data() + line.size(), W);
-            ui.painter->PopClipRect();
-        }
+    tag(ui, x0 + 8, T0, kDrumsOrange, "Drums");
+    text_at(ui, x0 + 82, T0 + 10, Align::Left, "sets Drums, Pieces, Mix", Family::Proportional, 12, kGreyText);
+    const float pw = (l.W - 16) / 3;
+    for (int k = 0; k < 3; ++k) {
+        const float left = x0 + 8 + static_cast<float>(k) * (pw + 8);
+        panel(ui, {left, T0 + 24, left + pw, T0 + 392}, PANELS[static_cast<std::size_t>(k)].name, &kDrumsOrange,
+              PANELS[static_cast<std::size_t>(k)].knobs);
     }
+    tag(ui, x0 + 8, T0 + 398, kSpaceBlue, "Space");
+    if (chooser(ui, Salt("list", 0), {x0 + 76, T0 + 398, x0 + 246, T0 + 418}, a.selections(), kSpaceBlue))
+        act(Action{Action::SELECTIONS, 0});
+    text_at(ui, x0 + 260, T0 + 408, Align::Left, "sets Reverb & output  \xC2\xB7  key a", Family::Proportional, 12,
+            kGreyText);
+    bottom_row(ui, {x0 + 8, T0 + 422, x1 - 8, T0 + 608}, true);
+}
 
-    // The key-take row.
-    const float kc = (x0 + x1) / 2;
+std::string Gui::take_row(Ui& ui, Rect r) {
+    App& a = *app_;
+    const AreaLayout l(r, a.output_mode == player::HOST);
+    const float kc = l.kc, t0 = l.take_top(), t1 = l.take_bottom();
     const bool recording = a.player && a.player->live_take && a.player->live_take->recording();
-    const float t0 = y1 - 109, t1 = y1 - 91;
     const bool rec =
         tip_button(ui, "take rec", {kc - 86, t0, kc - 28, t1}, recording ? "\xE2\x96\xA0 Stop" : "\xE2\x97\x8F Rec",
                    recording ? kRed : kButtonFill, recording ? kWhite : rgb(0xFF5A46),
@@ -235,15 +275,21 @@ void Gui::sliders_area(Ui& ui, Rect r) {
         summary = fmt::format("{} hit{}, {:.1f} s", *take.hits, *take.hits == 1 ? "" : "s", take.seconds);
     }
     if (!summary.empty())
-        words_in(ui, {kc + 94, y1 - 105, kc + 96 + width(ui, summary, Family::Proportional, 12), y1 - 87}, summary,
-                 Family::Proportional, 12, summary_colour);
+        words_in(ui, l.summary(width(ui, summary, Family::Proportional, 12)), summary, Family::Proportional, 12,
+                 summary_colour);
     if (loop)
         act(Action{Action::TAKE_LOOP});
     else if (play)
         act(Action{Action::TAKE_PLAY});
     else if (rec)
         act(Action{Action::TAKE_RECORD});
+    return summary;
+}
 
+void Gui::message_line(Ui& ui, Rect r, const std::string& summary) {
+    App& a = *app_;
+    const AreaLayout l(r, a.output_mode == player::HOST);
+    const float x0 = l.x0, x1 = l.x1, y1 = l.y1, kc = l.kc;
     // The message line, with a button to the video just saved while it names it. It
     // stops before the key-take row; what does not fit there goes on after the take's
     // summary, so no words run under the take's buttons.
@@ -255,19 +301,14 @@ void Gui::sliders_area(Ui& ui, Rect r) {
     const float left_end = std::min(kc - 94, message_end);
     const auto measure = [&](std::string_view s) { return width(ui, s, Family::Proportional, 13); };
     const auto [first, rest] = split_to_fit(a.status, left_end - (x0 + 10), measure);
-    words_in(ui, {x0 + 10, y1 - 106, left_end, y1 - 88}, first, Family::Proportional, 13, kAccentYellow);
+    words_in(ui, l.message(x0 + 10, left_end), first, Family::Proportional, 13, kAccentYellow);
     const float rest_start = summary.empty() ? kc + 94 : kc + 96 + width(ui, summary, Family::Proportional, 12) + 14;
-    if (!rest.empty())
-        words_in(ui, {rest_start, y1 - 106, message_end, y1 - 88}, rest, Family::Proportional, 13, kAccentYellow);
+    if (!rest.empty()) words_in(ui, l.message(rest_start, message_end), rest, Family::Proportional, 13, kAccentYellow);
     if (!rest.empty() && measure(rest) > message_end - rest_start) {
-        const Rect over{x0 + 10, y1 - 106, kc - 98, y1 - 88};
+        const Rect over = l.message(x0 + 10, kc - 98);
         (void)sense("status tip", over);
         tip_over(over, a.status);
     }
-
-    // The keyboard's place.
-    const float k = std::min(W / 52, 28.0f);
-    keyboard_rect = Rect{kc - 26 * k, y1 - 88, kc + 26 * k, y1 - 4};
 }
 
 KeyTakeView key_take_view(const App& a) {
