@@ -108,11 +108,14 @@ rhombel_core::Status check_rate(std::uint32_t rate) {
     return {};
 }
 
-// The frames to encode and where they come from.
+// The frames to encode and where they come from: `frames` of them from `read`, or, with
+// `pull`, as many as it gives before it gives none (`frames` then only the estimate the
+// stream starts with; the encoder puts the real count in STREAMINFO at the end either way).
 struct Source {
     std::size_t frames = 0;
     std::uint32_t rate = 0;
     const FrameReader* read = nullptr;
+    const FramePuller* pull = nullptr;
 };
 
 // Encodes `in` into `out`, the encoder seeking back at the end to complete STREAMINFO.
@@ -138,15 +141,27 @@ rhombel_core::Status encode(const Source& in, unsigned bits, Sink& out) {
         return rhombel_core::fail("FLAC encoding failed: {}", FLAC__StreamEncoderInitStatusString[init]);
     }
 
-    const std::size_t most = std::min(frames, kChunkFrames);
+    const std::size_t most = in.pull != nullptr ? kChunkFrames : std::min(frames, kChunkFrames);
     std::vector<FLAC__int32> chunk(2 * most);
     std::vector<float> left(most), right(most);
-    for (std::size_t at = 0; at < frames; at += kChunkFrames) {
-        const std::size_t n = std::min(kChunkFrames, frames - at);
-        if (auto got = (*in.read)(at, std::span(left).first(n), std::span(right).first(n)); !got) {
-            FLAC__stream_encoder_finish(e);
-            return got;
+    for (std::size_t at = 0; in.pull != nullptr || at < frames;) {
+        std::size_t n = 0;
+        if (in.pull != nullptr) {
+            const auto got = (*in.pull)(std::span(left), std::span(right));
+            if (!got) {
+                FLAC__stream_encoder_finish(e);
+                return std::unexpected(got.error());
+            }
+            n = std::min(*got, most);
+            if (n == 0) break;
+        } else {
+            n = std::min(kChunkFrames, frames - at);
+            if (auto got = (*in.read)(at, std::span(left).first(n), std::span(right).first(n)); !got) {
+                FLAC__stream_encoder_finish(e);
+                return got;
+            }
         }
+        at += n;
         for (std::size_t i = 0; i < n; ++i) {
             chunk[2 * i] = to_code(left[i], scale);
             chunk[2 * i + 1] = to_code(right[i], scale);
@@ -214,8 +229,15 @@ rhombel_core::Status write_flac(const std::filesystem::path& path, const rhombel
 rhombel_core::Status write_flac(const std::filesystem::path& path, std::uint64_t frames, std::uint32_t rate,
                                 const FrameReader& read, unsigned bits) {
     if (auto checked = check_rate(rate); !checked) return checked;
-    const Source in{static_cast<std::size_t>(frames), rate, &read};
+    const Source in{static_cast<std::size_t>(frames), rate, &read, nullptr};
     // The writer does not make folders: a missing one fails as opening the file would.
+    return write_file_by(path, [&](int fd) { return encode_into(in, bits, fd); });
+}
+
+rhombel_core::Status write_flac_pulled(const std::filesystem::path& path, std::uint32_t rate, const FramePuller& pull,
+                                       unsigned bits) {
+    if (auto checked = check_rate(rate); !checked) return checked;
+    const Source in{0, rate, nullptr, &pull};
     return write_file_by(path, [&](int fd) { return encode_into(in, bits, fd); });
 }
 

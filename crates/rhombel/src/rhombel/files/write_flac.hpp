@@ -1,6 +1,10 @@
 #pragma once
 // The FLAC writer of finished renders.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 
 #include "rhombel/files/format.hpp"
 #include "rhombel_core/render/rendered.hpp"
@@ -26,5 +30,16 @@ namespace rhombel {
 // as it is.
 [[nodiscard]] rhombel_core::Status write_flac(const std::filesystem::path& path, std::uint64_t frames,
                                               std::uint32_t rate, const FrameReader& read, unsigned bits = 24);
+
+// Hands out the next frames of a sound as they become ready: fills the front of `left` and
+// `right` (of equal length) and returns how many it filled, 0 once the sound has ended; it
+// may block until frames come. An error is returned as it is.
+using FramePuller = std::function<rhombel_core::Result<std::size_t>(std::span<float> left, std::span<float> right)>;
+
+// The same for the frames `pull` gives until it gives none, encoded as they come, so that
+// the encoder can run beside whatever makes the sound; the file's bytes are those of the
+// frames written whole. Blocks while `pull` does.
+[[nodiscard]] rhombel_core::Status write_flac_pulled(const std::filesystem::path& path, std::uint32_t rate,
+                                                     const FramePuller& pull, unsigned bits = 24);
 
 }  // namespace rhombel

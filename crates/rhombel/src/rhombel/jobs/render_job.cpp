@@ -10,11 +10,14 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "rhombel/files/flac_stream.hpp"
 #include "rhombel/files/midi_file.hpp"
 #include "rhombel/files/os_text.hpp"
 #include "rhombel/files/report.hpp"
@@ -162,11 +165,53 @@ std::filesystem::path store_beside(const std::filesystem::path& output) {
     return output;
 }
 
-// What the render itself gives: the sound in its file and the seconds it took.
+// Whether the render goes straight into the output as it comes: a FLAC file that no band
+// level, peak or loudness target changes afterwards.
+bool goes_straight(const RenderArgs& args) {
+    return is_flac(args.output) && !args.band_level_db && !args.normalize && !args.loudness;
+}
+
+// What the render itself gives: the sound in its file (or, when it goes straight into the
+// output, the encoder still finishing it) and the seconds it took.
 struct RenderRun {
     Sound sound;
+    std::unique_ptr<FlacStream> flac;
     double seconds = 0;
     std::uint64_t dropped = 0;  // strikes dropped by the render's bound on one instant
+};
+
+// A FLAC output that nothing levels takes the render as it comes, encoded beside it: the
+// frames the trim keeps in any case go on at once, the rest wait until the sound shows
+// whether they are kept.
+class Streamed {
+public:
+    explicit Streamed(FlacStream& flac) : flac_(flac) {}
+
+    // The render's next frames, of which the first `kept` of the whole sound so far stay.
+    [[nodiscard]] rhombel_core::Status add(std::span<const float> left, std::span<const float> right,
+                                           std::uint64_t kept) {
+        left_.insert(left_.end(), left.begin(), left.end());
+        right_.insert(right_.end(), right.begin(), right.end());
+        return kept - std::min(kept, sent_) >= kHanded ? hand_on(kept) : rhombel_core::Status{};
+    }
+
+    // The frames up to `kept` handed on; the rest wait (at the end: are dropped).
+    [[nodiscard]] rhombel_core::Status hand_on(std::uint64_t kept) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kept - std::min(kept, sent_), left_.size()));
+        if (n == 0) return {};
+        auto added = flac_.add(std::span(left_).first(n), std::span(right_).first(n));
+        left_.erase(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(n));
+        right_.erase(right_.begin(), right_.begin() + static_cast<std::ptrdiff_t>(n));
+        sent_ += n;
+        return added;
+    }
+
+private:
+    // Frames handed on at a time while the render goes (the encoder's own chunk).
+    static constexpr std::uint64_t kHanded = 65536;
+    FlacStream& flac_;
+    std::vector<float> left_, right_;  // frames not handed on yet
+    std::uint64_t sent_ = 0;
 };
 
 // Builds the engine, renders the events through it into a new store beside the output,
@@ -178,10 +223,20 @@ std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
                                                       double tail, const EngineMaker& make_engine) {
     const double rate = args.rate;
     const double last_time = parsed.events.empty() ? 0.0 : parsed.events.back().time;
-    auto store = SoundStore::create(store_beside(args.output));
-    if (!store) return std::unexpected(store_failure(args, store.error()));
-    const auto start = Clock::now();
     RenderRun run;
+    std::unique_ptr<SoundStore> store;
+    std::optional<Streamed> streamed;
+    if (goes_straight(args)) {
+        auto flac = FlacStream::start(args.output, args.rate, args.format == Format::S16 ? 16 : 24);
+        if (!flac) return std::unexpected(store_failure(args, flac.error()));
+        run.flac = std::move(*flac);
+        streamed.emplace(*run.flac);
+    } else {
+        auto made = SoundStore::create(store_beside(args.output));
+        if (!made) return std::unexpected(store_failure(args, made.error()));
+        store = std::move(*made);
+    }
+    const auto start = Clock::now();
     {
         auto engine = make_engine(args.sound, params, rate);
         if (!engine) return std::unexpected(RenderFailure{1, engine.error()});
@@ -194,20 +249,21 @@ std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
             [&](std::span<const float> left, std::span<const float> right) {
                 if (!stored) return;
                 kept.add(left, right);
-                stored = (*store)->append(left, right);
+                stored = streamed ? streamed->add(left, right, kept.kept()) : store->append(left, right);
             });
-        if (stored) stored = (*store)->finish(kept.kept());
+        if (stored) stored = streamed ? streamed->hand_on(kept.kept()) : store->finish(kept.kept());
         if (!stored) return std::unexpected(store_failure(args, stored.error()));
         if (args.load_report)
             if (auto s = write_load_report(*args.load_report, rate, loads); !s)
                 return std::unexpected(RenderFailure{2, fmt::format("cannot write load report: {}", s.error())});
         Sound& sound = run.sound;
-        sound.store = std::move(*store);
+        const std::uint64_t frames = store ? store->frames() : kept.kept();
+        sound.store = std::move(store);
         sound.peak = kept.peak();
         sound.peak_db = kept.peak_db();
         sound.notes = notes;
         sound.rate = args.rate;
-        sound.seconds = args.rate > 0 ? static_cast<double>(sound.store->frames()) / args.rate : 0.0;
+        sound.seconds = args.rate > 0 ? static_cast<double>(frames) / args.rate : 0.0;
     }
     run.seconds = seconds_since(start);
     return run;
@@ -439,7 +495,12 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     const bool flac = is_flac(args.output);
     if (sound.peak_db > 0 && (args.format != Format::F32 || flac))
         warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", sound.peak_db));
-    if (auto s = write_audio(args, sound, flac); !s) return s;
+    if (run->flac) {
+        if (auto s = run->flac->finish(); !s)
+            return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), s.error()));
+    } else if (auto s = write_audio(args, sound, flac); !s) {
+        return s;
+    }
 
     for (const auto& w : warnings) err << "warning: " << w << '\n';
     const double realtime = sound.seconds / std::max(run->seconds, kLeastRenderSeconds);
