@@ -275,6 +275,86 @@ TEST(VoiceRender, RestingModesChangeNothingAudibleNorWhenTheVoiceFallsSilent) {
     EXPECT_LT(diff, 1e-7 * peak);
 }
 
+// Dense bands whose output falls far below a file's noise floor rest and are no longer
+// filtered. Beside a twin whose bands are all filtered to the end, in step run by run:
+// a strike soon after the top bands came to rest finds them with the very filters the twin
+// has (they take up every draw they missed); one after a long rest, within 1e-9 of them;
+// the sound differs only far under the floor and the voice falls silent on the same sample.
+TEST(VoiceRender, RestingBandsChangeNothingAudibleNorWhenTheVoiceFallsSilent) {
+    rhombel_core::FlushDenormals ftz;
+    Piece piece = busy_piece();
+    piece.wires = 0;  // wires keep every band awake
+    // Two bands that die away within 50 ms above two that ring on.
+    piece.dense = {{2500, 0.05, 30}, {5000, 0.04, 40}, {3000, 0.05, 500}, {4000, 0.05, 600}};
+    Sounding rested(piece, kFs, 5), stepped(piece, kFs, 5);
+    const std::size_t count = rested.bands.size();
+    ASSERT_EQ(count, 4u);
+    ASSERT_NE(rested.quiet.reach[count - 1], Sounding::kNoRest);
+    std::uint64_t state = 9;
+    const auto strike = [&](double velocity) {
+        std::uint64_t twin = state;
+        rested.strike(piece.hit_at(velocity, 0, kFs, state));
+        stepped.strike(piece.hit_at(velocity, 0, kFs, twin));
+    };
+    double peak = 0, diff = 0;
+    std::size_t least_awake = count, strikes = 1, rested_silent = 0, stepped_silent = 0;
+    std::optional<std::uint64_t> rest_began;
+    strike(120);
+    for (std::size_t at = 0; at < 4 * static_cast<std::size_t>(kFs) && !(rested.silent && stepped.silent); at += kRun) {
+        std::vector<double> rl(kRun), rr(kRun), sl(kRun), sr(kRun);
+        rest_modes_for_tests(true);
+        rested.render(rl, rr, kFs);
+        rest_modes_for_tests(false);
+        stepped.render(sl, sr, kFs);
+        rest_modes_for_tests(true);
+        for (std::size_t j = 0; j < kRun; ++j) {
+            peak = std::max(peak, std::abs(sl[j]));
+            diff = std::max(diff, std::abs(sl[j] - rl[j]));
+        }
+        if (rested.silent && rested_silent == 0) rested_silent = at;
+        if (stepped.silent && stepped_silent == 0) stepped_silent = at;
+        least_awake = std::min(least_awake, rested.quiet.awake);
+        if (!rest_began && rested.quiet.awake < count) rest_began = rested.clock;
+        if (!rest_began || strikes == 3) continue;
+        const std::uint64_t resting = rested.clock - *rest_began;
+        const bool soon = strikes == 1 && resting >= rested.quiet.reach[count - 1] / 2;
+        const bool late = strikes == 2 && resting >= 4 * rested.quiet.reach[count - 2];
+        if (!soon && !late) continue;
+        ASSERT_LT(rested.quiet.awake, count);
+        strike(soon ? 90 : 60);
+        ++strikes;
+        // The next render call wakes the resting bands before it filters anything.
+        std::vector<double> rl1(1), rr1(1), sl1(1), sr1(1);
+        rested.render(rl1, rr1, kFs);
+        rest_modes_for_tests(false);
+        stepped.render(sl1, sr1, kFs);
+        rest_modes_for_tests(true);
+        diff = std::max(diff, std::abs(sl1[0] - rl1[0]));
+        EXPECT_EQ(rested.quiet.awake, count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const Band* a[] = {&rested.bands[k].first, &rested.bands[k].second};
+            const Band* b[] = {&stepped.bands[k].first, &stepped.bands[k].second};
+            for (int s = 0; s < 2; ++s) {
+                if (soon) {
+                    EXPECT_EQ(a[s]->y1, b[s]->y1) << k;
+                    EXPECT_EQ(a[s]->y2, b[s]->y2) << k;
+                } else {
+                    EXPECT_NEAR(a[s]->y1, b[s]->y1, 1e-9) << k;
+                    EXPECT_NEAR(a[s]->y2, b[s]->y2, 1e-9) << k;
+                }
+            }
+        }
+        rest_began.reset();
+    }
+    rest_modes_for_tests(true);
+    EXPECT_EQ(strikes, 3u);
+    EXPECT_LE(least_awake, count - 2);
+    ASSERT_GT(stepped_silent, 0u);
+    EXPECT_EQ(rested_silent, stepped_silent);
+    EXPECT_GT(peak, 0.0);
+    EXPECT_LT(diff, 1e-7 * peak);
+}
+
 // A fade multiplies each sample by the falling level; once it is below 1e-4 at the start
 // of a run the voice resets and adds nothing more.
 TEST(VoiceRender, FadeOutEndsInSilence) {

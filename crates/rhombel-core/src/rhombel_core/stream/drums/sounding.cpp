@@ -58,6 +58,30 @@ Piece prepared(Piece piece, double fs) {
     return piece;
 }
 
+// A band filter's largest output for inputs in [-1, 1), the sum of its response's
+// magnitudes, and how many past inputs set its state to within 1e-12 of where all of
+// them would (Sounding::kNoRest beyond the voice's history).
+std::pair<double, std::uint64_t> band_reach(Third band) {
+    constexpr std::size_t kLength = 2 * Sounding::kBandHistory;
+    band.clear();
+    std::vector<double> response;
+    response.reserve(kLength);
+    // Stepped until the response has died away for good (or the length runs out).
+    for (std::size_t i = 0, small = 0; i < kLength && small < 1024; ++i) {
+        response.push_back(std::fabs(band.step(i == 0 ? 1.0 : 0.0)));
+        small = response.back() < 1e-20 ? small + 1 : 0;
+    }
+    if (response.size() == kLength) return {0.0, Sounding::kNoRest};
+    double total = 0;
+    for (const double h : response) total += h;
+    // From the end: the first count of inputs whose response beyond it sums under the bound.
+    double tail = 0;
+    std::size_t reach = response.size();
+    while (reach > 0 && tail + response[reach - 1] < 1e-12) tail += response[--reach];
+    if (reach > Sounding::kBandHistory) return {total, Sounding::kNoRest};
+    return {total, reach};
+}
+
 }  // namespace
 
 Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepared(std::move(piece_in), fs)) {
@@ -103,6 +127,14 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
         band_keep.push_back(std::exp(-band.decay / fs));
     }
     band_level.assign(piece.dense.size(), 0.0);
+    quiet.awake = bands.size();
+    quiet.since.assign(bands.size(), 0);
+    for (const Third& band : bands) {
+        const auto [loudest, reach] = band_reach(band);
+        quiet.loudest.push_back(loudest);
+        quiet.reach.push_back(reach);
+    }
+    quiet.history.assign(kBandHistory, 0);
     band_pushes.reserve(kPushRoom);
 
     wire_noise = Shaped::make(kWireSpectrum, 0.261, fs);
@@ -221,6 +253,7 @@ void Sounding::silence() noexcept {
     band_pushes.clear();
     std::fill(band_level.begin(), band_level.end(), 0.0);
     for (Third& band : bands) band.clear();
+    quiet.awake = bands.size();
     for (Shaped& band : wire_noise) band.third.clear();
     rattle_band.clear();
     scrape_band.clear();
@@ -237,6 +270,7 @@ void Sounding::rest_noise() noexcept {
     std::fill(band_level.begin(), band_level.end(), 0.0);
     band_pushes.clear();
     for (Third& band : bands) band.clear();
+    quiet.awake = bands.size();
     for (Shaped& band : wire_noise) band.third.clear();
     rattle_band.clear();
     scrape_band.clear();

@@ -118,6 +118,24 @@ struct Sounding {
     } resting;
     static constexpr std::uint64_t kNotResting = ~std::uint64_t{0};
 
+    // Dense bands at rest: while no pulse raises them (and the piece has no wires), the
+    // last dense bands whose largest output has fallen far below anything a file can hold
+    // are no longer filtered: bands `awake` .. bands.size() - 1 rest, their filters as they
+    // were when they came to rest. Their levels still decay. When pulses come, each takes
+    // up the noise it missed from the history of each sample's draws (all of it after a
+    // short rest; after a long one, from a cleared filter, as much as its response still
+    // remembers). Sized when the voice is made.
+    struct QuietBands {
+        std::size_t awake = 0;               // bands 0 .. awake - 1 are filtered
+        std::vector<double> loudest;         // each band's largest output for inputs in [-1, 1)
+        std::vector<std::uint64_t> reach;    // inputs that set its state to within 1e-12; kNoRest: too many
+        std::vector<std::uint64_t> since;    // the clock when it came to rest
+        std::vector<std::uint64_t> history;  // ring: each sample's generator state before its draws
+    } quiet;
+    static constexpr std::uint64_t kNoRest = ~std::uint64_t{0};
+    // Samples of draw history the voice keeps for its resting bands (a power of two).
+    static constexpr std::size_t kBandHistory = 16384;
+
     // Brings the modes at rest back into re/im, where their decay and turn have taken
     // them by now. The kit engine calls it before it scales re/im for a strike. Render
     // thread; no allocation.
@@ -129,6 +147,7 @@ struct Sounding {
     // (noise_stride; 0 before the first run) stays.
     std::vector<double> noise_rows;
     std::size_t noise_stride = 0;
+    std::size_t noise_laid = 0;  // the bands laid out in the rows
     std::vector<double> noise_in;
     std::vector<double> noise_post;
     std::vector<double> noise_out;
@@ -180,10 +199,13 @@ private:
     void ring_pushed(std::size_t m) noexcept;
     [[nodiscard]] bool silence_test() noexcept;
     void noises(std::span<double> left, std::span<double> right, std::size_t done, std::size_t m, double fs) noexcept;
+    void rest_bands() noexcept;
+    void wake_bands() noexcept;
 };
 
-// Tests only: with false, no mode comes to rest (every mode is stepped to the end, as a
-// reference); true is the default. Any thread; takes effect from the next render call.
+// Tests only: with false, no mode and no dense band comes to rest (every mode is stepped
+// and every band filtered to the end, as a reference); true is the default. Any thread;
+// takes effect from the next render call.
 void rest_modes_for_tests(bool allowed) noexcept;
 
 }  // namespace rhombel_core::stream::drums

@@ -271,6 +271,37 @@ bool Sounding::silence_test() noexcept {
     return true;
 }
 
+// Sets the last dense bands to rest whose largest output has fallen below the floor
+// (each while the band above it rests, and only those whose response the history spans).
+void Sounding::rest_bands() noexcept {
+    while (quiet.awake > 0) {
+        const std::size_t k = quiet.awake - 1;
+        if (quiet.reach[k] == kNoRest || !(band_level[k] * quiet.loudest[k] < kModeFloor)) break;
+        quiet.since[k] = clock;
+        quiet.awake = k;
+    }
+}
+
+// The resting bands take up the draws they missed: after a rest no longer than their
+// reach, every one of them from where they stopped (the same filter as if they had never
+// rested); after a longer one, the last `reach` of them from a cleared filter.
+void Sounding::wake_bands() noexcept {
+    for (std::size_t k = quiet.awake; k < bands.size(); ++k) {
+        Third& band = bands[k];
+        std::uint64_t from = quiet.since[k];
+        if (clock - from > quiet.reach[k]) {
+            from = clock - quiet.reach[k];
+            band.clear();
+        }
+        const std::uint64_t offset = static_cast<std::uint64_t>(k) * SplitMix64::GAMMA;
+        for (std::uint64_t t = from; t < clock; ++t) {
+            SplitMix64 generator(quiet.history[t % kBandHistory] + offset);
+            (void)band.step(2 * generator.next_f64() - 1);
+        }
+    }
+    quiet.awake = bands.size();
+}
+
 // The noise chain of one run in three steps. First, sample by sample in the voice's
 // order, everything but the band filters: the dense bands' levels, the wires' level, the
 // click, brush, scrape and rattle (which draw only while they sound) and the fade, and
@@ -284,7 +315,20 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
     const bool has_wires = piece.wires > 0;
     const std::size_t dense = bands.size();
     const std::size_t filters = dense + (has_wires ? wire_noise.size() : 0);
-    const std::size_t stride = (filters + 3) / 4 * 4;
+    // Without pulses the dense levels only decay: they are set band by band after the loop.
+    const bool pushing =
+        has_bands && std::any_of(band_pushes.begin(), band_pushes.end(), [](const Push& p) { return !p.finished(); });
+    if (pushing || has_wires || !modes_may_rest.load(std::memory_order_relaxed)) {
+        wake_bands();
+    } else {
+        rest_bands();
+    }
+    // The bands filtered in this run: the waking dense bands, then the wires. Their draws
+    // lie side by side at the start of each sample's draws; a resting band's draws are
+    // passed over.
+    const std::size_t dense_on = quiet.awake;
+    const std::size_t filters_on = dense_on + (filters - dense);
+    const std::size_t stride = (filters_on + 3) / 4 * 4;
     const double wire_gain = piece.wires * piece.level;
     const double wire_glide = 0.0135 * fs;
     // A rate below 17 Hz would make these zero; keep the modulo defined.
@@ -312,9 +356,6 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
     std::array<double, kRun> click_add, brush_add, scrape_add, rattle_add, fade_by;
     std::array<unsigned, kRun> parts{};
     double* __restrict const levels = noise_post.data();  // each dense band's level per sample
-    // Without pulses the dense levels only decay: they are set band by band after the loop.
-    const bool pushing =
-        has_bands && std::any_of(band_pushes.begin(), band_pushes.end(), [](const Push& p) { return !p.finished(); });
 
     for (std::size_t j = 0; j < m; ++j) {
         first[j] = taken;
@@ -391,6 +432,10 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         }
     }
     noise = start + taken * SplitMix64::GAMMA;
+    if (dense_on < dense) {
+        for (std::size_t j = 0; j < m; ++j)
+            quiet.history[(clock + j) % kBandHistory] = start + first[j] * SplitMix64::GAMMA;
+    }
     if (has_bands && !pushing) {
         std::size_t k = 0;
         for (; k + 4 <= dense; k += 4) decay_rows4(band_level.data() + k, band_keep.data() + k, levels + k * kRun, m);
@@ -399,22 +444,23 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
 
     const bool wide = AVX2();
     double* const out = noise_out.data();
-    if (filters > 0) {
+    if (filters_on > 0) {
         const BandRows rows{noise_rows.data(), stride};
         double* const in = noise_in.data();
-        // The coefficients stay laid out from run to run while the rows keep their width;
+        // The coefficients stay laid out from run to run while the rows keep their bands;
         // the bands past the real ones have zero coefficients and pass nothing (their
         // inputs are noise values too: finite).
-        if (stride != noise_stride) {
-            for (std::size_t k = 0; k < dense; ++k) rows.load(k, bands[k]);
-            for (std::size_t k = dense; k < filters; ++k) rows.load(k, wire_noise[k - dense].third);
-            for (std::size_t k = filters; k < stride; ++k) {
+        if (stride != noise_stride || filters_on != noise_laid) {
+            for (std::size_t k = 0; k < dense_on; ++k) rows.load(k, bands[k]);
+            for (std::size_t k = dense_on; k < filters_on; ++k) rows.load(k, wire_noise[k - dense_on].third);
+            for (std::size_t k = filters_on; k < stride; ++k) {
                 for (std::size_t f = 0; f < BandRows::kFields; ++f) rows.row(f)[k] = 0;
             }
             noise_stride = stride;
+            noise_laid = filters_on;
         }
-        for (std::size_t k = 0; k < dense; ++k) rows.load_state(k, bands[k]);
-        for (std::size_t k = dense; k < filters; ++k) rows.load_state(k, wire_noise[k - dense].third);
+        for (std::size_t k = 0; k < dense_on; ++k) rows.load_state(k, bands[k]);
+        for (std::size_t k = dense_on; k < filters_on; ++k) rows.load_state(k, wire_noise[k - dense_on].third);
         if (wide) {
             draws_avx2(start, first.data(), m, in, stride);
         } else {
@@ -425,15 +471,16 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         } else {
             band_rows_portable(rows, in, out, m);
         }
-        for (std::size_t k = 0; k < dense; ++k) rows.store(k, bands[k]);
-        for (std::size_t k = dense; k < filters; ++k) rows.store(k, wire_noise[k - dense].third);
+        for (std::size_t k = 0; k < dense_on; ++k) rows.store(k, bands[k]);
+        for (std::size_t k = dense_on; k < filters_on; ++k) rows.store(k, wire_noise[k - dense_on].third);
     }
-    // A wire band's output is amp * Third::step.
+    // A wire band's output is amp * Third::step. The resting bands add nothing.
     std::array<double, kWireRoom> amps{};
     const std::size_t wires = filters - dense;
     if (wires > kWireRoom) abort_with("voice render: more wire bands than the wires' spectrum has");
     for (std::size_t w = 0; w < wires; ++w) amps[w] = wire_noise[w].amp;
-    const BandSums sums{block.data(), out, levels, dense, amps.data(), wires, has_wires, wire_level.data(), wire_gain};
+    const BandSums sums{block.data(),      out,      levels, dense_on, amps.data(), wires, has_wires,
+                        wire_level.data(), wire_gain};
     std::array<double, kRun> xs;
     if (wide) {
         band_sums_avx2(sums, xs.data(), m);
