@@ -122,28 +122,10 @@ Playing play(player::Sender<player::TimedEvent> events, std::shared_ptr<midiout:
     p.stop = stop;
     p.done = done;
     const std::uint64_t start = clock->now() + ahead;
-    p.thread_ = std::thread(Run{std::move(events), std::move(thru), std::move(clock), std::move(take), std::move(stop),
-                                std::move(done), std::move(take_loop), std::move(key_channel), ahead, start});
+    std::thread thread(Run{std::move(events), std::move(thru), std::move(clock), std::move(take), std::move(stop),
+                           std::move(done), std::move(take_loop), std::move(key_channel), ahead, start});
+    p.thread_ = OwnedThread(p.stop, std::move(thread));
     return p;
-}
-
-Playing& Playing::operator=(Playing&& other) noexcept {
-    if (this != &other) {
-        release();
-        stop = std::move(other.stop);
-        done = std::move(other.done);
-        thread_ = std::move(other.thread_);
-    }
-    return *this;
-}
-
-Playing::~Playing() { release(); }
-
-void Playing::release() noexcept {
-    if (thread_.joinable()) {
-        stop->store(true);
-        thread_.join();
-    }
 }
 
 }  // namespace rhombel::keytake

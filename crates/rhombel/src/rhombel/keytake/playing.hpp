@@ -12,6 +12,7 @@
 #include "rhombel/midiout/thru_port.hpp"
 #include "rhombel/player/base/sample_clock.hpp"
 #include "rhombel/player/base/timed_event.hpp"
+#include "rhombel/threads/owned.hpp"
 #include "rhombel_core/midi/event_kind.hpp"
 
 namespace rhombel::keytake {
@@ -28,10 +29,10 @@ struct PlayedTake {
 class Playing {
 public:
     Playing(Playing&&) noexcept = default;
-    Playing& operator=(Playing&&) noexcept;
+    Playing& operator=(Playing&&) noexcept = default;
     Playing(const Playing&) = delete;
     Playing& operator=(const Playing&) = delete;
-    ~Playing();
+    ~Playing() = default;
 
     std::shared_ptr<std::atomic<bool>> stop;
     // Set by the thread once it has finished (after its releases).
@@ -43,8 +44,7 @@ private:
                         std::shared_ptr<std::atomic<bool>>, std::shared_ptr<std::atomic<bool>>,
                         std::shared_ptr<std::atomic<bool>>, std::shared_ptr<std::atomic<std::uint8_t>>, std::uint64_t);
     Playing() = default;
-    void release() noexcept;
-    std::thread thread_;
+    OwnedThread thread_;
 };
 
 // Starts playing `take` at the clock's now + `ahead`, each event stamped at its due time,

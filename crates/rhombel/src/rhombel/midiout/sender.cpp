@@ -23,8 +23,8 @@ Sender Sender::start(Song song, std::unique_ptr<Sink> sink, Position position, s
 Sender Sender::start(Song song, std::unique_ptr<Sink> sink, Readings readings) {
     Sender s;
     s.stop = std::make_shared<std::atomic<bool>>(false);
-    s.thread_ = std::thread([follower = Follower(std::move(song), std::move(sink)), readings = std::move(readings),
-                             stop = s.stop]() mutable {
+    auto run = [follower = Follower(std::move(song), std::move(sink)), readings = std::move(readings),
+                stop = s.stop]() mutable {
         sys::linux::raise_highest();
         const auto t0 = std::chrono::steady_clock::now();
         while (!stop->load()) {
@@ -34,26 +34,9 @@ Sender Sender::start(Song song, std::unique_ptr<Sink> sink, Readings readings) {
         }
         follower.silence();
         follower.sink.reset();
-    });
+    };
+    s.thread_ = OwnedThread(s.stop, std::thread(std::move(run)));
     return s;
-}
-
-Sender& Sender::operator=(Sender&& other) noexcept {
-    if (this != &other) {
-        release();
-        stop = std::move(other.stop);
-        thread_ = std::move(other.thread_);
-    }
-    return *this;
-}
-
-Sender::~Sender() { release(); }
-
-void Sender::release() noexcept {
-    if (thread_.joinable()) {
-        stop->store(true);
-        thread_.join();
-    }
 }
 
 Readings follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport& transport) {

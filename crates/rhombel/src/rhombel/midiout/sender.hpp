@@ -9,6 +9,7 @@
 
 #include "rhombel/midiout/follower.hpp"
 #include "rhombel/player/base/transport.hpp"
+#include "rhombel/threads/owned.hpp"
 
 namespace rhombel::midiout {
 
@@ -31,19 +32,18 @@ public:
     // The same with readings that tell where each run began, when known.
     [[nodiscard]] static Sender start(Song song, std::unique_ptr<Sink> sink, Readings readings);
     Sender(Sender&&) noexcept = default;
-    Sender& operator=(Sender&&) noexcept;
+    Sender& operator=(Sender&&) noexcept = default;
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
     // Sets `stop` and waits for the thread, which silences the port and closes it on the
     // way out (about 1 ms).
-    ~Sender();
+    ~Sender() = default;
 
     std::shared_ptr<std::atomic<bool>> stop;
 
 private:
     Sender() = default;
-    void release() noexcept;
-    std::thread thread_;
+    OwnedThread thread_;
 };
 
 // The position a follower of a playing file reads: none unless `flag` is set, no seek is

@@ -4,23 +4,19 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
+
+#include "rhombel/threads/owned.hpp"
 
 namespace rhombel::shared_out {
 
 class SharedOut {
 public:
     SharedOut(std::shared_ptr<std::atomic<bool>> stop_flag, std::thread keeper_thread)
-        : stop(std::move(stop_flag)), keeper(std::move(keeper_thread)) {}
-    SharedOut(const SharedOut&) = delete;
-    SharedOut& operator=(const SharedOut&) = delete;
-    // Sets `stop` and waits for the keeper.
-    ~SharedOut() {
-        stop->store(true, std::memory_order_release);
-        if (keeper.joinable()) keeper.join();
-    }
+        : keeper(std::move(stop_flag), std::move(keeper_thread)) {}
 
-    std::shared_ptr<std::atomic<bool>> stop;
-    std::thread keeper;
+    // Dropping it sets the stop flag and waits for the keeper.
+    OwnedThread keeper;
 };
 
 }  // namespace rhombel::shared_out

@@ -31,16 +31,9 @@ Left play(Stream& stream, const std::atomic<bool>& stop, player::Pull& pull, con
     auto watcher_stop = std::make_shared<std::atomic<bool>>(false);
     // The gain starts at unity, so a watcher that never reads a level leaves the sound on.
     // It is stopped and joined whichever way the loop ends.
-    struct StopWatcher {
-        std::shared_ptr<std::atomic<bool>> flag;
-        std::thread thread;
-        ~StopWatcher() {
-            flag->store(true, std::memory_order_release);
-            if (thread.joinable()) thread.join();
-        }
-    } stop_watcher{watcher_stop, {}};
+    OwnedThread watcher;
     if (stream.soft_volume && device.open_volume)
-        stop_watcher.thread = watch_volume(device.open_volume, stream.device_id, cell, watcher_stop);
+        watcher = OwnedThread(watcher_stop, watch_volume(device.open_volume, stream.device_id, cell, watcher_stop));
 
     float previous = cell->load(std::memory_order_relaxed);
     const auto period = std::chrono::duration<double>(static_cast<double>(frames) / rate);
@@ -62,8 +55,9 @@ Left play(Stream& stream, const std::atomic<bool>& stop, player::Pull& pull, con
     return Left::Stopped;
 }
 
-void run(std::promise<rhombel_core::Result<std::string>> report, std::shared_ptr<std::atomic<bool>> stop,
-         player::Pull pull, std::function<void()> late, std::uint32_t rate, Device device) {
+// The output thread's body; std::thread keeps the arguments for as long as it runs.
+void run(std::promise<rhombel_core::Result<std::string>> report, const std::shared_ptr<std::atomic<bool>>& stop,
+         player::Pull pull, const std::function<void()>& late, std::uint32_t rate, const Device& device) {
     auto first = device.open(rate);
     if (!first) {
         report.set_value(std::unexpected(first.error()));

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "rhombel/player/base/pull.hpp"
+#include "rhombel/threads/owned.hpp"
 #include "rhombel/wasapi/stream.hpp"
 #include "rhombel/wasapi/volume.hpp"
 #include "rhombel_core/result.hpp"
@@ -38,17 +39,10 @@ struct Device {
 class Exclusive {
 public:
     Exclusive(std::string output_name, std::shared_ptr<std::atomic<bool>> stop_flag, std::thread output_thread)
-        : name(std::move(output_name)), stop(std::move(stop_flag)), thread(std::move(output_thread)) {}
-    Exclusive(const Exclusive&) = delete;
-    Exclusive& operator=(const Exclusive&) = delete;
-    ~Exclusive() {
-        stop->store(true, std::memory_order_release);
-        if (thread.joinable()) thread.join();
-    }
+        : name(std::move(output_name)), thread(std::move(stop_flag), std::move(output_thread)) {}
 
     std::string name;
-    std::shared_ptr<std::atomic<bool>> stop;
-    std::thread thread;
+    OwnedThread thread;
 };
 
 // The output name of a running stream: "{name} (exclusive: {ms} ms at a time, {format})".

@@ -141,7 +141,8 @@ Transport Transport::start(std::vector<Timed> events, Sender<Cmd> commands, Send
     run.velocities = std::move(velocities);
     run.ahead = ahead;
     run.end = truncate_signed(t.duration * rate);
-    t.thread_.emplace([run = std::move(run)]() mutable { guarded("transport", run); });
+    t.thread_ = OwnedThread(std::shared_ptr<std::atomic<bool>>(t.cells, &t.cells->stop),
+                            std::thread([run = std::move(run)]() mutable { guarded("transport", run); }));
     return t;
 }
 
@@ -155,29 +156,6 @@ Transport Transport::idle(std::shared_ptr<SampleClock> clock, double duration) {
     t.clock = std::move(clock);
     t.duration = std::isnan(duration) ? 0.0 : std::max(0.0, duration);
     return t;
-}
-
-Transport& Transport::operator=(Transport&& other) noexcept {
-    if (this != &other) {
-        release();
-        cells = std::move(other.cells);
-        clock = std::move(other.clock);
-        duration = other.duration;
-        started = other.started;
-        thread_ = std::move(other.thread_);
-        other.thread_.reset();
-    }
-    return *this;
-}
-
-Transport::~Transport() { release(); }
-
-void Transport::release() noexcept {
-    if (thread_ && thread_->joinable()) {
-        cells->stop.store(true);
-        thread_->join();
-    }
-    thread_.reset();
 }
 
 Transport Transport::clone() const {

@@ -16,6 +16,7 @@
 #include "rhombel/player/base/sample_clock.hpp"
 #include "rhombel/player/base/timed_event.hpp"
 #include "rhombel/player/base/velocity_table.hpp"
+#include "rhombel/threads/owned.hpp"
 #include "rhombel_core/midi/event_kind.hpp"
 
 namespace rhombel::player {
@@ -55,10 +56,10 @@ public:
     [[nodiscard]] static Transport idle(std::shared_ptr<SampleClock> clock, double duration);
 
     Transport(Transport&&) noexcept = default;
-    Transport& operator=(Transport&&) noexcept;
+    Transport& operator=(Transport&&) noexcept = default;
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
-    ~Transport();
+    ~Transport() = default;
 
     // A second handle on the same cells that does not own the thread. Any thread.
     [[nodiscard]] Transport clone() const;
@@ -81,8 +82,7 @@ public:
 
 private:
     Transport() = default;
-    void release() noexcept;
-    std::optional<std::thread> thread_;  // only in the handle made by start
+    OwnedThread thread_;  // only in the handle made by start
 };
 
 }  // namespace rhombel::player
