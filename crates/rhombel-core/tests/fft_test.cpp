@@ -47,6 +47,7 @@ TEST(RealFft, OnePlanPerSizeSharedAcrossThreads) {
     std::vector<const RealFft<double>*> got(kThreads);
     std::vector<const RealFft<float>*> gotf(kThreads);
     std::vector<std::thread> ts;
+    ts.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         ts.emplace_back([&, t] {
             got[t] = &RealFft<double>::get(4096 + 2);
@@ -70,6 +71,33 @@ TEST(RealFft, SameInputGivesSameBits) {
     f.inverse(s1.data(), a.data());
     f.inverse(s2.data(), b.data());
     for (std::size_t i = 0; i < 512; ++i) ASSERT_EQ(a[i], b[i]);
+}
+
+TYPED_TEST(RealFftTyped, AnOwnTransformGivesTheSharedOnesBitsAndIsFreedWithItsHandle) {
+    // Sizes that come and go (a clip's length) are planned for one caller and freed,
+    // many at once on several threads, with the shared plan's results.
+    using T = TypeParam;
+    for (std::size_t n : {2u, 17u, 1000u}) {
+        const auto& shared = RealFft<T>::get(n);
+        Buffer<T> x(n);
+        for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<T>(std::sin(0.37 * double(i)) + 0.01 * double(i % 7));
+        Buffer<std::complex<T>> want(shared.bins());
+        shared.forward(x.data(), want.data());
+        std::vector<std::thread> ts;
+        std::vector<int> same(4, 0);
+        ts.reserve(same.size());
+        for (std::size_t t = 0; t < same.size(); ++t)
+            ts.emplace_back([&, t] {
+                const auto own = RealFft<T>::own(n);
+                Buffer<std::complex<T>> got(own->bins());
+                own->forward(x.data(), got.data());
+                bool all = true;
+                for (std::size_t b = 0; b < own->bins(); ++b) all = all && got[b] == want[b];
+                same[t] = all ? 1 : 0;
+            });
+        for (auto& t : ts) t.join();
+        for (std::size_t t = 0; t < same.size(); ++t) EXPECT_EQ(same[t], 1) << "n " << n << " thread " << t;
+    }
 }
 
 }  // namespace

@@ -73,6 +73,30 @@ RealFft<T>::RealFft(std::size_t n) : n_(n) {
 }
 
 template <class T>
+RealFft<T>::~RealFft() {
+    if constexpr (std::is_same_v<T, double>) {
+        fftw_destroy_plan(static_cast<fftw_plan>(forward_plan_));
+        fftw_destroy_plan(static_cast<fftw_plan>(inverse_plan_));
+    } else {
+        fftwf_destroy_plan(static_cast<fftwf_plan>(forward_plan_));
+        fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_plan_));
+    }
+}
+
+template <class T>
+void RealFft<T>::Release::operator()(const RealFft* fft) const noexcept {
+    std::lock_guard<std::mutex> lock(planner_lock());
+    delete fft;
+}
+
+template <class T>
+std::unique_ptr<const RealFft<T>, typename RealFft<T>::Release> RealFft<T>::own(std::size_t n) {
+    if (n == 0 || n > (static_cast<std::size_t>(1) << 30)) abort_with("fft size out of range");
+    std::lock_guard<std::mutex> lock(planner_lock());
+    return std::unique_ptr<const RealFft, Release>(new RealFft<T>(n));
+}
+
+template <class T>
 const RealFft<T>& RealFft<T>::get(std::size_t n) {
     if (n == 0 || n > (static_cast<std::size_t>(1) << 30)) abort_with("fft size out of range");
     std::lock_guard<std::mutex> lock(planner_lock());

@@ -2,12 +2,14 @@
 // Real-input transforms on FFTW, shared by every user of the engine.
 //
 // FFTW's planner is not thread-safe, so every plan is made under one process-wide lock
-// (`planner_lock`). Plans are made once per size and precision, with FFTW_ESTIMATE only
-// (so the same size always gets the same plan and the same results), and live until the
-// process ends. Executing a plan takes no lock and allocates nothing, so a plan obtained
+// (`planner_lock`). Plans are made with FFTW_ESTIMATE only, so the same size always gets
+// the same plan and the same results. The shared plans (`get`) are made once per size and
+// precision and live until the process ends; `own` makes one that is freed with its
+// handle. Executing a plan takes no lock and allocates nothing, so a plan obtained
 // at build time may be used on the render thread.
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 
 namespace rhombel_core::fft {
@@ -25,6 +27,16 @@ public:
     // plans it under `planner_lock` (allocates, blocks on the lock), later calls only
     // look it up under the same lock. Not for the render thread: keep the reference.
     [[nodiscard]] static const RealFft& get(std::size_t n);
+
+    // Frees a transform made by `own`, its plans under `planner_lock`.
+    struct Release {
+        void operator()(const RealFft* fft) const noexcept;
+    };
+    // A transform of size n (n >= 1) for the caller alone, planned as `get` plans it (the
+    // same results) and freed with the handle, for sizes that come and go, such as a
+    // clip's length. Any thread; plans and frees under `planner_lock` (allocates, blocks
+    // on the lock). Not for the render thread.
+    [[nodiscard]] static std::unique_ptr<const RealFft, Release> own(std::size_t n);
 
     [[nodiscard]] std::size_t size() const noexcept { return n_; }
     // Bins of the half spectrum: n / 2 + 1.
@@ -44,7 +56,9 @@ public:
 
 private:
     explicit RealFft(std::size_t n);
-    ~RealFft() = default;  // plans live until the process ends
+    // Destroys the plans; the caller holds planner_lock. The shared ones from `get` are
+    // never destroyed: they live until the process ends.
+    ~RealFft();
 
     std::size_t n_;
     void* forward_plan_;  // fftw_plan or fftwf_plan

@@ -4,10 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
-#include <mutex>
 #include <span>
-
-#include <fftw3.h>
 
 #include "rhombel_core/fft/real_fft.hpp"
 
@@ -36,25 +33,16 @@ double short_level(std::span<const float> left, std::span<const float> right, do
     const std::size_t n = std::max<std::size_t>(w, 2);
     rhombel_core::fft::Buffer<double> in(n);
     rhombel_core::fft::Buffer<std::complex<double>> out(n / 2 + 1);
-    fftw_plan plan = nullptr;
-    {
-        std::lock_guard lock(rhombel_core::fft::planner_lock());
-        plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.data(), reinterpret_cast<fftw_complex*>(out.data()),
-                                    FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
-    }
+    const auto fft = rhombel_core::fft::RealFft<double>::own(n);
     double s = 0.0;
     for (const auto channel : {left, right}) {
         for (std::size_t i = 0; i < n; ++i) in[i] = i < channel.size() ? static_cast<double>(channel[i]) : 0.0;
-        fftw_execute_dft_r2c(plan, in.data(), reinterpret_cast<fftw_complex*>(out.data()));
+        fft->forward(in.data(), out.data());
         for (std::size_t k = 0; k <= n / 2; ++k) {
             const double f = std::max(static_cast<double>(k) * rate / static_cast<double>(n), 1.0);
             const double wk = weight(f);
             s += std::norm(out[k]) * wk * wk;
         }
-    }
-    {
-        std::lock_guard lock(rhombel_core::fft::planner_lock());
-        fftw_destroy_plan(plan);
     }
     const double nn = static_cast<double>(n);
     return 10.0 * std::log10(s / (2.0 * nn * nn) + 1e-30);
