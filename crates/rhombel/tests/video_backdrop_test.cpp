@@ -16,7 +16,7 @@
 #include "rhombel/video/backdrop/blur.hpp"
 #include "rhombel/video/backdrop/open.hpp"
 #include "rhombel/video/backdrop/paths.hpp"
-#include "rhombel/video/hand/small_picture.hpp"
+#include "rhombel/video/backdrop/small_picture.hpp"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::vector<std::uint8_t> quadrants(std::uint32_t w, std::uint32_t h, int channe
 }
 
 std::string write(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
-    const std::string path = (dir.path() / name).string();
+    std::string path = (dir.path() / name).string();
     test_support::write_file(path, bytes);
     return path;
 }
@@ -136,7 +136,7 @@ TEST(Backdrop, PixelLimitsAreCheckedFromTheHeaderBeforeDecoding) {
         for (const PictureKind kind : {PictureKind::Png, PictureKind::Jpeg}) {
             std::string bytes = png_header(c.w, c.h);
             if (kind == PictureKind::Jpeg) {
-                bytes = test_support::jpeg_of(std::vector<std::uint8_t>(c.w * c.h * 3), c.w, c.h);
+                bytes = test_support::jpeg_of(std::vector<std::uint8_t>(std::size_t{c.w} * c.h * 3), c.w, c.h);
             }
             const auto got = rhombel::sys::linux::decode_picture(span_of(bytes), kind, small);
             if (c.too_large) {
@@ -205,7 +205,7 @@ TEST(Backdrop, ExifOrientationSetsThePictureUpright) {
         const auto opened = backdrop::open(path);
         ASSERT_TRUE(opened.has_value()) << opened.error();
         EXPECT_EQ(opened->transform, c.transform) << "orientation " << c.orientation;
-        const auto small = hand::small_picture(path);
+        const auto small = backdrop::small_picture(path);
         ASSERT_TRUE(small.has_value());
         const bool turned = backdrop::quarter_turn(c.transform);
         EXPECT_EQ(small->width, turned ? 120u : 480u);
@@ -223,7 +223,7 @@ TEST(Backdrop, ExifOrientationSetsThePictureUpright) {
     // A camera JPEG stored landscape with orientation 6 comes out portrait.
     const std::string jpeg = test_support::jpeg_of(quadrants(40, 20, 3), 40, 20, 6);
     const std::string path = write(dir, "camera.jpg", jpeg);
-    const auto small = hand::small_picture(path);
+    const auto small = backdrop::small_picture(path);
     ASSERT_TRUE(small.has_value()) << small.error();
     EXPECT_EQ(small->width, 120u);
     EXPECT_EQ(small->height, 240u);
@@ -236,9 +236,9 @@ TEST(Backdrop, ExifOrientationSetsThePictureUpright) {
 TEST(Backdrop, SmallPictureIsLaidOverTheDarkBackground) {
     ScratchDir dir;
     // 100 × 50, fully transparent: enlarged to 480 × 240 and all #0F1115.
-    const std::vector<std::uint8_t> clear(100 * 50 * 4, 0);
+    const std::vector<std::uint8_t> clear(std::size_t{100} * 50 * 4, 0);
     const std::string path = write(dir, "clear.png", test_support::png_of(clear, 100, 50, 4));
-    const auto small = hand::small_picture(path);
+    const auto small = backdrop::small_picture(path);
     ASSERT_TRUE(small.has_value());
     EXPECT_EQ(small->width, 480u);
     EXPECT_EQ(small->height, 240u);
@@ -247,7 +247,7 @@ TEST(Backdrop, SmallPictureIsLaidOverTheDarkBackground) {
         ASSERT_EQ(small->rgb[i + 1], 17);
         ASSERT_EQ(small->rgb[i + 2], 21);
     }
-    EXPECT_EQ(hand::small_picture(dir.path().string() + "/none.png").error(),
+    EXPECT_EQ(backdrop::small_picture(dir.path().string() + "/none.png").error(),
               "The background picture none.png isn't there any more.");
 }
 

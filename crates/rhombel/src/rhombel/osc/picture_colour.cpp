@@ -6,7 +6,7 @@
 
 #include "rhombel/osc/codec.hpp"
 #include "rhombel/video/backdrop/paths.hpp"
-#include "rhombel/video/hand/small_picture.hpp"
+#include "rhombel/video/backdrop/small_picture.hpp"
 #include "rhombel/video/palette/palette.hpp"
 
 #include "rhombel/threads/guard.hpp"
@@ -16,7 +16,7 @@ namespace rhombel::osc {
 ColourFinder vivid_colour_finder() {
     return [](const std::string& path) -> rhombel_core::Result<Colour> {
         if (auto ok = video::backdrop::allowed(path); !ok) return std::unexpected(ok.error());
-        auto small = video::hand::small_picture(path);
+        auto small = video::backdrop::small_picture(path);
         if (!small) return std::unexpected(small.error());
         const auto c = video::palette::vivid(small->rgb);
         return Colour{c.r, c.g, c.b};

@@ -91,7 +91,7 @@ void free_texture(void* name) {
 
 // The preview's texture, made once from the small picture (every pixel opaque) when a
 // renderer draws this context; none without one (the tests' frames).
-std::shared_ptr<void> make_texture(const SmallPicture& small) {
+std::shared_ptr<void> make_texture(const backdrop::SmallPicture& small) {
     if (ImGui::GetIO().BackendRendererUserData == nullptr || small.width == 0 || small.height == 0) return nullptr;
     std::vector<std::uint8_t> rgba(small.width * small.height * 4);
     for (std::size_t i = 0; i < small.width * small.height; ++i) {

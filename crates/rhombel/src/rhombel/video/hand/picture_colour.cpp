@@ -1,6 +1,6 @@
 #include "rhombel/video/hand/picture_colour.hpp"
 
-#include "rhombel/video/hand/small_picture.hpp"
+#include "rhombel/video/backdrop/small_picture.hpp"
 #include "rhombel/video/palette/palette.hpp"
 
 namespace rhombel::video::hand {
@@ -21,9 +21,9 @@ std::optional<draw::Rgb> hex_colour(std::string_view text) noexcept {
         return std::nullopt;
     }
     std::uint8_t v[3];
-    for (int i = 0; i < 3; ++i) {
-        const int hi = hex_digit(text[static_cast<std::size_t>(1 + 2 * i)]);
-        const int lo = hex_digit(text[static_cast<std::size_t>(2 + 2 * i)]);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int hi = hex_digit(text[1 + 2 * i]);
+        const int lo = hex_digit(text[2 + 2 * i]);
         if (hi < 0 || lo < 0) {
             return std::nullopt;
         }
@@ -33,7 +33,7 @@ std::optional<draw::Rgb> hex_colour(std::string_view text) noexcept {
 }
 
 rhombel_core::Result<draw::Rgb> picture_colour(const std::string& path) {
-    auto small = small_picture(path);
+    auto small = backdrop::small_picture(path);
     if (!small) {
         return std::unexpected(small.error());
     }

@@ -68,7 +68,7 @@ rhombel_core::Result<Thumb> make_thumb(const std::string& path, bool landscape, 
                     static_cast<std::uint8_t>(std::min(255u, rgba[i * 4 + c] + (back[c] * (255 - a) + 127) / 255));
         }
         rgba = {};
-        auto small = small_picture(path);
+        auto small = backdrop::small_picture(path);
         if (!small) return std::unexpected(small.error());
         t.small = std::move(*small);
         return t;

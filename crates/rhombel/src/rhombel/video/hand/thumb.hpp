@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "rhombel/video/draw/look.hpp"
-#include "rhombel/video/hand/small_picture.hpp"
+#include "rhombel/video/backdrop/small_picture.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel::video::hand {
@@ -33,7 +33,7 @@ struct Cover {
 struct Thumb {
     std::shared_ptr<void> texture;  // the GUI's texture of `small`, made on its first draw
     std::string path;
-    SmallPicture small;
+    backdrop::SmallPicture small;
     Cover cover;       // at most 12,000,000 pixels
     double scale = 1;  // k: the cover picture's size over `size` (below 1 when capped)
     Area size;         // the picture scaled to cover `area`, before the cap

@@ -1,4 +1,4 @@
-#include "rhombel/video/hand/small_picture.hpp"
+#include "rhombel/video/backdrop/small_picture.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,15 +8,15 @@
 #include "rhombel/video/backdrop/paths.hpp"
 #include "rhombel/video/backdrop/scale.hpp"
 
-namespace rhombel::video::hand {
+namespace rhombel::video::backdrop {
 
 rhombel_core::Result<SmallPicture> small_picture(const std::string& path) {
-    auto opened = backdrop::open(path);
+    auto opened = open(path);
     if (!opened) {
         return std::unexpected(opened.error());
     }
     try {
-        const backdrop::Upright view = backdrop::upright(opened->picture, opened->transform);
+        const Upright view = upright(opened->picture, opened->transform);
         const double uw = static_cast<double>(view.width);
         const double uh = static_cast<double>(view.height);
         const double s = std::min(560.0 / uw, 240.0 / uh);
@@ -25,11 +25,11 @@ rhombel_core::Result<SmallPicture> small_picture(const std::string& path) {
         const double sh = opened->picture.height;
         auto w = static_cast<std::uint64_t>(std::max(std::round(sw * s), 1.0));
         auto h = static_cast<std::uint64_t>(std::max(std::round(sh * s), 1.0));
-        if (backdrop::quarter_turn(opened->transform)) {
+        if (quarter_turn(opened->transform)) {
             std::swap(w, h);
         }
         std::vector<std::uint8_t> rgba(w * h * 4);
-        backdrop::scale(view, w, h, 0, 0, w, h, rgba.data());
+        scale(view, w, h, 0, 0, w, h, rgba.data());
         SmallPicture out{w, h, std::vector<std::uint8_t>(w * h * 3)};
         constexpr unsigned BG[3] = {15, 17, 21};
         for (std::size_t i = 0; i < w * h; ++i) {
@@ -41,8 +41,8 @@ rhombel_core::Result<SmallPicture> small_picture(const std::string& path) {
         }
         return out;
     } catch (const std::bad_alloc&) {
-        return rhombel_core::fail_text(backdrop::unreadable(path));
+        return rhombel_core::fail_text(unreadable(path));
     }
 }
 
-}  // namespace rhombel::video::hand
+}  // namespace rhombel::video::backdrop

@@ -7,7 +7,7 @@
 
 #include "rhombel_core/result.hpp"
 
-namespace rhombel::video::hand {
+namespace rhombel::video::backdrop {
 
 // At most 560 × 240 pixels, 3 bytes a pixel (red, green, blue), rows top to bottom.
 struct SmallPicture {
@@ -16,9 +16,9 @@ struct SmallPicture {
     std::vector<std::uint8_t> rgb;
 };
 
-// Opens the photo (`backdrop::open`; its messages are passed on), scales it upright to fit
+// Opens the photo (`open`; its messages are passed on), scales it upright to fit
 // 560 × 240 (small photos are enlarged: a 100 × 50 photo becomes 480 × 240) and lays it
 // over #0F1115. Any thread; blocks on the file; allocates.
 [[nodiscard]] rhombel_core::Result<SmallPicture> small_picture(const std::string& path);
 
-}  // namespace rhombel::video::hand
+}  // namespace rhombel::video::backdrop
