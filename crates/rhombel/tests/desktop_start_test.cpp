@@ -26,7 +26,7 @@ namespace rhombel {
 namespace {
 
 namespace fs = std::filesystem;
-using live::gui::KeyPress;
+using live::KeyPress;
 using live::gui::RawKey;
 
 class Scratch {
@@ -300,8 +300,8 @@ TEST(FrameStep, WheelStepsAndKeys) {
     EXPECT_EQ(live::gui::wheel_steps(1e12), INT32_MAX);
 
     using K = KeyPress::Key;
-    using live::gui::CTRL;
-    using live::gui::SHIFT;
+    using live::CTRL;
+    using live::SHIFT;
     using live::gui::translate_key;
     EXPECT_EQ(translate_key(RawKey::Q, CTRL | SHIFT, false), (KeyPress{K::Char, U'q', CTRL | SHIFT}));
     EXPECT_EQ(translate_key(RawKey::R, CTRL, false), (KeyPress{K::Char, U'r', CTRL}));

@@ -6,16 +6,12 @@
 #include <vector>
 
 #include "rhombel/live/app/app.hpp"
-#include "rhombel/live/gui/frame_math.hpp"
+#include "rhombel/live/key_press.hpp"
 #include "rhombel/presets/presets.hpp"
 
 namespace rhombel::live {
 namespace {
 
-using gui::ALT;
-using gui::CTRL;
-using gui::KeyPress;
-using gui::SHIFT;
 using K = KeyPress::Key;
 
 KeyPress ch(char32_t c, std::uint8_t mods = 0) { return KeyPress{K::Char, c, mods}; }

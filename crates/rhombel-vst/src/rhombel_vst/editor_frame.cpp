@@ -54,9 +54,9 @@ std::uint8_t modifiers_now(const Window& w) {
     XQueryKeymap(w.display, keys);
     auto down = [&](KeyCode code) { return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0; };
     std::uint8_t mods = 0;
-    if (down(w.modifier_codes[0]) || down(w.modifier_codes[1])) mods |= gui::CTRL;
-    if (down(w.modifier_codes[2]) || down(w.modifier_codes[3])) mods |= gui::SHIFT;
-    if (down(w.modifier_codes[4]) || down(w.modifier_codes[5])) mods |= gui::ALT;
+    if (down(w.modifier_codes[0]) || down(w.modifier_codes[1])) mods |= rhombel::live::CTRL;
+    if (down(w.modifier_codes[2]) || down(w.modifier_codes[3])) mods |= rhombel::live::SHIFT;
+    if (down(w.modifier_codes[4]) || down(w.modifier_codes[5])) mods |= rhombel::live::ALT;
     return mods;
 }
 
@@ -167,7 +167,7 @@ bool Window::paint() {
                 if (in.pressed) {
                     if (const auto k = raw_key(in.key))
                         input.events.emplace_back(
-                            gui::Input::Key{*k, static_cast<std::uint8_t>(mods | (in.alt ? gui::ALT : 0))});
+                            gui::Input::Key{*k, static_cast<std::uint8_t>(mods | (in.alt ? rhombel::live::ALT : 0))});
                 }
                 break;
             case In::Kind::Text: input.events.emplace_back(gui::Input::Text{std::move(in.text), mods}); break;

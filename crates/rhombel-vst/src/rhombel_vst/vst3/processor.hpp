@@ -45,6 +45,12 @@ struct NoteOffEvent {
     float tuning;
 };
 
+struct DataEvent {
+    std::uint32_t size;
+    std::uint32_t type;
+    const std::uint8_t* bytes;
+};
+
 struct Event {
     static constexpr std::uint16_t kNoteOnEvent = 0, kNoteOffEvent = 1, kDataEvent = 2, kPolyPressureEvent = 3;
     static constexpr std::uint16_t kIsLive = 1;
@@ -56,11 +62,7 @@ struct Event {
     union {
         NoteOnEvent noteOn;
         NoteOffEvent noteOff;
-        struct {
-            std::uint32_t size;
-            std::uint32_t type;
-            const std::uint8_t* bytes;
-        } data;  // sets the union's size and alignment
+        DataEvent data;  // sets the union's size and alignment
     };
 };
 

@@ -46,9 +46,7 @@
 #include "rhombel_core/stream/layers/layer_mix.hpp"
 
 namespace rhombel::live {
-namespace gui {
 struct KeyPress;
-}
 
 // A letter or digit by Unicode's classes.
 [[nodiscard]] bool is_alphanumeric(char32_t c);
@@ -381,7 +379,7 @@ public:
     // --- Keys ---
 
     // One key press with no box open: a shortcut (nothing while a box is open).
-    void key(const gui::KeyPress& press);
+    void key(const KeyPress& press);
     // Selects the open list's next row (after the selected one, round the end) whose
     // label starts with the character, ignoring case and the list's choice marks.
     void preset_by_letter(char32_t c);

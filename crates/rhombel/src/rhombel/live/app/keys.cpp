@@ -5,12 +5,12 @@
 #include <locale>
 
 #include "rhombel/live/app/app.hpp"
-#include "rhombel/live/gui/frame_math.hpp"
+#include "rhombel/live/key_press.hpp"
 
 namespace rhombel::live {
 namespace {
 
-using K = gui::KeyPress::Key;
+using K = KeyPress::Key;
 
 // The first character of UTF-8 text, or none when it is empty.
 std::optional<char32_t> first_char(std::string_view s) {
@@ -76,8 +76,8 @@ void App::preset_by_letter(char32_t c) {
     }
 }
 
-void App::key(const gui::KeyPress& p) {
-    const bool shift = (p.mods & gui::SHIFT) != 0, ctrl = (p.mods & gui::CTRL) != 0, alt = (p.mods & gui::ALT) != 0;
+void App::key(const KeyPress& p) {
+    const bool shift = (p.mods & SHIFT) != 0, ctrl = (p.mods & CTRL) != 0, alt = (p.mods & ALT) != 0;
     const bool host = output_mode == player::HOST;
     auto act = [this](std::uint8_t code, std::size_t s = 0, double value = 0) {
         const Action action{code, s, value};

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "rhombel/live/key_press.hpp"
+
 namespace rhombel::live::gui {
 
 // Pixels per point for a window of `width` x `height` physical pixels: the design size
@@ -18,37 +20,6 @@ namespace rhombel::live::gui {
 // The frame's wheel sum as steps: rounded half away from zero (saturating) from 0.5 up,
 // else +1 or -1 by its sign when nonzero, else 0.
 [[nodiscard]] std::int32_t wheel_steps(double sum) noexcept;
-
-// Modifier bits handed on with a key press.
-inline constexpr std::uint8_t SHIFT = 1, CTRL = 2, ALT = 4;
-
-// A key press of the program's own (the shortcut handler's input).
-struct KeyPress {
-    enum class Key : std::uint8_t {
-        Backspace,
-        Enter,
-        Left,
-        Right,
-        Up,
-        Down,
-        Home,
-        End,
-        PageUp,
-        PageDown,
-        Tab,
-        Delete,
-        F1,
-        F2,
-        F5,
-        F6,
-        Escape,
-        Char,
-    };
-    Key key = Key::Char;
-    char32_t ch = 0;  // the character of a Char press
-    std::uint8_t mods = 0;
-    bool operator==(const KeyPress&) const = default;
-};
 
 // The toolkit keys the frame step translates, apart from the window library's codes.
 enum class RawKey : std::uint8_t {
