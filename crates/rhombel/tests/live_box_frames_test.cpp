@@ -26,7 +26,8 @@
 #include "rhombel/live/panels.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/product/product.hpp"
-#include "rhombel/video/hand/saved.hpp"
+#include "rhombel/video/hand/copy_state.hpp"
+#include "rhombel/video/hand/video_box.hpp"
 #include "rhombel_core/midi/to_smf.hpp"
 
 namespace rhombel::live::gui {

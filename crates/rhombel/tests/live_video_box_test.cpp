@@ -20,7 +20,6 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/boxes/boxes.hpp"
 #include "rhombel/presets/presets.hpp"
-#include "rhombel/video/hand/box_ui.hpp"
 #include "rhombel/video/hand/choices_file.hpp"
 #include "rhombel/video/hand/thumb.hpp"
 #include "rhombel/video/hand/video_box.hpp"

@@ -1,5 +1,6 @@
 #pragma once
-// The copy state of a saved-file panel, kept by the box that shows the panel.
+// The copy state of a saved-file panel, kept by the box that shows the panel, and the
+// copy itself. GUI thread.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -13,5 +14,12 @@ struct CopyState {
     std::chrono::steady_clock::time_point at{};
     std::string error;  // when failed
 };
+
+// The copy line for the state at `now`.
+[[nodiscard]] std::string copy_line(const CopyState& copy, std::chrono::steady_clock::time_point now);
+
+// Puts the path on the clipboard and notes when and how it went (a click on the path,
+// or Ctrl+C while the panel is shown).
+void copy_path(const std::string& path, CopyState& copy, std::chrono::steady_clock::time_point now);
 
 }  // namespace rhombel::video::hand

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/video/backdrop/paths.hpp"
 #include "rhombel/video/hand/choices_file.hpp"
 #include "rhombel/video/palette/palette.hpp"
 
@@ -37,6 +38,16 @@ Thumb* VideoBox::thumb() {
         }
     }
     return &*preview;
+}
+
+std::optional<std::string> Saved::shown(const std::optional<Saved>& saved, std::string_view status) {
+    if (saved && saved->message == status) return saved->path;
+    return std::nullopt;
+}
+
+std::string file_name(const std::filesystem::path& path) {
+    if (!path.has_filename()) return {};
+    return backdrop::name_of(path.string());
 }
 
 std::string video_length(std::optional<double> song, bool card) {

@@ -5,15 +5,16 @@
 // dialog, or parked in the App while its video is made with the box closed. GUI thread.
 #include <cstdint>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "rhombel/browse/browse.hpp"
 #include "rhombel/player/base/channel.hpp"
 #include "rhombel/video/hand/copy_state.hpp"
 #include "rhombel/video/hand/request.hpp"
-#include "rhombel/video/hand/saved.hpp"
 #include "rhombel/video/hand/thumb.hpp"
 
 namespace rhombel::video::hand {
@@ -23,6 +24,14 @@ struct Choosing {};
 struct Making {
     std::string left;  // "{m}:{ss} left", or empty while there is no estimate
     std::uint32_t percent = 0;
+};
+// A saved video: its path and the status message that announced it.
+struct Saved {
+    std::string path;
+    std::string message;
+
+    // The record's path while the status line still shows its message byte for byte.
+    [[nodiscard]] static std::optional<std::string> shown(const std::optional<Saved>& saved, std::string_view status);
 };
 struct Failed {
     std::string message;
@@ -72,6 +81,9 @@ struct VideoBox {
 
 // The box's progress line: "Making your video of {file}… {percent}%{, left}".
 [[nodiscard]] std::string making_line(const std::string& file, const Making& making);
+
+// The file name the box shows for a MIDI path (empty when it has none).
+[[nodiscard]] std::string file_name(const std::filesystem::path& path);
 
 // The shown name of a theme: "Dark", "Warm", "Light".
 [[nodiscard]] std::string_view theme_shown(draw::ThemeName theme);

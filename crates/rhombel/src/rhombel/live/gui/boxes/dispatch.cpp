@@ -14,8 +14,8 @@
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/label.hpp"
 #include "rhombel/product/product.hpp"
-#include "rhombel/video/hand/box_ui.hpp"
-#include "rhombel/video/hand/saved.hpp"
+#include "rhombel/live/gui/boxes/saved.hpp"
+#include "rhombel/live/gui/boxes/video.hpp"
 
 namespace rhombel::live::gui {
 namespace {
@@ -300,24 +300,23 @@ void boxes(App& app, Fonts& fonts, Rect view, BoxState& state) {
     } else if (auto* video_open = std::get_if<Dialog::Video>(&d.kind)) {
         if (!video_open->box) return;
         video::hand::VideoBox& box = *video_open->box;
-        video::hand::BoxFrame got;
+        box::VideoFrame got;
         show(fonts, view, state, pop,
-             [&](Ui& ui) { got = video::hand::box_ui(ui, box, product::current().name, app.now(), placed); });
+             [&](Ui& ui) { got = box::video_body(ui, box, product::current().name, app.now(), placed); });
         if (got.repaint_ms)
             state.repaint_ms = state.repaint_ms ? std::min(state.repaint_ms, got.repaint_ms) : got.repaint_ms;
         if (got.code != video::hand::BOX_NONE) app.video_box(got.code);
     } else if (auto* saved = std::get_if<Dialog::AudioSaved>(&d.kind)) {
-        video::hand::SavedFrame got;
+        box::SavedFrame got;
         const std::string path = saved->path.string();
         show(fonts, view, state, pop, [&](Ui& ui) {
-            got = video::hand::saved_ui(ui, "Audio saved", path, saved->note, saved->copy, "Play", app.now(), placed);
+            got = box::saved_body(ui, "Audio saved", path, saved->note, saved->copy, "Play", app.now(), placed);
         });
         if (got.repaint_soon) state.repaint_ms = state.repaint_ms ? std::min(state.repaint_ms, 200) : 200;
-        if (got.code != video::hand::SAVED_NONE && app.dialog &&
-            std::holds_alternative<Dialog::AudioSaved>(app.dialog->kind)) {
-            if (got.code == video::hand::SAVED_ACTION)
+        if (got.code != box::SAVED_NONE && app.dialog && std::holds_alternative<Dialog::AudioSaved>(app.dialog->kind)) {
+            if (got.code == box::SAVED_ACTION)
                 put_status_error(app, desktop::open(path), path);
-            else if (got.code == video::hand::SAVED_SHOW)
+            else if (got.code == box::SAVED_SHOW)
                 put_status_error(app, desktop::show_in_folder(path), path);
             else
                 app.dialog.reset();

@@ -4,7 +4,8 @@
 
 #include "rhombel/live/app/preset_library.hpp"
 #include "rhombel/live/gui/boxes/boxes.hpp"
-#include "rhombel/video/hand/saved.hpp"
+#include "rhombel/video/hand/copy_state.hpp"
+#include "rhombel/video/hand/video_box.hpp"
 #include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live::gui {

@@ -1,4 +1,4 @@
-#include "rhombel/video/hand/box_ui.hpp"
+#include "rhombel/live/gui/boxes/video.hpp"
 
 #include <GL/gl.h>
 
@@ -8,20 +8,19 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "rhombel/live/gui/boxes/draw.hpp"
 #include "rhombel/video/backdrop/open.hpp"
 #include "rhombel/video/backdrop/paths.hpp"
 #include "rhombel/video/draw/painter.hpp"
+#include "rhombel/live/gui/boxes/saved.hpp"
 #include "rhombel/video/hand/choices_file.hpp"
 
-namespace rhombel::video::hand {
-namespace {
+namespace rhombel::live::gui::box {
 
-namespace gui = rhombel::live::gui;
-using gui::Family;
-using gui::Rect;
-using gui::Ui;
-using namespace gui::box;
+namespace backdrop = video::backdrop;
+namespace draw = video::draw;
+using namespace video::hand;
+
+namespace {
 
 constexpr float FIELD_W = 440, FIELD_H = 26;
 
@@ -50,7 +49,7 @@ void text_field(Ui& ui, VideoBox& box, Focus which, std::string& text, std::stri
     const Rect f{at.x, at.y, at.x + FIELD_W, at.y + FIELD_H};
     note_rect(placed, std::string(name), f);
     const bool focused = box.focus == which;
-    ui.painter->AddRectFilled(ImVec2(f.left, f.top), ImVec2(f.right, f.bottom), gui::rgb(0x101216).packed(), 3.0f);
+    ui.painter->AddRectFilled(ImVec2(f.left, f.top), ImVec2(f.right, f.bottom), rgb(0x101216).packed(), 3.0f);
     if (focused)
         ui.painter->AddRect(ImVec2(f.left - 1, f.top - 1), ImVec2(f.right + 1, f.bottom + 1), OUTLINE.packed(), 3.0f, 0,
                             1.5f);
@@ -62,7 +61,7 @@ void text_field(Ui& ui, VideoBox& box, Focus which, std::string& text, std::stri
         ++at_byte;
         while (at_byte < text.size() && (static_cast<unsigned char>(text[at_byte]) & 0xC0) == 0x80) ++at_byte;
     }
-    const float w = focused ? gui::text_width(ui, std::string_view(text).substr(0, at_byte), font, 14) : 0.0f;
+    const float w = focused ? text_width(ui, std::string_view(text).substr(0, at_byte), font, 14) : 0.0f;
     const float shift = std::max(0.0f, w - area.width() + 2);
     ui.painter->PushClipRect(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom), true);
     if (text.empty())
@@ -116,7 +115,7 @@ std::shared_ptr<void> make_texture(const backdrop::SmallPicture& small) {
 std::int64_t& shape_position(Choices& c) { return c.landscape ? c.position_wide : c.position_tall; }
 
 // The answers awaited from the colour box and the picture file box.
-void take_answers(VideoBox& box, BoxFrame& out) {
+void take_answers(VideoBox& box, VideoFrame& out) {
     if (box.colour_box) {
         if (auto answer = box.colour_box->try_recv()) {
             box.colour_box.reset();
@@ -152,7 +151,7 @@ void take_answers(VideoBox& box, BoxFrame& out) {
 // control column begins.
 void row_label(Ui& ui, std::string_view text, float column) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (!text.empty()) gui::text_at(ui, at.x, at.y + 13, gui::Align::Left, text, Family::Proportional, 13.5f, TEXT);
+    if (!text.empty()) text_at(ui, at.x, at.y + 13, Align::Left, text, Family::Proportional, 13.5f, TEXT);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + column);
     ImGui::BeginGroup();
 }
@@ -161,7 +160,8 @@ void row_end() {
     gap(8);
 }
 
-void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string& file, BoxFrame& out, Placed* placed) {
+void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string& file, VideoFrame& out,
+              Placed* placed) {
     Choices& c = box.choices;
     label(ui,
           fmt::format("{} \u00B7 the whole song: the video is {} long", file, video_length(box.song_length, c.card)),
@@ -170,7 +170,7 @@ void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string
     static constexpr std::string_view LABELS[] = {"Title",      "Under the title",  "Colors",    "Shape",
                                                   "Background", "Picture position", "Note color"};
     float column = 0;
-    for (std::string_view l : LABELS) column = std::max(column, gui::width(ui, l, Family::Proportional, 13.5f));
+    for (std::string_view l : LABELS) column = std::max(column, width(ui, l, Family::Proportional, 13.5f));
     column += 12;
 
     row_label(ui, "Title", column);
@@ -212,9 +212,9 @@ void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string
             box.picture_error = std::string(browse::NO_BOX_TOOL);
     }
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 600 - column);
-    gui::hint(ui,
-              "A JPEG or PNG photo. It fills the space behind the falling notes; the title and the keyboard stay on "
-              "the plain background.");
+    hint(ui,
+         "A JPEG or PNG photo. It fills the space behind the falling notes; the title and the keyboard stay on "
+         "the plain background.");
     ImGui::PopTextWrapPos();
     row_end();
 
@@ -260,9 +260,9 @@ void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string
         const Way shown = c.note ? c.note_way : Way::Theme;
         copy_ui(ui, box, shown == Way::Eyedropper, placed);
         if (shown == Way::Eyedropper)
-            gui::hint(ui, "Click or drag over the picture to take a color from it.");
+            hint(ui, "Click or drag over the picture to take a color from it.");
         else if (shown == Way::Theme)
-            gui::hint(ui, fmt::format("The notes in {}'s three colors, as without a picture.", theme_shown(c.theme)));
+            hint(ui, fmt::format("The notes in {}'s three colors, as without a picture.", theme_shown(c.theme)));
         row_end();
     }
 
@@ -270,7 +270,7 @@ void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string
     if (gui::tick(ui, c.bar, "Show a progress bar at the top")) c.bar = !c.bar;
     note(placed, "tick:bar");
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 600 - column);
-    gui::hint(ui, "A line under the title that fills as the song plays. YouTube Shorts shows no timeline of its own.");
+    hint(ui, "A line under the title that fills as the song plays. YouTube Shorts shows no timeline of its own.");
     ImGui::PopTextWrapPos();
     if (gui::tick(ui, c.tag, fmt::format("Show \"Made with {}\" and {} along the bottom", product, draw::WEB_ADDRESS)))
         c.tag = !c.tag;
@@ -299,14 +299,9 @@ void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string
 
 }  // namespace
 
-std::string file_name(const std::filesystem::path& path) {
-    if (!path.has_filename()) return {};
-    return backdrop::name_of(path.string());
-}
-
-BoxFrame box_ui(Ui& ui, VideoBox& box, std::string_view product, std::chrono::steady_clock::time_point now,
-                Placed* placed) {
-    BoxFrame out;
+VideoFrame video_body(Ui& ui, VideoBox& box, std::string_view product, std::chrono::steady_clock::time_point now,
+                      Placed* placed) {
+    VideoFrame out;
     const std::string file = file_name(box.request.path);
     take_answers(box, out);
     if (std::holds_alternative<Choosing>(box.stage)) {
@@ -323,7 +318,7 @@ BoxFrame box_ui(Ui& ui, VideoBox& box, std::string_view product, std::chrono::st
         row_hint(ui, "Close: the video goes on, and Make video\u2026 shows how far it is");
     } else if (const auto* saved = std::get_if<Saved>(&box.stage)) {
         const SavedFrame got =
-            saved_ui(ui, "Video saved", saved->path, std::nullopt, box.copy_state, "Open", now, placed);
+            saved_body(ui, "Video saved", saved->path, std::nullopt, box.copy_state, "Open", now, placed);
         out.code = got.code;
         if (got.repaint_soon) out.repaint_ms = out.repaint_ms ? std::min(out.repaint_ms, 200) : 200;
     } else if (const auto* failed = std::get_if<Failed>(&box.stage)) {
@@ -388,8 +383,8 @@ void copy_ui(Ui& ui, VideoBox& box, bool eyedropper, Placed* placed) {
 void position_row(Ui& ui, std::string_view low, std::string_view high, std::int64_t& value, CropAxis axis,
                   VideoBox& box, Placed* placed) {
     const ImVec2 row = ImGui::GetCursorScreenPos();
-    gui::text_at(ui, row.x, row.y + 13, gui::Align::Left, low, Family::Proportional, 12.5f, HINT);
-    ImGui::Dummy(ImVec2(gui::width(ui, low, Family::Proportional, 12.5f), 26));
+    text_at(ui, row.x, row.y + 13, Align::Left, low, Family::Proportional, 12.5f, HINT);
+    ImGui::Dummy(ImVec2(width(ui, low, Family::Proportional, 12.5f), 26));
     ImGui::SameLine();
     int v = static_cast<int>(std::clamp<std::int64_t>(value, 0, 1000));
     const bool none = axis == CropAxis::None;
@@ -403,9 +398,9 @@ void position_row(Ui& ui, std::string_view low, std::string_view high, std::int6
     note(placed, "slider");
     ImGui::SameLine();
     const ImVec2 end = ImGui::GetCursorScreenPos();
-    gui::text_at(ui, end.x, row.y + 13, gui::Align::Left, high, Family::Proportional, 12.5f, HINT);
+    text_at(ui, end.x, row.y + 13, Align::Left, high, Family::Proportional, 12.5f, HINT);
     ImGui::SetCursorScreenPos(ImVec2(end.x, row.y));
-    ImGui::Dummy(ImVec2(gui::width(ui, high, Family::Proportional, 12.5f), 26));
+    ImGui::Dummy(ImVec2(width(ui, high, Family::Proportional, 12.5f), 26));
     if (!none) {
         ImGui::SameLine();
         if (button(ui, placed, "Center", PLAIN)) value = 500;
@@ -416,8 +411,8 @@ void position_row(Ui& ui, std::string_view low, std::string_view high, std::int6
     }
     box.presses = {};
     ImGui::PushTextWrapPos(0.0f);
-    gui::hint(ui, none ? "The whole picture is shown." : "Choose which part of the picture the video shows.");
+    hint(ui, none ? "The whole picture is shown." : "Choose which part of the picture the video shows.");
     ImGui::PopTextWrapPos();
 }
 
-}  // namespace rhombel::video::hand
+}  // namespace rhombel::live::gui::box
