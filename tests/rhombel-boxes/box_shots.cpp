@@ -25,7 +25,7 @@
 
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
-#include "rhombel/live/gui/window.hpp"
+#include "rhombel/live/gui/gui.hpp"
 #include "rhombel/keytake/playing.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/video/hand/video_box.hpp"

@@ -17,7 +17,8 @@
 
 #include "rhombel/cli/window_cli.hpp"
 #include "rhombel/live/app/app.hpp"
-#include "rhombel/live/gui/window.hpp"
+#include "rhombel/live/gui/gui.hpp"
+#include "rhombel/live/window/window.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/start/home.hpp"
 #include "rhombel/threads/guard.hpp"
@@ -184,9 +185,9 @@ std::uint8_t gui_main(const std::vector<std::string>& args) {
     }
 
     const WindowGeometry geometry = window_geometry(work_area(), 96.0f);
-    live::gui::WindowOptions options{std::string(name), geometry.width, geometry.height, geometry.position, true};
+    live::window::Options options{std::string(name), geometry.width, geometry.height, geometry.position, true};
     std::unique_ptr<live::App> owned = std::move(*app);
-    const auto ran = live::gui::event_loop(options, [&owned] { return live::gui::run(std::move(owned)); });
+    const auto ran = live::window::event_loop(options, [&owned] { return live::gui::run(std::move(owned)); });
     owned.reset();
     if (!ran) {
         say(name, fmt::format("the window: {}", ran.error()));

@@ -154,4 +154,20 @@ void Gui::act(Action action) {
     app_->run_action(action);
 }
 
+void set_up_context() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    // Keys go to the program's own shortcuts; the toolkit's keyboard navigation and its
+    // zoom stay off, and the zoom follows the window's size.
+    io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    io.FontAllowUserScaling = false;
+    ImGui::StyleColorsDark();
+}
+
+std::unique_ptr<Gui> run(std::unique_ptr<App> app) {
+    set_up_context();
+    return std::make_unique<Gui>(std::move(app), Faces::find());
+}
+
 }  // namespace rhombel::live::gui

@@ -127,4 +127,14 @@ private:
     float scale_ = 1;
 };
 
+// Sets up the current toolkit context as every window of the program has it (the
+// desktop window and the plug-in's editor): no settings or log file, no keyboard
+// navigation, no font zoom of its own, the dark style.
+void set_up_context();
+
+// The window-creation step: sets the fonts and the style of the new toolkit context and
+// builds the main window's object around the App, which it takes over. Runs once, on
+// the GUI thread, before the first frame; cannot fail.
+[[nodiscard]] std::unique_ptr<Gui> run(std::unique_ptr<App> app);
+
 }  // namespace rhombel::live::gui

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "rhombel/files/json_read.hpp"
-#include "rhombel/live/gui/window.hpp"
 #include "rhombel/presets/layer_json.hpp"
 #include "rhombel/presets/presets.hpp"
 

@@ -1,4 +1,4 @@
-#include "rhombel/live/gui/window.hpp"
+#include "rhombel/live/window/window.hpp"
 
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
@@ -14,7 +14,16 @@
 
 #include "rhombel/files/guarded_temporary.hpp"
 
-namespace rhombel::live::gui {
+namespace rhombel::live::window {
+
+using gui::drop_icon;
+using gui::Gui;
+using gui::icon_pixels;
+using gui::IconPixels;
+using gui::Input;
+using gui::Output;
+using gui::RawKey;
+
 namespace {
 
 std::uint8_t mods_of(std::uint16_t m) {
@@ -96,23 +105,7 @@ void set_icon(SDL_Window* window) {
 
 }  // namespace
 
-void set_up_context() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    // Keys go to the program's own shortcuts; the toolkit's keyboard navigation and its
-    // zoom stay off, and the zoom follows the window's size.
-    io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
-    io.FontAllowUserScaling = false;
-    ImGui::StyleColorsDark();
-}
-
-std::unique_ptr<Gui> run(std::unique_ptr<App> app) {
-    set_up_context();
-    return std::make_unique<Gui>(std::move(app), Faces::find());
-}
-
-rhombel_core::Status event_loop(const WindowOptions& options, std::function<std::unique_ptr<Gui>()> create) {
+rhombel_core::Status event_loop(const Options& options, const std::function<std::unique_ptr<Gui>()>& create) {
     Window w;
     if (auto started = start_video(); !started) return started;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
@@ -264,4 +257,4 @@ rhombel_core::Status event_loop(const WindowOptions& options, std::function<std:
     return {};
 }
 
-}  // namespace rhombel::live::gui
+}  // namespace rhombel::live::window
