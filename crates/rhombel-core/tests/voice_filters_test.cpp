@@ -7,14 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "rhombel_core/dsp/band.hpp"
+#include "rhombel_core/dsp/heard_turns.hpp"
 #include "rhombel_core/rng.hpp"
-#include "rhombel_core/stream/drums/band.hpp"
-#include "rhombel_core/stream/drums/heard_turns.hpp"
 #include "rhombel_core/stream/drums/shaped.hpp"
 #include "rhombel_core/stream/drums/third.hpp"
 
 namespace {
 
+using namespace rhombel_core::dsp;
 using namespace rhombel_core::stream::drums;
 
 std::size_t kept_entries() {

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace rhombel_core::stream::drums;
+using rhombel_core::dsp::Band;
 using namespace voice_test;
 namespace cpu = rhombel_core::cpu;
 

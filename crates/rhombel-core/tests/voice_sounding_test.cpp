@@ -13,6 +13,7 @@
 namespace {
 
 using namespace rhombel_core::stream::drums;
+using rhombel_core::dsp::Band;
 using namespace voice_test;
 
 constexpr double kFs = 48000;
@@ -46,6 +47,7 @@ TEST(SoundingNew, SortsLowMembraneModesFirstThenOtherMembranesThenTheRest) {
                    plate(900, 1)};
     Sounding v(piece, kFs, 1);
     std::vector<double> order;
+    order.reserve(v.piece.modes.size());
     for (const Mode& m : v.piece.modes) order.push_back(m.hz);
     EXPECT_EQ(order, (std::vector<double>{230, 100, 160, 320, 700, 900}));
     EXPECT_EQ(v.low, 2u);      // mn, not a tail, below three times the lowest (100 Hz)

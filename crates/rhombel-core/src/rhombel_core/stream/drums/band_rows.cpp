@@ -5,9 +5,9 @@
 namespace rhombel_core::stream::drums {
 
 void BandRows::load(std::size_t k, const Third& third) const noexcept {
-    const Band* sections[2] = {&third.first, &third.second};
+    const dsp::Band* sections[2] = {&third.first, &third.second};
     for (std::size_t s = 0; s < 2; ++s) {
-        const Band& b = *sections[s];
+        const dsp::Band& b = *sections[s];
         row(5 * s + 0)[k] = b.b0;
         row(5 * s + 1)[k] = b.b1;
         row(5 * s + 2)[k] = b.b2;
@@ -22,9 +22,9 @@ void BandRows::load(std::size_t k, const Third& third) const noexcept {
 }
 
 void BandRows::load_state(std::size_t k, const Third& third) const noexcept {
-    const Band* sections[2] = {&third.first, &third.second};
+    const dsp::Band* sections[2] = {&third.first, &third.second};
     for (std::size_t s = 0; s < 2; ++s) {
-        const Band& b = *sections[s];
+        const dsp::Band& b = *sections[s];
         row(kState + 4 * s + 0)[k] = b.x1;
         row(kState + 4 * s + 1)[k] = b.x2;
         row(kState + 4 * s + 2)[k] = b.y1;
@@ -33,9 +33,9 @@ void BandRows::load_state(std::size_t k, const Third& third) const noexcept {
 }
 
 void BandRows::store(std::size_t k, Third& third) const noexcept {
-    Band* sections[2] = {&third.first, &third.second};
+    dsp::Band* sections[2] = {&third.first, &third.second};
     for (std::size_t s = 0; s < 2; ++s) {
-        Band& b = *sections[s];
+        dsp::Band& b = *sections[s];
         b.x1 = row(kState + 4 * s + 0)[k];
         b.x2 = row(kState + 4 * s + 1)[k];
         b.y1 = row(kState + 4 * s + 2)[k];
@@ -46,7 +46,7 @@ void BandRows::store(std::size_t k, Third& third) const noexcept {
 void band_rows_portable(const BandRows& bands, const double* in, double* out, std::size_t m) noexcept {
     const std::size_t stride = bands.stride;
     for (std::size_t k = 0; k < stride; ++k) {
-        Band first, second;
+        dsp::Band first, second;
         first.b0 = bands.row(0)[k];
         first.b1 = bands.row(1)[k];
         first.b2 = bands.row(2)[k];

@@ -147,7 +147,7 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
 
     wire_wait = to_count(0.5 / lowest * fs);
 
-    rattle_band = Band(6000, 0.8, fs);
+    rattle_band = dsp::Band(6000, 0.8, fs);
     rattle_band.b0 *= 0.5215;
     rattle_band.b1 *= 0.5215;
     rattle_band.b2 *= 0.5215;
@@ -162,7 +162,7 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
     if (piece.click_steep) {
         click_band = Third::wide(click_hz, 0.7, fs);
     } else {
-        click_band = Band(click_hz, 0.7, fs);
+        click_band = dsp::Band(click_hz, 0.7, fs);
     }
     click_keep = std::exp(-kDecayPieces / (fs * std::fmax(piece.click_t60, 0.001)));
 

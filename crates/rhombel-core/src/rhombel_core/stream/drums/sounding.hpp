@@ -15,7 +15,7 @@
 #include "rhombel_core/drums/hit.hpp"
 #include "rhombel_core/drums/piece.hpp"
 #include "rhombel_core/rng.hpp"
-#include "rhombel_core/stream/drums/band.hpp"
+#include "rhombel_core/dsp/band.hpp"
 #include "rhombel_core/stream/drums/push.hpp"
 #include "rhombel_core/stream/drums/shaped.hpp"
 #include "rhombel_core/stream/drums/third.hpp"
@@ -23,7 +23,7 @@
 namespace rhombel_core::stream::drums {
 
 // The click's noise filter: a single resonance or, for a steep click, a Third.
-using ClickBand = std::variant<Band, Third>;
+using ClickBand = std::variant<dsp::Band, Third>;
 
 // Samples in one run of the voice's own update grid: glide and silence are decided
 // every 32 samples of `clock`.
@@ -76,7 +76,7 @@ struct Sounding {
     std::uint64_t wobble_step = 0;                   // samples between new wobble targets (60 ms)
     double rattle_level = 0;                         // rattle noise level
     double rattle_keep = 0;                          // per-sample decay of the rattle
-    Band rattle_band;                                // the rattle's noise filter
+    dsp::Band rattle_band;                           // the rattle's noise filter
     double click_level = 0;                          // click noise level
     double click_step = 0;                           // added to click_level per sample while the click rises
     double scrape_level = 0;                         // scrape noise level

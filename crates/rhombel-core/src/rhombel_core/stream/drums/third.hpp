@@ -1,14 +1,14 @@
 #pragma once
 // Two identical resonances in series with one gain: the steeper band filter of the
 // voice's noises (third-octave bands, the scrape, a steep click).
-#include "rhombel_core/stream/drums/band.hpp"
+#include "rhombel_core/dsp/band.hpp"
 
 namespace rhombel_core::stream::drums {
 
 // Output = gain * second(first(x)). A plain value owned by one voice.
 struct Third {
-    Band first;
-    Band second;
+    dsp::Band first;
+    dsp::Band second;
     double gain = 0;
 
     // Both sections Band::shaped(hz, q * sqrt(sqrt 2 - 1), fs), so the pair keeps the

@@ -1,7 +1,7 @@
 #pragma once
-// One second-order filter section in direct form I: the voices' noise colouring and the
-// drum machine's filters (machine::Biquad).
-namespace rhombel_core::stream::drums {
+// One second-order filter section in direct form I: the kit voices' noise colouring and
+// the drum machine's filters (stream::machine::Biquad).
+namespace rhombel_core::dsp {
 
 // A biquad section: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 (leading denominator
 // coefficient 1). A plain value; owned by one voice and run only by the thread that
@@ -40,4 +40,4 @@ struct Band {
     void clear() noexcept { x1 = x2 = y1 = y2 = 0; }
 };
 
-}  // namespace rhombel_core::stream::drums
+}  // namespace rhombel_core::dsp

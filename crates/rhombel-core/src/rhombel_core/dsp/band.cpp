@@ -1,12 +1,12 @@
-#include "rhombel_core/stream/drums/band.hpp"
+#include "rhombel_core/dsp/band.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "rhombel_core/stream/drums/heard_turns.hpp"
+#include "rhombel_core/dsp/heard_turns.hpp"
 
-namespace rhombel_core::stream::drums {
+namespace rhombel_core::dsp {
 namespace {
 
 constexpr double kEdge = 0.95;
@@ -74,4 +74,4 @@ Band::Band(double hz, double q, double fs) : Band(shaped(hz, q, fs)) {
     b2 *= g;
 }
 
-}  // namespace rhombel_core::stream::drums
+}  // namespace rhombel_core::dsp

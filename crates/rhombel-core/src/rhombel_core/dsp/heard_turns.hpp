@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace rhombel_core::stream::drums {
+namespace rhombel_core::dsp {
 
 // One grid row: cos w, sin w, cos 2w, sin 2w for the row's angular frequency w
 // (radians per sample).
@@ -67,4 +67,4 @@ template <class Power>
 // sum `sum` a power of 1 within the grid's band.
 [[nodiscard]] double unit_heard_gain(const HeardGrid& grid, double sum, double fs) noexcept;
 
-}  // namespace rhombel_core::stream::drums
+}  // namespace rhombel_core::dsp

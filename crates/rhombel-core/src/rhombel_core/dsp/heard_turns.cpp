@@ -1,11 +1,11 @@
-#include "rhombel_core/stream/drums/heard_turns.hpp"
+#include "rhombel_core/dsp/heard_turns.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numbers>
 
-namespace rhombel_core::stream::drums {
+namespace rhombel_core::dsp {
 
 Kept KEPT;
 
@@ -38,4 +38,4 @@ double unit_heard_gain(const HeardGrid& grid, double sum, double fs) noexcept {
     return 1 / std::sqrt(grid.step * sum * 2 / (3 * fs));
 }
 
-}  // namespace rhombel_core::stream::drums
+}  // namespace rhombel_core::dsp
