@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rhombel/live/gui/widgets.hpp"
+#include "rhombel/live/gui/base/widgets.hpp"
 #include "rhombel_core/result.hpp"
 #include "rhombel_vst/view_window.hpp"
 #include "rhombel_vst/vst3/iids.hpp"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "rhombel/live/app/app.hpp"
-#include "rhombel/live/gui/fonts.hpp"
-#include "rhombel/live/gui/frame_math.hpp"
-#include "rhombel/live/gui/widgets.hpp"
+#include "rhombel/live/gui/base/fonts.hpp"
+#include "rhombel/live/gui/base/frame_math.hpp"
+#include "rhombel/live/gui/base/widgets.hpp"
 
 namespace rhombel::live::gui {
 

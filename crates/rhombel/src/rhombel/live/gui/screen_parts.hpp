@@ -11,7 +11,7 @@
 
 #include "rhombel/live/app/app.hpp"
 
-#include "rhombel/live/gui/widgets.hpp"
+#include "rhombel/live/gui/base/widgets.hpp"
 
 namespace rhombel::live::gui {
 

@@ -11,7 +11,6 @@
 
 #include "rhombel/desktop/shell.hpp"
 #include "rhombel/live/gui/boxes/bodies.hpp"
-#include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/label.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/live/gui/boxes/saved.hpp"

@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-#include "rhombel/live/gui/widgets.hpp"
+#include "rhombel/live/gui/base/widgets.hpp"
 
 namespace rhombel::live::gui::box {
 

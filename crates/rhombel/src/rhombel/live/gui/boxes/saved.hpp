@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "rhombel/live/gui/widgets.hpp"
+#include "rhombel/live/gui/base/widgets.hpp"
 #include "rhombel/video/hand/copy_state.hpp"
 
 namespace rhombel::live::gui::box {

@@ -9,7 +9,7 @@
 
 #include <imgui.h>
 
-#include "rhombel/live/gui/fonts.hpp"
+#include "rhombel/live/gui/base/fonts.hpp"
 
 namespace rhombel::live::gui {
 

@@ -1,4 +1,4 @@
-#include "rhombel/live/gui/fonts.hpp"
+#include "rhombel/live/gui/base/fonts.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "rhombel/live/gui/frame_math.hpp"
+#include "rhombel/live/gui/base/frame_math.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "rhombel/live/gui/widgets.hpp"
+#include "rhombel/live/gui/base/widgets.hpp"
 
 #include <GL/gl.h>
 
