@@ -1,14 +1,22 @@
 // The offline render road: the song's bound and velocity curve, the engine maker's error,
-// a stop, the trimmed and untrimmed samples and the band level.
+// a stop, the trimmed and untrimmed samples and the band level; the samples handed to a
+// sink as they come, the same as held, and a sink's failure.
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "click_engine.hpp"
+#include "file_test_support.hpp"
+#include "rhombel/files/sound_store.hpp"
 #include "rhombel/render/band_level.hpp"
 #include "rhombel/render/offline.hpp"
+#include "rhombel_core/db.hpp"
 
 namespace {
 
@@ -125,6 +133,86 @@ TEST(RenderRoad, TrimmedUntrimmedAndBandLevel) {
     const auto loud = rhombel::render::offline(*song, clicks(log, 0.9f), options);
     ASSERT_TRUE(loud);
     EXPECT_LT(loud->least_gain, 1.0f);
+}
+
+// A sink that keeps the render in a store, failing from its `fails_at`th piece on.
+class StoreSink final : public rhombel::render::Sink {
+public:
+    explicit StoreSink(rhombel::SoundStore& store, std::optional<int> fails_at = {})
+        : store_(store), fails_at_(fails_at) {}
+    int pieces = 0;
+
+    rhombel_core::Status add(std::span<const float> left, std::span<const float> right, std::uint64_t) override {
+        if (fails_at_ && ++pieces >= *fails_at_) return rhombel_core::fail_text("the disk is full");
+        return store_.append(left, right);
+    }
+    rhombel_core::Status finish(std::uint64_t kept) override { return store_.finish(kept); }
+    rhombel_core::loudness::LevelStore* held() noexcept override { return &store_; }
+
+private:
+    rhombel::SoundStore& store_;
+    std::optional<int> fails_at_;
+};
+
+// One channel of a store's Sound track, whole.
+std::vector<float> channel_of(rhombel::SoundStore& store, int channel) {
+    std::vector<float> out(store.frames());
+    for (std::size_t b = 0; b < store.blocks(); ++b) {
+        const std::span<float> block(out.data() + b * store.block_frames(), store.frames_in(b));
+        EXPECT_TRUE(store.read(rhombel_core::loudness::LevelStore::Track::Sound, channel, b, block));
+    }
+    return out;
+}
+
+// Handed to a sink, with and without the band level, the sound is the held one to the bit,
+// with the same figures; the band level's peak is the levelled sound's.
+TEST(RenderRoad, HandedOnAsHeld) {
+    const auto dir = test_support::fresh_dir("render_road");
+    auto song = Song::make(notes({0.0, 0.5, 1.2}), 1.0);
+    ASSERT_TRUE(song);
+    auto log = std::make_shared<test_support::ClickLog>();
+    for (const std::optional<float> drive :
+         {std::optional<float>(), std::optional(rhombel::render::band_drive(12.0f))}) {
+        SCOPED_TRACE(drive.has_value());
+        Offline options;
+        options.live_drive = drive;
+        const auto held = rhombel::render::offline(*song, clicks(log, 0.9f), options);
+        ASSERT_TRUE(held);
+        auto store = rhombel::SoundStore::create(dir / "song.wav", 4096);
+        ASSERT_TRUE(store) << store.error();
+        StoreSink sink(**store);
+        const auto handed = rhombel::render::offline_into(*song, clicks(log, 0.9f), options, sink);
+        ASSERT_TRUE(handed) << handed.error();
+        EXPECT_EQ(channel_of(**store, 0), held->sound.left);
+        EXPECT_EQ(channel_of(**store, 1), held->sound.right);
+        EXPECT_EQ(handed->frames, held->sound.left.size());
+        EXPECT_EQ(handed->seconds, held->sound.seconds);
+        EXPECT_EQ(handed->notes, 3u);
+        EXPECT_EQ(handed->rate, 48000u);
+        EXPECT_EQ(handed->least_gain, held->least_gain);
+        float peak = 0;
+        for (const auto* ch : {&held->sound.left, &held->sound.right})
+            for (float v : *ch) peak = std::max(peak, std::fabs(v));
+        EXPECT_EQ(handed->peak, peak);
+        EXPECT_EQ(handed->peak_db, rhombel_core::gain_to_db(static_cast<double>(peak)));
+    }
+    EXPECT_EQ(log->alive.load(), 0);
+}
+
+// The sink's first failure stops the render and comes back; the engine is released.
+TEST(RenderRoad, HandedToAFailingSink) {
+    const auto dir = test_support::fresh_dir("render_road_failing");
+    auto song = Song::make(notes({0.0, 5.0}), 1.0);
+    ASSERT_TRUE(song);
+    auto store = rhombel::SoundStore::create(dir / "song.wav");
+    ASSERT_TRUE(store) << store.error();
+    StoreSink sink(**store, 3);
+    auto log = std::make_shared<test_support::ClickLog>();
+    const auto handed = rhombel::render::offline_into(*song, clicks(log), Offline{}, sink);
+    ASSERT_FALSE(handed);
+    EXPECT_EQ(handed.error(), "the disk is full");
+    EXPECT_EQ(sink.pieces, 3);
+    EXPECT_EQ(log->alive.load(), 0);
 }
 
 }  // namespace

@@ -26,12 +26,13 @@
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/jobs/output_paths.hpp"
 #include "rhombel/render/band_level.hpp"
+#include "rhombel/render/offline.hpp"
+#include "rhombel/render/song.hpp"
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/frames.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/params/param_spec.hpp"
-#include "rhombel_core/render/song_length.hpp"
 #include "rhombel_core/stream/offline.hpp"
 
 namespace rhombel {
@@ -177,25 +178,46 @@ struct RenderRun {
     Sound sound;
     std::unique_ptr<FlacStream> flac;
     double seconds = 0;
-    std::uint64_t dropped = 0;  // strikes dropped by the render's bound on one instant
+    std::uint64_t dropped = 0;       // strikes dropped by the render's bound on one instant
+    std::optional<float> band_took;  // with a band level: the most the limiter took off, dB
+};
+
+// The render kept in its file beside the output, where the levelling finds it.
+class Kept final : public rhombel::render::Sink {
+public:
+    explicit Kept(SoundStore& store) : store_(store) {}
+
+    [[nodiscard]] rhombel_core::Status add(std::span<const float> left, std::span<const float> right,
+                                           std::uint64_t /*kept*/) override {
+        return store_.append(left, right);
+    }
+    [[nodiscard]] rhombel_core::Status finish(std::uint64_t kept) override { return store_.finish(kept); }
+    [[nodiscard]] rhombel_core::loudness::LevelStore* held() noexcept override { return &store_; }
+
+private:
+    SoundStore& store_;
 };
 
 // A FLAC output that nothing levels takes the render as it comes, encoded beside it: the
 // frames the trim keeps in any case go on at once, the rest wait until the sound shows
 // whether they are kept.
-class Streamed {
+class Streamed final : public rhombel::render::Sink {
 public:
     explicit Streamed(FlacStream& flac) : flac_(flac) {}
 
     // The render's next frames, of which the first `kept` of the whole sound so far stay.
     [[nodiscard]] rhombel_core::Status add(std::span<const float> left, std::span<const float> right,
-                                           std::uint64_t kept) {
+                                           std::uint64_t kept) override {
         left_.insert(left_.end(), left.begin(), left.end());
         right_.insert(right_.end(), right.begin(), right.end());
         return kept - std::min(kept, sent_) >= kHanded ? hand_on(kept) : rhombel_core::Status{};
     }
 
-    // The frames up to `kept` handed on; the rest wait (at the end: are dropped).
+    // The end: the frames up to `kept` handed on, the rest dropped.
+    [[nodiscard]] rhombel_core::Status finish(std::uint64_t kept) override { return hand_on(kept); }
+
+private:
+    // The frames up to `kept` handed on; the rest wait.
     [[nodiscard]] rhombel_core::Status hand_on(std::uint64_t kept) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kept - std::min(kept, sent_), left_.size()));
         if (n == 0) return {};
@@ -206,7 +228,6 @@ public:
         return added;
     }
 
-private:
     // Frames handed on at a time while the render goes (the encoder's own chunk).
     static constexpr std::uint64_t kHanded = 65536;
     FlacStream& flac_;
@@ -214,18 +235,17 @@ private:
     std::uint64_t sent_ = 0;
 };
 
-// Builds the engine, renders the events through it into a new store beside the output,
-// writes the load report when asked and trims the sound as package does; the time counts
-// all of it and the engine's release.
+// Renders the song on the offline road into a new store beside the output (straight into
+// the output when it goes there), band-levelled when asked, and writes the load report
+// when asked; the time counts all of it.
 std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
                                                       const rhombel_core::params::Params& params,
-                                                      const rhombel_core::midi::Parsed& parsed, std::uint64_t notes,
-                                                      double tail, const EngineMaker& make_engine) {
-    const double rate = args.rate;
-    const double last_time = parsed.events.empty() ? 0.0 : parsed.events.back().time;
+                                                      const rhombel::render::Song& song,
+                                                      const EngineMaker& make_engine) {
     RenderRun run;
     std::unique_ptr<SoundStore> store;
     std::optional<Streamed> streamed;
+    std::optional<Kept> kept;
     if (goes_straight(args)) {
         auto flac = FlacStream::start(args.output, args.rate, args.format == Format::S16 ? 16 : 24);
         if (!flac) return std::unexpected(store_failure(args, flac.error()));
@@ -235,36 +255,43 @@ std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
         auto made = SoundStore::create(store_beside(args.output));
         if (!made) return std::unexpected(store_failure(args, made.error()));
         store = std::move(*made);
+        kept.emplace(*store);
     }
+    rhombel::render::Sink& sink = streamed ? static_cast<rhombel::render::Sink&>(*streamed) : *kept;
     const auto start = Clock::now();
-    {
-        auto engine = make_engine(args.sound, params, rate);
-        if (!engine) return std::unexpected(RenderFailure{1, engine.error()});
-        std::vector<rhombel_core::stream::BlockLoad> loads;
-        rhombel_core::stream::KeptFrames kept(last_time, args.rate);
-        rhombel_core::Status stored;
-        run.dropped = rhombel_core::stream::render_offline_into(
-            **engine, parsed.events, rate, tail, args.load_report ? &loads : nullptr,
-            [&](double) { return stored.has_value(); },
-            [&](std::span<const float> left, std::span<const float> right) {
-                if (!stored) return;
-                kept.add(left, right);
-                stored = streamed ? streamed->add(left, right, kept.kept()) : store->append(left, right);
-            });
-        if (stored) stored = streamed ? streamed->hand_on(kept.kept()) : store->finish(kept.kept());
-        if (!stored) return std::unexpected(store_failure(args, stored.error()));
-        if (args.load_report)
-            if (auto s = write_load_report(*args.load_report, rate, loads); !s)
-                return std::unexpected(RenderFailure{2, fmt::format("cannot write load report: {}", s.error())});
-        Sound& sound = run.sound;
-        const std::uint64_t frames = store ? store->frames() : kept.kept();
-        sound.store = std::move(store);
-        sound.peak = kept.peak();
-        sound.peak_db = kept.peak_db();
-        sound.notes = notes;
-        sound.rate = args.rate;
-        sound.seconds = args.rate > 0 ? static_cast<double>(frames) / args.rate : 0.0;
-    }
+    std::vector<rhombel_core::stream::BlockLoad> loads;
+    rhombel::render::Offline options;
+    options.rate = args.rate;
+    if (args.load_report) options.loads = &loads;
+    // The band level repeats the live player's output stage, so that a part rendered here
+    // sits in a band's mix as it would when played live.
+    if (args.band_level_db) options.live_drive = rhombel::render::band_drive(*args.band_level_db);
+    // The engine maker's refusal is the input's (code 1); once the engine is built, what
+    // can fail is the writing beside the output (code 2).
+    bool built = false;
+    const auto handed = rhombel::render::offline_into(
+        song,
+        [&](double rate) {
+            auto engine = make_engine(args.sound, params, rate);
+            built = engine.has_value();
+            return engine;
+        },
+        options, sink);
+    if (!handed) return std::unexpected(built ? store_failure(args, handed.error()) : RenderFailure{1, handed.error()});
+    if (args.load_report)
+        if (auto s = write_load_report(*args.load_report, args.rate, loads); !s)
+            return std::unexpected(RenderFailure{2, fmt::format("cannot write load report: {}", s.error())});
+    run.dropped = handed->dropped;
+    if (args.band_level_db)
+        run.band_took = -rhombel_core::gain_to_db_f(
+            std::max(handed->least_gain, static_cast<float>(rhombel::render::LEAST_LIMITER_GAIN)));
+    Sound& sound = run.sound;
+    sound.store = std::move(store);
+    sound.peak = handed->peak;
+    sound.peak_db = handed->peak_db;
+    sound.notes = handed->notes;
+    sound.rate = handed->rate;
+    sound.seconds = handed->seconds;
     run.seconds = seconds_since(start);
     return run;
 }
@@ -282,18 +309,6 @@ rhombel_core::Status change_in_place(SoundStore& store, Change&& change) {
         if (auto s = store.write(Track::Sound, 1, b, r); !s) return s;
     }
     return {};
-}
-
-// The band level (see band_level) on the sound in its file: the same samples.
-rhombel_core::Result<float> band_level_stored(Sound& sound, float level_db) {
-    const auto limited =
-        rhombel::render::live_limit_stored(*sound.store, sound.rate, rhombel::render::band_drive(level_db));
-    if (!limited) return std::unexpected(limited.error());
-    sound.peak = limited->peak;
-    sound.peak_db = limited->peak > 0 ? rhombel_core::gain_to_db(static_cast<double>(limited->peak))
-                                      : -std::numeric_limits<double>::infinity();
-    return -rhombel_core::gain_to_db_f(
-        std::max(limited->smallest, static_cast<float>(rhombel::render::LEAST_LIMITER_GAIN)));
 }
 
 // Peak normalisation to `target` dBFS; the gain it gave in dB, none for silence.
@@ -331,17 +346,14 @@ rhombel_core::Result<std::optional<double>> reach_loudness(Sound& sound, const R
     return std::optional<double>((*levelled)->levelled.gain);
 }
 
-// The level the options ask for: the band level, then a peak or loudness target. The
-// gain the target gave in dB, none without one.
-std::expected<std::optional<double>, RenderFailure> level(Sound& sound, const RenderArgs& args,
+// The level the options ask for after the render's band level: a peak or loudness
+// target. The gain the target gave in dB, none without one.
+std::expected<std::optional<double>, RenderFailure> level(RenderRun& run, const RenderArgs& args,
                                                           std::vector<std::string>& warnings, std::ostream& err) {
-    if (args.band_level_db) {
-        const auto took = band_level_stored(sound, *args.band_level_db);
-        if (!took) return std::unexpected(store_failure(args, took.error()));
-        if (args.sound.verbose)
-            err << fmt::format("band level {:+.1f} dB, the live limiter took at most {:.1f} dB\n", *args.band_level_db,
-                               *took);
-    }
+    Sound& sound = run.sound;
+    if (run.band_took && args.sound.verbose)
+        err << fmt::format("band level {:+.1f} dB, the live limiter took at most {:.1f} dB\n", *args.band_level_db,
+                           *run.band_took);
     std::optional<double> gain;
     if (args.normalize) {
         const auto normalized = normalize_peak(sound, *args.normalize);
@@ -466,14 +478,13 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     auto params = args.sound.params();
     if (!params) return fail_with(1, params.error());
 
-    const std::uint64_t notes = rhombel_core::stream::count_note_ons(parsed->events);
-    std::vector<std::string> warnings = input_warnings(*parsed, notes);
     if (args.sound.verbose && parsed->skipped > 0)
         err << fmt::format("ignored {} MIDI events that play no note\n", parsed->skipped);
-    const double tail = args.max_tail > 0 ? args.max_tail : 0.0;
-    const double last_time = parsed->events.empty() ? 0.0 : parsed->events.back().time;
-    if (auto s = rhombel_core::render::check_song_length(last_time, tail); !s) return fail_with(1, s.error());
-    planned = last_time + tail;
+    auto song = rhombel::render::Song::make(std::move(parsed->events), args.max_tail > 0 ? args.max_tail : 0.0);
+    if (!song) return fail_with(1, song.error());
+    planned = song->last() + song->tail();
+    std::vector<std::string> warnings = input_warnings(*parsed, song->notes());
+    const double last_time = song->last();
 
     // The output is checked before the render, so that no render is thrown away on a
     // folder that is missing or a WAV file that could not hold the sound: the sound is at
@@ -484,11 +495,11 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
         if (auto s = wav_fits(rhombel_core::frames_of(std::ceil(last_time * args.rate)), 2, args.rate, args.format); !s)
             return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), s.error()));
 
-    auto run = render_events(args, *params, *parsed, notes, tail, make_engine);
+    auto run = render_events(args, *params, *song, make_engine);
     if (!run) return std::unexpected(run.error());
     if (run->dropped > 0) warnings.push_back(fmt::format("{} notes at the same instant were dropped", run->dropped));
-    Sound& sound = run->sound;
-    const auto normalized_gain = level(sound, args, warnings, err);
+    const auto normalized_gain = level(*run, args, warnings, err);
+    const Sound& sound = run->sound;
     if (!normalized_gain) return std::unexpected(normalized_gain.error());
 
     // A 32-bit float WAV file keeps samples above full scale; integers clip them.

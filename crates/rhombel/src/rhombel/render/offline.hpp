@@ -1,16 +1,19 @@
 #pragma once
 // The offline render road: a checked song played through an engine as fast as the
-// processor allows, on the caller's thread, packaged and, when asked, band-levelled.
+// processor allows, on the caller's thread, packaged and, when asked, band-levelled; held
+// in memory (offline) or handed on as they come (offline_into), for a song too long to hold.
 // What each caller does around it (reading its file, its messages, its output) stays
 // with the caller.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "rhombel/render/song.hpp"
+#include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/render/rendered.hpp"
 #include "rhombel_core/result.hpp"
 #include "rhombel_core/stream/engine.hpp"
@@ -54,5 +57,44 @@ struct OfflineSound {
 // whole render and holds its samples in memory.
 [[nodiscard]] rhombel_core::Result<OfflineSound> offline(const Song& song, const MakeEngine& make,
                                                          const Offline& options);
+
+// Where offline_into hands the samples. One thread (the render's).
+class Sink {
+public:
+    virtual ~Sink() = default;
+    // The render's next frames (the lists' common length); of the sound so far, the first
+    // `kept` frames stay whatever comes after (package's trim; it only grows).
+    [[nodiscard]] virtual rhombel_core::Status add(std::span<const float> left, std::span<const float> right,
+                                                   std::uint64_t kept) = 0;
+    // The render is done: its first `kept` frames are the sound.
+    [[nodiscard]] virtual rhombel_core::Status finish(std::uint64_t kept) = 0;
+    // Where the finished sound is held, for the band level to work on; none when the sink
+    // passes the samples on (the options may then ask for no band level).
+    [[nodiscard]] virtual rhombel_core::loudness::LevelStore* held() noexcept { return nullptr; }
+};
+
+// The road's result when the samples went to a sink: package's figures without them.
+struct HandedSound {
+    std::uint64_t frames = 0;  // the frames kept
+    std::uint64_t notes = 0;
+    double seconds = 0;      // frames / rate
+    std::uint32_t rate = 0;  // Hz
+    // The largest |sample| of the sound at the end (after the band level when there is
+    // one; NaN passed over), and that in dBFS (minus infinity when every sample is 0).
+    float peak = 0;
+    double peak_db = 0;
+    std::uint64_t dropped = 0;  // as OfflineSound's
+    float least_gain = 1;       // as OfflineSound's
+};
+
+// offline with the samples handed to `sink` as they are made instead of held, and what
+// package keeps of them told as it is known: the same samples. The options' `trimmed` is
+// not read (the sound is trimmed); a band level works on the sink's held store
+// (live_limit_stored), and asking for one of a sink that holds nothing is a programmer's
+// error (abort). The engine maker's error comes back unchanged, then the sink's first
+// failure, which stops the render, then the band level's store's; a stop ends with the
+// options' stopped_text. Any thread; blocks for the whole render and on the sink.
+[[nodiscard]] rhombel_core::Result<HandedSound> offline_into(const Song& song, const MakeEngine& make,
+                                                             const Offline& options, Sink& sink);
 
 }  // namespace rhombel::render
