@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "rhombel/devices/install.hpp"
 #include "rhombel/cli/cli.hpp"
 #include "rhombel_core/stream/drums/span_file.hpp"
 #include "rhombel/product/product.hpp"
@@ -14,6 +15,8 @@
 #include "rhombel/files/write_whole.hpp"
 
 int main(int argc, char** argv) {
+    // The player's sound outputs and the MIDI ports are the machine's.
+    rhombel::devices::install();
     // An interrupted or over-limit write leaves no temporary behind.
     rhombel::guard_temporaries();
     // The preset option's check reads the product record while the line is parsed.

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "rhombel/devices/install.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/start/gui_main.hpp"
 
 int main(int argc, char** argv) {
+    rhombel::devices::install();
     rhombel::guard_temporaries();
     const std::vector<std::string> args(argv, argv + argc);
     try {

@@ -29,6 +29,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "rhombel/devices/install.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
 
@@ -165,6 +166,7 @@ bool take_actions(rhombel::live::App& app, std::string& pending) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    rhombel::devices::install();
     rhombel::live::LiveArgs args;
     args.silent = true;
     args.fallback_silent = true;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "click_engine.hpp"
+#include "rhombel/devices/install.hpp"
 #include "rhombel/keytake/playing.hpp"
 #include "rhombel/midiout/connect.hpp"
 #include "rhombel/midiout/sender.hpp"
@@ -123,7 +124,7 @@ struct Rig {
     std::shared_ptr<rhombel::midiout::ThruPort> thru = std::make_shared<rhombel::midiout::ThruPort>();
 };
 
-void send(RtMidiOut& out, std::vector<unsigned char> m) { out.sendMessage(&m); }
+void send(RtMidiOut& out, const std::vector<unsigned char>& m) { out.sendMessage(&m); }
 
 // The server's graph as seen from a client of the probe's own, which counts the server's
 // cycles: a new connection carries messages once the server has taken it into the graph
@@ -310,6 +311,7 @@ void check_follower(Graph& graph, Witness& w) {
     }
     const auto got = w.take(11);
     std::vector<std::string> seen;
+    seen.reserve(got.size());
     for (auto& g : got) seen.push_back(hex(g.bytes));
     const std::vector<std::string> expected = {"B1 40 7F", "91 3C 64", "B1 40 00", "91 3E 5A",  // followed
                                                "81 3C 00", "81 3E 00", "B1 40 00",              // the seek's silence
@@ -446,6 +448,7 @@ int witness() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    rhombel::devices::install();
     const std::string mode = argc > 1 ? argv[1] : "check";
     check(std::strcmp(rhombel::midiout::midi_system(), "JACK") == 0,
           std::string("the ports are on ") + rhombel::midiout::midi_system());

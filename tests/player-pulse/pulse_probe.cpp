@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "rhombel/devices/install.hpp"
 #include "rhombel/player/player.hpp"
 #include "rhombel/presets/engine_spec.hpp"
 #include "rhombel/presets/presets.hpp"
@@ -140,6 +141,7 @@ int bench(double seconds, double delay) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    rhombel::devices::install();
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "play" && argc > 2)
         return play(std::atof(argv[2]), argc > 3 ? static_cast<std::uint32_t>(std::atoi(argv[3])) : 0);

@@ -1,17 +1,6 @@
 #include "rhombel/midiout/midi_ports.hpp"
 
-#include <alsa/asoundlib.h>
-#include <jack/jack.h>
-#include <rtmidi/RtMidi.h>
 #include <unicode/unistr.h>
-
-#include <atomic>
-#include <chrono>
-#include <iostream>
-#include <mutex>
-#include <optional>
-#include <sstream>
-#include <thread>
 
 namespace rhombel::midiout {
 
@@ -20,207 +9,33 @@ using rhombel_core::Result;
 
 namespace {
 
-// The client name the ports appear under.
-constexpr const char* CLIENT = "Rhombel";
-
-void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
-void quiet_jack(const char*) {}
-
-// RtMidi writes its warnings and errors to std::cerr before it reports them; while a
-// call into it runs, std::cerr goes nowhere. The program itself never writes to
-// std::cerr (its messages use stdio), so nothing of its own is lost.
-std::mutex& quiet_lock() {
-    static std::mutex m;
-    return m;
+MidiSystem& installed() {
+    static MidiSystem system;
+    return system;
 }
-class Quiet {
-public:
-    Quiet() : guard_(quiet_lock()), old_(std::cerr.rdbuf(drain_.rdbuf())) {}
-    ~Quiet() { std::cerr.rdbuf(old_); }
-
-private:
-    std::lock_guard<std::mutex> guard_;
-    std::ostringstream drain_;
-    std::streambuf* old_;
-};
-
-RtMidi::Api api() {
-    static const RtMidi::Api chosen = [] {
-        snd_lib_error_set_handler(quiet_alsa);
-        jack_set_error_function(quiet_jack);
-        jack_set_info_function(quiet_jack);
-        snd_seq_t* seq = nullptr;
-        if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) >= 0) {
-            snd_seq_close(seq);
-            return RtMidi::LINUX_ALSA;
-        }
-        return RtMidi::UNIX_JACK;
-    }();
-    return chosen;
-}
-
-// The first error text the library reports on an object.
-void keep_error(RtMidiError::Type type, const std::string& text, void* user) {
-    // Debug notes are not failures; warnings are kept (no server, no such port).
-    if (type == RtMidiError::DEBUG_WARNING) return;
-    auto* kept = static_cast<std::string*>(user);
-    if (kept->empty()) *kept = text;
-}
-
-template <class Midi>
-std::vector<std::string> names() {
-    try {
-        Quiet q;
-        Midi m(api(), CLIENT);
-        std::string error;
-        m.setErrorCallback(keep_error, &error);
-        std::vector<std::string> out;
-        const unsigned n = m.getPortCount();
-        for (unsigned i = 0; i < n; ++i) {
-            std::string name = m.getPortName(i);
-            if (!name.empty()) out.push_back(std::move(name));
-        }
-        return out;
-    } catch (...) {
-        return {};
-    }
-}
-
-// Bytes a short message of this status carries (running status: as given).
-std::size_t short_length(std::uint8_t status, std::size_t given) {
-    if (status < 0x80) return given;
-    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0) || status == 0xF2) return 3;
-    if (status < 0xE0 || status == 0xF1 || status == 0xF3) return 2;
-    return 1;
-}
-
-// Where the port listed at `index` as `name` is now. Another client's port that came or
-// went since the list was read moves the numbers, so the name decides.
-std::optional<unsigned> find_port(RtMidi& m, std::size_t index, const std::string& name) {
-    const unsigned n = m.getPortCount();
-    if (index < n && m.getPortName(static_cast<unsigned>(index)) == name) return static_cast<unsigned>(index);
-    for (unsigned i = 0; i < n; ++i)
-        if (m.getPortName(i) == name) return i;
-    return std::nullopt;
-}
-
-class Destination final : public midiout::Port {
-public:
-    explicit Destination(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {
-        out_->setErrorCallback(keep_error, &error_);
-    }
-    ~Destination() override {
-        // JACK delivers what was sent in its next process cycles, from a ring buffer that
-        // closing the port throws away: the last messages (a silence, say) are given a few
-        // cycles to leave first.
-        const bool jack = api() == RtMidi::UNIX_JACK;
-        if (sent_.load(std::memory_order_relaxed) && jack) std::this_thread::sleep_for(kJackDrain);
-        try {
-            Quiet q;
-            if (jack) {
-                // The library frees its ring buffer before it closes its JACK client, so a
-                // process cycle that began before the port closed could still read it: the
-                // port is closed first, and such a cycle given time to end.
-                out_->closePort();
-                std::this_thread::sleep_for(kJackCycleEnd);
-            }
-            out_.reset();
-        } catch (...) {
-        }
-    }
-    bool send_raw(std::span<const std::uint8_t> bytes) noexcept override {
-        if (bytes.empty()) return false;
-        std::size_t n = bytes.size();
-        if (bytes[0] != 0xF0) {
-            if (n > 3) return false;
-            n = std::min(n, short_length(bytes[0], n));
-        }
-        try {
-            error_.clear();
-            out_->sendMessage(bytes.data(), n);
-            sent_.store(true, std::memory_order_relaxed);
-            return error_.empty();
-        } catch (...) {
-            return false;
-        }
-    }
-
-private:
-    static constexpr std::chrono::milliseconds kJackDrain{100};
-    static constexpr std::chrono::milliseconds kJackCycleEnd{50};
-    std::unique_ptr<RtMidiOut> out_;
-    std::string error_;
-    std::atomic<bool> sent_{false};
-};
-
-class Source final : public MidiSource {
-public:
-    explicit Source(OnMessage on_message) : on_message_(std::move(on_message)) {}
-    ~Source() override {
-        try {
-            Quiet q;
-            in_.reset();
-        } catch (...) {
-        }
-    }
-    static void deliver(double, std::vector<unsigned char>* message, void* user) {
-        if (message == nullptr) return;
-        try {
-            static_cast<Source*>(user)->on_message_(std::span<const std::uint8_t>(message->data(), message->size()));
-        } catch (...) {
-        }
-    }
-    OnMessage on_message_;
-    std::unique_ptr<RtMidiIn> in_;
-    std::string error_;
-};
 
 }  // namespace
 
-const char* midi_system() { return api() == RtMidi::LINUX_ALSA ? "ALSA" : "JACK"; }
+void set_midi_system(MidiSystem system) { installed() = std::move(system); }
 
-std::vector<std::string> midi_sources() { return names<RtMidiIn>(); }
-std::vector<std::string> midi_destinations() { return names<RtMidiOut>(); }
+const char* midi_system() { return installed().name ? installed().name() : "none"; }
+
+std::vector<std::string> midi_sources() {
+    return installed().sources ? installed().sources() : std::vector<std::string>{};
+}
+
+std::vector<std::string> midi_destinations() {
+    return installed().destinations ? installed().destinations() : std::vector<std::string>{};
+}
 
 Result<std::unique_ptr<midiout::Port>> open_midi_destination(std::size_t index, const std::string& name) {
-    try {
-        Quiet q;
-        auto out = std::make_unique<RtMidiOut>(api(), CLIENT);
-        std::string error;
-        out->setErrorCallback(keep_error, &error);
-        const auto at = find_port(*out, index, name);
-        if (!at) return fail("invalid port");
-        out->openPort(*at, "out");
-        if (!error.empty()) return fail("{}", error);
-        if (!out->isPortOpen()) return fail("the port could not be opened");
-        return std::unique_ptr<midiout::Port>(std::make_unique<Destination>(std::move(out)));
-    } catch (const RtMidiError& e) {
-        return fail("{}", e.getMessage());
-    } catch (const std::exception& e) {
-        return fail("{}", e.what());
-    }
+    if (!installed().open_destination) return fail("invalid port");
+    return installed().open_destination(index, name);
 }
 
 Result<std::unique_ptr<MidiSource>> open_midi_source(std::size_t index, const std::string& name, OnMessage on_message) {
-    try {
-        auto source = std::make_unique<Source>(std::move(on_message));
-        Quiet q;
-        source->in_ = std::make_unique<RtMidiIn>(api(), CLIENT);
-        RtMidiIn& in = *source->in_;
-        in.setErrorCallback(keep_error, &source->error_);
-        const auto at = find_port(in, index, name);
-        if (!at) return fail("invalid port");
-        in.ignoreTypes(false, false, false);
-        in.setCallback(&Source::deliver, source.get());
-        in.openPort(*at, "in");
-        if (!source->error_.empty()) return fail("{}", source->error_);
-        if (!in.isPortOpen()) return fail("the port could not be opened");
-        return std::unique_ptr<MidiSource>(std::move(source));
-    } catch (const RtMidiError& e) {
-        return fail("{}", e.getMessage());
-    } catch (const std::exception& e) {
-        return fail("{}", e.what());
-    }
+    if (!installed().open_source) return fail("invalid port");
+    return installed().open_source(index, name, std::move(on_message));
 }
 
 std::string lower_name(const std::string& text) {

@@ -1,7 +1,7 @@
 #pragma once
-// MIDI ports through RtMidi: the ALSA sequencer where it can be opened, JACK otherwise.
-// The library's exceptions stop here and its messages never reach the program's error
-// stream; failures come back as one line of its own text.
+// MIDI ports through the installed MIDI system: the programs install the machine's
+// (devices::install: RtMidi on the ALSA sequencer or JACK); with none installed, as in the
+// plug-in, there are no ports. Failures come back as one line of text.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,7 +15,26 @@
 
 namespace rhombel::midiout {
 
-// Which MIDI system the ports are on: "ALSA" or "JACK", decided once per process.
+class MidiSource;
+// Called with each message on the MIDI system's input thread.
+using OnMessage = std::function<void(std::span<const std::uint8_t>)>;
+
+// What a MIDI system offers; each member does what the function of its name below says.
+struct MidiSystem {
+    std::function<const char*()> name;
+    std::function<std::vector<std::string>()> sources;
+    std::function<std::vector<std::string>()> destinations;
+    std::function<rhombel_core::Result<std::unique_ptr<Port>>(std::size_t, const std::string&)> open_destination;
+    std::function<rhombel_core::Result<std::unique_ptr<MidiSource>>(std::size_t, const std::string&, OnMessage)>
+        open_source;
+};
+
+// Installs the system the functions below use. Call it at the start, before any port is
+// listed or opened.
+void set_midi_system(MidiSystem system);
+
+// Which MIDI system the ports are on: "ALSA" or "JACK", decided once per process; "none"
+// when none is installed.
 [[nodiscard]] const char* midi_system();
 
 // The ports messages can be read from, and the ports messages can be sent to, in the
@@ -25,7 +44,7 @@ namespace rhombel::midiout {
 [[nodiscard]] std::vector<std::string> midi_destinations();
 
 // Opens destination `index`, which must still be called `name`; the port is connected
-// on return. The error is the library's text ("invalid port" when the port is gone).
+// on return. The error is the MIDI system's text ("invalid port" when the port is gone).
 [[nodiscard]] rhombel_core::Result<std::unique_ptr<midiout::Port>> open_midi_destination(std::size_t index,
                                                                                          const std::string& name);
 
@@ -34,9 +53,6 @@ class MidiSource {
 public:
     virtual ~MidiSource() = default;
 };
-
-// Called with each message on the library's input thread.
-using OnMessage = std::function<void(std::span<const std::uint8_t>)>;
 
 // Opens source `index` (which must still be called `name`) and calls `on_message` for
 // every message it sends, system exclusive and timing included.

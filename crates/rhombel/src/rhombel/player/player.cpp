@@ -15,12 +15,7 @@
 #include "rhombel/player/silent_out.hpp"
 #include "rhombel/player/tap.hpp"
 #include "rhombel/player/base/wake.hpp"
-#include "rhombel/shared_out/keep.hpp"
-#include "rhombel/shared_out/shared_out.hpp"
-#include "rhombel/shared_out/shared_stream.hpp"
 #include "rhombel/sys/linux/thread_priority.hpp"
-#include "rhombel/wasapi/exclusive.hpp"
-#include "rhombel/wasapi/rate.hpp"
 #include "rhombel_core/stream/disposal.hpp"
 #include "rhombel_core/stream/sound_thread_start.hpp"
 
@@ -43,6 +38,9 @@ constexpr std::size_t REC_CAPACITY = 16384;
 // Extra samples in the audio ring beyond twice the delay: 12288 stereo frames.
 constexpr std::uint64_t RING_SPARE = 24576;
 
+// Shared or exclusive mode where no outputs were installed.
+constexpr const char* NO_OUTPUT = "this program has no sound output of its own";
+
 // Waits up to 0.4 s for the output's first six pulls, then sets the render-ahead target
 // from the largest of them.
 std::uint64_t measure_ahead(const Stats& stats, double rate, bool pieces, std::uint64_t delay_frames,
@@ -63,8 +61,11 @@ void raise_sound_thread() noexcept { sys::linux::raise_highest(); }
 
 Result<double> output_rate(std::uint32_t mode, std::uint32_t host_rate) {
     if (mode == HOST) return static_cast<double>(host_rate);
-    if (mode == SHARED) return shared_out::shared_rate();
-    if (mode == EXCLUSIVE) return wasapi::rate();
+    if (mode == SHARED || mode == EXCLUSIVE) {
+        const auto& rate = mode == SHARED ? outputs().shared_rate : outputs().exclusive_rate;
+        if (!rate) return fail(NO_OUTPUT);
+        return rate();
+    }
     return 48000.0;
 }
 
@@ -74,8 +75,7 @@ Player::~Player() {
     if (!stop) return;  // moved from
     stop->store(true, std::memory_order_release);
     if (render_thread && render_thread->joinable()) render_thread->join();
-    shared.reset();
-    exclusive.reset();
+    device.stop_and_join();
     if (silent_.joinable()) silent_.join();
     host_render.reset();
     if (tap_writer_.joinable()) tap_writer_.join();
@@ -153,8 +153,8 @@ Result<Player> Player::start(std::unique_ptr<Engine> engine, double delay, std::
         auto out_stop = std::make_shared<std::atomic<bool>>(false);
         std::promise<Result<std::string>> report;
         auto reported = report.get_future();
-        std::thread keeper =
-            shared_out::keep(shared_out::open_shared, std::move(pull), std::move(report), out_stop, *rate);
+        if (!outputs().start_shared) return fail(NO_OUTPUT);
+        std::thread keeper = outputs().start_shared(std::move(report), out_stop, std::move(pull), *rate);
         Result<std::string> name = fail("the sound output could not be opened");
         try {
             name = reported.get();
@@ -164,7 +164,7 @@ Result<Player> Player::start(std::unique_ptr<Engine> engine, double delay, std::
             keeper.join();
             return std::unexpected(name.error());
         }
-        p.shared = std::make_unique<shared_out::SharedOut>(std::move(out_stop), std::move(keeper));
+        p.device = OwnedThread(std::move(out_stop), std::move(keeper));
         p.output_name = std::move(*name);
         p.ahead = measure_ahead(*p.stats, *rate, pieces, delay_frames, p.raised);
     } else if (mode == EXCLUSIVE) {
@@ -176,8 +176,9 @@ Result<Player> Player::start(std::unique_ptr<Engine> engine, double delay, std::
                 stats->underruns.fetch_add(1, std::memory_order_relaxed);
         };
         const auto device_rate = static_cast<std::uint32_t>(std::clamp(*rate, 0.0, 4294967295.0));
-        std::thread thread = wasapi::start(std::move(report), out_stop, std::move(pull), std::move(late), device_rate,
-                                           wasapi::system_device());
+        if (!outputs().start_exclusive) return fail(NO_OUTPUT);
+        std::thread thread =
+            outputs().start_exclusive(std::move(report), out_stop, std::move(pull), std::move(late), device_rate);
         Result<std::string> name = fail("the sound output could not be opened");
         try {
             name = reported.get();
@@ -187,8 +188,8 @@ Result<Player> Player::start(std::unique_ptr<Engine> engine, double delay, std::
             thread.join();  // it ends once it has reported
             return std::unexpected(name.error());
         }
-        p.output_name = *name;
-        p.exclusive = std::make_unique<wasapi::Exclusive>(std::move(*name), std::move(out_stop), std::move(thread));
+        p.output_name = std::move(*name);
+        p.device = OwnedThread(std::move(out_stop), std::move(thread));
         // The device never waits for callbacks: the render-ahead target is the delay.
     } else {
         p.silent_ = silent_out(p.stop, std::move(pull), *rate);

@@ -18,6 +18,8 @@
 #include "rhombel/player/host_render.hpp"
 #include "rhombel/player/keys.hpp"
 #include "rhombel/player/output_mode.hpp"
+#include "rhombel/player/outputs.hpp"
+#include "rhombel/threads/owned.hpp"
 #include "rhombel/player/rec.hpp"
 #include "rhombel/player/base/sample_clock.hpp"
 #include "rhombel/player/base/stats.hpp"
@@ -26,18 +28,11 @@
 #include "rhombel_core/result.hpp"
 #include "rhombel_core/stream/engine.hpp"
 
-namespace rhombel::shared_out {
-class SharedOut;
-}
-namespace rhombel::wasapi {
-class Exclusive;
-}
-
 namespace rhombel::player {
 
 // The output rate of a mode: the sound server's default output (shared), the exclusive
-// device's probed rate (exclusive), 48000 (silent and any unknown mode), `host_rate`
-// (host). An error text when it cannot be learned.
+// device's probed rate (exclusive), both through the installed outputs; 48000 (silent and
+// any unknown mode), `host_rate` (host). An error text when it cannot be learned.
 [[nodiscard]] rhombel_core::Result<double> output_rate(std::uint32_t mode, std::uint32_t host_rate);
 
 // What Player::start installs as the engine's sound-thread hook: raises the calling
@@ -78,10 +73,9 @@ public:
     std::shared_ptr<keytake::KeyTake> live_take;
     std::shared_ptr<VelocityTable> velocities;
     std::shared_ptr<std::atomic<bool>> stop;
-    // Output side (one of them, by mode).
+    // Output side (one of them, by mode): the shared or exclusive output's thread, or the host's side.
     std::optional<std::thread> render_thread;
-    std::unique_ptr<shared_out::SharedOut> shared;
-    std::unique_ptr<wasapi::Exclusive> exclusive;
+    OwnedThread device;
     std::unique_ptr<HostRender> host_render;
     // Figures.
     std::uint64_t ahead = 0;  // render-ahead target in frames (host mode: the delay)

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/threads/owned.hpp"
 #include "rhombel/wasapi/format.hpp"
 
 namespace rhombel::wasapi {

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "rhombel/player/base/pull.hpp"
-#include "rhombel/threads/owned.hpp"
 #include "rhombel/wasapi/stream.hpp"
 #include "rhombel/wasapi/volume.hpp"
 #include "rhombel_core/result.hpp"
@@ -34,16 +33,6 @@ struct Device {
 
 // The platform's device layer: the ALSA device chosen for exclusive output.
 [[nodiscard]] Device system_device();
-
-// The handle the player keeps: dropping it sets `stop` and joins the thread.
-class Exclusive {
-public:
-    Exclusive(std::string output_name, std::shared_ptr<std::atomic<bool>> stop_flag, std::thread output_thread)
-        : name(std::move(output_name)), thread(std::move(stop_flag), std::move(output_thread)) {}
-
-    std::string name;
-    OwnedThread thread;
-};
 
 // The output name of a running stream: "{name} (exclusive: {ms} ms at a time, {format})".
 [[nodiscard]] std::string output_name(const Stream& stream, std::uint32_t rate);

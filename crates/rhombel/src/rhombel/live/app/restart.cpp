@@ -8,8 +8,6 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/product/product.hpp"
-#include "rhombel/shared_out/shared_out.hpp"
-#include "rhombel/wasapi/exclusive.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -53,8 +51,7 @@ App::Restarted App::restart(double delay, std::uint32_t mode) {
     std::optional<std::string> kept_error;
     if (mode == player::EXCLUSIVE || running == player::EXCLUSIVE) {
         // One device cannot be held twice: the running outputs close first.
-        player->shared.reset();
-        player->exclusive.reset();
+        player->device.stop_and_join();
         auto first = start_on(mode, host_rate, delay);
         if (first) {
             fresh.emplace(std::move(*first));
