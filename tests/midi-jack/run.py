@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Starts a JACK server of its own (dummy driver) and runs the MIDI probe against it.
 
-    run.py PROBE [check|bench] [LIVE_DRIVER [CLI]]
+    run.py PROBE [check|bench] [LIVE_DRIVER [CLI [DESKTOP]]]
 
 With the live application's headless driver, it also checks that the application opens
 a keyboard's port by part of its name, plays it and closes it with nothing left running;
@@ -10,7 +10,8 @@ after a restart at another delay that keeps the slots; and that MIDI out carries
 in by OSC and from the keyboard to the out port, which is left silent when it is switched off,
 and a MIDI file as it plays, until a restart stops it;
 with the command-line tool, that its send subcommand plays a file to a port on time and
-that its play subcommand plays a keyboard's port.
+that its play subcommand plays a keyboard's port; with the desktop program, on an X server
+of the test's own, that it opens the keyboard's port it is told of.
 The ALSA sequencer is hidden (an empty ALSA configuration), so the library takes JACK
 on every machine; the server is stopped by its pid whatever happens. Each step waits for
 the event it needs (a line, a message at the far port, a connection in the server's
@@ -34,6 +35,7 @@ probe = sys.argv[1]
 mode = sys.argv[2] if len(sys.argv) > 2 else "check"
 live = sys.argv[3] if len(sys.argv) > 3 else None
 cli = sys.argv[4] if len(sys.argv) > 4 else None
+desktop = sys.argv[5] if len(sys.argv) > 5 else None
 name = "rhombel-midi-%d" % os.getpid()
 failed = False
 
@@ -160,6 +162,45 @@ def osc_message(address, *ints):
     def padded(b):
         return b + b"\0" * (4 - len(b) % 4)
     return padded(address.encode()) + padded(b"," + b"i" * len(ints)) + b"".join(struct.pack(">i", i) for i in ints)
+
+
+def check_desktop(env, scratch):
+    """The desktop program, started with a keyboard's port, connects to it."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    from xvfb import Xvfb
+    keys = Child([probe, "keys"], env)
+    screen = Xvfb(1600, 1000)
+    window = None
+    try:
+        say(keys.wait_for("keys ready") == "keys ready", "the keyboard port is up for the desktop program")
+        denv = dict(env, DISPLAY=screen.display, XDG_CONFIG_HOME=os.path.join(scratch, "desktop-config"))
+        window = subprocess.Popen([desktop, "--silent", "--midi-in", "KEYS", "--settings",
+                                   os.path.join(scratch, "desktop-settings.json")],
+                                  env=denv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        say(settled(env, "far piano:keys") and window.poll() is None,
+            "the desktop program listens to the keyboard it was told of")
+        # Closed as a user closes it, so that it leaves the server as a client should.
+        subprocess.run(["xdotool", "search", "--sync", "--name", "^Rhombel$", "key", "ctrl+q"], env=denv,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        try:
+            say(window.wait(timeout=60) == 0, "and ends when it is closed")
+        except subprocess.TimeoutExpired:
+            say(False, "the desktop program ends when it is closed")
+    finally:
+        if window is not None and window.poll() is None:
+            window.terminate()
+            try:
+                window.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                window.kill()
+                window.wait()
+        keys.p.stdin.close()
+        try:
+            keys.p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            keys.p.kill()
+            keys.p.wait()
+        screen.stop()
 
 
 def check_devices(env, scratch):
@@ -520,6 +561,8 @@ with tempfile.TemporaryDirectory() as scratch:
         if cli is not None and mode == "check":
             check_send(env, scratch)
             check_play(env, scratch)
+        if desktop is not None and mode == "check":
+            check_desktop(env, scratch)
     finally:
         server.terminate()
         try:

@@ -178,7 +178,10 @@ std::uint8_t gui_main(const std::vector<std::string>& args) {
     live::LiveArgs live_args = std::get<live::LiveArgs>(std::move(parsed));
     live_args.home = home_folder;
 
-    auto app = live::App::make(live_args);
+    // The desktop program lists and opens the machine's MIDI ports.
+    live::Hooks hooks;
+    hooks.midi = live::MidiPorts::system();
+    auto app = live::App::make(live_args, std::move(hooks));
     if (!app) {
         say(name, app.error());
         return 2;
