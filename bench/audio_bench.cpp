@@ -25,15 +25,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::size_t kFrames = 180 * 48000;
+constexpr std::size_t FRAMES = 180 * 48000;
 
 // Three minutes of a decaying-noise "drum" pattern: compresses like music, not like silence.
 std::vector<std::int32_t> music(unsigned bits) {
     rhombel_core::SplitMix64 rng(7);
-    std::vector<std::int32_t> s(2 * kFrames);
+    std::vector<std::int32_t> s(2 * FRAMES);
     const double top = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1;
     double env = 0;
-    for (std::size_t i = 0; i < kFrames; ++i) {
+    for (std::size_t i = 0; i < FRAMES; ++i) {
         if (i % 12000 == 0) env = 0.5;
         env *= 0.9997;
         for (int c = 0; c < 2; ++c)
@@ -74,7 +74,7 @@ std::vector<std::uint8_t> flac_bytes() {
                 return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
             },
             nullptr, &sink);
-        FLAC__stream_encoder_process_interleaved(e, s.data(), kFrames);
+        FLAC__stream_encoder_process_interleaved(e, s.data(), FRAMES);
         FLAC__stream_encoder_finish(e);
         FLAC__stream_encoder_delete(e);
         return sink.bytes;
@@ -98,7 +98,7 @@ void BM_DecodeFlac3Min(benchmark::State& state) {
     const auto bytes = flac_bytes();
     for (auto _ : state) {
         auto d = rhombel_core::audio::flac(bytes);
-        if (!d || d->samples.size() != 2 * kFrames)
+        if (!d || d->samples.size() != 2 * FRAMES)
             state.SkipWithError("not decoded");
         else
             benchmark::DoNotOptimize(d->samples.data());
@@ -112,7 +112,7 @@ void BM_DecodeWav24bit3Min(benchmark::State& state) {
     const auto bytes = wav24_bytes();
     for (auto _ : state) {
         auto d = rhombel_core::audio::wav(bytes);
-        if (!d || d->samples.size() != 2 * kFrames)
+        if (!d || d->samples.size() != 2 * FRAMES)
             state.SkipWithError("not decoded");
         else
             benchmark::DoNotOptimize(d->samples.data());

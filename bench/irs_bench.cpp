@@ -22,7 +22,7 @@ namespace {
 
 using namespace rhombel_core;
 
-constexpr double kRate = 48000;
+constexpr double RATE = 48000;
 
 // Type 0 is "Off"; it stands for the first generator (room number 0) at its values.
 dsp::ReverbSpec spec_of(std::size_t type) {
@@ -35,12 +35,12 @@ dsp::ReverbSpec spec_of(std::size_t type) {
 // The uncached synthesis that `irs` performs on a miss.
 std::size_t synthesise(const dsp::ReverbSpec& spec, std::uint64_t seed) {
     if (spec.character >= 1 && spec.character <= dsp::ROOM_COUNT) {
-        const auto f = reverb::room_generator(dsp::ROOMS[spec.character - 1], spec, kRate, seed);
+        const auto f = reverb::room_generator(dsp::ROOMS[spec.character - 1], spec, RATE, seed);
         benchmark::DoNotOptimize(f.rr.data());
         return f.ll.size() * 4;
     }
-    const auto l = reverb::first_generator(spec, kRate, seed, 0x200411);
-    const auto r = reverb::first_generator(spec, kRate, seed, 0x200422);
+    const auto l = reverb::first_generator(spec, RATE, seed, 0x200411);
+    const auto r = reverb::first_generator(spec, RATE, seed, 0x200422);
     benchmark::DoNotOptimize(r.data());
     return l.size() * 2;
 }
@@ -101,7 +101,7 @@ void BM_IrsSynthesis(benchmark::State& state) {
     std::uint64_t seed = 1;
     for (auto _ : state) samples = synthesise(spec, seed++);
     const bool four = spec.character >= 1 && spec.character <= dsp::ROOM_COUNT;
-    state.counters["seconds"] = static_cast<double>(samples) / (four ? 4.0 : 2.0) / kRate;
+    state.counters["seconds"] = static_cast<double>(samples) / (four ? 4.0 : 2.0) / RATE;
     state.counters["result_MB"] = static_cast<double>(samples * sizeof(float)) / 1e6;
 
     state.counters["peak_extra_MB"] = peak_extra_mb(spec);
@@ -114,7 +114,7 @@ void BM_IrsLongest(benchmark::State& state) {
     std::uint64_t seed = 1;
     std::size_t samples = 0;
     for (auto _ : state) samples = synthesise(spec, seed++);
-    state.counters["seconds"] = static_cast<double>(samples) / 4.0 / kRate;
+    state.counters["seconds"] = static_cast<double>(samples) / 4.0 / RATE;
     state.counters["result_MB"] = static_cast<double>(samples * sizeof(float)) / 1e6;
     state.counters["peak_extra_MB"] = peak_extra_mb(spec);
 }
@@ -123,8 +123,8 @@ BENCHMARK(BM_IrsLongest)->Unit(benchmark::kMillisecond);
 // A cache hit: what rebuilding an engine with unchanged reverb settings costs.
 void BM_IrsCacheHit(benchmark::State& state) {
     const dsp::ReverbSpec spec = spec_of(16);
-    (void)reverb::irs(spec, kRate, 7);
-    for (auto _ : state) benchmark::DoNotOptimize(reverb::irs(spec, kRate, 7));
+    (void)reverb::irs(spec, RATE, 7);
+    for (auto _ : state) benchmark::DoNotOptimize(reverb::irs(spec, RATE, 7));
 }
 BENCHMARK(BM_IrsCacheHit);
 

@@ -22,7 +22,7 @@ using rhombel_core::stream::drums::DrumEngine;
 using rhombel_core::stream::drums::SPANS_ON_DISK;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kRate = 48000.0;
+constexpr double RATE = 48000.0;
 
 struct Note {
     std::uint64_t frame;
@@ -34,7 +34,7 @@ struct Note {
 // roll every four bars, chokes, and a brushed bar with a sweep every eight.
 std::vector<Note> busy_minute() {
     std::vector<Note> notes;
-    const double sixteenth = kRate * 0.125;
+    const double sixteenth = RATE * 0.125;
     const auto at = [&](int step, EventKind k) { notes.push_back({static_cast<std::uint64_t>(step * sixteenth), k}); };
     const auto on = [](int key, int vel) {
         return EventKind::NoteOn(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(vel));
@@ -80,17 +80,17 @@ std::vector<Note> busy_minute() {
 // second, the slowest block and the mean block.
 void BM_KitBusyMinute(benchmark::State& state) {
     const bool pooled = state.range(0) != 0;
-    auto built = DrumEngine::make(rhombel_core::params::Params(), kRate, 42);
+    auto built = DrumEngine::make(rhombel_core::params::Params(), RATE, 42);
     if (!built) {
         state.SkipWithError(built.error().c_str());
         return;
     }
     const std::vector<Note> notes = busy_minute();
-    const std::size_t blocks = static_cast<std::size_t>(60.0 * kRate) / 1024;
+    const std::size_t blocks = static_cast<std::size_t>(60.0 * RATE) / 1024;
     std::vector<float> left(1024), right(1024);
     double worst = 0.0, total = 0.0;
     for (auto _ : state) {
-        DrumEngine engine = DrumEngine::make(rhombel_core::params::Params(), kRate, 42).value();
+        DrumEngine engine = DrumEngine::make(rhombel_core::params::Params(), RATE, 42).value();
         if (!pooled) engine.render_alone();
         std::size_t next = 0;
         const auto start = Clock::now();
@@ -105,17 +105,17 @@ void BM_KitBusyMinute(benchmark::State& state) {
         }
         total += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    const double seconds = static_cast<double>(blocks * 1024) / kRate * static_cast<double>(state.iterations());
+    const double seconds = static_cast<double>(blocks * 1024) / RATE * static_cast<double>(state.iterations());
     state.counters["realtime_x"] = seconds / total;
     state.counters["worst_block_ms"] = worst * 1e3;
     state.counters["mean_block_ms"] = total / static_cast<double>(blocks * state.iterations()) * 1e3;
-    state.counters["block_budget_ms"] = 1024.0 / kRate * 1e3;
+    state.counters["block_budget_ms"] = 1024.0 / RATE * 1e3;
 }
 BENCHMARK(BM_KitBusyMinute)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 double build_seconds(std::uint64_t seed) {
     const auto t0 = Clock::now();
-    auto e = DrumEngine::make(rhombel_core::params::Params(), kRate, seed);
+    auto e = DrumEngine::make(rhombel_core::params::Params(), RATE, seed);
     benchmark::DoNotOptimize(e);
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }

@@ -24,15 +24,15 @@ using rhombel_core::midi::EventKind;
 using namespace rhombel_core::stream;
 using namespace rhombel_core::stream::layers;
 
-constexpr double kRate = 48000;
-constexpr std::size_t kModes = 48;   // resonators per note
-constexpr std::size_t kVoices = 12;  // notes kept sounding per layer
+constexpr double RATE = 48000;
+constexpr std::size_t MODES = 48;   // resonators per note
+constexpr std::size_t VOICES = 12;  // notes kept sounding per layer
 
 // Each note-on starts a bank of damped two-pole resonators in double precision.
 class ModalEngine final : public Engine {
 public:
     explicit ModalEngine(std::uint64_t seed) : rng_(seed) {
-        voices_.reserve(kVoices);
+        voices_.reserve(VOICES);
         pending_.reserve(64);
     }
     void event(std::size_t offset, EventKind kind) noexcept override { pending_.push_back({offset, kind}); }
@@ -46,7 +46,7 @@ public:
 
 private:
     struct Voice {
-        double c[kModes], rr[kModes], y1[kModes], y2[kModes];
+        double c[MODES], rr[MODES], y1[MODES], y2[MODES];
     };
     struct Pending {
         std::size_t offset;
@@ -55,12 +55,12 @@ private:
 
     void strike(Voice& v, EventKind k) noexcept {
         const double base = 40.0 * std::pow(2.0, (k.key() - 21) / 24.0);
-        for (std::size_t m = 0; m < kModes; ++m) {
+        for (std::size_t m = 0; m < MODES; ++m) {
             const double f = base * (1.0 + double(m) * (1.3 + 0.2 * rng_.next_f64()));
-            const double w = 2.0 * M_PI * std::min(f, 20000.0) / kRate;
-            const double rad = std::exp(-6.9 / ((0.3 + 2.0 * rng_.next_f64()) * kRate));
+            const double w = 2.0 * M_PI * std::min(f, 20000.0) / RATE;
+            const double rad = std::exp(-6.9 / ((0.3 + 2.0 * rng_.next_f64()) * RATE));
             v.c[m] = 2.0 * rad * std::cos(w);
-            v.y1[m] = k.velocity() / 127.0 * std::sin(w) / double(kModes);
+            v.y1[m] = k.velocity() / 127.0 * std::sin(w) / double(MODES);
             v.y2[m] = 0.0;
             v.rr[m] = rad * rad;
         }
@@ -69,14 +69,14 @@ private:
     void render(float* l, float* r, std::size_t n) noexcept {
         for (const auto& p : pending_) {
             if (p.kind.tag != EventKind::Tag::NoteOn || p.kind.velocity() == 0) continue;
-            if (voices_.size() == kVoices) voices_.erase(voices_.begin());
+            if (voices_.size() == VOICES) voices_.erase(voices_.begin());
             voices_.emplace_back();
             strike(voices_.back(), p.kind);
         }
         pending_.clear();
         std::fill_n(mix_, n, 0.0);
         for (auto& v : voices_)
-            for (std::size_t m = 0; m < kModes; ++m) {
+            for (std::size_t m = 0; m < MODES; ++m) {
                 double y1 = v.y1[m], y2 = v.y2[m];
                 const double c = v.c[m], rr = v.rr[m];
                 for (std::size_t i = 0; i < n; ++i) {
@@ -101,7 +101,7 @@ private:
 void busy_layers(benchmark::State& state, std::size_t layers) {
     const auto threads = static_cast<std::size_t>(state.range(0));
     std::unique_ptr<LayerPool> pool = threads > 0 ? std::make_unique<LayerPool>(threads) : nullptr;
-    LayerMix mix(kRate, pool.get());
+    LayerMix mix(RATE, pool.get());
     if (pool) (void)mix.pieces();
     for (std::size_t s = 0; s < layers; ++s)
         mix.set(s, std::make_unique<ModalEngine>(s + 1), LayerSettings{-6, float(s), std::uint16_t(1u << s), 0, 0});
@@ -111,7 +111,7 @@ void busy_layers(benchmark::State& state, std::size_t layers) {
         for (std::uint8_t ch = 0; ch < layers; ++ch)
             mix.event_on(rng.next_u64() % BLOCK, ch, EventKind::NoteOn(std::uint8_t(30 + rng.next_u64() % 60), 100));
     };
-    for (std::size_t i = 0; i < kVoices; ++i) {  // warm up: every layer at its full voice count
+    for (std::size_t i = 0; i < VOICES; ++i) {  // warm up: every layer at its full voice count
         feed();
         pool ? mix.process_piece(l, r) : mix.process(l, r);
     }
@@ -127,11 +127,11 @@ void busy_layers(benchmark::State& state, std::size_t layers) {
         total += dt;
         ++blocks;
     }
-    const double audio = double(blocks * BLOCK) / kRate;
+    const double audio = double(blocks * BLOCK) / RATE;
     state.counters["realtime_x"] = audio / total;
     state.counters["worst_block_ms"] = worst * 1e3;
     state.counters["mean_block_ms"] = total / double(blocks) * 1e3;
-    state.counters["budget_ms"] = double(BLOCK) / kRate * 1e3;
+    state.counters["budget_ms"] = double(BLOCK) / RATE * 1e3;
 }
 void four_busy_layers(benchmark::State& state) { busy_layers(state, 4); }
 // The same work with one layer: what a single engine costs on the calling thread.
@@ -151,10 +151,10 @@ void four_kit_layers(benchmark::State& state) {
     using rhombel_core::stream::drums::DrumEngine;
     const auto threads = static_cast<std::size_t>(state.range(0));
     std::unique_ptr<LayerPool> pool = threads > 0 ? std::make_unique<LayerPool>(threads) : nullptr;
-    LayerMix mix(kRate, pool.get());
+    LayerMix mix(RATE, pool.get());
     if (pool) (void)mix.pieces();
     for (std::size_t s = 0; s < 4; ++s) {
-        auto built = DrumEngine::make(rhombel_core::params::Params(), kRate, 42);
+        auto built = DrumEngine::make(rhombel_core::params::Params(), RATE, 42);
         if (!built) {
             state.SkipWithError(built.error().c_str());
             return;
@@ -193,7 +193,7 @@ void four_kit_layers(benchmark::State& state) {
         total += dt;
         ++blocks;
     }
-    const double audio = double(blocks * BLOCK) / kRate;
+    const double audio = double(blocks * BLOCK) / RATE;
     state.counters["realtime_x"] = audio / total;
     state.counters["worst_block_ms"] = worst * 1e3;
     state.counters["mean_block_ms"] = total / double(blocks) * 1e3;

@@ -21,15 +21,15 @@
 namespace {
 
 using namespace rhombel_core::loudness;
-constexpr double kRate = 48000;
-constexpr double kSeconds = 180;
+constexpr double RATE = 48000;
+constexpr double SECONDS = 180;
 
 // Drum-like music: a low-passed noise burst with a fast decay every eighth note at
 // 120 bpm, a harder one on every beat, over a quiet bass tone. Built once.
 const rhombel_core::render::Rendered& song() {
     static const rhombel_core::render::Rendered r = [] {
         rhombel_core::render::Rendered s;
-        const auto n = static_cast<std::size_t>(kSeconds * kRate);
+        const auto n = static_cast<std::size_t>(SECONDS * RATE);
         s.left.resize(n);
         s.right.resize(n);
         s.rate = 48000;
@@ -38,10 +38,10 @@ const rhombel_core::render::Rendered& song() {
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t in_eighth = i % 12000;
             const double accent = (i / 12000) % 2 == 0 ? 0.5 : 0.2;
-            const double env = accent * std::exp(-static_cast<double>(in_eighth) / (0.05 * kRate));
+            const double env = accent * std::exp(-static_cast<double>(in_eighth) / (0.05 * RATE));
             nl += 0.3 * ((rng.next_f64() * 2 - 1) - nl);
             nr += 0.3 * ((rng.next_f64() * 2 - 1) - nr);
-            const double bass = 0.05 * std::sin(2 * std::numbers::pi * 55.0 * static_cast<double>(i) / kRate);
+            const double bass = 0.05 * std::sin(2 * std::numbers::pi * 55.0 * static_cast<double>(i) / RATE);
             s.left[i] = static_cast<float>(nl * env + bass);
             s.right[i] = static_cast<float>(nr * env + bass);
         }
@@ -51,12 +51,12 @@ const rhombel_core::render::Rendered& song() {
 }
 
 void audio_rate(benchmark::State& state) {
-    state.counters["audio_x"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["audio_x"] = benchmark::Counter(SECONDS, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Integrated(benchmark::State& state) {
     const auto& s = song();
-    for (auto _ : state) benchmark::DoNotOptimize(integrated(s.left, s.right, kRate));
+    for (auto _ : state) benchmark::DoNotOptimize(integrated(s.left, s.right, RATE));
     audio_rate(state);
 }
 BENCHMARK(BM_Integrated)->Unit(benchmark::kMillisecond);
@@ -70,10 +70,10 @@ BENCHMARK(BM_TruePeakMusic)->Unit(benchmark::kMillisecond);
 
 // A steady full-scale sine: no window can be skipped.
 void BM_TruePeakSineWorstCase(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(kSeconds * kRate);
+    const auto n = static_cast<std::size_t>(SECONDS * RATE);
     std::vector<float> x(n);
     for (std::size_t i = 0; i < n; ++i)
-        x[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 997.0 * static_cast<double>(i) / kRate));
+        x[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 997.0 * static_cast<double>(i) / RATE));
     for (auto _ : state) benchmark::DoNotOptimize(true_peak_db(x, x));
     audio_rate(state);
 }
@@ -87,10 +87,10 @@ void BM_Limiter(benchmark::State& state) {
         state.PauseTiming();
         left = s.left;
         right = s.right;
-        Limiter lim = Limiter::with_release(kRate, 0.891f, 0.2);
+        Limiter lim = Limiter::with_release(RATE, 0.891f, 0.2);
         if (state.range(0) != 0) {
-            lim.level_follow = static_cast<float>(1.0 - std::exp(-1.0 / (0.25 * kRate)));
-            lim.level_rise = static_cast<float>(5.0 / kRate);
+            lim.level_follow = static_cast<float>(1.0 - std::exp(-1.0 / (0.25 * RATE)));
+            lim.level_rise = static_cast<float>(5.0 / RATE);
         }
         state.ResumeTiming();
         for (std::size_t at = 0; at < left.size(); at += 1024) {
@@ -113,7 +113,7 @@ void BM_LevelToTrial(benchmark::State& state) {
         left = s.left;
         right = s.right;
         state.ResumeTiming();
-        const auto r = level_to_trial(left, right, kRate, -14.0, 12.0, 0.2);
+        const auto r = level_to_trial(left, right, RATE, -14.0, 12.0, 0.2);
         passes_gain = r ? r->gain : 0;
     }
     state.counters["gain_db"] = passes_gain;

@@ -27,23 +27,23 @@ namespace {
 using rhombel_core::stream::conv::Convolver;
 using rhombel_core::stream::room::Room;
 
-constexpr double kRate = 48000.0;
-constexpr std::size_t kLongest = 14 * 48000 + 1;
-constexpr std::size_t kBlock = 1024;
-constexpr std::size_t kSecond = 47 * kBlock;  // 48128 frames: about one second
+constexpr double RATE = 48000.0;
+constexpr std::size_t LONGEST = 14 * 48000 + 1;
+constexpr std::size_t BLOCK = 1024;
+constexpr std::size_t SECOND = 47 * BLOCK;  // 48128 frames: about one second
 
 std::vector<float> noise(std::size_t n, std::uint64_t seed, double decay_s) {
     rhombel_core::SplitMix64 r(seed);
     std::vector<float> v(n);
     for (std::size_t i = 0; i < n; ++i)
-        v[i] = static_cast<float>((2.0 * r.next_f64() - 1.0) * std::exp(-6.9 * double(i) / (decay_s * kRate)));
+        v[i] = static_cast<float>((2.0 * r.next_f64() - 1.0) * std::exp(-6.9 * double(i) / (decay_s * RATE)));
     return v;
 }
 
 const std::vector<std::vector<float>>& longest_responses() {
     static const auto rs = [] {
         std::vector<std::vector<float>> v;
-        for (std::uint64_t s = 1; s <= 4; ++s) v.push_back(noise(kLongest, s, 12.0));
+        for (std::uint64_t s = 1; s <= 4; ++s) v.push_back(noise(LONGEST, s, 12.0));
         return v;
     }();
     return rs;
@@ -52,7 +52,7 @@ const std::vector<std::vector<float>>& longest_responses() {
 Room longest_room() {
     const auto& rs = longest_responses();
     std::vector<std::span<const float>> spans(rs.begin(), rs.end());
-    return Room(spans, 0.3, kRate);
+    return Room(spans, 0.3, RATE);
 }
 
 // This thread's processor time in microseconds: the worst call is measured without the
@@ -69,7 +69,7 @@ double run_room(Room& room, const std::vector<float>& in_l, const std::vector<fl
                 std::vector<float>& r, std::size_t chunk) {
     std::copy(in_l.begin(), in_l.end(), l.begin());
     std::copy(in_r.begin(), in_r.end(), r.begin());
-    const std::size_t step = chunk == 0 ? kBlock : chunk;
+    const std::size_t step = chunk == 0 ? BLOCK : chunk;
     double worst = 0.0;
     for (std::size_t at = 0; at + step <= l.size(); at += step) {
         const double t0 = thread_us();
@@ -85,8 +85,8 @@ void BM_RoomLongest(benchmark::State& state) {
     rhombel_core::FlushDenormals flush;
     const std::size_t chunk = static_cast<std::size_t>(state.range(0));
     Room room = longest_room();
-    const auto in_l = noise(kSecond, 10, 1e9), in_r = noise(kSecond, 11, 1e9);
-    std::vector<float> l(kSecond), r(kSecond);
+    const auto in_l = noise(SECOND, 10, 1e9), in_r = noise(SECOND, 11, 1e9);
+    std::vector<float> l(SECOND), r(SECOND);
     // Fill every history slot first, so each partition has sound to multiply.
     for (int s = 0; s < 15; ++s) run_room(room, in_l, in_r, l, r, chunk);
     double worst = 0.0;
@@ -96,7 +96,7 @@ void BM_RoomLongest(benchmark::State& state) {
     }
     state.counters["worst_call_us"] = worst;
     state.counters["room_MB"] = double(room.memory_bytes()) / 1e6;
-    state.counters["audio_s"] = benchmark::Counter(double(state.iterations()) * double(kSecond) / kRate);
+    state.counters["audio_s"] = benchmark::Counter(double(state.iterations()) * double(SECOND) / RATE);
 }
 BENCHMARK(BM_RoomLongest)->Arg(0)->Arg(1024)->Arg(256)->Arg(64)->Unit(benchmark::kMillisecond);
 
@@ -108,11 +108,11 @@ void BM_ConvolverLongest(benchmark::State& state) {
     if (state.range(1) != 0) rhombel_core::cpu::force_avx2_for_tests(false);
     Convolver c = Convolver::with_late(longest_responses()[0], 0);
     rhombel_core::cpu::force_avx2_for_tests(std::nullopt);
-    const auto in = noise(kSecond, 12, 1e9);
-    std::vector<float> out(kSecond);
-    const std::size_t step = chunk == 0 ? kBlock : chunk;
+    const auto in = noise(SECOND, 12, 1e9);
+    std::vector<float> out(SECOND);
+    const std::size_t step = chunk == 0 ? BLOCK : chunk;
     auto second = [&] {
-        for (std::size_t at = 0; at + step <= kSecond; at += step) {
+        for (std::size_t at = 0; at + step <= SECOND; at += step) {
             if (chunk == 0)
                 c.process({in.data() + at, step}, {out.data() + at, step});
             else
@@ -133,9 +133,9 @@ void BM_RoomResting(benchmark::State& state) {
     rhombel_core::FlushDenormals flush;
     const bool chunked = state.range(0) != 0;
     Room room = longest_room();
-    const std::vector<float> zeros(kSecond, 0.0f);
-    std::vector<float> l(kSecond), r(kSecond);
-    const auto in = noise(kSecond, 13, 1e9);
+    const std::vector<float> zeros(SECOND, 0.0f);
+    std::vector<float> l(SECOND), r(SECOND);
+    const auto in = noise(SECOND, 13, 1e9);
     run_room(room, in, in, l, r, chunked ? 256 : 0);
     while (!room.asleep()) run_room(room, zeros, zeros, l, r, chunked ? 256 : 0);
     for (auto _ : state) {
@@ -153,15 +153,15 @@ void BM_RoomOfType(benchmark::State& state) {
     rhombel_core::params::Params p;
     for (std::size_t i = 0; i < type.values.size(); ++i)
         if (!p.set(rhombel_core::dsp::REVERB_PARAMS[i], type.values[i])) state.SkipWithError("bad type");
-    auto room = rhombel_core::stream::drums::build_room(p, kRate, 1);
+    auto room = rhombel_core::stream::drums::build_room(p, RATE, 1);
     if (!room) {
         state.SkipWithError("no room");
         return;
     }
     const auto spec = rhombel_core::dsp::ReverbSpec::from_params(p.values());
-    const double seconds = double(rhombel_core::reverb::irs(*spec, kRate, 1)->length()) / kRate;
-    const auto in_l = noise(kSecond, 10, 1e9), in_r = noise(kSecond, 11, 1e9);
-    std::vector<float> l(kSecond), r(kSecond);
+    const double seconds = double(rhombel_core::reverb::irs(*spec, RATE, 1)->length()) / RATE;
+    const auto in_l = noise(SECOND, 10, 1e9), in_r = noise(SECOND, 11, 1e9);
+    std::vector<float> l(SECOND), r(SECOND);
     for (int s = 0; s < 3; ++s) run_room(*room, in_l, in_r, l, r, 0);
     double worst = 0.0;
     for (auto _ : state) {

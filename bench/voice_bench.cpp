@@ -25,8 +25,8 @@ using rhombel_core::drums::Hit;
 using rhombel_core::drums::Kind;
 using rhombel_core::drums::Piece;
 
-constexpr std::size_t kModes = 256;
-constexpr std::size_t kSamples = 32;
+constexpr std::size_t MODES = 256;
+constexpr std::size_t SAMPLES = 32;
 
 // Free-ringing modes for a whole run of 32 samples; the phasors keep their length so the
 // numbers stay normal however long the benchmark runs.
@@ -38,9 +38,9 @@ void BM_ModeKernel(benchmark::State& state) {
     }
     rhombel_core::FlushDenormals guard;
     rhombel_core::SplitMix64 rng(1);
-    std::vector<double> re(kModes), im(kModes), out(kModes), block(kSamples);
-    std::vector<std::pair<double, double>> turn(kModes);
-    for (std::size_t k = 0; k < kModes; ++k) {
+    std::vector<double> re(MODES), im(MODES), out(MODES), block(SAMPLES);
+    std::vector<std::pair<double, double>> turn(MODES);
+    for (std::size_t k = 0; k < MODES; ++k) {
         re[k] = rng.next_f64() - 0.5;
         im[k] = rng.next_f64() - 0.5;
         out[k] = rng.next_f64();
@@ -56,7 +56,7 @@ void BM_ModeKernel(benchmark::State& state) {
         benchmark::DoNotOptimize(block.data());
         benchmark::DoNotOptimize(re.data());
     }
-    const double mode_samples = static_cast<double>(kModes * kSamples);
+    const double mode_samples = static_cast<double>(MODES * SAMPLES);
     // Shown in seconds with an SI prefix: 500p is 0.5 ns per mode and sample.
     state.counters["per_mode_sample"] =
         benchmark::Counter(mode_samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -20,7 +20,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const Clock::time_point kStart = Clock::now();
+const Clock::time_point START = Clock::now();
 std::mutex g_out;
 
 template <class... A>
@@ -34,7 +34,7 @@ class Printed : public rhombel::osc::PlayerSide {
 public:
     // The clock runs at 48 kHz from the start; events are stamped 960 frames (20 ms) ahead.
     std::uint64_t stamp() const noexcept override {
-        return static_cast<std::uint64_t>(std::chrono::duration<double>(Clock::now() - kStart).count() * 48000) + 960;
+        return static_cast<std::uint64_t>(std::chrono::duration<double>(Clock::now() - START).count() * 48000) + 960;
     }
     double rate() const noexcept override { return 48000; }
     void event(std::uint64_t time, std::uint8_t channel, rhombel_core::midi::EventKind k) noexcept override {
@@ -54,7 +54,7 @@ public:
 class PrintedSink : public rhombel::midiout::Sink {
 public:
     bool send(std::array<std::uint8_t, 3> m) noexcept override {
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - kStart).count();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - START).count();
         say("midi %u %u %u %.1f\n", m[0], m[1], m[2], ms);
         return true;
     }

@@ -58,8 +58,8 @@ inline Bytes fmt_common(std::uint16_t tag, std::uint16_t channels, std::uint32_t
     return b;
 }
 
-constexpr std::uint8_t kPcmGuid[16] = {0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
-constexpr std::uint8_t kFloatGuid[16] = {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+constexpr std::uint8_t PCM_GUID[16] = {0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+constexpr std::uint8_t FLOAT_GUID[16] = {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
 
 inline Bytes fmt_extensible(std::uint16_t channels, std::uint32_t rate, std::uint16_t container_bytes,
                             std::uint16_t bits, std::uint16_t valid_bits, const std::uint8_t (&guid)[16]) {

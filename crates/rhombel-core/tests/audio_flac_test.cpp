@@ -101,7 +101,7 @@ Bytes comment(const std::string& vendor, std::uint32_t count, const std::vector<
     return b;
 }
 
-const Bytes kInfo = streaminfo(256, 256, 0, 0, 48000);
+const Bytes INFO = streaminfo(256, 256, 0, 0, 48000);
 
 class TempFiles {
 public:
@@ -201,7 +201,7 @@ TEST(FlacDecode, StreamsThatBreakOffOrAreDamaged) {
 TEST(FlacDecode, MetadataRefusalsNameTheReason) {
     const std::string ill = "Ill-formed FLAC stream: ";
     const std::string unsupported = "A currently unsupported feature of the FLAC format was encountered: ";
-    const Bytes info = block(0, false, kInfo);
+    const Bytes info = block(0, false, INFO);
     const Bytes big_header = {0x02, 0xA0, 0x00, 0x01};  // application block, 10 MiB + 1
     struct Case {
         const char* name;
@@ -211,11 +211,11 @@ TEST(FlacDecode, MetadataRefusalsNameTheReason) {
     const Case cases[] = {
         {"ID3 first", {'I', 'D', '3', 4, 0, 0, 0, 0}, ill + "stream starts with ID3 header rather than FLAC header"},
         {"not fLaC", {'f', 'L', 'a', 'X', 0, 0, 0, 0}, ill + "invalid stream header"},
-        {"padding first", fla({block(1, false, Bytes(4, 0)), block(0, true, kInfo)}), ill + "streaminfo block missing"},
-        {"two stream infos", fla({info, block(0, true, kInfo)}), ill + "encountered second streaminfo block"},
+        {"padding first", fla({block(1, false, Bytes(4, 0)), block(0, true, INFO)}), ill + "streaminfo block missing"},
+        {"two stream infos", fla({info, block(0, true, INFO)}), ill + "encountered second streaminfo block"},
         {"two comments", fla({info, block(4, false, comment("v", 0, {})), block(4, true, comment("v", 0, {}))}),
          ill + "encountered second Vorbis comment block"},
-        {"stream info of 33 bytes", fla({block(0, true, part(kInfo, 0, 33))}),
+        {"stream info of 33 bytes", fla({block(0, true, part(INFO, 0, 33))}),
          ill + "invalid streaminfo metadata block length"},
         {"block type 127", fla({info, block(127, true, {})}), ill + "invalid metadata block type"},
         {"rate 0", fla({block(0, true, streaminfo(256, 256, 0, 0, 0))}), ill + "invalid sample rate"},
@@ -242,7 +242,7 @@ TEST(FlacDecode, MetadataRefusalsNameTheReason) {
          [] {
              Bytes body = comment("v", 1, {"A=bcd"});
              body[9] = 50;  // the entry's length
-             return fla({block(0, false, kInfo), block(4, true, body)});
+             return fla({block(0, false, INFO), block(4, true, body)});
          }(),
          ill + "Vorbis comment too long for Vorbis comment block"},
         {"too many entries", fla({info, block(4, true, comment("v", 1000, {"A=b"}))}),
@@ -251,7 +251,7 @@ TEST(FlacDecode, MetadataRefusalsNameTheReason) {
          [] {
              Bytes body = comment("vendor", 0, {});
              body[0] = 40;
-             return fla({block(0, false, kInfo), block(4, true, body)});
+             return fla({block(0, false, INFO), block(4, true, body)});
          }(),
          ill + "vendor string too long"},
         {"comment block over 10 MiB", cat({fla({info}), Bytes{0x04, 0xA0, 0x00, 0x01}}),
@@ -263,7 +263,7 @@ TEST(FlacDecode, MetadataRefusalsNameTheReason) {
          ill + "Vorbis comment or vendor string is not valid UTF-8"},
         {"marker only", {'f', 'L', 'a', 'C'}, "Expected one more byte."},
         {"block header cut", {'f', 'L', 'a', 'C', 0}, "Expected more bytes."},
-        {"one byte short", part(fla({block(0, true, kInfo)}), 0, 4 + 4 + 33), "Expected one more byte."},
+        {"one byte short", part(fla({block(0, true, INFO)}), 0, 4 + 4 + 33), "Expected one more byte."},
         {"last block runs past the end", fla({info, block(1, true, Bytes(4, 0), 400)}), "Expected more bytes."},
     };
     for (const auto& c : cases) {

@@ -63,7 +63,7 @@ TEST(WavDecode, LayoutsGiveTheirSamples) {
         {"24-bit in 3 bytes", simple_wav(1, 2, 48000, 3, 24, le_samples({8388607, -8388608}, 3)),
          {8388607 * k23, -1.0f}, 48000},
         {"24 valid bits in 4 bytes sit at the top",
-         riff({chunk("fmt ", fmt_extensible(2, 48000, 4, 32, 24, kPcmGuid)),
+         riff({chunk("fmt ", fmt_extensible(2, 48000, 4, 32, 24, PCM_GUID)),
                chunk("data", le_samples({0x7FFFFF00, 0x12400000}, 4))}),
          {8388607 * k23, 0.142578125f}, 48000},
         {"24 bits in 4 bytes, plain header", simple_wav(1, 2, 48000, 4, 24, le_samples({0x00C00000, 0x00400000}, 4)),
@@ -74,11 +74,11 @@ TEST(WavDecode, LayoutsGiveTheirSamples) {
         {"float keeps values beyond full scale", simple_wav(3, 2, 48000, 4, 32, float_samples({1.5f, -2.25f})),
          {1.5f, -2.25f}, 48000},
         {"extensible float",
-         riff({chunk("fmt ", fmt_extensible(2, 48000, 4, 32, 32, kFloatGuid)),
+         riff({chunk("fmt ", fmt_extensible(2, 48000, 4, 32, 32, FLOAT_GUID)),
                chunk("data", float_samples({0.25f, -0.75f}))}),
          {0.25f, -0.75f}, 48000},
         {"extensible, valid bits 0 means the container's",
-         riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 0, kPcmGuid)), chunk("data", le_samples({16384, -16384}, 2))}),
+         riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 0, PCM_GUID)), chunk("data", le_samples({16384, -16384}, 2))}),
          {0.5f, -0.5f}, 48000},
         {"mono doubled", simple_wav(1, 1, 22050, 2, 16, le_samples({16384, -16384}, 2)), {0.5f, 0.5f, -0.5f, -0.5f},
          22050},
@@ -87,11 +87,11 @@ TEST(WavDecode, LayoutsGiveTheirSamples) {
          {0.125f, 0.25f, -0.125f, -0.25f}, 48000},
         // Fewer valid bits than the container sit at its top: the samples read at its width.
         {"20 valid bits in 3 bytes",
-         riff({chunk("fmt ", fmt_extensible(2, 48000, 3, 24, 20, kPcmGuid)),
+         riff({chunk("fmt ", fmt_extensible(2, 48000, 3, 24, 20, PCM_GUID)),
                chunk("data", le_samples({16 * 4096, -16 * 8192}, 3))}),
          {0.0078125f, -0.015625f}, 48000},
         {"12 valid bits in 2 bytes",
-         riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 12, kPcmGuid)),
+         riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 12, PCM_GUID)),
                chunk("data", le_samples({16 * 1024, -16 * 512}, 2))}),
          {0.5f, -0.25f}, 48000},
         {"data breaks off inside a sample",
@@ -167,7 +167,7 @@ TEST(WavDecode, RefusalsNameTheReason) {
          ill + "unexpected WAVEFORMATEX size"},
         {"extensible extension of 20",
          [] {
-             Bytes b = fmt_extensible(2, 48000, 2, 16, 16, kPcmGuid);
+             Bytes b = fmt_extensible(2, 48000, 2, 16, 16, PCM_GUID);
              b[16] = 20;
              return riff({chunk("fmt ", b), chunk("data", {})});
          }(),
@@ -178,7 +178,7 @@ TEST(WavDecode, RefusalsNameTheReason) {
         {"16-bit float", with_fmt(fmt_common(3, 2, 48000, 4, 16)), ill + "bits per sample is not 32"},
         {"12 bits", with_fmt(fmt_common(1, 2, 48000, 4, 12)), ill + "bits per sample is not a multiple of 8"},
         {"24 bits in 2 bytes", with_fmt(fmt_common(1, 2, 48000, 4, 24)), ill + "sample bits exceeds size of sample"},
-        {"valid bits above the container", riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 24, kPcmGuid)), data}),
+        {"valid bits above the container", riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 24, PCM_GUID)), data}),
          ill + "sample bits exceeds size of sample"},
         {"wrong byte rate", with_fmt(fmt_common(1, 2, 48000, 4, 16, 1000)), ill + "inconsistent fmt chunk"},
         {"zero channels", with_fmt(fmt_common(1, 0, 48000, 4, 16)), ill + "file contains zero channels"},
@@ -189,7 +189,7 @@ TEST(WavDecode, RefusalsNameTheReason) {
          riff({chunk("fmt ", fmt_common(1, 2, 48000, 4, 16)), chunk("data", Bytes(5, 0))}),
          ill + "data chunk length is not a multiple of sample size"},
         {"ADPCM", with_fmt(fmt_common(2, 2, 48000, 4, 16)), unsupported},
-        {"64-bit extensible float", riff({chunk("fmt ", fmt_extensible(2, 48000, 8, 64, 64, kFloatGuid)), data}),
+        {"64-bit extensible float", riff({chunk("fmt ", fmt_extensible(2, 48000, 8, 64, 64, FLOAT_GUID)), data}),
          unsupported},
         {"rate 0", with_fmt(fmt_common(1, 2, 0, 4, 16, 0)), ill + "sample rate is 0"},
         {"extensible of an unknown kind", riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 16, guid)), data}),

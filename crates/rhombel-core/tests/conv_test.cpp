@@ -20,7 +20,7 @@ using rhombel_core::stream::conv::Bin;
 using rhombel_core::stream::conv::Convolver;
 using rhombel_core::stream::conv::Late;
 
-constexpr std::size_t kBlock = 1024;
+constexpr std::size_t BLOCK = 1024;
 
 // Decaying noise that starts at full level, so a response's first sample is never zero.
 std::vector<float> decaying_noise(std::size_t n, std::uint64_t seed) {
@@ -53,8 +53,8 @@ std::vector<double> direct(const std::vector<float>& x, const std::vector<float>
 
 std::vector<float> run_full(Convolver& c, const std::vector<float>& x) {
     std::vector<float> y(x.size());
-    for (std::size_t at = 0; at + kBlock <= x.size(); at += kBlock)
-        c.process({x.data() + at, kBlock}, {y.data() + at, kBlock});
+    for (std::size_t at = 0; at + BLOCK <= x.size(); at += BLOCK)
+        c.process({x.data() + at, BLOCK}, {y.data() + at, BLOCK});
     return y;
 }
 
@@ -76,7 +76,7 @@ double max_error(const std::vector<float>& got, const std::vector<double>& want)
     return e;
 }
 
-std::size_t blocks_for(std::size_t response) { return (response + 31000 + 2 * kBlock) / kBlock + 1; }
+std::size_t blocks_for(std::size_t response) { return (response + 31000 + 2 * BLOCK) / BLOCK + 1; }
 
 TEST(Convolver, FullModeEqualsDirectConvolution) {
     // Lengths around the partition and late-stage boundaries.
@@ -84,7 +84,7 @@ TEST(Convolver, FullModeEqualsDirectConvolution) {
         SCOPED_TRACE(len);
         const auto h = decaying_noise(len, len);
         Convolver c = Convolver::with_late(h, 1);
-        const auto x = test_input(blocks_for(len) * kBlock);
+        const auto x = test_input(blocks_for(len) * BLOCK);
         const auto y = run_full(c, x);
         EXPECT_NEAR(y[0], h[0], 1e-6) << "no latency";
         EXPECT_LT(max_error(y, direct(x, h, y.size())), 2e-5);
@@ -96,7 +96,7 @@ TEST(Convolver, ChunkModeEqualsDirectConvolutionAtAnyChunkLength) {
                                                           {1000}, {1023}, {1024}, {1, 700, 1024, 5, 333}};
     for (std::size_t len : {5000u, 16384u + 2 * 8192u + 77u}) {
         const auto h = decaying_noise(len, len + 1);
-        const auto x = test_input(blocks_for(len) * kBlock);
+        const auto x = test_input(blocks_for(len) * BLOCK);
         const auto want = direct(x, h, x.size());
         for (const auto& sizes : tables) {
             SCOPED_TRACE(testing::Message() << "length " << len << ", first chunk " << sizes[0]);
@@ -130,7 +130,7 @@ TEST(Convolver, PartitionsAndLateStageFollowTheResponseLength) {
 TEST(Convolver, FirstLateSampleArrives16384SamplesAfterItsInput) {
     std::vector<float> h(24576, 0.0f);
     h[16384] = 1.0f;
-    std::vector<float> x(40 * kBlock, 0.0f);
+    std::vector<float> x(40 * BLOCK, 0.0f);
     x[3000] = 1.0f;
     for (bool chunked : {false, true}) {
         SCOPED_TRACE(chunked);
@@ -150,7 +150,7 @@ TEST(Convolver, FullModeComputesCountdownBlocksThenRestsWithoutTransforming) {
     const auto h = decaying_noise(5000, 3);  // P = 5
     Convolver c(h);
     const auto noise = test_input(3000);
-    std::vector<float> in(kBlock, 0.0f), out(kBlock);
+    std::vector<float> in(BLOCK, 0.0f), out(BLOCK);
     std::copy_n(noise.begin() + 2500, 200, in.begin() + 100);
     c.process(in, out);
     std::fill(in.begin(), in.end(), 0.0f);
@@ -171,7 +171,7 @@ TEST(Convolver, FullModeComputesCountdownBlocksThenRestsWithoutTransforming) {
 TEST(Convolver, NanCountsAsSound) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto h = decaying_noise(3000, 5);
-    std::vector<float> in(kBlock, 0.0f), out(kBlock);
+    std::vector<float> in(BLOCK, 0.0f), out(BLOCK);
     in[7] = nan;
     {
         Convolver c(h);
@@ -191,11 +191,11 @@ TEST(Convolver, LateTransformsFollowTheStagger) {
     // With 1024-sample calls, staggers 0 and 1 transform forward in the first call of a
     // late block and inverse in the seventh; staggers 2 and 3 in the second and eighth.
     const auto rest = decaying_noise(8192, 8);
-    const auto noise = decaying_noise(kBlock, 9);
+    const auto noise = decaying_noise(BLOCK, 9);
     for (unsigned stagger = 0; stagger < 4; ++stagger) {
         SCOPED_TRACE(stagger);
         Late late(rest, stagger);
-        std::vector<float> out(kBlock);
+        std::vector<float> out(BLOCK);
         for (int call = 0; call < 8; ++call) late.run(noise, out);  // fills the first block
         std::vector<int> forward_calls, inverse_calls;
         for (int call = 1; call <= 8; ++call) {
@@ -216,16 +216,16 @@ TEST(Convolver, RestSilencesAtOnceAndTheNextSoundPlaysTheResponse) {
         SCOPED_TRACE(chunked);
         Convolver c = Convolver::with_late(h, 0);
         // Sound for a while, so that every stage holds some.
-        std::vector<float> x = decaying_noise(20 * kBlock, 12);
+        std::vector<float> x = decaying_noise(20 * BLOCK, 12);
         (void)(chunked ? run_chunks(c, x, {300}) : run_full(c, x));
         EXPECT_FALSE(c.at_rest());
         c.rest();
         EXPECT_TRUE(c.at_rest());
         // After the rest, silence in gives silence out, and an impulse gives the response.
-        std::vector<float> after(50 * kBlock, 0.0f);
-        after[5 * kBlock + 77] = 1.0f;
+        std::vector<float> after(50 * BLOCK, 0.0f);
+        after[5 * BLOCK + 77] = 1.0f;
         const auto y = chunked ? run_chunks(c, after, {300}) : run_full(c, after);
-        for (std::size_t i = 0; i < 5 * kBlock; ++i) ASSERT_EQ(y[i], 0.0f) << i;
+        for (std::size_t i = 0; i < 5 * BLOCK; ++i) ASSERT_EQ(y[i], 0.0f) << i;
         EXPECT_LT(max_error(y, direct(after, h, y.size())), 2e-5);
     }
 }
@@ -267,7 +267,7 @@ TEST(Kernels, Avx2AndPortableGiveTheSameBits) {
 
     // Whole convolvers built on either path give the same output, in both modes.
     const auto h = decaying_noise(16384 + 8192 + 300, 22);
-    const auto input = test_input(40 * kBlock);
+    const auto input = test_input(40 * BLOCK);
     std::vector<float> outs[2][2];
     for (int path = 0; path < 2; ++path) {
         cpu::force_avx2_for_tests(path == 1);

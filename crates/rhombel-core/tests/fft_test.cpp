@@ -43,18 +43,18 @@ TYPED_TEST(RealFftTyped, ForwardFindsACosineAndInverseIsUnnormalised) {
 
 TEST(RealFft, OnePlanPerSizeSharedAcrossThreads) {
     // Many threads asking for the same new sizes at once get the same objects.
-    constexpr int kThreads = 8;
-    std::vector<const RealFft<double>*> got(kThreads);
-    std::vector<const RealFft<float>*> gotf(kThreads);
+    constexpr int THREADS = 8;
+    std::vector<const RealFft<double>*> got(THREADS);
+    std::vector<const RealFft<float>*> gotf(THREADS);
     std::vector<std::thread> ts;
-    ts.reserve(kThreads);
-    for (int t = 0; t < kThreads; ++t)
+    ts.reserve(THREADS);
+    for (int t = 0; t < THREADS; ++t)
         ts.emplace_back([&, t] {
             got[t] = &RealFft<double>::get(4096 + 2);
             gotf[t] = &RealFft<float>::get(4096 + 2);
         });
     for (auto& t : ts) t.join();
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         EXPECT_EQ(got[t], got[0]);
         EXPECT_EQ(gotf[t], gotf[0]);
     }

@@ -34,10 +34,10 @@ TEST(SplitMix64, UniformLiesInUnitIntervalAndWrapsTheState) {
 
 TEST(Decay, FallsSixtyDecibelsInItsTime) {
     const double rate = 48000, t = 0.5;
-    const double k = decay_factor(t, rate, kDecayPieces);
+    const double k = decay_factor(t, rate, DECAY_PIECES);
     const double fall_db = 20 * std::log10(std::pow(k, t * rate));
     EXPECT_NEAR(fall_db, -60.0, 0.01);
-    EXPECT_NEAR(20 * std::log10(std::pow(decay_factor(t, rate, kDecayMachine), t * rate)), -60.0, 0.001);
+    EXPECT_NEAR(20 * std::log10(std::pow(decay_factor(t, rate, DECAY_MACHINE), t * rate)), -60.0, 0.001);
 }
 
 TEST(FlushDenormals, FlushesInsideAndRestoresAfter) {

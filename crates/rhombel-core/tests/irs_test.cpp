@@ -22,7 +22,7 @@ using dsp::ReverbSpec;
 using reverb::Irs;
 
 // Tests run at a low rate with short rooms so that synthesis stays quick.
-constexpr double kRate = 8000;
+constexpr double RATE = 8000;
 
 // The settings that choosing room `number` sets, with a decay of at most `max_decay`.
 ReverbSpec room_spec(std::size_t number, double max_decay) {
@@ -42,7 +42,7 @@ double energy(const std::vector<float>& a, const std::vector<float>& b) {
 TEST(Irs, EveryRoomGivesFourEqualResponsesOfUnitMeanEnergy) {
     for (std::size_t n = 1; n <= dsp::ROOM_COUNT; ++n) {
         const ReverbSpec spec = room_spec(n, 0.6);
-        const Irs::Four f = reverb::room_generator(dsp::ROOMS[n - 1], spec, kRate, 7);
+        const Irs::Four f = reverb::room_generator(dsp::ROOMS[n - 1], spec, RATE, 7);
         const std::size_t len = f.ll.size();
         ASSERT_GT(len, 100u) << n;
         EXPECT_EQ(f.lr.size(), len);
@@ -52,7 +52,7 @@ TEST(Irs, EveryRoomGivesFourEqualResponsesOfUnitMeanEnergy) {
         const double mean = (energy(f.ll, f.rl) + energy(f.lr, f.rr)) / 2;
         EXPECT_NEAR(mean, 1.0, 1e-5) << n;
         // Nothing arrives before the pre-delay; the tail ends in silence.
-        const auto quiet = static_cast<std::size_t>(spec.predelay * kRate);
+        const auto quiet = static_cast<std::size_t>(spec.predelay * RATE);
         for (const auto* r : {&f.ll, &f.lr, &f.rl, &f.rr}) {
             for (std::size_t i = 0; i < quiet; ++i) ASSERT_EQ((*r)[i], 0.0f) << n << " at " << i;
             EXPECT_LT(std::abs(r->back()), 1e-6f) << n;  // faded out (then high-passed)
@@ -67,13 +67,13 @@ TEST(Irs, LengthFollowsTheLongestBandAndStopsAtFourteenSeconds) {
     // Plate (23): band 0 is the longest, bass^1.2 times the decay; plates have no air
     // absorption and a 2 ms fade.
     ReverbSpec plate{0.25, 1.6, 0.0, 0.02, 0.8, 23};
-    const auto want = static_cast<std::size_t>((1.15 * std::pow(1.25, 1.2) * 1.6 + 0.002 + 0.02) * kRate) + 1;
-    EXPECT_EQ(reverb::irs(plate, kRate, 3)->length(), want);
+    const auto want = static_cast<std::size_t>((1.15 * std::pow(1.25, 1.2) * 1.6 + 0.002 + 0.02) * RATE) + 1;
+    EXPECT_EQ(reverb::irs(plate, RATE, 3)->length(), want);
 
     // A 10 s decay in the Cavern (bass 1.3) reaches the limit.
     ReverbSpec cavern{0.35, 10.0, 1.0, 0.05, 0.3, 28};
-    const auto longest = reverb::room_generator(dsp::ROOMS[27], cavern, kRate, 3);
-    EXPECT_EQ(longest.ll.size(), static_cast<std::size_t>(14 * kRate) + 1);
+    const auto longest = reverb::room_generator(dsp::ROOMS[27], cavern, RATE, 3);
+    EXPECT_EQ(longest.ll.size(), static_cast<std::size_t>(14 * RATE) + 1);
 }
 
 TEST(Irs, PlateBandsStartLaterTheLowerTheyLie) {
@@ -90,7 +90,7 @@ TEST(Irs, RoomNumberChoosesTheGenerator) {
     } cases[] = {{0, false}, {29, false}, {64, false}, {1, true}, {28, true}};
     for (const auto& c : cases) {
         ReverbSpec spec{0.3, 0.3, 0.2, 0.001, 0.5, c.character};
-        const auto got = reverb::irs(spec, kRate, 11);
+        const auto got = reverb::irs(spec, RATE, 11);
         EXPECT_EQ(std::holds_alternative<Irs::Four>(got->responses), c.four) << c.character;
         if (const auto* two = std::get_if<Irs::Two>(&got->responses)) {
             EXPECT_EQ(two->left.size(), two->right.size());
@@ -101,9 +101,9 @@ TEST(Irs, RoomNumberChoosesTheGenerator) {
 
 TEST(Irs, SameInputsGiveTheSameSamplesAndANewSeedDiffers) {
     const ReverbSpec spec = room_spec(9, 0.5);
-    const auto a = reverb::room_generator(dsp::ROOMS[8], spec, kRate, 42);
-    const auto b = reverb::room_generator(dsp::ROOMS[8], spec, kRate, 42);
-    const auto c = reverb::room_generator(dsp::ROOMS[8], spec, kRate, 43);
+    const auto a = reverb::room_generator(dsp::ROOMS[8], spec, RATE, 42);
+    const auto b = reverb::room_generator(dsp::ROOMS[8], spec, RATE, 42);
+    const auto c = reverb::room_generator(dsp::ROOMS[8], spec, RATE, 43);
     EXPECT_EQ(a.ll, b.ll);
     EXPECT_EQ(a.lr, b.lr);
     EXPECT_EQ(a.rl, b.rl);
@@ -111,8 +111,8 @@ TEST(Irs, SameInputsGiveTheSameSamplesAndANewSeedDiffers) {
     EXPECT_NE(a.ll, c.ll);
 
     const ReverbSpec first{0.3, 0.5, 0.4, 0.01, 0.5, 0};
-    EXPECT_EQ(reverb::first_generator(first, kRate, 5, 0x200411), reverb::first_generator(first, kRate, 5, 0x200411));
-    EXPECT_NE(reverb::first_generator(first, kRate, 5, 0x200411), reverb::first_generator(first, kRate, 6, 0x200411));
+    EXPECT_EQ(reverb::first_generator(first, RATE, 5, 0x200411), reverb::first_generator(first, RATE, 5, 0x200411));
+    EXPECT_NE(reverb::first_generator(first, RATE, 5, 0x200411), reverb::first_generator(first, RATE, 6, 0x200411));
 }
 
 TEST(FirstGenerator, LengthAndUnitEnergy) {
@@ -126,7 +126,7 @@ TEST(FirstGenerator, LengthAndUnitEnergy) {
         {0.2, 0.0, 0.0, 1873},
     };
     for (const auto& c : cases) {
-        const auto r = reverb::first_generator({0.5, c.decay, c.size, c.predelay, 0.5, 0}, kRate, 1, 0x200422);
+        const auto r = reverb::first_generator({0.5, c.decay, c.size, c.predelay, 0.5, 0}, RATE, 1, 0x200422);
         EXPECT_EQ(r.size(), c.want) << c.decay;
         double e = 0;
         for (float v : r) e += double(v) * double(v);
@@ -138,25 +138,25 @@ TEST(IrsCache, SharesEqualKeysWhateverTheAmount) {
     const ReverbSpec spec{0.3, 0.3, 0.2, 0.001, 0.5, 0};
     ReverbSpec louder = spec;
     louder.amount = 0.9;
-    const auto a = reverb::irs(spec, kRate, 100);
-    EXPECT_EQ(reverb::irs(louder, kRate, 100), a);
-    EXPECT_NE(reverb::irs(spec, kRate, 101), a) << "new seed";
-    EXPECT_NE(reverb::irs(spec, kRate + 1, 100), a) << "new rate";
+    const auto a = reverb::irs(spec, RATE, 100);
+    EXPECT_EQ(reverb::irs(louder, RATE, 100), a);
+    EXPECT_NE(reverb::irs(spec, RATE, 101), a) << "new seed";
+    EXPECT_NE(reverb::irs(spec, RATE + 1, 100), a) << "new rate";
     ReverbSpec darker = spec;
     darker.brightness = 0.4;
-    EXPECT_NE(reverb::irs(darker, kRate, 100), a) << "new brightness";
+    EXPECT_NE(reverb::irs(darker, RATE, 100), a) << "new brightness";
     EXPECT_LE(reverb::CACHE.size(), reverb::IrsCache::CAPACITY);
 }
 
 TEST(IrsCache, SeventhKeyDropsTheOldest) {
     const ReverbSpec spec{0.3, 0.3, 0.2, 0.001, 0.5, 0};
-    const auto first = reverb::irs(spec, kRate, 200);
-    for (std::uint64_t seed = 201; seed <= 205; ++seed) (void)reverb::irs(spec, kRate, seed);
-    EXPECT_EQ(reverb::irs(spec, kRate, 200), first) << "six keys still fit";
-    (void)reverb::irs(spec, kRate, 206);
+    const auto first = reverb::irs(spec, RATE, 200);
+    for (std::uint64_t seed = 201; seed <= 205; ++seed) (void)reverb::irs(spec, RATE, seed);
+    EXPECT_EQ(reverb::irs(spec, RATE, 200), first) << "six keys still fit";
+    (void)reverb::irs(spec, RATE, 206);
     EXPECT_EQ(reverb::CACHE.size(), reverb::IrsCache::CAPACITY);
-    EXPECT_EQ(reverb::CACHE.find(reverb::irs_key(spec, kRate, 200)), nullptr);
-    const auto again = reverb::irs(spec, kRate, 200);
+    EXPECT_EQ(reverb::CACHE.find(reverb::irs_key(spec, RATE, 200)), nullptr);
+    const auto again = reverb::irs(spec, RATE, 200);
     EXPECT_NE(again, first) << "built again";
     const auto& x = std::get<Irs::Two>(first->responses);
     const auto& y = std::get<Irs::Two>(again->responses);
@@ -168,7 +168,7 @@ TEST(IrsCache, ThreadsBuildingTheSameRoomGetEqualResponses) {
     const ReverbSpec spec{0.3, 0.3, 0.2, 0.001, 0.5, 2};
     std::vector<reverb::SharedIrs> got(4);
     std::vector<std::thread> ts;
-    for (std::size_t t = 0; t < got.size(); ++t) ts.emplace_back([&, t] { got[t] = reverb::irs(spec, kRate, 300); });
+    for (std::size_t t = 0; t < got.size(); ++t) ts.emplace_back([&, t] { got[t] = reverb::irs(spec, RATE, 300); });
     for (auto& t : ts) t.join();
     for (const auto& g : got) {
         ASSERT_TRUE(g);

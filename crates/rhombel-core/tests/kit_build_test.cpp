@@ -19,7 +19,7 @@ using midi::Timed;
 using stream::drums::DrumEngine;
 
 // Low enough to keep the calibration's test renders short.
-constexpr double kRate = 8000.0;
+constexpr double RATE = 8000.0;
 
 params::Params with(std::initializer_list<std::pair<const char*, double>> knobs) {
     params::Params p;
@@ -28,7 +28,7 @@ params::Params with(std::initializer_list<std::pair<const char*, double>> knobs)
 }
 
 TEST(KitBuild, ThirteenVoicesInKindOrderAndTheDefaultParts) {
-    auto built = DrumEngine::make(params::Params(), kRate, 7);
+    auto built = DrumEngine::make(params::Params(), RATE, 7);
     ASSERT_TRUE(built) << built.error();
     const DrumEngine& e = *built;
     ASSERT_EQ(e.voices().size(), drums::KIND_COUNT);
@@ -49,7 +49,7 @@ TEST(KitBuild, ThirteenVoicesInKindOrderAndTheDefaultParts) {
 
     // A failing build yields no engine at all (the other pieces come from the memo now).
     stream::drums::fail_piece_build_for_tests(Kind::Ride);
-    const auto failed = DrumEngine::make(params::Params(), kRate, 7);
+    const auto failed = DrumEngine::make(params::Params(), RATE, 7);
     stream::drums::fail_piece_build_for_tests(std::nullopt);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "a piece's build");
@@ -57,25 +57,25 @@ TEST(KitBuild, ThirteenVoicesInKindOrderAndTheDefaultParts) {
 
 TEST(KitBuild, KnobsSetTheGainEqualiserMachineAndRoom) {
     {
-        const auto e = DrumEngine::make(with({{"gain", -40}, {"space_level", -12}}), kRate, 7);
+        const auto e = DrumEngine::make(with({{"gain", -40}, {"space_level", -12}}), RATE, 7);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->gain(), static_cast<float>(std::pow(10.0, -52.0 / 20.0) * 3.967));
     }
     for (const auto& [dynamics, expect] : {std::pair{0.0, 40.0}, std::pair{18.0, 18.0}}) {
         // `dynamics` above 0 replaces `dynamic_range` for the machine as for the pieces.
         const auto e =
-            DrumEngine::make(with({{"dynamics", dynamics}, {"dynamic_range", 40}, {"drum_machine", 5}}), kRate, 7);
+            DrumEngine::make(with({{"dynamics", dynamics}, {"dynamic_range", 40}, {"drum_machine", 5}}), RATE, 7);
         ASSERT_TRUE(e);
         ASSERT_TRUE(e->machine());
         EXPECT_EQ(e->machine()->range_db, expect);
     }
     {
-        const auto e = DrumEngine::make(with({{"eq_1k", 0.5}}), kRate, 7);
+        const auto e = DrumEngine::make(with({{"eq_1k", 0.5}}), RATE, 7);
         ASSERT_TRUE(e);
         EXPECT_TRUE(e->has_eq());
     }
     for (const auto& [knob, kind] : {std::pair{0.4, -1}, std::pair{0.5, 0}, std::pair{2.0, 1}, std::pair{5.0, 4}}) {
-        const auto e = DrumEngine::make(with({{"drum_machine", knob}}), kRate, 7);
+        const auto e = DrumEngine::make(with({{"drum_machine", knob}}), RATE, 7);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->machine().has_value(), kind >= 0) << knob;
         if (kind >= 0) {
@@ -84,7 +84,7 @@ TEST(KitBuild, KnobsSetTheGainEqualiserMachineAndRoom) {
     }
     {
         const auto p = with({{"reverb_amount", 0.3}, {"reverb_decay", 0.3}});
-        const auto e = DrumEngine::make(p, kRate, 7);
+        const auto e = DrumEngine::make(p, RATE, 7);
         ASSERT_TRUE(e);
         EXPECT_TRUE(e->has_room());
         const auto spec = dsp::ReverbSpec::from_params(p.values());
@@ -94,7 +94,7 @@ TEST(KitBuild, KnobsSetTheGainEqualiserMachineAndRoom) {
 }
 
 TEST(KitBuild, TheRoomRingsUntilItIsTakenAway) {
-    auto e = DrumEngine::make(with({{"reverb_amount", 0.5}, {"reverb_decay", 0.3}}), kRate, 7);
+    auto e = DrumEngine::make(with({{"reverb_amount", 0.5}, {"reverb_decay", 0.3}}), RATE, 7);
     ASSERT_TRUE(e);
     std::vector<float> l(1024), r(1024);
     e->event(0, EventKind::NoteOn(38, 120));
@@ -131,7 +131,7 @@ TEST(KitBuild, DrumMachineNotes) {
          {Case{2, 49, true, false}, Case{2, 51, true, false}, Case{2, 38, true, false}, Case{2, 39, true, false},
           Case{5, 38, true, true}, Case{5, 39, true, false}, Case{0, 39, false, false}, Case{1, 89, false, false}}) {
         SCOPED_TRACE(testing::Message() << "drum_machine " << c.machine << " note " << c.note);
-        auto e = DrumEngine::make(with({{"drum_machine", c.machine}}), kRate, 7);
+        auto e = DrumEngine::make(with({{"drum_machine", c.machine}}), RATE, 7);
         ASSERT_TRUE(e);
         e->event(0, EventKind::NoteOn(static_cast<std::uint8_t>(c.note), 110));
         std::vector<float> l(64), r(64);
@@ -179,17 +179,17 @@ std::vector<Timed> groove() {
 }
 
 std::vector<double> render_groove(std::uint64_t seed) {
-    auto e = DrumEngine::make(params::Params(), kRate, seed);
+    auto e = DrumEngine::make(params::Params(), RATE, seed);
     EXPECT_TRUE(e);
     if (!e) return {};
-    auto out = stream::render_offline_timed(*e, groove(), kRate, 0.5).samples;
+    auto out = stream::render_offline_timed(*e, groove(), RATE, 0.5).samples;
     out.left.insert(out.left.end(), out.right.begin(), out.right.end());
     return out.left;
 }
 
 TEST(KitBuild, GrooveRepeatsBitForBitAndAnotherSeedDiffers) {
     const auto first = render_groove(7);
-    ASSERT_GT(first.size(), static_cast<std::size_t>(2 * 5 * kRate));
+    ASSERT_GT(first.size(), static_cast<std::size_t>(2 * 5 * RATE));
     double peak = 0.0;
     for (const double x : first) {
         ASSERT_TRUE(std::isfinite(x));

@@ -19,16 +19,16 @@ using midi::EventKind;
 using stream::drums::DrumEngine;
 using stream::drums::Sounding;
 
-constexpr double kRate = 16000.0;
+constexpr double RATE = 16000.0;
 
 // A kit from designed but uncalibrated pieces: enough for everything but loudness.
 DrumEngine quick_kit(std::uint64_t seed = 7, const params::Params& sound = params::Params()) {
     const auto settings = drums::PieceSettings::from_params(sound);
     std::vector<Sounding> voices;
     for (const Kind k : drums::ALL_KINDS)
-        voices.emplace_back(drums::design_piece(settings, kRate, seed, k), kRate,
+        voices.emplace_back(drums::design_piece(settings, RATE, seed, k), RATE,
                             seed + 7919u * static_cast<std::uint64_t>(k));
-    return DrumEngine(std::move(voices), kRate, seed);
+    return DrumEngine(std::move(voices), RATE, seed);
 }
 
 const Sounding& voice(const DrumEngine& e, Kind k) { return e.voices()[static_cast<std::size_t>(k)]; }
@@ -244,7 +244,7 @@ TEST(KitNotes, ClosedAndPedalHiHatCutTheOpenOne) {
         e.event(100, EventKind::NoteOn(static_cast<std::uint8_t>(c.second), 110));
         render(e, 101);
         EXPECT_EQ(voice(e, c.rings).fade < 1.0, c.cut);
-        render(e, static_cast<std::size_t>(0.07 * kRate));  // 60 dB in 50 ms, the end of the fade at 80 dB
+        render(e, static_cast<std::size_t>(0.07 * RATE));  // 60 dB in 50 ms, the end of the fade at 80 dB
         EXPECT_EQ(voice(e, c.rings).silent, c.cut);
     }
 }
@@ -259,7 +259,7 @@ TEST(KitNotes, CymbalChokesFadeTheirCymbal) {
         e.event(0, EventKind::NoteOn(static_cast<std::uint8_t>(choke), 1));
         render(e, 1);
         EXPECT_LT(voice(e, piece).fade, 1.0) << choke;
-        render(e, static_cast<std::size_t>(0.14 * kRate));  // 60 dB in 0.1 s, 80 dB in 0.134 s
+        render(e, static_cast<std::size_t>(0.14 * RATE));  // 60 dB in 0.1 s, 80 dB in 0.134 s
         EXPECT_TRUE(voice(e, piece).silent) << choke;
     }
 }
@@ -270,7 +270,7 @@ TEST(KitNotes, BrushStrokesSpreadSixteenTouchesOverFifteenMilliseconds) {
     ASSERT_EQ(e.scheduled().size(), 16u);
     for (const auto& s : e.scheduled()) {
         EXPECT_EQ(s.piece, static_cast<std::uint8_t>(Kind::Snare));
-        EXPECT_LT(s.due, static_cast<std::uint64_t>(0.015 * kRate));
+        EXPECT_LT(s.due, static_cast<std::uint64_t>(0.015 * RATE));
         EXPECT_EQ(s.level, 1.0);
         EXPECT_EQ(s.hit.scrape, 0.24);
     }
@@ -296,7 +296,7 @@ TEST(KitNotes, BrushesOnlyWithControllerValueOne) {
         render(e, 1);
         // A stroke leaves its later touches waiting; a stick strikes at once.
         EXPECT_EQ(!e.scheduled().empty(), c.brushed);
-        render(e, static_cast<std::size_t>(0.015 * kRate));
+        render(e, static_cast<std::size_t>(0.015 * RATE));
         EXPECT_TRUE(e.scheduled().empty());
         EXPECT_FALSE(voice(e, c.piece).silent);
     }
@@ -310,7 +310,7 @@ TEST(KitNotes, HeldSweepTouchesTheSnareAboutEveryTwoMilliseconds) {
     EXPECT_GT(voice(e, Kind::Snare).brush_in, 0.0);
     EXPECT_FALSE(voice(e, Kind::Snare).silent);
     const std::size_t before = e.scheduled().size();
-    e.sweep_touches(e.clock() + static_cast<std::uint64_t>(kRate));  // one second ahead
+    e.sweep_touches(e.clock() + static_cast<std::uint64_t>(RATE));  // one second ahead
     const std::size_t touches = e.scheduled().size() - before;
     EXPECT_GT(touches, 400u);
     EXPECT_LT(touches, 600u);
@@ -331,17 +331,17 @@ TEST(KitNotes, ASecondRollReplacesTheFirstAndAllOffStopsIt) {
         EXPECT_EQ(s.level, 0.4);
         last = std::max(last, s.due);
     }
-    EXPECT_GT(last, static_cast<std::uint64_t>(0.5 * kRate));  // a fresh roll lasts about 0.77 s
-    EXPECT_LT(last, static_cast<std::uint64_t>(0.85 * kRate));
+    EXPECT_GT(last, static_cast<std::uint64_t>(0.5 * RATE));  // a fresh roll lasts about 0.77 s
+    EXPECT_LT(last, static_cast<std::uint64_t>(0.85 * RATE));
 
-    render(e, static_cast<std::size_t>(0.1 * kRate) - 1);
+    render(e, static_cast<std::size_t>(0.1 * RATE) - 1);
     const std::uint64_t second = e.clock();
     e.event(0, EventKind::NoteOn(89, 110));
     render(e, 1);
     ASSERT_FALSE(e.scheduled().empty());
     for (const auto& s : e.scheduled()) {
         EXPECT_GE(s.due, second);  // the first roll's strokes are gone
-        EXPECT_LE(s.due - second, static_cast<std::uint64_t>(0.234 * kRate));
+        EXPECT_LE(s.due - second, static_cast<std::uint64_t>(0.234 * RATE));
     }
     e.event(0, EventKind::AllOff());
     render(e, 1);
@@ -360,7 +360,7 @@ TEST(KitNotes, AllOffSilencesEverythingAndEndsTechniques) {
     EXPECT_TRUE(e.scheduled().empty());
     EXPECT_FALSE(e.sweep());
     EXPECT_EQ(e.brushes(), 0);
-    render(e, static_cast<std::size_t>(0.02 * kRate));
+    render(e, static_cast<std::size_t>(0.02 * RATE));
     EXPECT_TRUE(e.idle());
 }
 

@@ -18,7 +18,7 @@ struct Row {
     bool brush;
 };
 
-constexpr Row kAcoustic[] = {
+constexpr Row ACOUSTIC[] = {
     {35, NoteUse::Strike, Kind::Kick, 0, false},       {36, NoteUse::Strike, Kind::Kick, 0, false},
     {37, NoteUse::Strike, Kind::Snare, 3, false},      {38, NoteUse::Strike, Kind::Snare, 0, true},
     {40, NoteUse::Strike, Kind::Snare, 4, false},      {41, NoteUse::Strike, Kind::Tom3, 0, true},
@@ -36,7 +36,7 @@ constexpr Row kAcoustic[] = {
 
 TEST(KitNoteMap, AcousticNotesPlayTheirPieceAndZoneAndEveryOtherNoteNothing) {
     std::set<int> mapped;
-    for (const Row& r : kAcoustic) {
+    for (const Row& r : ACOUSTIC) {
         SCOPED_TRACE(r.note);
         const AcousticNote a = acoustic_note(static_cast<std::uint8_t>(r.note));
         EXPECT_EQ(a.use, r.use);

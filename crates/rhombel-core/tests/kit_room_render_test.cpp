@@ -19,7 +19,7 @@ using stream::drums::DrumEngine;
 
 // A low rate keeps the calibration short; a 3 s decay still gives responses long
 // enough for the late stage (more than 24575 samples).
-constexpr double kRate = 8000.0;
+constexpr double RATE = 8000.0;
 
 params::Params roomy(double amount) {
     params::Params p;
@@ -29,33 +29,33 @@ params::Params roomy(double amount) {
     return p;
 }
 
-const std::vector<midi::Timed> kHits = {{0.0, 0, EventKind::NoteOn(36, 110)},
-                                        {0.25, 0, EventKind::NoteOn(38, 100)},
-                                        {0.5, 0, EventKind::NoteOn(42, 90)},
-                                        {0.75, 0, EventKind::NoteOn(49, 120)}};
+const std::vector<midi::Timed> HITS = {{0.0, 0, EventKind::NoteOn(36, 110)},
+                                       {0.25, 0, EventKind::NoteOn(38, 100)},
+                                       {0.5, 0, EventKind::NoteOn(42, 90)},
+                                       {0.75, 0, EventKind::NoteOn(49, 120)}};
 
 std::vector<double> render_full(double amount, std::uint64_t seed) {
-    auto e = DrumEngine::make(roomy(amount), kRate, seed);
+    auto e = DrumEngine::make(roomy(amount), RATE, seed);
     EXPECT_TRUE(e);
     if (!e) return {};
-    auto out = stream::render_offline_timed(*e, kHits, kRate, 4.0).samples;
+    auto out = stream::render_offline_timed(*e, HITS, RATE, 4.0).samples;
     out.left.insert(out.left.end(), out.right.begin(), out.right.end());
     return out.left;
 }
 
 // Piece mode: chunks of 1 to 1024 frames in turn, the hits at the same frames.
 std::vector<float> render_pieces(std::uint64_t seed) {
-    auto e = DrumEngine::make(roomy(0.5), kRate, seed);
+    auto e = DrumEngine::make(roomy(0.5), RATE, seed);
     EXPECT_TRUE(e);
     if (!e) return {};
-    const std::size_t total = static_cast<std::size_t>(4.0 * kRate);
+    const std::size_t total = static_cast<std::size_t>(4.0 * RATE);
     const std::size_t chunks[] = {1, 100, 1024, 333, 64, 1000};
     std::vector<float> l(total), r(total), out;
     std::size_t at = 0, turn = 0, next_hit = 0;
     while (at < total) {
         const std::size_t n = std::min(chunks[turn++ % 6], total - at);
-        while (next_hit < kHits.size() && static_cast<std::size_t>(kHits[next_hit].time * kRate) < at + n) {
-            e->event(static_cast<std::size_t>(kHits[next_hit].time * kRate) - at, kHits[next_hit].kind);
+        while (next_hit < HITS.size() && static_cast<std::size_t>(HITS[next_hit].time * RATE) < at + n) {
+            e->event(static_cast<std::size_t>(HITS[next_hit].time * RATE) - at, HITS[next_hit].kind);
             ++next_hit;
         }
         e->process_piece({l.data() + at, n}, {r.data() + at, n});
@@ -76,7 +76,7 @@ TEST(KitRoomRender, RepeatsBitForBitInFullBlocksAndInPieces) {
     // The responses are long enough to run through the late stage.
     const auto spec = dsp::ReverbSpec::from_params(roomy(0.5).values());
     ASSERT_TRUE(spec);
-    EXPECT_GT(reverb::irs(*spec, kRate, 7)->length(), 24575u);
+    EXPECT_GT(reverb::irs(*spec, RATE, 7)->length(), 24575u);
 
     const auto pieces = render_pieces(7);
     double peak = 0.0;

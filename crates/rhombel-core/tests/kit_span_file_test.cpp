@@ -52,7 +52,7 @@ TEST(KitSpanFile, NameHashCoversKeyProgramAndVersion) {
     b.push_back(0xFF);
     for (std::uint64_t v : {std::uint64_t{100}, std::uint64_t{200}})
         for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    for (char c : kSpanVersion) b.push_back(static_cast<std::uint8_t>(c));
+    for (char c : SPAN_VERSION) b.push_back(static_cast<std::uint8_t>(c));
     b.push_back(0xFF);
     EXPECT_EQ(h, siphash13(b));
 }

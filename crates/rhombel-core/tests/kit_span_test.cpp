@@ -81,30 +81,30 @@ Piece linear_piece(double hz, double range_db) {
     return p;
 }
 
-constexpr double kRate = 8000.0;
+constexpr double RATE = 8000.0;
 
 // The span calibration finds for the linear piece.
 constexpr double linear_span(double wanted) { return wanted * 127.0 / 126.0; }
 
 TEST(KitSpanMeasure, LoudnessFollowsTheVelocityGain) {
     const Piece p = linear_piece(300, 30);
-    const double top = loudness_of(p, 127, kRate);
+    const double top = loudness_of(p, 127, RATE);
     EXPECT_TRUE(std::isfinite(top));
-    EXPECT_NEAR(top - loudness_of(p, 1, kRate), 30.0 * 126.0 / 127.0, 1e-6);
-    EXPECT_NEAR(top - loudness_of(p, 64, kRate), 30.0 * (1.0 - 64.0 / 127.0), 1e-6);
+    EXPECT_NEAR(top - loudness_of(p, 1, RATE), 30.0 * 126.0 / 127.0, 1e-6);
+    EXPECT_NEAR(top - loudness_of(p, 64, RATE), 30.0 * (1.0 - 64.0 / 127.0), 1e-6);
     // Quieter test hits of an empty piece bottom out at -300 dB rather than -inf.
     Piece empty = p;
     empty.modes.clear();
-    EXPECT_EQ(loudness_of(empty, 127, kRate), -300.0);
+    EXPECT_EQ(loudness_of(empty, 127, RATE), -300.0);
 }
 
 TEST(KitSpanMeasure, MemoKeepsMeasuredSpans) {
     const Piece p = linear_piece(310, 20);
-    const double span = speed_span(p, 20, kRate);
+    const double span = speed_span(p, 20, RATE);
     EXPECT_NEAR(span, linear_span(20), 1e-6);
     auto& kept = KEPT_SPANS();
     const std::lock_guard lock(kept.lock);
-    const auto it = kept.entries.find(span_key(p, 20, kRate));
+    const auto it = kept.entries.find(span_key(p, 20, RATE));
     ASSERT_NE(it, kept.entries.end());
     EXPECT_EQ(it->second, span);
 }
@@ -119,22 +119,22 @@ TEST(KitSpanCache, MissMeasuresAndStoresThenAHitIsTakenAsStored) {
     CacheHome home;
     // Miss: measured, then written.
     const Piece a = linear_piece(320, 24);
-    const auto file_a = span_file(span_key(a, 24, kRate));
+    const auto file_a = span_file(span_key(a, 24, RATE));
     ASSERT_TRUE(file_a);
     EXPECT_FALSE(std::filesystem::exists(file_a->path));
-    const double measured = speed_span(a, 24, kRate);
+    const double measured = speed_span(a, 24, RATE);
     EXPECT_NEAR(measured, linear_span(24), 1e-6);
     EXPECT_EQ(read_span(*file_a), std::optional<double>(measured));
 
     // Hit: a stored span is used as it stands, without measuring.
     const Piece b = linear_piece(330, 24);
-    const auto file_b = span_file(span_key(b, 24, kRate));
+    const auto file_b = span_file(span_key(b, 24, RATE));
     ASSERT_TRUE(file_b);
     plant(file_b->path, span_bytes(file_b->check, 42.5));
-    EXPECT_EQ(speed_span(b, 24, kRate), 42.5);
+    EXPECT_EQ(speed_span(b, 24, RATE), 42.5);
     // ... and kept in the memo: the file no longer matters.
     std::filesystem::remove(file_b->path);
-    EXPECT_EQ(speed_span(b, 24, kRate), 42.5);
+    EXPECT_EQ(speed_span(b, 24, RATE), 42.5);
 }
 
 TEST(KitSpanCache, PlantedBadFilesAreIgnoredAndReplaced) {
@@ -161,10 +161,10 @@ TEST(KitSpanCache, PlantedBadFilesAreIgnoredAndReplaced) {
     double hz = 400;
     for (const auto& [what, make] : bad) {
         const Piece p = linear_piece(hz += 10, 18);
-        const auto file = span_file(span_key(p, 18, kRate));
+        const auto file = span_file(span_key(p, 18, RATE));
         ASSERT_TRUE(file);
         plant(file->path, make(file->check));
-        const double span = speed_span(p, 18, kRate);
+        const double span = speed_span(p, 18, RATE);
         EXPECT_NEAR(span, linear_span(18), 1e-6) << what;
         EXPECT_EQ(read_span(*file), std::optional<double>(span)) << what;
     }
@@ -173,7 +173,7 @@ TEST(KitSpanCache, PlantedBadFilesAreIgnoredAndReplaced) {
 TEST(KitSpanCache, NothingTouchesTheDiskWhileItIsOff) {
     CacheHome home;
     SPANS_ON_DISK.store(false);
-    const double span = speed_span(linear_piece(500, 22), 22, kRate);
+    const double span = speed_span(linear_piece(500, 22), 22, RATE);
     EXPECT_NEAR(span, linear_span(22), 1e-6);
     EXPECT_FALSE(std::filesystem::exists(home.folder()));
 }

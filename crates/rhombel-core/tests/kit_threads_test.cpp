@@ -27,7 +27,7 @@ using midi::Timed;
 using stream::drums::DrumEngine;
 using stream::drums::Sounding;
 
-constexpr double kRate = 8000.0;
+constexpr double RATE = 8000.0;
 
 // Every piece in a busy pattern at uneven times, with chokes, a roll, brush strokes, a
 // held sweep, the drum machine's notes and an all-off near the end.
@@ -74,20 +74,20 @@ TEST(KitThreads, OfflineBatchesGiveTheOneThreadSamplesOnAnyNumberOfThreads) {
     for (const auto& sound : {params::Params(), with({{"drum_machine", 5}, {"eq_1k", 3}, {"reverb_amount", 0.3}})}) {
         SCOPED_TRACE(sound.at(0));
         // Block by block on one thread, as every render was made before batches.
-        auto serial = DrumEngine::make(sound, kRate, 7);
+        auto serial = DrumEngine::make(sound, RATE, 7);
         ASSERT_TRUE(serial);
         serial->render_alone();
         std::vector<stream::BlockLoad> loads;
-        const auto expect = both(stream::render_offline_watched(*serial, events, kRate, 1.0, &loads, always));
-        ASSERT_GT(expect.size(), static_cast<std::size_t>(2 * 6 * kRate));
+        const auto expect = both(stream::render_offline_watched(*serial, events, RATE, 1.0, &loads, always));
+        ASSERT_GT(expect.size(), static_cast<std::size_t>(2 * 6 * RATE));
         double peak = 0;
         for (double x : expect) peak = std::max(peak, std::abs(x));
         EXPECT_GT(peak, 0.01);
         for (const std::size_t threads : {1, 2, 3, 8}) {
             SCOPED_TRACE(threads);
-            auto e = DrumEngine::make(sound, kRate, 7);
+            auto e = DrumEngine::make(sound, RATE, 7);
             ASSERT_TRUE(e);
-            const auto got = both(stream::render_offline_watched(*e, events, kRate, 1.0, nullptr, always, threads));
+            const auto got = both(stream::render_offline_watched(*e, events, RATE, 1.0, nullptr, always, threads));
             ASSERT_EQ(got.size(), expect.size());
             std::size_t differ = 0;
             for (std::size_t i = 0; i < got.size(); ++i)
@@ -100,16 +100,16 @@ TEST(KitThreads, OfflineBatchesGiveTheOneThreadSamplesOnAnyNumberOfThreads) {
 // Against a render whose modes all ring to the end: the difference peaks under -100 dBFS
 // and its loudness is under -110 LUFS, with the drum machine and the room too.
 TEST(KitRestingModes, ChangeTheSoundOnlyFarBelowTheNoiseFloor) {
-    constexpr double kFull = 48000.0;
+    constexpr double FULL_RATE = 48000.0;
     const auto events = busy_groove();
     const auto always = [](double) { return true; };
     for (const auto& sound : {params::Params(), with({{"drum_machine", 5}, {"reverb_amount", 0.3}})}) {
         SCOPED_TRACE(sound.at(0));
         const auto render = [&](bool rest) {
             stream::drums::rest_modes_for_tests(rest);
-            auto e = DrumEngine::make(sound, kFull, 7);
+            auto e = DrumEngine::make(sound, FULL_RATE, 7);
             EXPECT_TRUE(e);
-            auto out = stream::render_offline_watched(*e, events, kFull, 1.0, nullptr, always, 2);
+            auto out = stream::render_offline_watched(*e, events, FULL_RATE, 1.0, nullptr, always, 2);
             stream::drums::rest_modes_for_tests(true);
             return out;
         };
@@ -126,7 +126,7 @@ TEST(KitRestingModes, ChangeTheSoundOnlyFarBelowTheNoiseFloor) {
         }
         EXPECT_GT(diff, 0.0) << "no mode came to rest";
         EXPECT_LT(20 * std::log10(diff), -100.0);
-        EXPECT_LT(loudness::integrated(left, right, kFull) - 100, -110.0);
+        EXPECT_LT(loudness::integrated(left, right, FULL_RATE) - 100, -110.0);
     }
 }
 

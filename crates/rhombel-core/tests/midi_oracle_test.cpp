@@ -31,7 +31,7 @@ using rhombel_core::midi::parse;
 
 // For each file named on the command line: a line "file NAME SKIPPED DROPPED COUNT",
 // then COUNT lines "TIME CHANNEL TAG A B".
-constexpr const char* kOracle = R"PY(
+constexpr const char* ORACLE = R"PY(
 import sys
 import mido
 
@@ -120,14 +120,14 @@ Bytes tempo(std::uint32_t delta, std::uint32_t us) {
                       static_cast<std::uint8_t>(us)});
 }
 
-const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
+const Bytes END = {0x00, 0xFF, 0x2F, 0x00};
 
 // Format 1: tempo map in track 0 (a change at the tick of a note), running status,
 // keys outside 21..108, controllers kept and skipped, the other channel messages.
 Bytes hand_written() {
     return file(1, 96,
                 {cat({ev(0, {0xFF, 0x03, 0x04, 'm', 'a', 'p', '!'}), tempo(0, 600000), tempo(192, 300000),
-                      tempo(96, 1200000), tempo(500, 450000), kEnd}),
+                      tempo(96, 1200000), tempo(500, 450000), END}),
                  cat({ev(0, {0x99, 36, 100}),
                       ev(0, {42, 80}),
                       ev(96, {38, 90}),
@@ -159,9 +159,9 @@ Bytes hand_written() {
                       ev(1000, {108, 127}),
                       ev(0, {0, 1}),
                       ev(0, {127, 127}),
-                      kEnd}),
+                      END}),
                  cat({ev(96, {0x90, 60, 64}), ev(0, {0xF0, 0x03, 0x7E, 0x01, 0xF7}), ev(96, {0x90, 61, 64}),
-                      ev(192, {0x80, 60, 0}), ev(0, {61, 0}), kEnd})});
+                      ev(192, {0x80, 60, 0}), ev(0, {61, 0}), END})});
 }
 
 // Format 0: every channel in one track, tempo changes among the notes.
@@ -169,7 +169,7 @@ Bytes format_zero() {
     return file(0, 480,
                 {cat({ev(0, {0x90, 40, 10}), tempo(240, 400000), ev(0, {0x91, 41, 20}), ev(480, {0x9F, 42, 30}),
                       tempo(0, 2000000), ev(960, {0x8F, 42, 0}), ev(1, {0xBF, 64, 0}), tempo(7, 1),
-                      ev(100000, {0x90, 43, 40}), tempo(0, 0xFFFFFF), ev(480, {0x90, 44, 50}), kEnd})});
+                      ev(100000, {0x90, 43, 40}), tempo(0, 0xFFFFFF), ev(480, {0x90, 44, 50}), END})});
 }
 
 // A random format 1 file: several tracks, many ties, running status where it may be used,
@@ -214,7 +214,7 @@ Bytes random_file(std::uint64_t seed) {
                 }
             }
         }
-        t.insert(t.end(), kEnd.begin(), kEnd.end());
+        t.insert(t.end(), END.begin(), END.end());
         tracks.push_back(std::move(t));
     }
     return file(1, divisions[below(std::size(divisions))], tracks);
@@ -234,7 +234,7 @@ TEST(MidiOracle, ReaderAgreesWithMido) {
     ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
     const std::filesystem::path dir = dir_template;
     std::vector<std::string> args = {"/usr/bin/python3", (dir / "oracle.py").string()};
-    std::ofstream(dir / "oracle.py") << kOracle;
+    std::ofstream(dir / "oracle.py") << ORACLE;
     for (const auto& f : fixtures) {
         std::ofstream(dir / f.name, std::ios::binary)
             .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));

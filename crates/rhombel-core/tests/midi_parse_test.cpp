@@ -16,7 +16,7 @@ using rhombel_core::midi::EventKind;
 using rhombel_core::midi::parse;
 using rhombel_core::midi::Timed;
 
-const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};  // end of track, delta 0
+const Bytes END = {0x00, 0xFF, 0x2F, 0x00};  // end of track, delta 0
 
 Bytes tempo(std::uint32_t delta, std::uint32_t us_per_quarter) {
     Bytes out;
@@ -59,7 +59,7 @@ std::vector<Case> cases() {
     // The note at tick 192 keeps its time (2 s); the one at 288 lies a quarter later (2.25 s).
     c.push_back({"TempoMapInTrackZero",
                  file(1, 96,
-                      {cat({tempo(0, 1000000), tempo(192, 250000), kEnd}),
+                      {cat({tempo(0, 1000000), tempo(192, 250000), END}),
                        cat({ev(0, {0x99, 36, 100}), ev(96, {0x99, 38, 90}), ev(96, {0x99, 40, 80}),
                             ev(96, {0x99, 42, 70}), ev(0, {0xFF, 0x2F, 0x00})})}),
                  {{0.0, 9, EventKind::NoteOn(36, 100)},
@@ -69,26 +69,26 @@ std::vector<Case> cases() {
 
     // Without tempo events: 120 bpm.
     c.push_back({"DefaultTempoIs120Bpm",
-                 file(0, 96, {cat({ev(192, {0x90, 60, 1}), kEnd})}),
+                 file(0, 96, {cat({ev(192, {0x90, 60, 1}), END})}),
                  {{1.0, 0, EventKind::NoteOn(60, 1)}}});
 
     c.push_back({"KeyOutsideRangeDroppedOnceItsNoteOffUncounted",
                  file(0, 96,
                       {cat({ev(0, {0x90, 20, 100}), ev(96, {0x80, 20, 0}), ev(0, {0x90, 109, 5}), ev(0, {0x90, 109, 0}),
-                            ev(0, {0x90, 21, 1}), ev(0, {0x90, 108, 127}), ev(0, {0x80, 0, 64}), kEnd})}),
+                            ev(0, {0x90, 21, 1}), ev(0, {0x90, 108, 127}), ev(0, {0x80, 0, 64}), END})}),
                  {{0.5, 0, EventKind::NoteOn(21, 1)}, {0.5, 0, EventKind::NoteOn(108, 127)}},
                  0,
                  2});
 
     c.push_back({"NoteOnWithVelocityZeroIsNoteOff",
-                 file(0, 96, {cat({ev(0, {0x93, 40, 0}), ev(0, {0x83, 41, 99}), kEnd})}),
+                 file(0, 96, {cat({ev(0, {0x93, 40, 0}), ev(0, {0x83, 41, 99}), END})}),
                  {{0, 3, EventKind::NoteOff(40)}, {0, 3, EventKind::NoteOff(41)}}});
 
     c.push_back(
         {"ControllersThatMakeKinds",
          file(0, 96,
               {cat({ev(0, {0xB1, 64, 127}), ev(0, {0xB1, 66, 3}), ev(0, {0xB1, 67, 0}), ev(0, {0xB1, 85, 64}),
-                    ev(0, {0xB1, 85, 1}), ev(0, {0xB1, 121, 0}), ev(0, {0xB1, 120, 0}), ev(0, {0xB1, 123, 0}), kEnd})}),
+                    ev(0, {0xB1, 85, 1}), ev(0, {0xB1, 121, 0}), ev(0, {0xB1, 120, 0}), ev(0, {0xB1, 123, 0}), END})}),
          {{0, 1, EventKind::Sustain(127)},
           {0, 1, EventKind::Sostenuto(3)},
           {0, 1, EventKind::Soft(0)},
@@ -105,7 +105,7 @@ std::vector<Case> cases() {
          file(0, 96,
               {cat({ev(0, {0xB0, 7, 100}), ev(0, {0xB0, 122, 0}), ev(0, {0xA0, 60, 10}), ev(0, {0xC0, 5}),
                     ev(0, {0xD0, 7}), ev(0, {0xE0, 0x00, 0x40}), ev(0, {0xFF, 0x05, 0x02, 'l', 'a'}),
-                    ev(0, {0xFF, 0x01, 0x00}), ev(0, {0xF0, 0x02, 0x7E, 0xF7}), ev(0, {0xF7, 0x01, 0xF8}), kEnd})}),
+                    ev(0, {0xFF, 0x01, 0x00}), ev(0, {0xF0, 0x02, 0x7E, 0xF7}), ev(0, {0xF7, 0x01, 0xF8}), END})}),
          {},
          6});
 
@@ -113,7 +113,7 @@ std::vector<Case> cases() {
     c.push_back({"RunningStatus",
                  file(0, 96,
                       {cat({ev(0, {0x92, 40, 100}), ev(48, {41, 90}), ev(0, {0xFF, 0x06, 0x01, 'x'}), ev(0, {42, 0}),
-                            ev(0, {0xF0, 0x01, 0xF7}), ev(0, {43, 80}), ev(0, {0xC2, 1}), ev(0, {2}), kEnd})}),
+                            ev(0, {0xF0, 0x01, 0xF7}), ev(0, {43, 80}), ev(0, {0xC2, 1}), ev(0, {2}), END})}),
                  {{0, 2, EventKind::NoteOn(40, 100)},
                   {0.25, 2, EventKind::NoteOn(41, 90)},
                   {0.25, 2, EventKind::NoteOff(42)},
@@ -123,9 +123,9 @@ std::vector<Case> cases() {
     // Format 2: the tracks share one time line; equal ticks keep track order.
     c.push_back({"FormatTwoSharesOneTimeLine",
                  file(2, 480,
-                      {cat({ev(480, {0x90, 50, 10}), ev(480, {0x90, 51, 11}), kEnd}),
-                       cat({ev(240, {0x91, 60, 20}), ev(240, {0x91, 61, 21}), kEnd}),
-                       cat({tempo(480, 250000), ev(480, {0x92, 70, 30}), kEnd})}),
+                      {cat({ev(480, {0x90, 50, 10}), ev(480, {0x90, 51, 11}), END}),
+                       cat({ev(240, {0x91, 60, 20}), ev(240, {0x91, 61, 21}), END}),
+                       cat({tempo(480, 250000), ev(480, {0x92, 70, 30}), END})}),
                  {{0.25, 1, EventKind::NoteOn(60, 20)},
                   {0.5, 0, EventKind::NoteOn(50, 10)},
                   {0.5, 1, EventKind::NoteOn(61, 21)},
@@ -135,20 +135,20 @@ std::vector<Case> cases() {
     // SMPTE: 25 frames of 40 ticks make 1 ms a tick, and tempo events change nothing.
     c.push_back({"Smpte25FramesOf40Ticks",
                  file(1, smpte(25, 40),
-                      {cat({tempo(0, 1000000), tempo(500, 100000), kEnd}),
-                       cat({ev(1, {0x90, 36, 1}), ev(999, {0x90, 37, 2}), ev(1500, {0x90, 38, 3}), kEnd})}),
+                      {cat({tempo(0, 1000000), tempo(500, 100000), END}),
+                       cat({ev(1, {0x90, 36, 1}), ev(999, {0x90, 37, 2}), ev(1500, {0x90, 38, 3}), END})}),
                  {{0.001, 0, EventKind::NoteOn(36, 1)},
                   {1.0, 0, EventKind::NoteOn(37, 2)},
                   {2.5, 0, EventKind::NoteOn(38, 3)}}});
     c.push_back({"Smpte24FramesOf4Ticks",
-                 file(0, smpte(24, 4), {cat({ev(96, {0x90, 36, 1}), kEnd})}),
+                 file(0, smpte(24, 4), {cat({ev(96, {0x90, 36, 1}), END})}),
                  {{1.0, 0, EventKind::NoteOn(36, 1)}}});
     c.push_back({"Smpte30FramesOf2Ticks",
-                 file(0, smpte(30, 2), {cat({ev(30, {0x90, 36, 1}), kEnd})}),
+                 file(0, smpte(30, 2), {cat({ev(30, {0x90, 36, 1}), END})}),
                  {{0.5, 0, EventKind::NoteOn(36, 1)}}});
     // 29.970027923583984 frames of 100 ticks: 2997 ticks are 0.9999990682830174 s.
     c.push_back({"Smpte29DropFrame",
-                 file(0, smpte(29, 100), {cat({ev(2997, {0x90, 36, 1}), kEnd})}),
+                 file(0, smpte(29, 100), {cat({ev(2997, {0x90, 36, 1}), END})}),
                  {{0.9999990682830174, 0, EventKind::NoteOn(36, 1)}}});
 
     c.push_back({"EmptyTrackList", header(1, 0, 96), {}});
@@ -159,7 +159,7 @@ std::vector<Case> cases() {
                  file(0, 96, {ev(0, {0x90, 60, 1})}),
                  {{0, 0, EventKind::NoteOn(60, 1)}}});
     c.push_back({"BytesAfterEndOfTrackAreIgnored",
-                 file(0, 96, {cat({ev(0, {0x90, 60, 1}), kEnd, Bytes{0x3C, 0xF8, 0xFF}})}),
+                 file(0, 96, {cat({ev(0, {0x90, 60, 1}), END, Bytes{0x3C, 0xF8, 0xFF}})}),
                  {{0, 0, EventKind::NoteOn(60, 1)}}});
     c.push_back({"UnknownChunksAreSkipped",
                  cat({header(1, 2, 96), chunk("XFIH", Bytes{1, 2, 3}), track(ev(0, {0x90, 60, 1})),
@@ -218,7 +218,7 @@ TEST(MidiParse, RefusalsNameTheReason) {
         {header(0, 1, 0xFF10), "SMPTE frame rate -1 is not -24, -25, -29 or -30"},
         {cat({header(0, 1, 96), Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 9, 0, 0x90, 60, 1}}), past_end},
         {cat({header(0, 1, 96), Bytes{'M', 'T', 'r'}}), past_end},
-        {cat({header(0, 2, 96), track(kEnd), Bytes{'X', 'Y', 'Z', 'W', 0xFF, 0xFF, 0xFF, 0xFF}}), past_end},
+        {cat({header(0, 2, 96), track(END), Bytes{'X', 'Y', 'Z', 'W', 0xFF, 0xFF, 0xFF, 0xFF}}), past_end},
         {file(0, 96, {ev(0, {60, 100})}), "a data byte with no running status before it"},
         {file(0, 96, {cat({ev(0, {0xFF, 0x03, 0x00}), ev(0, {60, 100})})}),
          "a data byte with no running status before it"},
@@ -270,7 +270,7 @@ TEST(MidiParse, KeptChannelLeavesOthersOutUncounted) {
                                    ev(0, {0xB9, 64, 127}),  // channel 10 sustain
                                    ev(48, {0x89, 36, 0}),   // channel 10 kick off
                                    ev(0, {0xC9, 1}),        // channel 10 program change: skipped
-                                   kEnd})});
+                                   END})});
     const auto all = parse(bytes);
     ASSERT_TRUE(all) << all.error();
     EXPECT_EQ(all->events.size(), 4u);

@@ -10,8 +10,8 @@ namespace nt = rhombel_core::numtext;
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::nan("");
+constexpr double INF = std::numeric_limits<double>::infinity();
+const double NOT_A_NUMBER = std::nan("");
 
 struct Case {
     double v;
@@ -40,9 +40,9 @@ TEST(NumText, ThreeFormsAgreeWithTheirRules) {
         {1e300, "1" + std::string(300, '0'), "1e300", "1e300"},
         {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004", "0.30000000000000004"},
         {-2.5e-8, "-0.000000025", "-2.5e-8", "-2.5e-8"},
-        {kInf, "inf", "inf", "null"},
-        {-kInf, "-inf", "-inf", "null"},
-        {kNaN, "NaN", "NaN", "null"},
+        {INF, "inf", "inf", "null"},
+        {-INF, "-inf", "-inf", "null"},
+        {NOT_A_NUMBER, "NaN", "NaN", "null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plain.substr(0, 30));
@@ -76,9 +76,9 @@ TEST(NumText, ParseAcceptsNumbersAndRefusesTheRest) {
         {"1e3", 1000.0},
         {".5", 0.5},
         {"5.", 5.0},
-        {"inf", kInf},
-        {"-Infinity", -kInf},
-        {"1e999", kInf},
+        {"inf", INF},
+        {"-Infinity", -INF},
+        {"1e999", INF},
         {"", std::nullopt},
         {" 1", std::nullopt},
         {"1 ", std::nullopt},

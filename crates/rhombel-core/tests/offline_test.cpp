@@ -65,17 +65,17 @@ private:
     float level_ = 0;
 };
 
-const auto kAlways = [](double) { return true; };
+const auto ALWAYS = [](double) { return true; };
 
 TEST(OfflineRender, EmptyListPlansTheTailAndStopsWhenIdle) {
     ClickEngine busy(0, /*never_idle=*/true);
-    const auto r = render_offline_watched(busy, {}, 48000, 8, nullptr, kAlways);
+    const auto r = render_offline_watched(busy, {}, 48000, 8, nullptr, ALWAYS);
     EXPECT_EQ(busy.blocks_, 376u);
     EXPECT_EQ(r.left.size(), 384001u);
     EXPECT_EQ(r.right.size(), 384001u);
 
     ClickEngine quiet;
-    const auto q = render_offline_watched(quiet, {}, 48000, 8, nullptr, kAlways);
+    const auto q = render_offline_watched(quiet, {}, 48000, 8, nullptr, ALWAYS);
     EXPECT_EQ(quiet.blocks_, 1u);
     EXPECT_EQ(q.left.size(), 1024u);
 }
@@ -97,7 +97,7 @@ TEST(OfflineRender, EventsLandOnTheirFrames) {
         SCOPED_TRACE(c.time);
         ClickEngine engine;
         const std::vector<Timed> events = {{c.time, 9, EventKind::NoteOn(36, 127)}};
-        const auto r = render_offline_watched(engine, events, 48000, 0.1, nullptr, kAlways);
+        const auto r = render_offline_watched(engine, events, 48000, 0.1, nullptr, ALWAYS);
         ASSERT_EQ(engine.received_.size(), 1u);
         EXPECT_EQ(engine.received_[0].offset, c.offset);
         EXPECT_EQ(engine.received_[0].channel, 9);
@@ -118,7 +118,7 @@ TEST(OfflineRender, StrikesOfOneKeyInOneBlockAreBoundedAndCounted) {
     events.push_back({0.0, 9, EventKind::NoteOff(36)});
     for (int i = 0; i < 20; ++i) events.push_back({1100.0 / 48000, 9, EventKind::NoteOn(36, 100)});
     ClickEngine engine;
-    const auto r = render_offline_watched(engine, events, 48000, 0.1, nullptr, kAlways);
+    const auto r = render_offline_watched(engine, events, 48000, 0.1, nullptr, ALWAYS);
     EXPECT_EQ(r.dropped, 69984u + 4u);
     std::size_t ons = 0, others = 0;
     for (const auto& got : engine.received_) (got.kind.is_note_on() ? ons : others) += 1;
@@ -153,11 +153,11 @@ TEST(OfflineRender, ProgressRunsFromZeroToOne) {
 TEST(OfflineRender, SaturatedLengthGivesNothing) {
     ClickEngine engine;
     const std::vector<Timed> events = {{1e300, 0, EventKind::NoteOn(40, 64)}};
-    const auto r = render_offline_watched(engine, events, 48000, 1, nullptr, kAlways);
+    const auto r = render_offline_watched(engine, events, 48000, 1, nullptr, ALWAYS);
     EXPECT_TRUE(r.left.empty());
     EXPECT_TRUE(r.right.empty());
     EXPECT_EQ(engine.blocks_, 0u);
-    const auto nan = render_offline_watched(engine, {}, std::nan(""), 1, nullptr, kAlways);
+    const auto nan = render_offline_watched(engine, {}, std::nan(""), 1, nullptr, ALWAYS);
     EXPECT_LE(nan.left.size(), 1u);
 }
 
@@ -237,14 +237,14 @@ TEST(Package, RenderHandedOnGivesTheKeptListsFramesAndPeak) {
     };
     for (const Case& c : cases) {
         ClickEngine whole_engine(c.ring);
-        const Rendered32 whole_samples = render_offline_floats(whole_engine, c.events, 48000, c.tail, nullptr, kAlways);
+        const Rendered32 whole_samples = render_offline_floats(whole_engine, c.events, 48000, c.tail, nullptr, ALWAYS);
         const double last = c.events.empty() ? 0.0 : c.events.back().time;
         const auto whole = package(Rendered32(whole_samples), last, 0, 48000);
 
         ClickEngine engine(c.ring);
         std::vector<float> left, right;
         KeptFrames kept(last, 48000);
-        const std::uint64_t dropped = render_offline_into(engine, c.events, 48000, c.tail, nullptr, kAlways,
+        const std::uint64_t dropped = render_offline_into(engine, c.events, 48000, c.tail, nullptr, ALWAYS,
                                                           [&](std::span<const float> l, std::span<const float> r) {
                                                               left.insert(left.end(), l.begin(), l.end());
                                                               right.insert(right.end(), r.begin(), r.end());

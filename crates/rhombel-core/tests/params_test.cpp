@@ -13,7 +13,7 @@ using rhombel_core::params::COUNT;
 using rhombel_core::params::Params;
 using rhombel_core::params::TABLE;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double INF = std::numeric_limits<double>::infinity();
 
 TEST(ParamTable, RowsAreOrderedUniqueAndDefaultsInRange) {
     const char* first_names[] = {"drum_hardness", "drum_tuning", "drum_ring", "kick_tuning"};
@@ -47,8 +47,8 @@ TEST(Params, SetRefusesWithTheExactMessages) {
         {"gain", -40, nullptr},
         {"gain", 12.5, "parameter 'gain' = 12.5 out of range [-40, 12]"},
         {"gain", -40.25, "parameter 'gain' = -40.25 out of range [-40, 12]"},
-        {"drum_tuning", kInf, "parameter 'drum_tuning' = inf out of range [-12, 12]"},
-        {"drum_tuning", -kInf, "parameter 'drum_tuning' = -inf out of range [-12, 12]"},
+        {"drum_tuning", INF, "parameter 'drum_tuning' = inf out of range [-12, 12]"},
+        {"drum_tuning", -INF, "parameter 'drum_tuning' = -inf out of range [-12, 12]"},
         {"drum_ring", std::nan(""), "parameter 'drum_ring' = NaN out of range [0.25, 4]"},
         {"room_size", 2, "parameter 'room_size' = 2 out of range [0, 1]"},
         {"Gain", 0, "unknown parameter 'Gain' (see `rhombel-cli params`)"},

@@ -16,7 +16,7 @@ using namespace rhombel_core;
 using rhombel_core::stream::room::guard;
 using rhombel_core::stream::room::Room;
 
-constexpr std::size_t kBlock = 1024;
+constexpr std::size_t BLOCK = 1024;
 
 std::vector<float> decaying_noise(std::size_t n, std::uint64_t seed, double level = 1.0) {
     SplitMix64 r(seed);
@@ -36,7 +36,7 @@ Room make_room(const std::vector<std::vector<float>>& rs, double amount, double 
 void run(Room& room, std::vector<float>& l, std::vector<float>& r, const std::vector<std::size_t>& chunks) {
     std::size_t at = 0, turn = 0;
     while (at < l.size()) {
-        const std::size_t n = chunks.empty() ? kBlock : std::min(chunks[turn++ % chunks.size()], l.size() - at);
+        const std::size_t n = chunks.empty() ? BLOCK : std::min(chunks[turn++ % chunks.size()], l.size() - at);
         room.run({l.data() + at, n}, {r.data() + at, n}, !chunks.empty());
         at += n;
     }
@@ -54,7 +54,7 @@ TEST(Room, ImpulseIntoOneInputGivesItsResponsesTimesTheWetGain) {
     };
     const Case cases[] = {{&four, true, 0, 1}, {&four, false, 2, 3}, {&two, true, 0, 99}, {&two, false, 99, 1}};
     const std::vector<std::vector<std::size_t>> modes = {{}, {1}, {100}, {1024}, {1, 700, 1024, 5, 333}};
-    const std::size_t at = 1500, total = 32 * kBlock;
+    const std::size_t at = 1500, total = 32 * BLOCK;
     for (const auto& k : cases) {
         for (const auto& chunks : modes) {
             SCOPED_TRACE(testing::Message() << k.rs->size() << " responses, from left " << k.from_left << ", chunk "
@@ -86,10 +86,10 @@ TEST(Room, GainsAndHoldTimes) {
     EXPECT_EQ(make_room({decaying_noise(500, 1), decaying_noise(500, 2)}, 1.0, 44100).hold_out(), 8820u);
 
     // A late echo after a long quiet stretch makes the room listen until just past it.
-    auto echo = decaying_noise(60 * kBlock, 3, 1e-3);
+    auto echo = decaying_noise(60 * BLOCK, 3, 1e-3);
     echo[0] = 1.0f;
-    echo[40 * kBlock + 10] = 0.5f;
-    EXPECT_EQ(make_room({echo, echo, echo, decaying_noise(100, 4)}, 0.5).hold_in(), 41 * kBlock);
+    echo[40 * BLOCK + 10] = 0.5f;
+    EXPECT_EQ(make_room({echo, echo, echo, decaying_noise(100, 4)}, 0.5).hold_in(), 41 * BLOCK);
 }
 
 TEST(Room, RestsAfterItsHoldAndWakesAtOnceOnSound) {
@@ -97,7 +97,7 @@ TEST(Room, RestsAfterItsHoldAndWakesAtOnceOnSound) {
     // threshold, while the 20-partition early parts still count down (busy).
     const std::vector<std::vector<float>> rs = {decaying_noise(20000, 5, 1e-7), decaying_noise(20000, 6, 1e-7)};
     Room room = make_room(rs, 1.0);
-    std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+    std::vector<float> l(BLOCK, 0.0f), r(BLOCK, 0.0f);
     l[0] = 1.0f;
     room.run(l, r, false);
     for (int k = 1; k <= 9; ++k) {
@@ -134,7 +134,7 @@ TEST(Room, RestsAfterItsHoldAndWakesAtOnceOnSound) {
 TEST(Room, NanCountsAsSoundAtTheInputAndAsNotQuietAtTheOutput) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::vector<float>> faint = {decaying_noise(3000, 7, 1e-7), decaying_noise(3000, 8, 1e-7)};
-    std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+    std::vector<float> l(BLOCK, 0.0f), r(BLOCK, 0.0f);
     auto silent_blocks = [&](Room& room, int n) {
         for (int k = 0; k < n; ++k) {
             std::fill(l.begin(), l.end(), 0.0f);
@@ -176,11 +176,11 @@ TEST(Room, GuardTable) {
         for (std::size_t i = 0; i < n; ++i) h[i] = static_cast<float>(std::exp(-5.0 * double(i) / double(n)));
         return h;
     };
-    auto echo = decaying(60 * kBlock);
-    for (std::size_t i = 20 * kBlock; i < 60 * kBlock; ++i) echo[i] *= 1e-3f;  // a quiet stretch
-    echo[40 * kBlock + 10] = 0.5f;                                             // then a late echo
-    auto with_nan = decaying(30 * kBlock);
-    with_nan[29 * kBlock] = std::numeric_limits<float>::quiet_NaN();
+    auto echo = decaying(60 * BLOCK);
+    for (std::size_t i = 20 * BLOCK; i < 60 * BLOCK; ++i) echo[i] *= 1e-3f;  // a quiet stretch
+    echo[40 * BLOCK + 10] = 0.5f;                                            // then a late echo
+    auto with_nan = decaying(30 * BLOCK);
+    with_nan[29 * BLOCK] = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* what;
         std::vector<float> h;
@@ -192,8 +192,8 @@ TEST(Room, GuardTable) {
         {"long decay", decaying(48000), 9600, 10240},
         {"window zero", decaying(48000), 0, 1024},
         {"window of whole blocks", decaying(48000), 2048, 2048},
-        {"late echo", echo, 9600, 41 * kBlock},
-        {"echo inside the window", echo, 30 * kBlock, 30 * kBlock},
+        {"late echo", echo, 9600, 41 * BLOCK},
+        {"echo inside the window", echo, 30 * BLOCK, 30 * BLOCK},
         {"NaN ignored", with_nan, 9600, 10240},
     };
     for (const auto& k : cases) EXPECT_EQ(guard(k.h, k.window), k.want) << k.what;

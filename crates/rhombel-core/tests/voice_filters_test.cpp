@@ -186,12 +186,12 @@ TEST(Shaped, KeepsTheRowsThatFitAndTheirRelativeLevels) {
         std::size_t kept;
     };
     const Case cases[] = {
-        {"brush 48 kHz", kBrushSpectrum, 1, 48000, 16},
-        {"brush 22.05 kHz", kBrushSpectrum, 1, 22050, 14},  // up to 8000 Hz
-        {"wires 48 kHz", kWireSpectrum, 0.261, 48000, 11},
-        {"wires 32 kHz", kWireSpectrum, 0.261, 32000, 10},  // up to 12500 Hz
-        {"brush too low a rate", kBrushSpectrum, 1, 900, 0},
-        {"wires too low a rate", kWireSpectrum, 0.261, 3000, 0},
+        {"brush 48 kHz", BRUSH_SPECTRUM, 1, 48000, 16},
+        {"brush 22.05 kHz", BRUSH_SPECTRUM, 1, 22050, 14},  // up to 8000 Hz
+        {"wires 48 kHz", WIRE_SPECTRUM, 0.261, 48000, 11},
+        {"wires 32 kHz", WIRE_SPECTRUM, 0.261, 32000, 10},  // up to 12500 Hz
+        {"brush too low a rate", BRUSH_SPECTRUM, 1, 900, 0},
+        {"wires too low a rate", WIRE_SPECTRUM, 0.261, 3000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +212,7 @@ TEST(Shaped, KeepsTheRowsThatFitAndTheirRelativeLevels) {
 }
 
 TEST(Shaped, OutputIsAmpTimesItsThird) {
-    std::vector<Shaped> bands = Shaped::make(kWireSpectrum, 0.261, 48000);
+    std::vector<Shaped> bands = Shaped::make(WIRE_SPECTRUM, 0.261, 48000);
     Shaped s = bands[3];
     Third t = s.third;
     for (double x : {0.5, -1.0, 0.25}) EXPECT_EQ(s.step(x), s.amp * t.step(x));

@@ -25,7 +25,7 @@ using rhombel_core::dsp::Band;
 using namespace voice_test;
 namespace cpu = rhombel_core::cpu;
 
-constexpr double kFs = 48000;
+constexpr double FS = 48000;
 
 struct Stereo {
     std::vector<double> left, right;
@@ -36,7 +36,7 @@ Stereo render(Sounding& v, std::size_t frames, std::size_t block = 1024) {
     Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
     for (std::size_t at = 0; at < frames; at += block) {
         const std::size_t n = std::min(block, frames - at);
-        v.render(std::span(s.left).subspan(at, n), std::span(s.right).subspan(at, n), kFs);
+        v.render(std::span(s.left).subspan(at, n), std::span(s.right).subspan(at, n), FS);
     }
     return s;
 }
@@ -70,16 +70,16 @@ Piece busy_piece() {
 
 TEST(VoiceRender, SilentVoiceOrEmptyBufferChangesNothing) {
     Piece piece = busy_piece();
-    Sounding v(piece, kFs, 1);
+    Sounding v(piece, FS, 1);
     std::vector<double> l(64, 0.25f), r(64, -0.5f);
-    v.render(l, r, kFs);
+    v.render(l, r, FS);
     EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](double x) { return x == 0.25f; }));
     EXPECT_TRUE(std::all_of(r.begin(), r.end(), [](double x) { return x == -0.5f; }));
     EXPECT_EQ(v.clock, 0u);
 
     v.strike(hit_of(piece, 0.5));
     const auto noise = v.noise;
-    v.render(std::span<double>(), std::span<double>(), kFs);
+    v.render(std::span<double>(), std::span<double>(), FS);
     EXPECT_EQ(v.clock, 0u);
     EXPECT_EQ(v.noise, noise);
     EXPECT_EQ(v.pushes[0].at, 0u);
@@ -89,11 +89,11 @@ TEST(VoiceRender, SilentVoiceOrEmptyBufferChangesNothing) {
 TEST(VoiceRender, StruckModeRingsAsADampedSine) {
     Piece piece = bare();
     piece.modes = {plate(440, 0.7, 0.5, 0.8)};
-    Sounding v(piece, kFs, 1);
+    Sounding v(piece, FS, 1);
     v.strike(hit_of(piece, 0.6, 1.0));  // one sample: the whole force at once
     const Stereo s = render(v, 2000, 100);
-    const double r = std::exp(-6.907 / 0.7 / kFs);
-    const double theta = 440 * 2 * std::numbers::pi / kFs;
+    const double r = std::exp(-6.907 / 0.7 / FS);
+    const double theta = 440 * 2 * std::numbers::pi / FS;
     for (std::size_t t = 0; t < 2000; ++t) {
         const double want = 0.8 * 0.6 * std::pow(r, t) * std::sin(t * theta);
         ASSERT_NEAR(s.left[t], want, 1e-6) << t;
@@ -104,7 +104,7 @@ TEST(VoiceRender, StruckModeRingsAsADampedSine) {
 // Splitting a render into other blocks changes nothing: the grid is the voice's own.
 TEST(VoiceRender, BlockSplitsDoNotChangeTheSound) {
     Piece piece = busy_piece();
-    Sounding a(piece, kFs, 9), b(piece, kFs, 9);
+    Sounding a(piece, FS, 9), b(piece, FS, 9);
     a.clock = b.clock = 30;  // runs of 2, 32, 32, ... as the grid falls
     a.strike(hit_of(piece, 0.5, 7.0, 0.3));
     b.strike(hit_of(piece, 0.5, 7.0, 0.3));
@@ -112,7 +112,7 @@ TEST(VoiceRender, BlockSplitsDoNotChangeTheSound) {
     Stereo parts{std::vector<double>(4000), std::vector<double>(4000)};
     std::size_t at = 0;
     for (std::size_t n : {1u, 2u, 29u, 100u, 2u, 32u, 33u, 1801u, 2000u}) {
-        b.render(std::span(parts.left).subspan(at, n), std::span(parts.right).subspan(at, n), kFs);
+        b.render(std::span(parts.left).subspan(at, n), std::span(parts.right).subspan(at, n), FS);
         at += n;
     }
     ASSERT_EQ(at, 4000u);
@@ -130,7 +130,7 @@ TEST(VoiceRender, BlockSplitsDoNotChangeTheSound) {
 TEST(VoiceRender, RepeatRendersAreIdenticalAndANewSeedDiffers) {
     const auto play = [](std::uint64_t seed) {
         Piece piece = busy_piece();
-        Sounding v(piece, kFs, seed);
+        Sounding v(piece, FS, seed);
         Stereo all{{}, {}};
         for (int i = 0; i < 4; ++i) {
             v.strike(hit_of(piece, 0.2 + 0.1 * i, 5.5, 0.2));
@@ -151,12 +151,12 @@ TEST(VoiceRender, AddsIntoTheBuffersAndPansTheSameSample) {
         SCOPED_TRACE(pan);
         Piece piece = busy_piece();
         piece.pan = pan;
-        Sounding v(piece, kFs, 2);
+        Sounding v(piece, FS, 2);
         v.strike(hit_of(piece, 0.5, 4.0, 0.2));
-        Sounding twin(piece, kFs, 2);
+        Sounding twin(piece, FS, 2);
         twin.strike(hit_of(piece, 0.5, 4.0, 0.2));
         std::vector<double> l(2048, 0.125f), r(2048, 0.125f);
-        v.render(l, r, kFs);
+        v.render(l, r, FS);
         const Stereo plain = render(twin, 2048, 2048);
         double energy = 0;
         for (std::size_t i = 0; i < l.size(); ++i) {
@@ -182,7 +182,7 @@ TEST(VoiceRender, FallsSilentAtTheFirstQuietGridPoint) {
     rhombel_core::FlushDenormals ftz;
     Piece piece = bare();
     piece.modes = {plate(300, 0.05), plate(500, 0.03), plate(900, 0.02)};
-    Sounding v(piece, kFs, 1);
+    Sounding v(piece, FS, 1);
     const double a = 0.7;
     v.strike(hit_of(piece, a, 12.0));
     std::vector<double> l(32), r(32);
@@ -192,7 +192,7 @@ TEST(VoiceRender, FallsSilentAtTheFirstQuietGridPoint) {
         double energy = 0;
         for (std::size_t k = 0; k < v.re.size(); ++k) energy += v.re[k] * v.re[k] + v.im[k] * v.im[k];
         std::fill(l.begin(), l.end(), 0.0f);
-        v.render(l, r, kFs);
+        v.render(l, r, FS);
         if (!pulses && std::sqrt(energy) < a * 1e-6) {
             EXPECT_TRUE(v.silent) << run;
             EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](double x) { return x == 0.0f; }));
@@ -209,7 +209,7 @@ TEST(VoiceRender, FallsSilentAtTheFirstQuietGridPoint) {
 TEST(VoiceRender, PulsesKeepTheVoiceSoundingUntilTheyEnd) {
     Piece piece = bare();
     piece.modes = {plate(300, 0.05)};
-    Sounding v(piece, kFs, 1);
+    Sounding v(piece, FS, 1);
     Hit hit = hit_of(piece, 0.5, 200.0);
     hit.mode_amps = {0.0};  // pushes nothing, but its pulse still runs
     v.strike(std::move(hit));
@@ -239,21 +239,21 @@ TEST(VoiceRender, RestingModesChangeNothingAudibleNorWhenTheVoiceFallsSilent) {
     for (int k = 0; k < 20; ++k) piece.modes.push_back(plate(3000 + 150 * k, 0.02));
     const auto play = [&piece](bool rest) {
         rest_modes_for_tests(rest);
-        Sounding v(piece, kFs, 5);
+        Sounding v(piece, FS, 5);
         Run run;
         std::uint64_t state = 9;
         const std::size_t block = 1000;
-        for (std::size_t at = 0; at < 5 * static_cast<std::size_t>(kFs); at += block) {
-            if (at == 0 || at == 13'000) v.strike(piece.hit_at(at == 0 ? 120 : 70, 0, kFs, state));
+        for (std::size_t at = 0; at < 5 * static_cast<std::size_t>(FS); at += block) {
+            if (at == 0 || at == 13'000) v.strike(piece.hit_at(at == 0 ? 120 : 70, 0, FS, state));
             if (at == 23'000) {
                 // A softened strike: what rings is scaled before the new hit, as the kit does.
                 v.wake();
                 for (double& x : v.re) x *= 0.3;
                 for (double& x : v.im) x *= 0.3;
-                v.strike(piece.hit_at(40, 0, kFs, state));
+                v.strike(piece.hit_at(40, 0, FS, state));
             }
             std::vector<double> l(block), r(block);
-            v.render(l, r, kFs);
+            v.render(l, r, FS);
             run.left.insert(run.left.end(), l.begin(), l.end());
             run.most_resting = std::max(run.most_resting, v.resting.count);
             if (v.silent && run.silent_at == 0) run.silent_at = at;
@@ -287,28 +287,28 @@ TEST(VoiceRender, RestingBandsChangeNothingAudibleNorWhenTheVoiceFallsSilent) {
     piece.wires = 0;  // wires keep every band awake
     // Two bands that die away within 50 ms above two that ring on.
     piece.dense = {{2500, 0.05, 30}, {5000, 0.04, 40}, {3000, 0.05, 500}, {4000, 0.05, 600}};
-    Sounding rested(piece, kFs, 5), stepped(piece, kFs, 5);
+    Sounding rested(piece, FS, 5), stepped(piece, FS, 5);
     const std::size_t count = rested.bands.size();
     ASSERT_EQ(count, 4u);
-    ASSERT_NE(rested.quiet.reach[count - 1], Sounding::kNoRest);
+    ASSERT_NE(rested.quiet.reach[count - 1], Sounding::NO_REST);
     std::uint64_t state = 9;
     const auto strike = [&](double velocity) {
         std::uint64_t twin = state;
-        rested.strike(piece.hit_at(velocity, 0, kFs, state));
-        stepped.strike(piece.hit_at(velocity, 0, kFs, twin));
+        rested.strike(piece.hit_at(velocity, 0, FS, state));
+        stepped.strike(piece.hit_at(velocity, 0, FS, twin));
     };
     double peak = 0, diff = 0;
     std::size_t least_awake = count, strikes = 1, rested_silent = 0, stepped_silent = 0;
     std::optional<std::uint64_t> rest_began;
     strike(120);
-    for (std::size_t at = 0; at < 4 * static_cast<std::size_t>(kFs) && !(rested.silent && stepped.silent); at += kRun) {
-        std::vector<double> rl(kRun), rr(kRun), sl(kRun), sr(kRun);
+    for (std::size_t at = 0; at < 4 * static_cast<std::size_t>(FS) && !(rested.silent && stepped.silent); at += RUN) {
+        std::vector<double> rl(RUN), rr(RUN), sl(RUN), sr(RUN);
         rest_modes_for_tests(true);
-        rested.render(rl, rr, kFs);
+        rested.render(rl, rr, FS);
         rest_modes_for_tests(false);
-        stepped.render(sl, sr, kFs);
+        stepped.render(sl, sr, FS);
         rest_modes_for_tests(true);
-        for (std::size_t j = 0; j < kRun; ++j) {
+        for (std::size_t j = 0; j < RUN; ++j) {
             peak = std::max(peak, std::abs(sl[j]));
             diff = std::max(diff, std::abs(sl[j] - rl[j]));
         }
@@ -326,9 +326,9 @@ TEST(VoiceRender, RestingBandsChangeNothingAudibleNorWhenTheVoiceFallsSilent) {
         ++strikes;
         // The next render call wakes the resting bands before it filters anything.
         std::vector<double> rl1(1), rr1(1), sl1(1), sr1(1);
-        rested.render(rl1, rr1, kFs);
+        rested.render(rl1, rr1, FS);
         rest_modes_for_tests(false);
-        stepped.render(sl1, sr1, kFs);
+        stepped.render(sl1, sr1, FS);
         rest_modes_for_tests(true);
         diff = std::max(diff, std::abs(sl1[0] - rl1[0]));
         EXPECT_EQ(rested.quiet.awake, count);
@@ -361,19 +361,19 @@ TEST(VoiceRender, RestingBandsChangeNothingAudibleNorWhenTheVoiceFallsSilent) {
 TEST(VoiceRender, FadeOutEndsInSilence) {
     Piece piece = bare();
     piece.modes = {plate(200, 5.0)};
-    Sounding faded(piece, kFs, 1), plain(piece, kFs, 1);
+    Sounding faded(piece, FS, 1), plain(piece, FS, 1);
     faded.strike(hit_of(piece, 0.5, 2.0));
     plain.strike(hit_of(piece, 0.5, 2.0));
     render(faded, 100, 100);
     render(plain, 100, 100);
     // The kit engine starts a fade-out.
     faded.fade = std::min(faded.fade, 0.9999);
-    faded.fade_keep = std::exp(-6.907 / (0.005 * kFs));
+    faded.fade_keep = std::exp(-6.907 / (0.005 * FS));
     faded.pushes.clear();
     faded.band_pushes.clear();
 
     std::vector<double> l(2000, 0.5f), r(2000, 0.5f);
-    faded.render(l, r, kFs);
+    faded.render(l, r, FS);
     const Stereo ref = render(plain, 2000, 2000);
     std::size_t last = 0;
     for (std::size_t i = 0; i < l.size(); ++i) {
@@ -404,7 +404,7 @@ TEST(VoiceRender, WiresWaitForTheirOwnDriveButFollowSympathyAtOnce) {
     piece.click = 0;
     piece.dense.clear();
     {
-        Sounding v(piece, kFs, 4);
+        Sounding v(piece, FS, 4);
         v.strike(hit_of(piece, 0.5, 3.0));
         ASSERT_GT(v.wire_wait, 64u);
         render(v, v.wire_wait - 1);
@@ -414,7 +414,7 @@ TEST(VoiceRender, WiresWaitForTheirOwnDriveButFollowSympathyAtOnce) {
         EXPECT_EQ(v.since_hit, v.wire_wait + 39);
     }
     {
-        Sounding v(piece, kFs, 4);
+        Sounding v(piece, FS, 4);
         // The kit engine wakes the snare for sympathy.
         v.sympathy = 0.3;
         v.silent = false;
@@ -425,7 +425,7 @@ TEST(VoiceRender, WiresWaitForTheirOwnDriveButFollowSympathyAtOnce) {
         // No wires: sympathy alone leaves the voice quiet.
         Piece dry = piece;
         dry.wires = 0;
-        Sounding w(dry, kFs, 4);
+        Sounding w(dry, FS, 4);
         w.sympathy = 0.3;
         w.silent = false;
         const Stereo q = render(w, 64);
@@ -436,7 +436,7 @@ TEST(VoiceRender, WiresWaitForTheirOwnDriveButFollowSympathyAtOnce) {
 TEST(VoiceRender, BrushSweepSoundsWhileOnAndDiesAwayAfter) {
     rhombel_core::FlushDenormals ftz;
     Piece piece = bare(Kind::Snare);
-    Sounding v(piece, kFs, 8);
+    Sounding v(piece, FS, 8);
     // The kit engine starts a sweep.
     v.brush_in = 0.1;
     v.brush_clock = 0;
@@ -513,10 +513,10 @@ TEST(VoiceRender, StruckPiecesFallSixtyDecibelsInTheirTime) {
     rhombel_core::FlushDenormals ftz;
     for (const Fall& row : falls()) {
         SCOPED_TRACE(row.name);
-        Sounding v(row.piece, kFs, 21);
+        Sounding v(row.piece, FS, 21);
         v.strike(row.hit);
-        const std::size_t w = static_cast<std::size_t>(row.window * kFs);
-        const std::size_t at = static_cast<std::size_t>(row.t60 * kFs);
+        const std::size_t w = static_cast<std::size_t>(row.window * FS);
+        const std::size_t at = static_cast<std::size_t>(row.t60 * FS);
         const Stereo s = render(v, at + w);
         // Level readings start after the rise of the strike (and the click's rise).
         const std::size_t start = 64;
@@ -612,7 +612,7 @@ TEST(EightsKernel, VoiceStatesMatchOnEitherPath) {
     const auto play = [](bool avx2) {
         ForceKernel force(avx2);
         Piece piece = busy_piece();
-        Sounding v(piece, kFs, 12);
+        Sounding v(piece, FS, 12);
         std::vector<std::vector<double>> states;
         Stereo all{{}, {}};
         for (int i = 0; i < 6; ++i) {
@@ -648,7 +648,7 @@ TEST(BandKernels, BothPathsEqualTheScalarArithmeticBitForBit) {
             const std::size_t stride = (count + 3) / 4 * 4;
             std::vector<Third> thirds;
             for (std::size_t k = 0; k < count; ++k) {
-                Third t = Third::wide(200 + 15000 * rng.next_f64(), 4.318, kFs);
+                Third t = Third::wide(200 + 15000 * rng.next_f64(), 4.318, FS);
                 for (Band* b : {&t.first, &t.second}) {
                     b->x1 = rng.next_f64() - 0.5;
                     b->x2 = rng.next_f64() - 0.5;
@@ -657,20 +657,20 @@ TEST(BandKernels, BothPathsEqualTheScalarArithmeticBitForBit) {
                 }
                 thirds.push_back(t);
             }
-            std::vector<double> in(kBandRun * stride);
+            std::vector<double> in(BAND_RUN * stride);
             for (double& x : in) x = 2 * rng.next_f64() - 1;
 
-            std::vector<double> want(stride * kBandRun, 0.0);
+            std::vector<double> want(stride * BAND_RUN, 0.0);
             std::vector<Third> stepped = thirds;
             for (std::size_t k = 0; k < count; ++k) {
-                for (std::size_t j = 0; j < m; ++j) want[k * kBandRun + j] = stepped[k].step(in[j * stride + k]);
+                for (std::size_t j = 0; j < m; ++j) want[k * BAND_RUN + j] = stepped[k].step(in[j * stride + k]);
             }
             for (const bool avx2 : {true, false}) {
                 SCOPED_TRACE(avx2 ? "avx2" : "portable");
-                std::vector<double> storage(BandRows::kFields * stride, 0.0);
+                std::vector<double> storage(BandRows::FIELDS * stride, 0.0);
                 const BandRows rows{storage.data(), stride};
                 for (std::size_t k = 0; k < count; ++k) rows.load(k, thirds[k]);
-                std::vector<double> out(stride * kBandRun, 0.0);
+                std::vector<double> out(stride * BAND_RUN, 0.0);
                 if (avx2) {
                     band_rows_avx2(rows, in.data(), out.data(), m);
                 } else {
@@ -678,8 +678,8 @@ TEST(BandKernels, BothPathsEqualTheScalarArithmeticBitForBit) {
                 }
                 for (std::size_t k = 0; k < count; ++k) {
                     for (std::size_t j = 0; j < m; ++j) {
-                        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[k * kBandRun + j]),
-                                  std::bit_cast<std::uint64_t>(want[k * kBandRun + j]))
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[k * BAND_RUN + j]),
+                                  std::bit_cast<std::uint64_t>(want[k * BAND_RUN + j]))
                             << "band " << k << ", sample " << j;
                     }
                     Third back = thirds[k];
@@ -726,20 +726,20 @@ TEST(BandKernels, BothPathsEqualTheScalarArithmeticBitForBit) {
                 for (double& x : v) x = rng.next_f64() - 0.5;
                 return v;
             };
-            const std::vector<double> block = values(kBandRun), wire_level = values(kBandRun);
-            const std::vector<double> out = values((c.dense + c.wires) * kBandRun), level = values(c.dense * kBandRun);
+            const std::vector<double> block = values(BAND_RUN), wire_level = values(BAND_RUN);
+            const std::vector<double> out = values((c.dense + c.wires) * BAND_RUN), level = values(c.dense * BAND_RUN);
             const std::vector<double> amp = values(c.wires);
             const BandSums sums{block.data(), out.data(),  level.data(),      c.dense, amp.data(),
                                 c.wires,      c.has_wires, wire_level.data(), 0.37};
-            std::vector<double> wide(kBandRun), portable(kBandRun);
+            std::vector<double> wide(BAND_RUN), portable(BAND_RUN);
             band_sums_avx2(sums, wide.data(), m);
             band_sums_portable(sums, portable.data(), m);
             for (std::size_t j = 0; j < m; ++j) {
                 double x = block[j];
-                for (std::size_t k = 0; k < c.dense; ++k) x += out[k * kBandRun + j] * level[k * kBandRun + j];
+                for (std::size_t k = 0; k < c.dense; ++k) x += out[k * BAND_RUN + j] * level[k * BAND_RUN + j];
                 if (c.has_wires) {
                     double buzz = 0;
-                    for (std::size_t w = 0; w < c.wires; ++w) buzz += amp[w] * out[(c.dense + w) * kBandRun + j];
+                    for (std::size_t w = 0; w < c.wires; ++w) buzz += amp[w] * out[(c.dense + w) * BAND_RUN + j];
                     x += wire_level[j] * buzz * 0.37;
                 }
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(wide[j]), std::bit_cast<std::uint64_t>(x)) << j;
@@ -762,7 +762,7 @@ TEST(BandKernels, NoiseVoiceIsTheSameOnEitherPath) {
         piece.wires = 0.284;
         piece.click = 0.2;
         piece.click_hz = 1000;
-        Sounding v(piece, kFs, 21);
+        Sounding v(piece, FS, 21);
         v.strike(hit_of(piece, 0.5, 6.5, 0.3));
         v.sympathy = 0.3;
         Stereo all = render(v, 3000, 37);

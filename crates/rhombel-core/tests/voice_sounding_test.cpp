@@ -16,11 +16,11 @@ using namespace rhombel_core::stream::drums;
 using rhombel_core::dsp::Band;
 using namespace voice_test;
 
-constexpr double kFs = 48000;
-constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
+constexpr double FS = 48000;
+constexpr std::uint64_t MAX_COUNT = std::numeric_limits<std::uint64_t>::max();
 
 TEST(SoundingNew, PieceWithoutModesIsQuietAndWaitsForNothing) {
-    Sounding v(bare(), kFs, 1);
+    Sounding v(bare(), FS, 1);
     EXPECT_TRUE(v.silent);
     EXPECT_EQ(v.wire_wait, 0u);
     EXPECT_EQ(v.low, 0u);
@@ -29,7 +29,7 @@ TEST(SoundingNew, PieceWithoutModesIsQuietAndWaitsForNothing) {
     EXPECT_TRUE(v.re.empty());
     EXPECT_TRUE(v.turn.empty());
     EXPECT_EQ(v.glide_set, 1.0);
-    EXPECT_EQ(v.since_hit, kMaxCount);
+    EXPECT_EQ(v.since_hit, MAX_COUNT);
     EXPECT_EQ(v.noise, 1 ^ 0x9e3779b9daef264full);
     EXPECT_EQ(v.fade, 1.0);
     EXPECT_EQ(v.brush_cycle, 96000u);
@@ -45,20 +45,20 @@ TEST(SoundingNew, SortsLowMembraneModesFirstThenOtherMembranesThenTheRest) {
                    membrane(100, 1, 0, 1, 2.4048),
                    membrane(320, 1, 2, 1, 5.1356),
                    plate(900, 1)};
-    Sounding v(piece, kFs, 1);
+    Sounding v(piece, FS, 1);
     std::vector<double> order;
     order.reserve(v.piece.modes.size());
     for (const Mode& m : v.piece.modes) order.push_back(m.hz);
     EXPECT_EQ(order, (std::vector<double>{230, 100, 160, 320, 700, 900}));
     EXPECT_EQ(v.low, 2u);      // mn, not a tail, below three times the lowest (100 Hz)
     EXPECT_EQ(v.gliding, 4u);  // every mode with mn
-    EXPECT_EQ(v.wire_wait, static_cast<std::uint64_t>(0.5 / 100 * kFs));
+    EXPECT_EQ(v.wire_wait, static_cast<std::uint64_t>(0.5 / 100 * FS));
 
     const std::vector<double> shares = Piece::shares(v.piece.modes, piece.strike);
     const double a = shares[0] * 0.7, b = shares[1] * 0.7;
     EXPECT_DOUBLE_EQ(v.low_norm, a * a + b * b);
     for (std::size_t k = 0; k < order.size(); ++k) {
-        EXPECT_DOUBLE_EQ(v.keep[k], std::exp(-v.piece.modes[k].decay / kFs));
+        EXPECT_DOUBLE_EQ(v.keep[k], std::exp(-v.piece.modes[k].decay / FS));
         EXPECT_EQ(v.out[k], v.piece.modes[k].out);
         EXPECT_EQ(v.re[k], 0.0);
         EXPECT_EQ(v.im[k], 0.0);
@@ -81,11 +81,11 @@ TEST(SoundingNew, DropsDenseBandsAboveTheRate) {
 TEST(SoundingNew, OnlyTheSnareHasBrushNoiseAndEveryKindHasWires) {
     for (Kind kind : rhombel_core::drums::ALL_KINDS) {
         SCOPED_TRACE(static_cast<int>(kind));
-        Sounding v(bare(kind), kFs, 1);
+        Sounding v(bare(kind), FS, 1);
         EXPECT_EQ(v.brush_noise.has_value(), kind == Kind::Snare);
         EXPECT_EQ(v.wire_noise.size(), 11u);
     }
-    EXPECT_EQ(Sounding(bare(Kind::Snare), kFs, 1).brush_noise->size(), 16u);
+    EXPECT_EQ(Sounding(bare(Kind::Snare), FS, 1).brush_noise->size(), 16u);
 }
 
 TEST(SoundingNew, PanGains) {
@@ -102,7 +102,7 @@ TEST(SoundingNew, PanGains) {
         SCOPED_TRACE(c.pan);
         Piece piece = bare();
         piece.pan = c.pan;
-        Sounding v(piece, kFs, 1);
+        Sounding v(piece, FS, 1);
         EXPECT_NEAR(v.gain_left, c.left, 1e-15);
         EXPECT_NEAR(v.gain_right, c.right, 1e-15);
     }
@@ -118,7 +118,7 @@ TEST(SoundingNew, ClickFilterFollowsContactNameAndSteepness) {
     const Case cases[] = {
         {"from contact", 0.0004, 0, true, 1250},
         {"named", 0.0004, 1000, true, 1000},
-        {"capped below the rate", 1e-7, 0, false, 0.4 * kFs},
+        {"capped below the rate", 1e-7, 0, false, 0.4 * FS},
         {"plain band", 0.0001, 0, false, 5000},
     };
     for (const Case& c : cases) {
@@ -127,15 +127,15 @@ TEST(SoundingNew, ClickFilterFollowsContactNameAndSteepness) {
         piece.contact = c.contact;
         piece.click_hz = c.click_hz;
         piece.click_steep = c.steep;
-        Sounding v(piece, kFs, 1);
+        Sounding v(piece, FS, 1);
         if (c.steep) {
             ASSERT_TRUE(std::holds_alternative<Third>(v.click_band));
-            const Third want = Third::wide(c.want_hz, 0.7, kFs);
+            const Third want = Third::wide(c.want_hz, 0.7, FS);
             EXPECT_EQ(std::get<Third>(v.click_band).first.a1, want.first.a1);
             EXPECT_EQ(std::get<Third>(v.click_band).gain, want.gain);
         } else {
             ASSERT_TRUE(std::holds_alternative<Band>(v.click_band));
-            const Band want(c.want_hz, 0.7, kFs);
+            const Band want(c.want_hz, 0.7, FS);
             EXPECT_EQ(std::get<Band>(v.click_band).a1, want.a1);
             EXPECT_EQ(std::get<Band>(v.click_band).b0, want.b0);
         }
@@ -146,35 +146,35 @@ TEST(SoundingNew, NoiseFiltersAndDecays) {
     Piece piece = bare();
     piece.rattle_t60 = 0;  // floored at 1 ms
     piece.click_t60 = 0.02;
-    Sounding v(piece, kFs, 1);
-    const Band rattle(6000, 0.8, kFs);
+    Sounding v(piece, FS, 1);
+    const Band rattle(6000, 0.8, FS);
     EXPECT_DOUBLE_EQ(v.rattle_band.b0, rattle.b0 * 0.5215);
     EXPECT_DOUBLE_EQ(v.rattle_band.b2, rattle.b2 * 0.5215);
     EXPECT_EQ(v.rattle_band.a1, rattle.a1);
-    EXPECT_DOUBLE_EQ(v.rattle_keep, std::exp(-6.907 / (0.001 * kFs)));
-    EXPECT_DOUBLE_EQ(v.click_keep, std::exp(-6.907 / (0.02 * kFs)));
-    EXPECT_DOUBLE_EQ(v.scrape_keep, std::exp(-6.907 / (0.006 * kFs)));
-    EXPECT_DOUBLE_EQ(v.fade_keep, std::exp(-6.907 / (0.01 * kFs)));
-    EXPECT_EQ(v.scrape_band.gain, Third::wide(4000, 1, kFs).gain);
+    EXPECT_DOUBLE_EQ(v.rattle_keep, std::exp(-6.907 / (0.001 * FS)));
+    EXPECT_DOUBLE_EQ(v.click_keep, std::exp(-6.907 / (0.02 * FS)));
+    EXPECT_DOUBLE_EQ(v.scrape_keep, std::exp(-6.907 / (0.006 * FS)));
+    EXPECT_DOUBLE_EQ(v.fade_keep, std::exp(-6.907 / (0.01 * FS)));
+    EXPECT_EQ(v.scrape_band.gain, Third::wide(4000, 1, FS).gain);
     EXPECT_EQ(Sounding(bare(), 8000, 1).scrape_band.gain, Third::wide(3200, 1, 8000).gain);
 }
 
 TEST(SoundingSteps, RecomputesGlidingModesOnlyWhenTheFactorMoves) {
     Piece piece = bare();
     piece.modes = {membrane(100, 1, 0, 1, 2.4048), membrane(160, 1, 1, 1, 3.8317), plate(700, 1)};
-    Sounding v(piece, kFs, 1);
+    Sounding v(piece, FS, 1);
     const auto turn0 = v.turn;
 
     v.glide_now = 5e-6;  // below 6e-6 of the factor: nothing changes
-    v.steps(kFs);
+    v.steps(FS);
     EXPECT_EQ(v.turn, turn0);
     EXPECT_EQ(v.glide_set, 1.0);
 
     v.glide_now = 0.01;
-    v.steps(kFs);
+    v.steps(FS);
     EXPECT_EQ(v.glide_set, 1.01);
     for (std::size_t k = 0; k < 2; ++k) {
-        const double theta = 1.01 * v.piece.modes[k].hz * 2 * std::numbers::pi / kFs;
+        const double theta = 1.01 * v.piece.modes[k].hz * 2 * std::numbers::pi / FS;
         EXPECT_DOUBLE_EQ(v.turn[k].first, std::cos(theta) * v.keep[k]);
         EXPECT_DOUBLE_EQ(v.turn[k].second, std::sin(theta) * v.keep[k]);
     }
@@ -183,8 +183,8 @@ TEST(SoundingSteps, RecomputesGlidingModesOnlyWhenTheFactorMoves) {
 
 TEST(SoundingSteps, RotationStopsJustBelowNyquist) {
     Piece piece = bare();
-    piece.modes = {plate(0.49 * kFs, 1), plate(0.6 * kFs, 1), plate(0.3 * kFs, 1)};
-    Sounding v(piece, kFs, 1);
+    piece.modes = {plate(0.49 * FS, 1), plate(0.6 * FS, 1), plate(0.3 * FS, 1)};
+    Sounding v(piece, FS, 1);
     for (std::size_t k = 0; k < 2; ++k) {
         EXPECT_DOUBLE_EQ(v.turn[k].first, std::cos(0.98 * std::numbers::pi) * v.keep[k]);
         EXPECT_DOUBLE_EQ(v.turn[k].second, std::sin(0.98 * std::numbers::pi) * v.keep[k]);
@@ -195,7 +195,7 @@ TEST(SoundingSteps, RotationStopsJustBelowNyquist) {
 TEST(SoundingStrike, PulseShapeAddsUpToTheHitAmplitude) {
     Piece piece = bare();
     piece.modes = {plate(200, 1)};
-    Sounding v(piece, kFs, 1);
+    Sounding v(piece, FS, 1);
     v.strike(hit_of(piece, 0.8, 2.5));
     ASSERT_EQ(v.pushes.size(), 1u);
     Push p = v.pushes[0];
@@ -217,7 +217,7 @@ TEST(SoundingStrike, PulseShapeAddsUpToTheHitAmplitude) {
 }
 
 TEST(SoundingStrike, UnrisenClickFoldsIntoTheNewRise) {
-    Sounding v(bare(), kFs, 1);
+    Sounding v(bare(), FS, 1);
     v.click_left = 3;
     v.click_step = 0.2;
     Hit hit = hit_of(v.piece, 1.0, 4.0, 1.0);
@@ -231,10 +231,10 @@ TEST(SoundingStrike, AddsToWhatRingsAndKeepsTheLoudestPeak) {
     piece.modes = {plate(200, 1)};
     piece.dense = {{2000, 0.1, 20}};
     piece.rattle = 0.5;
-    Sounding v(piece, kFs, 1);
+    Sounding v(piece, FS, 1);
     v.strike(hit_of(piece, 0.4));
     std::vector<double> l(5), r(5);
-    v.render(l, r, kFs);
+    v.render(l, r, FS);
     const double re0 = v.re[0];
     Hit second = hit_of(piece, 0.3);
     second.vel_gain = 2;
@@ -257,7 +257,7 @@ TEST(SoundingStrike, AddsToWhatRingsAndKeepsTheLoudestPeak) {
 TEST(SoundingStrike, BandAmplitudesAreDroppedWithoutBands) {
     Piece piece = bare();
     piece.modes = {plate(200, 1)};
-    Sounding v(piece, kFs, 1);
+    Sounding v(piece, FS, 1);
     Hit hit = hit_of(piece, 0.5);
     hit.band_amps = {1, 2, 3};
     v.strike(std::move(hit));
@@ -270,10 +270,10 @@ TEST(SoundingStrike, FadingVoiceStartsFromRest) {
     piece.modes = {plate(200, 1), plate(300, 1)};
     piece.dense = {{2000, 0.1, 20}};
     piece.rattle = 0.5;
-    Sounding v(piece, kFs, 1);
+    Sounding v(piece, FS, 1);
     v.strike(hit_of(piece, 0.5, 40));
     std::vector<double> l(10), r(10);
-    v.render(l, r, kFs);
+    v.render(l, r, FS);
     // The kit engine starts a fade-out.
     v.fade = std::min(v.fade, 0.9999);
     v.fade_keep = 0.999;
@@ -294,10 +294,10 @@ TEST(SoundingSilence, FullResetKeepsClockNoiseAndRotations) {
     piece.dense = {{3000, 0.1, 10}};
     piece.rattle = 0.5;
     piece.wires = 0.3;
-    Sounding v(piece, kFs, 3);
+    Sounding v(piece, FS, 3);
     v.strike(hit_of(piece, 0.5, 3, 0.5));
     std::vector<double> l(100), r(100);
-    v.render(l, r, kFs);
+    v.render(l, r, FS);
     const auto noise = v.noise;
     const auto turn = v.turn;
     v.sympathy = 0.3;

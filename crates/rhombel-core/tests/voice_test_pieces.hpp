@@ -18,13 +18,13 @@ using rhombel_core::drums::Kind;
 using rhombel_core::drums::Mode;
 using rhombel_core::drums::Piece;
 
-inline constexpr double kDecay = 6.907;
+inline constexpr double DECAY = 6.907;
 
 // A membrane mode of order (m, n) with Bessel zero j, ringing for t60 seconds.
 inline Mode membrane(double hz, double t60, std::uint64_t m, std::uint64_t n, double j, bool tail = false) {
     Mode mode;
     mode.hz = hz;
-    mode.decay = kDecay / t60;
+    mode.decay = DECAY / t60;
     mode.mn = std::pair{m, n};
     mode.j = j;
     mode.out = 1;
@@ -36,7 +36,7 @@ inline Mode membrane(double hz, double t60, std::uint64_t m, std::uint64_t n, do
 inline Mode plate(double hz, double t60, double drawn = 0.5, double out = 1) {
     Mode mode;
     mode.hz = hz;
-    mode.decay = kDecay / t60;
+    mode.decay = DECAY / t60;
     mode.drawn = drawn;
     mode.out = out;
     return mode;

@@ -37,9 +37,9 @@ std::vector<std::uint8_t> bundle(std::uint64_t tag, const std::vector<std::vecto
 }
 
 TEST(OscPlayer, ABundleAheadIsHeardAtItsTime) {
-    constexpr std::uint32_t kRate = 48000;
+    constexpr std::uint32_t RATE = 48000;
     auto log = std::make_shared<test_support::ClickLog>();
-    auto player = player::Player::start(std::make_unique<test_support::ClickEngine>(log), 0.0, player::HOST, kRate);
+    auto player = player::Player::start(std::make_unique<test_support::ClickEngine>(log), 0.0, player::HOST, RATE);
     ASSERT_TRUE(player) << player.error();
     auto server = listen(*player, 0, "Rhombel");
     ASSERT_TRUE(server) << server.error();
@@ -58,7 +58,7 @@ TEST(OscPlayer, ABundleAheadIsHeardAtItsTime) {
     // Render three seconds and find the two clicks.
     std::vector<float> left(1024), right(1024);
     std::vector<std::uint64_t> clicks;
-    for (std::uint64_t frame = 0; frame < 3 * kRate; frame += left.size()) {
+    for (std::uint64_t frame = 0; frame < 3 * RATE; frame += left.size()) {
         player->host_render->render(left, right);
         for (std::size_t k = 0; k < left.size(); ++k)
             if (left[k] > 0.25f) clicks.push_back(frame + k);
@@ -66,7 +66,7 @@ TEST(OscPlayer, ABundleAheadIsHeardAtItsTime) {
     ASSERT_EQ(clicks.size(), 2u);
     // The delay is measured when the datagram is read, so it can be short by the time the
     // datagram waited; never long.
-    const double apart = static_cast<double>(clicks[1] - clicks[0]) / kRate;
+    const double apart = static_cast<double>(clicks[1] - clicks[0]) / RATE;
     EXPECT_LE(apart, 2.0 + 1e-4);
     EXPECT_GT(apart, 1.8);
 }

@@ -22,11 +22,11 @@ using rhombel::player::TimedEvent;
 using rhombel_core::midi::EventKind;
 using rhombel_core::midi::Timed;
 
-constexpr double kRate = 48000;
+constexpr double RATE = 48000;
 
 // A feeder on a host-driven clock (now = frames taken) with a render-ahead of 480 frames.
 struct Feeder {
-    std::shared_ptr<rhombel::player::SampleClock> clock = std::make_shared<rhombel::player::SampleClock>(kRate, true);
+    std::shared_ptr<rhombel::player::SampleClock> clock = std::make_shared<rhombel::player::SampleClock>(RATE, true);
     std::pair<rhombel::player::Sender<TimedEvent>, rhombel::player::Receiver<TimedEvent>> ends =
         rhombel::player::channel<TimedEvent>(64);
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
@@ -175,19 +175,19 @@ TEST(PlayEnding, DurationAndTheQuietAfterAFile) {
         };
     };
     {  // --duration: frames taken reach duration × rate; 0, negative give 0.
-        Ending e(1.5, kRate, false, 0, 0);
+        Ending e(1.5, RATE, false, 0, 0);
         EXPECT_FALSE(e.ends({71999, 0, false, 0}, at(1), peak(0)));
         EXPECT_TRUE(e.ends({72000, 0, false, 0}, at(2), peak(0)));
-        EXPECT_TRUE(Ending(0.0, kRate, false, 0, 0).ends({0, 5, false, 0}, at(1), peak(1)));
-        EXPECT_TRUE(Ending(-3.0, kRate, false, 0, 0).ends({0, 5, false, 0}, at(1), peak(1)));
+        EXPECT_TRUE(Ending(0.0, RATE, false, 0, 0).ends({0, 5, false, 0}, at(1), peak(1)));
+        EXPECT_TRUE(Ending(-3.0, RATE, false, 0, 0).ends({0, 5, false, 0}, at(1), peak(1)));
     }
     {  // No file and no duration: never.
-        Ending e(std::nullopt, kRate, false, 0, 0);
+        Ending e(std::nullopt, RATE, false, 0, 0);
         for (int s = 1; s < 10; ++s) EXPECT_FALSE(e.ends({std::uint64_t(s) * 48000, 0, true, 0}, at(s), peak(0)));
     }
     {  // A file: after its end plus the render-ahead, quiet tests for more than 2 s.
         reads = 0;
-        Ending e(std::nullopt, kRate, true, 48000, 1000);
+        Ending e(std::nullopt, RATE, true, 48000, 1000);
         EXPECT_FALSE(e.ends({30000, 0, false, 0}, at(1), peak(0)));  // the feeder still runs
         EXPECT_FALSE(e.ends({49000, 0, true, 0}, at(2), peak(0)));   // not past end + ahead
         EXPECT_EQ(reads, 0);
@@ -214,7 +214,7 @@ struct Peer {
 class Player final : public rhombel::osc::PlayerSide {
 public:
     std::uint64_t stamp() const noexcept override { return 100; }
-    double rate() const noexcept override { return kRate; }
+    double rate() const noexcept override { return RATE; }
     void event(std::uint64_t, std::uint8_t, EventKind) noexcept override { ++events; }
     void all_off() noexcept override { ++all_offs; }
     std::uint8_t velocity(std::uint8_t v) noexcept override { return v; }

@@ -84,7 +84,7 @@ std::string midi_file(const std::vector<std::pair<std::uint32_t, std::vector<std
 }
 
 // Two notes on channel 10, half a second apart.
-const std::string kTwoNotes = midi_file({{0, {0x99, 36, 127}}, {96, {0x99, 38, 100}}, {10, {0x89, 38, 0}}});
+const std::string TWO_NOTES = midi_file({{0, {0x99, 36, 127}}, {96, {0x99, 38, 100}}, {10, {0x89, 38, 0}}});
 
 struct JobRun {
     rhombel::RenderOutcome outcome;
@@ -152,24 +152,24 @@ TEST_F(RenderJob, InputProblemsEndWithCodeOne) {
         std::string message;  // empty: checked below
     };
     const std::vector<Case> cases = {
-        {"rate before the file", kTwoNotes,
+        {"rate before the file", TWO_NOTES,
          [&](RenderArgs& a) {
              a.rate = 22050;
              a.input = file("missing.mid");
          },
          "unsupported sample rate 22050 (use 44100, 48000 or 96000)"},
-        {"missing file", kTwoNotes, [&](RenderArgs& a) { a.input = file("missing.mid"); },
+        {"missing file", TWO_NOTES, [&](RenderArgs& a) { a.input = file("missing.mid"); },
          "cannot read " + file("missing.mid").string() + ": No such file or directory"},
-        {"folder as file", kTwoNotes, [&](RenderArgs& a) { a.input = dir.path(); },
+        {"folder as file", TWO_NOTES, [&](RenderArgs& a) { a.input = dir.path(); },
          "cannot read " + dir.path().string() + ": Is a directory"},
         {"not MIDI", "RIFF....", [](RenderArgs&) {}, "invalid MIDI file: "},
-        {"unknown preset", kTwoNotes, [](RenderArgs& a) { a.sound.preset = "nope"; },
+        {"unknown preset", TWO_NOTES, [](RenderArgs& a) { a.sound.preset = "nope"; },
          "unknown preset 'nope' (see `rhombel-cli presets`)"},
-        {"bad set", kTwoNotes, [](RenderArgs& a) { a.sound.sets = {"gain"}; }, "expected key=value, got 'gain'"},
-        {"bad space", kTwoNotes, [](RenderArgs& a) { a.sound.space = "Moon"; },
+        {"bad set", TWO_NOTES, [](RenderArgs& a) { a.sound.sets = {"gain"}; }, "expected key=value, got 'gain'"},
+        {"bad space", TWO_NOTES, [](RenderArgs& a) { a.sound.space = "Moon"; },
          "no space called 'Moon' (see `rhombel-cli selections`)"},
         {"too long", midi_file({{0x0FFFFFFF, {0x99, 36, 100}}}), [](RenderArgs&) {}, "the song lasts "},
-        {"no engine", kTwoNotes, [&](RenderArgs&) { level = -1; }, "no engine today"},
+        {"no engine", TWO_NOTES, [&](RenderArgs&) { level = -1; }, "no engine today"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +200,7 @@ TEST_F(RenderJob, OtherChannelsLeaveSilenceWithWarnings) {
         {[](RenderArgs& a) { a.normalize = -1; }, {"no notes in input"}, true},
     };
     for (const Case& c : cases) {
-        RenderArgs a = args(kTwoNotes);
+        RenderArgs a = args(TWO_NOTES);
         a.channel = 1;
         a.report = file("report.json");
         c.change(a);
@@ -236,13 +236,13 @@ TEST_F(RenderJob, WarningsAndVerboseLinesInOrder) {
     EXPECT_TRUE(r.err.ends_with("x realtime), peak -inf dBFS\n")) << r.err;
 
     // Without -v a plain render prints nothing.
-    const JobRun quiet = run(args(kTwoNotes));
+    const JobRun quiet = run(args(TWO_NOTES));
     ASSERT_TRUE(quiet.outcome);
     EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(RenderJob, NormalizeSetsThePeak) {
-    RenderArgs a = args(kTwoNotes);
+    RenderArgs a = args(TWO_NOTES);
     a.normalize = -1;
     a.sound.verbose = true;
     a.report = file("r.json");
@@ -264,12 +264,12 @@ TEST_F(RenderJob, TailLengthBoundsTheFile) {
     // The last event is at 0.5 s + 10 ticks; the tone lasts 2048 frames.
     const std::uint64_t last = static_cast<std::uint64_t>(std::llround((0.5 + 10 / 192.0) * 48000));
     for (double tail : {0.0, -2.0, std::nan("")}) {
-        RenderArgs a = args(kTwoNotes);
+        RenderArgs a = args(TWO_NOTES);
         a.max_tail = tail;
         ASSERT_TRUE(run(std::move(a)).outcome);
         EXPECT_LE(read_wav(file("out.wav")).left.size(), last + 1) << tail;
     }
-    RenderArgs a = args(kTwoNotes);
+    RenderArgs a = args(TWO_NOTES);
     ASSERT_TRUE(run(std::move(a)).outcome);
     // The render runs out at the last event (the note-off), later than the tone's end.
     EXPECT_EQ(read_wav(file("out.wav")).left.size(), last);
@@ -282,7 +282,7 @@ TEST_F(RenderJob, ExtensionChoosesTheContainer) {
     };
     for (const auto& [name, magic] : cases) {
         SCOPED_TRACE(name);
-        const JobRun r = run(args(kTwoNotes, name));
+        const JobRun r = run(args(TWO_NOTES, name));
         ASSERT_TRUE(r.outcome) << r.outcome.error().message;
         EXPECT_EQ(read_file(file(name)).substr(0, 4), magic);
     }
@@ -293,7 +293,7 @@ TEST_F(RenderJob, FormatsAndClipping) {
     const auto flac_bits = [](const std::string& b) { return (((b[20] & 1) << 4) | ((b[21] >> 4) & 0xF)) + 1; };
     const std::pair<Format, int> bits[] = {{Format::F32, 24}, {Format::S24, 24}, {Format::S16, 16}};
     for (const auto& [format, depth] : bits) {
-        RenderArgs a = args(kTwoNotes, "o.flac");
+        RenderArgs a = args(TWO_NOTES, "o.flac");
         a.format = format;
         ASSERT_TRUE(run(std::move(a)).outcome);
         EXPECT_EQ(flac_bits(read_file(file("o.flac"))), depth);
@@ -311,7 +311,7 @@ TEST_F(RenderJob, FormatsAndClipping) {
                           {"c.wav", Format::S16, true},
                           {"c.flac", Format::F32, true}};
     for (const Case& c : cases) {
-        RenderArgs a = args(kTwoNotes, c.output);
+        RenderArgs a = args(TWO_NOTES, c.output);
         a.format = c.format;
         const JobRun r = run(std::move(a));
         ASSERT_TRUE(r.outcome);
@@ -321,7 +321,7 @@ TEST_F(RenderJob, FormatsAndClipping) {
 }
 
 TEST_F(RenderJob, BandLevelVerboseLine) {
-    RenderArgs a = args(kTwoNotes);
+    RenderArgs a = args(TWO_NOTES);
     a.band_level_db = -20;
     a.sound.verbose = true;
     const JobRun r = run(std::move(a));
@@ -329,7 +329,7 @@ TEST_F(RenderJob, BandLevelVerboseLine) {
     EXPECT_TRUE(r.err.starts_with("band level -20.0 dB, the live limiter took at most -0.0 dB\n")) << r.err;
 
     level = 1.0;
-    RenderArgs loud = args(kTwoNotes);
+    RenderArgs loud = args(TWO_NOTES);
     loud.band_level_db = 12;
     loud.sound.verbose = true;
     const JobRun l = run(std::move(loud));
@@ -402,7 +402,7 @@ TEST_F(RenderJob, TheSoundKeptInAFileGivesTheSamplesOfTheWholeLists) {
 
 TEST_F(RenderJob, FailedWritesEndWithCodeTwo) {
     {
-        RenderArgs a = args(kTwoNotes);
+        RenderArgs a = args(TWO_NOTES);
         a.load_report = file("no/such/folder/load.json");
         a.report = file("report.json");
         const JobRun r = run(std::move(a));
@@ -413,7 +413,7 @@ TEST_F(RenderJob, FailedWritesEndWithCodeTwo) {
         EXPECT_FALSE(fs::exists(file("report.json")));
     }
     {
-        RenderArgs a = args(kTwoNotes);
+        RenderArgs a = args(TWO_NOTES);
         a.report = file("no/report.json");
         const JobRun r = run(std::move(a));
         ASSERT_FALSE(r.outcome);
@@ -430,11 +430,11 @@ TEST_F(RenderJob, FailedWritesEndWithCodeTwo) {
         std::string message;
     };
     const std::vector<Early> early = {
-        {"missing folder", kTwoNotes, [&](RenderArgs& a) { a.output = file("no/such/out.wav"); },
+        {"missing folder", TWO_NOTES, [&](RenderArgs& a) { a.output = file("no/such/out.wav"); },
          "cannot write " + file("no/such/out.wav").string() + ": No such file or directory"},
-        {"missing folder, FLAC", kTwoNotes, [&](RenderArgs& a) { a.output = file("no/out.flac"); },
+        {"missing folder, FLAC", TWO_NOTES, [&](RenderArgs& a) { a.output = file("no/out.flac"); },
          "cannot write " + file("no/out.flac").string() + ": No such file or directory"},
-        {"a file as the folder", kTwoNotes, [&](RenderArgs& a) { a.output = file("in.mid/out.wav"); },
+        {"a file as the folder", TWO_NOTES, [&](RenderArgs& a) { a.output = file("in.mid/out.wav"); },
          "cannot write " + file("in.mid/out.wav").string() + ": Not a directory"},
         // A note 100 minutes in at 96 kHz: more than a WAV file's 4 GiB in 32-bit floats.
         {"beyond a WAV file", midi_file({{1152000, {0x99, 36, 100}}}), [](RenderArgs& a) { a.rate = 96000; },
@@ -455,7 +455,7 @@ TEST_F(RenderJob, FailedWritesEndWithCodeTwo) {
     for (const char* name : {"taken.wav", "taken.flac"}) {
         // A folder where the file should go: nothing is harmed and no temporary stays.
         fs::create_directory(file(name));
-        const JobRun r = run(args(kTwoNotes, name));
+        const JobRun r = run(args(TWO_NOTES, name));
         ASSERT_FALSE(r.outcome);
         EXPECT_EQ(r.outcome.error().code, 2);
         EXPECT_TRUE(r.outcome.error().message.starts_with("cannot write " + file(name).string() + ": "))
@@ -508,7 +508,7 @@ TEST_F(RenderJob, OutputsThatWouldDestroyAnotherFileAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RenderArgs a = args(kTwoNotes);
+        RenderArgs a = args(TWO_NOTES);
         c.change(a);
         engines_made = 0;
         const JobRun r = run(std::move(a));
@@ -516,7 +516,7 @@ TEST_F(RenderJob, OutputsThatWouldDestroyAnotherFileAreRefused) {
         EXPECT_EQ(r.outcome.error().code, 2);
         EXPECT_EQ(r.outcome.error().message, c.message);
         EXPECT_EQ(engines_made, 0) << "refused before the render";
-        EXPECT_EQ(read_file(file("in.mid")), kTwoNotes);
+        EXPECT_EQ(read_file(file("in.mid")), TWO_NOTES);
         EXPECT_EQ(read_file(file("old.wav")), "old audio");
         EXPECT_TRUE(fs::is_symlink(file("link.wav")));
         EXPECT_TRUE(fs::is_empty(file("folder")));
@@ -526,7 +526,7 @@ TEST_F(RenderJob, OutputsThatWouldDestroyAnotherFileAreRefused) {
     }
 
     // A device is written into, not replaced: it may take the audio file and a report.
-    RenderArgs a = args(kTwoNotes);
+    RenderArgs a = args(TWO_NOTES);
     a.output = "/dev/null";
     a.report = "/dev/null";
     const JobRun r = run(std::move(a));
@@ -572,7 +572,7 @@ TEST_F(RenderJob, LoadReportHasOneRecordPerBlock) {
 }
 
 TEST_F(RenderJob, ReportKeysValuesAndOrder) {
-    RenderArgs a = args(kTwoNotes);
+    RenderArgs a = args(TWO_NOTES);
     a.report = file("r.json");
     a.rate = 44100;
     a.sound.sets = {"gain=3"};

@@ -185,22 +185,22 @@ TEST(WriteWhole, WritersInOneProcessNeverShareATemporary) {
     // sees one writer's bytes whole.
     ScratchDir dir;
     const auto target = dir.path() / "settings.json";
-    constexpr int kWriters = 6, kWrites = 25;
-    constexpr std::size_t kSize = 20000;
-    ASSERT_TRUE(write_whole(target, std::string(kSize, 'a')));
+    constexpr int WRITERS = 6, WRITES = 25;
+    constexpr std::size_t SIZE = 20000;
+    ASSERT_TRUE(write_whole(target, std::string(SIZE, 'a')));
     std::atomic<bool> done{false};
     std::atomic<int> failures{0}, torn{0};
     std::thread reader([&] {
         while (!done) {
             const std::string seen = read_file(target);
-            if (seen.size() != kSize || seen.find_first_not_of(seen[0]) != std::string::npos) ++torn;
+            if (seen.size() != SIZE || seen.find_first_not_of(seen[0]) != std::string::npos) ++torn;
         }
     });
     std::vector<std::thread> writers;
-    for (int w = 0; w < kWriters; ++w) {
+    for (int w = 0; w < WRITERS; ++w) {
         writers.emplace_back([&, w] {
-            const std::string bytes(kSize, static_cast<char>('b' + w));
-            for (int i = 0; i < kWrites; ++i)
+            const std::string bytes(SIZE, static_cast<char>('b' + w));
+            for (int i = 0; i < WRITES; ++i)
                 if (!write_whole(target, bytes)) ++failures;
         });
     }

@@ -8,14 +8,14 @@ namespace rhombel_core {
 
 class FlushDenormals {
 public:
-    FlushDenormals() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFtz | kDaz); }
+    FlushDenormals() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | FTZ | DAZ); }
     ~FlushDenormals() { _mm_setcsr(saved_); }
     FlushDenormals(const FlushDenormals&) = delete;
     FlushDenormals& operator=(const FlushDenormals&) = delete;
 
 private:
-    static constexpr unsigned kFtz = 0x8000;  // flush to zero
-    static constexpr unsigned kDaz = 0x0040;  // denormals are zero
+    static constexpr unsigned FTZ = 0x8000;  // flush to zero
+    static constexpr unsigned DAZ = 0x0040;  // denormals are zero
     unsigned saved_;
 };
 

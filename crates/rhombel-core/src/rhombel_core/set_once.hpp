@@ -21,8 +21,8 @@ public:
     // Sets the value; false (and the value is dropped) when it was set or is being
     // built. Any thread; allocates.
     bool set(T value) {
-        int expected = kEmpty;
-        if (!state_.compare_exchange_strong(expected, kBuilding, std::memory_order_acq_rel)) return false;
+        int expected = EMPTY;
+        if (!state_.compare_exchange_strong(expected, BUILDING, std::memory_order_acq_rel)) return false;
         publish(new T(std::move(value)));
         return true;
     }
@@ -32,27 +32,27 @@ public:
     template <class Make>
     T& get_or_init(Make&& make) {
         if (T* v = get()) return *v;
-        int expected = kEmpty;
-        if (state_.compare_exchange_strong(expected, kBuilding, std::memory_order_acq_rel)) {
+        int expected = EMPTY;
+        if (state_.compare_exchange_strong(expected, BUILDING, std::memory_order_acq_rel)) {
             publish(new T(std::forward<Make>(make)()));
         } else {
-            while (state_.load(std::memory_order_acquire) != kReady) state_.wait(kBuilding, std::memory_order_acquire);
+            while (state_.load(std::memory_order_acquire) != READY) state_.wait(BUILDING, std::memory_order_acquire);
         }
         return *get();
     }
 
 private:
-    static constexpr int kEmpty = 0, kBuilding = 1, kReady = 2;
+    static constexpr int EMPTY = 0, BUILDING = 1, READY = 2;
 
     void publish(T* v) noexcept {
         // Kept for the life of the process: the pointer stays reachable, nothing frees it.
         value_.store(v, std::memory_order_release);
-        state_.store(kReady, std::memory_order_release);
+        state_.store(READY, std::memory_order_release);
         state_.notify_all();
     }
 
     std::atomic<T*> value_{nullptr};
-    std::atomic<int> state_{kEmpty};
+    std::atomic<int> state_{EMPTY};
 };
 
 }  // namespace rhombel_core

@@ -14,7 +14,7 @@ using namespace layers_test;
 using namespace rhombel_core::stream;
 using namespace rhombel_core::stream::layers;
 
-constexpr double kRate = 48000;
+constexpr double RATE = 48000;
 
 struct Block {
     std::vector<float> l, r;
@@ -46,7 +46,7 @@ std::vector<EventKind> kinds(const Trace& t) {
 }
 
 TEST(LayerMix, RoutesByChannelMaskAndOctave) {
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     auto a = std::make_shared<Trace>(), b = std::make_shared<Trace>(), c = std::make_shared<Trace>();
     m.set(0, tone(a), on(0x0001));
     m.set(1, tone(b), on(0x0003, +1));
@@ -86,7 +86,7 @@ TEST(LayerMix, DelaysEventsByWholeFrames) {
                           {NAN, 0}, {0.01f, 0}, {0.0105f, 1},  {21.3f, 1022}};
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << "delay " << k.delay_ms);
-        LayerMix m(kRate);
+        LayerMix m(RATE);
         auto t = std::make_shared<Trace>();
         m.set(0, tone(t), on(0xFFFF, 0, k.delay_ms));
         call(m);  // the delay counts from the mixer's frame
@@ -101,7 +101,7 @@ TEST(LayerMix, DelaysEventsByWholeFrames) {
 }
 
 TEST(LayerMix, UndelayedEventsWaitBehindQueuedOnes) {
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     auto t = std::make_shared<Trace>();
     m.set(0, tone(t), on(0xFFFF, 0, 10));
     m.event(0, EventKind::NoteOn(60, 100));  // due at 480
@@ -154,7 +154,7 @@ TEST(LayerMix, ReplaysTheLastPedalsOfTheNewLayersChannels) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        LayerMix m(kRate);
+        LayerMix m(RATE);
         for (const auto& e : k.before) m.event_on(0, e.channel, e.kind);
         auto t = std::make_shared<Trace>();
         m.set(1, tone(t), on(k.channels));
@@ -169,7 +169,7 @@ TEST(LayerMix, ReplaysTheLastPedalsOfTheNewLayersChannels) {
 TEST(LayerMix, SoftAndHardRetire) {
     for (const bool hard : {false, true}) {
         SCOPED_TRACE(hard ? "hard" : "soft");
-        LayerMix m(kRate);
+        LayerMix m(RATE);
         auto t = std::make_shared<Trace>();
         m.set(2, tone(t), on(0xFFFF, 0, 10, -6));
         m.event(0, EventKind::NoteOn(60, 100));
@@ -204,13 +204,13 @@ TEST(LayerMix, SoftAndHardRetire) {
             EXPECT_TRUE(r.held.sustain);
         }
     }
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     m.retire(4, true);  // an empty slot: nothing happens
     EXPECT_TRUE(m.ringing.empty());
 }
 
 TEST(LayerMix, RingingEnginesHearReleasesButNoNewNotes) {
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     auto old = std::make_shared<Trace>(), now = std::make_shared<Trace>();
     m.set(0, tone(old), on(0x0001, 1));
     m.event(0, EventKind::NoteOn(50, 100));
@@ -239,7 +239,7 @@ std::unique_ptr<ToneEngine> steady(const std::shared_ptr<Trace>& t, ToneOptions 
 }
 
 TEST(LayerMix, ReplacedEngineRingsOutOverTwoAndFourSeconds) {
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     auto old = std::make_shared<Trace>();
     m.set(0, steady(old), on(0xFFFF));
     call(m);
@@ -288,7 +288,7 @@ TEST(LayerMix, HeldKeysAndQueuedEventsStopTheRingOut) {
 }
 
 TEST(LayerMix, AFourthRingingEngineCutsTheOthersShort) {
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     std::vector<std::shared_ptr<Trace>> t(6);
     for (auto& x : t) x = std::make_shared<Trace>();
     m.set(0, steady(t[0]), on(0xFFFF));
@@ -319,7 +319,7 @@ TEST(LayerMix, AFourthRingingEngineCutsTheOthersShort) {
 }
 
 TEST(LayerMix, MutedLayersAndUnmutedRingOut) {
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     auto a = std::make_shared<Trace>();
     m.set(0, steady(a), on(0xFFFF));
     m.slots[0]->muted = true;
@@ -365,10 +365,10 @@ TEST(LayerMix, CrossfadeWeightsBetweenHalls) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.n << "-frame calls");
-        LayerMix m(kRate);
+        LayerMix m(RATE);
         ASSERT_TRUE(m.pieces());
-        m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 1, 0, kRate, 0, false)}), on(0xFFFF));
-        m.set(1, tone(std::make_shared<Trace>(), {.room = make_room("b", 1, 0, kRate, 0, false)}), on(0xFFFF));
+        m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 1, 0, RATE, 0, false)}), on(0xFFFF));
+        m.set(1, tone(std::make_shared<Trace>(), {.room = make_room("b", 1, 0, RATE, 0, false)}), on(0xFFFF));
         m.room_mask = 0b11;
         m.room_slot = 0;
         call(m, k.n);
@@ -409,9 +409,9 @@ TEST(LayerMix, SharedHallOnlyWhenTheRoomSlotQualifies) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        LayerMix m(kRate);
-        m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 1, 0.5, kRate)}), on(0xFFFF));
-        m.set(1, steady(std::make_shared<Trace>(), {.room = make_room("b", 1, 0.5, kRate)}), on(0xFFFF));
+        LayerMix m(RATE);
+        m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 1, 0.5, RATE)}), on(0xFFFF));
+        m.set(1, steady(std::make_shared<Trace>(), {.room = make_room("b", 1, 0.5, RATE)}), on(0xFFFF));
         m.set(2, steady(std::make_shared<Trace>()), on(0xFFFF));
         m.room_mask = k.mask;
         m.room_slot = k.room_slot;
@@ -424,14 +424,14 @@ TEST(LayerMix, SharedHallOnlyWhenTheRoomSlotQualifies) {
 
 // Identity rooms with different amounts: a hall's factor is 1 + 0.8 x amount.
 TEST(LayerMix, HallsApplyTheirRoomAndGain) {
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     // Own hall, not shared: room on the engine's buffers, then the layer's gain.
-    m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 2, 0.5, kRate)}), on(0xFFFF, 0, 0, -6));
+    m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 2, 0.5, RATE)}), on(0xFFFF, 0, 0, -6));
     Block b = call(m);
     const float g = std::pow(10.0f, -6.0f / 20);
     EXPECT_NEAR(b.l[500], 1.4 * 2 * g, 1e-5);
     // A second layer shares the first one's hall at its own engine gain.
-    m.set(1, steady(std::make_shared<Trace>(), {.room = make_room("b", 0.5f, 0.0, kRate)}), on(0xFFFF));
+    m.set(1, steady(std::make_shared<Trace>(), {.room = make_room("b", 0.5f, 0.0, RATE)}), on(0xFFFF));
     m.room_mask = 0b11;
     m.room_slot = 0;
     b = call(m);  // no fade: slot 1 had no target before
@@ -446,12 +446,12 @@ TEST(LayerMix, HallsApplyTheirRoomAndGain) {
 }
 
 TEST(LayerMix, EqualRoomKeysKeepTheHall) {
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     auto old = std::make_shared<Trace>();
-    m.set(0, steady(old, {.room = make_room("same", 2, 0.5, kRate)}), on(0xFFFF));
+    m.set(0, steady(old, {.room = make_room("same", 2, 0.5, RATE)}), on(0xFFFF));
     for (int c = 0; c < 3; ++c) call(m);
     const Room* room = m.halls[0]->room.get();
-    m.set(0, tone(std::make_shared<Trace>(), {.room = make_room("same", 3, 0.5, kRate)}), on(0xFFFF));
+    m.set(0, tone(std::make_shared<Trace>(), {.room = make_room("same", 3, 0.5, RATE)}), on(0xFFFF));
     ASSERT_EQ(m.halls.size(), 1u);
     EXPECT_EQ(m.halls[0]->room.get(), room);  // the tail stays
     EXPECT_EQ(m.halls[0]->gain, 2.0f);
@@ -461,17 +461,17 @@ TEST(LayerMix, EqualRoomKeysKeepTheHall) {
     // Both feed hall 0 now (the new engine is silent): the hall's own gain and room.
     const Block b = call(m);
     EXPECT_NEAR(b.l[100], 1.4 * 2, 1e-5);
-    m.set(0, tone(std::make_shared<Trace>(), {.room = make_room("other", 1, 0.5, kRate)}), on(0xFFFF));
+    m.set(0, tone(std::make_shared<Trace>(), {.room = make_room("other", 1, 0.5, RATE)}), on(0xFFFF));
     ASSERT_EQ(m.halls.size(), 2u);
     EXPECT_EQ(m.slots[0]->hall, 1u);
 }
 
 TEST(LayerMix, EmptyMixerPlaysTheTailsOfBusyHalls) {
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     Block b = call(m);
     for (float x : b.l) ASSERT_EQ(x, 0.0f);
     auto t = std::make_shared<Trace>();
-    m.set(0, tone(t, {.decay = 0.99f, .room = make_room("a", 1, 1.0, kRate, 9600)}), on(0xFFFF));
+    m.set(0, tone(t, {.decay = 0.99f, .room = make_room("a", 1, 1.0, RATE, 9600)}), on(0xFFFF));
     m.event(0, EventKind::NoteOn(61, 127));
     call(m);
     m.retire(0, true);
@@ -491,9 +491,9 @@ TEST(LayerMix, EmptyMixerPlaysTheTailsOfBusyHalls) {
 }
 
 TEST(LayerMix, PiecesAsksEnginesInOrderUntilOneRefuses) {
-    LayerMix empty(kRate);
+    LayerMix empty(RATE);
     EXPECT_TRUE(empty.pieces());
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     std::vector<std::shared_ptr<Trace>> t(4);
     for (auto& x : t) x = std::make_shared<Trace>();
     m.set(0, tone(t[0]), on(1));
@@ -509,7 +509,7 @@ TEST(LayerMix, PiecesAsksEnginesInOrderUntilOneRefuses) {
 }
 
 TEST(LayerMix, QueriesAndPrefetch) {
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     auto a = std::make_shared<Trace>(), b = std::make_shared<Trace>();
     m.set(0, tone(a), on(0x0001, 2));
     m.set(1, tone(b), on(0x0002, -1, 10));
@@ -531,8 +531,8 @@ TEST(LayerMix, QueriesAndPrefetch) {
 }
 
 TEST(LayerMix, MergedStatisticsAddTheMixersRoomTime) {
-    LayerMix m(kRate);
-    m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 1, 0.5, kRate, 4800), .parts_mark = 3}),
+    LayerMix m(RATE);
+    m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 1, 0.5, RATE, 4800), .parts_mark = 3}),
           on(0xFFFF));
     m.set(1, steady(std::make_shared<Trace>(), {.parts_mark = 5}), on(0xFFFF));
     MEASURING.store(true);
@@ -555,20 +555,20 @@ TEST(LayerMix, MergedStatisticsAddTheMixersRoomTime) {
 
 TEST(LayerMixDeathTest, FatalCallerErrors) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     EXPECT_DEATH(m.set(5, tone(std::make_shared<Trace>()), on(1)), "a layer slot above 4");
     EXPECT_DEATH(m.retire(7, false), "a layer slot above 4");
     std::vector<float> l(100), r(100);
     EXPECT_DEATH(m.process(l, r), "a layer render longer than its lists");
     EXPECT_DEATH(m.run(l, std::span<float>(r).first(50), 100), "a layer render longer than its lists");
-    m.set(0, tone(std::make_shared<Trace>(), {.room = make_room("a", 1, 0, kRate, 0, false)}), on(1));
+    m.set(0, tone(std::make_shared<Trace>(), {.room = make_room("a", 1, 0, RATE, 0, false)}), on(1));
     m.slots[0]->hall = 3;
     EXPECT_DEATH(call(m), "a layer's room");
 }
 
 TEST(LayerMix, ShortPieceOutsidePieceModeStaysInItsLists) {
-    LayerMix m(kRate);
-    m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 1, 0, kRate)}), on(0xFFFF));
+    LayerMix m(RATE);
+    m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 1, 0, RATE)}), on(0xFFFF));
     std::vector<float> l(100, 9), r(100, 9);
     m.process_piece(l, r);
     EXPECT_EQ(l[99], 1.0f);

@@ -24,7 +24,7 @@ using namespace rhombel_core::stream;
 using namespace rhombel_core::stream::layers;
 using namespace std::chrono_literals;
 
-constexpr double kRate = 48000;
+constexpr double RATE = 48000;
 
 std::string thread_name() {
     char name[16] = {};
@@ -107,12 +107,12 @@ enum class Mode { Whole, BlockPieces, VaryingPieces };
 
 std::vector<float> play(LayerPool* pool, Mode mode, bool room) {
     const bool pieces = mode != Mode::Whole;
-    LayerMix m(kRate, pool);
+    LayerMix m(RATE, pool);
     if (pieces) {
         EXPECT_TRUE(m.pieces());
     }
     ToneOptions o0;
-    if (room) o0.room = make_room("a", 1.5f, 0.5, kRate, 3000);
+    if (room) o0.room = make_room("a", 1.5f, 0.5, RATE, 3000);
     m.set(0, tone(std::make_shared<Trace>(), std::move(o0)), LayerSettings{0, 0, 0x0001, 0, 0});
     m.set(1, tone(std::make_shared<Trace>(), {.decay = 0.9995f}), LayerSettings{-3, 5, 0x0003, 1, 0});
     rhombel_core::SplitMix64 rng(42);
@@ -169,7 +169,7 @@ TEST(LayerMixThreads, WholeBlocksOnKeptThreadsMatchThePool) {
 
 TEST(LayerMixThreads, PieceModeRendersSilentEnginesAndOneSoundingOnTheCaller) {
     LayerPool pool(1);
-    LayerMix m(kRate, &pool);
+    LayerMix m(RATE, &pool);
     ASSERT_TRUE(m.pieces());
     std::vector<std::shared_ptr<Trace>> t(4);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -192,12 +192,12 @@ TEST(LayerMixThreads, PieceModeRendersSilentEnginesAndOneSoundingOnTheCaller) {
 
 TEST(Disposal, RetiredEnginesAndHallsAreFreedByTheCollector) {
     auto bin = std::make_shared<Disposal>(64, 0ms);
-    LayerMix m(kRate);
+    LayerMix m(RATE);
     m.set_disposal(bin);
     auto a = std::make_shared<Trace>(), b = std::make_shared<Trace>();
-    m.set(0, tone(a, {.room = make_room("a", 1, 0.5, kRate, 0, false)}), LayerSettings{});
-    m.set(0, tone(b, {.room = make_room("a", 1, 0.5, kRate, 0, false)}), LayerSettings{});  // same key: room dropped
-    m.set(0, tone(std::make_shared<Trace>(), {.room = make_room("c", 1, 0.5, kRate, 0, false)}), LayerSettings{});
+    m.set(0, tone(a, {.room = make_room("a", 1, 0.5, RATE, 0, false)}), LayerSettings{});
+    m.set(0, tone(b, {.room = make_room("a", 1, 0.5, RATE, 0, false)}), LayerSettings{});  // same key: room dropped
+    m.set(0, tone(std::make_shared<Trace>(), {.room = make_room("c", 1, 0.5, RATE, 0, false)}), LayerSettings{});
     std::vector<float> l(BLOCK), r(BLOCK);
     m.process(l, r);  // a and b are idle: dropped, and hall "a" with them
     EXPECT_TRUE(m.ringing.empty());

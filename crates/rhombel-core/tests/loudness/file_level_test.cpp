@@ -18,8 +18,8 @@
 namespace {
 
 using namespace rhombel_core::loudness;
-constexpr double kRate = 48000;
-constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+constexpr double RATE = 48000;
+constexpr double MINUS_INF = -std::numeric_limits<double>::infinity();
 
 struct Stereo {
     std::vector<float> left, right;
@@ -35,13 +35,13 @@ void scale_to(Stereo& s, double gain_db) {
 // of amplitude `bed`, scaled so that the true peak is `peak_db`.
 Stereo sparse_hits(double seconds, double peak_db, double bed = 0.0) {
     rhombel_core::SplitMix64 rng(2024);
-    const auto n = static_cast<std::size_t>(seconds * kRate);
+    const auto n = static_cast<std::size_t>(seconds * RATE);
     Stereo s{std::vector<float>(n), std::vector<float>(n)};
     double nl = 0, nr = 0;  // noise through a gentle low-pass, as a drum's would be
     for (std::size_t i = 0; i < n; ++i) {
-        const double since = static_cast<double>(i % 72000) / kRate;
+        const double since = static_cast<double>(i % 72000) / RATE;
         const double env = std::exp(-since / 0.03);
-        const double tone = bed * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / kRate);
+        const double tone = bed * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / RATE);
         nl += 0.3 * ((rng.next_f64() * 2 - 1) - nl);
         nr += 0.3 * ((rng.next_f64() * 2 - 1) - nr);
         s.left[i] = static_cast<float>(nl * env + tone);
@@ -54,14 +54,14 @@ Stereo sparse_hits(double seconds, double peak_db, double bed = 0.0) {
 // Hits every `period` seconds, as sparse_hits.
 Stereo busy_hits(double seconds, double peak_db, double bed, double period) {
     rhombel_core::SplitMix64 rng(2024);
-    const auto n = static_cast<std::size_t>(seconds * kRate);
-    const auto every = static_cast<std::size_t>(period * kRate);
+    const auto n = static_cast<std::size_t>(seconds * RATE);
+    const auto every = static_cast<std::size_t>(period * RATE);
     Stereo s{std::vector<float>(n), std::vector<float>(n)};
     double nl = 0, nr = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double since = static_cast<double>(i % every) / kRate;
+        const double since = static_cast<double>(i % every) / RATE;
         const double env = std::exp(-since / 0.03);
-        const double tone = bed * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / kRate);
+        const double tone = bed * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / RATE);
         nl += 0.3 * ((rng.next_f64() * 2 - 1) - nl);
         nr += 0.3 * ((rng.next_f64() * 2 - 1) - nr);
         s.left[i] = static_cast<float>(nl * env + tone);
@@ -75,14 +75,14 @@ TEST(LevelToTrial, ReachesTheTargetWithPeaksHeldAtMinusOne) {
     for (const double target : {-14.0, -16.0, -18.0}) {
         // About -29 LUFS with its true peak at -10 dB: Gmax = 12 - 1 + 10 = 21.
         Stereo s = sparse_hits(6.0, -10.0, 0.08);
-        const double before = integrated(s.left, s.right, kRate);
+        const double before = integrated(s.left, s.right, RATE);
         ASSERT_LT(before, -28.0) << "a quiet, sparse render";
         const std::size_t n = s.left.size();
-        const auto r = level_to_trial(s.left, s.right, kRate, target, 12.0, 0.2);
+        const auto r = level_to_trial(s.left, s.right, RATE, target, 12.0, 0.2);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(s.left.size(), n);
         EXPECT_EQ(r->before, before);
-        EXPECT_NEAR(integrated(s.left, s.right, kRate), target, 0.1) << target;
+        EXPECT_NEAR(integrated(s.left, s.right, RATE), target, 0.1) << target;
         EXPECT_NEAR(r->after, target, 0.1);
         EXPECT_LE(true_peak_db(s.left, s.right), -1.0 + 1e-4);
         EXPECT_LE(r->peak, -1.0 + 1e-9);
@@ -99,9 +99,9 @@ TEST(LevelToTrial, FirstGainIsTheMissCappedByTheMostLimiting) {
     // and the output lines up with the input.
     Stereo s = sparse_hits(3.0, -20.0, 0.3);  // about -31 LUFS
     const Stereo in = s;
-    const double before = integrated(s.left, s.right, kRate);
+    const double before = integrated(s.left, s.right, RATE);
     const double target = before + 6.0;  // peak ends near -14 dB, far under the ceiling
-    const auto r = level_to_trial(s.left, s.right, kRate, target, 12.0, 0.2);
+    const auto r = level_to_trial(s.left, s.right, RATE, target, 12.0, 0.2);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->gain, 6.0);
     EXPECT_EQ(r->reduction, 0.0);
@@ -120,7 +120,7 @@ TEST(LevelToTrial, StopsAtTheMostLimitingAndSaysSo) {
     // take far more than 12 dB of limiting. The gain stops at Gmax = 12 - 1 - p0.
     Stereo s = sparse_hits(6.0, 0.0);
     const double p0 = true_peak_db(s.left, s.right);
-    const auto r = level_to_trial(s.left, s.right, kRate, -5.0, 12.0, 0.2);
+    const auto r = level_to_trial(s.left, s.right, RATE, -5.0, 12.0, 0.2);
     ASSERT_TRUE(r.has_value());
     EXPECT_TRUE(r->loud_as_it_goes);
     EXPECT_NEAR(r->gain, 12.0 - 1.0 - p0, 1e-9);
@@ -140,11 +140,11 @@ TEST(LevelToTrial, ALouderTargetNeverEndsQuieter) {
     std::vector<std::pair<double, Levelled>> results;
     for (const double target : {-18.0, -16.0, -14.0, -10.0}) {
         Stereo s = in;
-        const auto r = level_to_trial(s.left, s.right, kRate, target, 12.0, 0.2);
+        const auto r = level_to_trial(s.left, s.right, RATE, target, 12.0, 0.2);
         ASSERT_TRUE(r.has_value());
         EXPECT_LE(r->peak, -1.0 + 1e-9) << target;
         EXPECT_LE(true_peak_db(s.left, s.right), -1.0 + 1e-4) << target;
-        EXPECT_NEAR(integrated(s.left, s.right, kRate), r->after, 0.05) << target;
+        EXPECT_NEAR(integrated(s.left, s.right, RATE), r->after, 0.05) << target;
         if (r->loud_as_it_goes) {
             EXPECT_EQ(r->gain, gmax) << "only a pass at Gmax may say so: " << target;
             EXPECT_LT(r->after, target - 0.05);
@@ -171,7 +171,7 @@ TEST(LevelToTrial, NoLimitingAllowedStopsAtThePeaksRoom) {
     // to -1 dB, even when the first pass falls short below it.
     Stereo s = busy_hits(4.0, -10.0, 0.08, 0.5);
     const double peaks_room = -1.0 - true_peak_db(s.left, s.right);
-    const auto r = level_to_trial(s.left, s.right, kRate, -10.0, 0.0, 0.2);
+    const auto r = level_to_trial(s.left, s.right, RATE, -10.0, 0.0, 0.2);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->gain, peaks_room);
     EXPECT_TRUE(r->loud_as_it_goes);
@@ -180,9 +180,9 @@ TEST(LevelToTrial, NoLimitingAllowedStopsAtThePeaksRoom) {
 
 TEST(LevelToTrial, ALouderRenderIsTurnedDownWithoutLimiting) {
     Stereo s = sparse_hits(3.0, -3.0, 0.4);
-    const double before = integrated(s.left, s.right, kRate);
+    const double before = integrated(s.left, s.right, RATE);
     ASSERT_GT(before, -20.0);
-    const auto r = level_to_trial(s.left, s.right, kRate, -24.0, 12.0, 0.2);
+    const auto r = level_to_trial(s.left, s.right, RATE, -24.0, 12.0, 0.2);
     ASSERT_TRUE(r.has_value());
     EXPECT_LT(r->gain, 0.0);
     EXPECT_EQ(r->limited, 0.0);
@@ -194,10 +194,10 @@ TEST(LevelToTrial, UnmeasurableInputIsLeftAlone) {
     std::vector<float> left(48000, 0.0f), right(48000, 0.0f);
     left[100] = 1e-4f;  // a lone click, far under the absolute gate
     const auto l0 = left;
-    EXPECT_FALSE(level_to_trial(left, right, kRate, -14, 12, 0.2).has_value());
+    EXPECT_FALSE(level_to_trial(left, right, RATE, -14, 12, 0.2).has_value());
     EXPECT_EQ(left, l0);
     std::vector<float> tiny(1000, 0.1f);
-    EXPECT_FALSE(level_to_trial(tiny, tiny, kRate, -14, 12, 0.2).has_value());
+    EXPECT_FALSE(level_to_trial(tiny, tiny, RATE, -14, 12, 0.2).has_value());
 }
 
 TEST(Levelled, SaysOneLine) {
@@ -225,29 +225,28 @@ TEST(Levelled, SaysOneLine) {
 
 TEST(FileLevel, SilenceIsReportedAndLeftAlone) {
     std::vector<float> left(96000, 0.0f), right(96000, 0.0f);
-    EXPECT_EQ(FileLevel::Lufs(-14).apply(left, right, kRate), "silence");
-    EXPECT_EQ(FileLevel::Peak().apply(left, right, kRate), "silence");
-    EXPECT_EQ(FileLevel::EngineLevel().apply(left, right, kRate), "-inf LUFS, true peak -inf dB, at its own level");
+    EXPECT_EQ(FileLevel::Lufs(-14).apply(left, right, RATE), "silence");
+    EXPECT_EQ(FileLevel::Peak().apply(left, right, RATE), "silence");
+    EXPECT_EQ(FileLevel::EngineLevel().apply(left, right, RATE), "-inf LUFS, true peak -inf dB, at its own level");
     for (const float v : left) ASSERT_EQ(v, 0.0f);
 }
 
 TEST(FileLevel, PeakPutsTheTruePeakAtMinusOne) {
     Stereo s = sparse_hits(2.0, -7.3);
-    const std::string said = FileLevel::Peak().apply(s.left, s.right, kRate);
+    const std::string said = FileLevel::Peak().apply(s.left, s.right, RATE);
     EXPECT_NEAR(true_peak_db(s.left, s.right), -1.0, 1e-4);
-    const std::string lufs = fmt::format("{:.1f}", integrated(s.left, s.right, kRate));
+    const std::string lufs = fmt::format("{:.1f}", integrated(s.left, s.right, RATE));
     EXPECT_EQ(said, lufs + " LUFS, true peak -1.0 dB (+6.3 dB, no limiting)");
 }
 
 TEST(FileLevel, EngineLevelChangesNothingAndWarnsOfClipping) {
     Stereo s = sparse_hits(2.0, -6.0);
     const Stereo in = s;
-    std::string said = FileLevel::EngineLevel().apply(s.left, s.right, kRate);
+    std::string said = FileLevel::EngineLevel().apply(s.left, s.right, RATE);
     EXPECT_EQ(s.left, in.left);
-    EXPECT_EQ(said,
-              fmt::format("{:.1f} LUFS, true peak -6.0 dB, at its own level", integrated(s.left, s.right, kRate)));
+    EXPECT_EQ(said, fmt::format("{:.1f} LUFS, true peak -6.0 dB, at its own level", integrated(s.left, s.right, RATE)));
     scale_to(s, 7.0);
-    said = FileLevel::EngineLevel().apply(s.left, s.right, kRate);
+    said = FileLevel::EngineLevel().apply(s.left, s.right, RATE);
     EXPECT_NE(said.find("true peak +1.0 dB, at its own level CLIPPED: lower the levels (gain, or "
                         "the layers')"),
               std::string::npos)
@@ -256,8 +255,8 @@ TEST(FileLevel, EngineLevelChangesNothingAndWarnsOfClipping) {
 
 TEST(FileLevel, LufsIsTheSearchWithItsReport) {
     Stereo a = sparse_hits(4.0, -10.0), b = a;
-    const std::string said = FileLevel::Lufs(-16).apply(a.left, a.right, kRate);
-    const auto r = level_to_trial(b.left, b.right, kRate, -16, 12, 0.2);
+    const std::string said = FileLevel::Lufs(-16).apply(a.left, a.right, RATE);
+    const auto r = level_to_trial(b.left, b.right, RATE, -16, 12, 0.2);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(said, r->says());
     EXPECT_EQ(a.left, b.left);
@@ -283,7 +282,7 @@ TEST(FadeOut, FadesTheLastFourSecondsOfARenderThatStillSounds) {
     std::vector<float> left(n, 0.5f), right(n, 0.0f);
     std::fill(left.end() - 4800, left.end(), 0.0f);
     right[n - 1000] = 2e-4f;  // only the right channel still sounds
-    EXPECT_TRUE(fade_out_if_sounding(left, right, kRate));
+    EXPECT_TRUE(fade_out_if_sounding(left, right, RATE));
     const std::size_t fade = 192000, first = n - fade;
     EXPECT_EQ(left[first - 1], 0.5f) << "untouched before the fade";
     EXPECT_NEAR(left[first], 0.5f, 1e-6f) << "the first faded frame is scaled by nearly 1";
@@ -295,7 +294,7 @@ TEST(FadeOut, FadesTheLastFourSecondsOfARenderThatStillSounds) {
 
 TEST(FadeOut, ShortRenderFadesOverItsWholeLengthToExactlyZero) {
     std::vector<float> left(48000, 0.5f), right(48000, -0.5f);
-    EXPECT_TRUE(fade_out_if_sounding(left, right, kRate));
+    EXPECT_TRUE(fade_out_if_sounding(left, right, RATE));
     EXPECT_NEAR(left[0], 0.5f, 1e-6f);
     EXPECT_EQ(left.back(), 0.0f);
     EXPECT_EQ(right.back(), 0.0f);
@@ -322,7 +321,7 @@ TEST(FadeOut, LeavesARenderThatHasDiedAlone) {
     };
     for (auto c : cases) {
         const auto before = c.left;
-        EXPECT_EQ(fade_out_if_sounding(c.left, c.right, kRate), c.fades) << c.what;
+        EXPECT_EQ(fade_out_if_sounding(c.left, c.right, RATE), c.fades) << c.what;
         if (!c.fades) {
             EXPECT_EQ(c.left, before) << c.what;
         }

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace rhombel_core::loudness;
-constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+constexpr double MINUS_INF = -std::numeric_limits<double>::infinity();
 
 // A sine of `seconds` at `level_db` (peak, dBFS) appended to `out`.
 void append_sine(std::vector<float>& out, double rate, double hz, double level_db, double seconds, double phase = 0.0) {
@@ -96,16 +96,16 @@ TEST(Integrated, UnmeasurableInputIsMinusInfinity) {
     append_sine(tone, 48000, 1000, -20, 1.0);
     const std::vector<float> short_tone(tone.begin(), tone.begin() + 19199);
     const std::vector<float> just_long_enough(tone.begin(), tone.begin() + 19200);
-    EXPECT_EQ(integrated(short_tone, short_tone, 48000), kMinusInf) << "under 0.4 s";
+    EXPECT_EQ(integrated(short_tone, short_tone, 48000), MINUS_INF) << "under 0.4 s";
     EXPECT_TRUE(std::isfinite(integrated(just_long_enough, just_long_enough, 48000)));
     const std::vector<float> silence(480000, 0.0f);
-    EXPECT_EQ(integrated(silence, silence, 48000), kMinusInf) << "silence";
-    EXPECT_EQ(integrated({}, {}, 48000), kMinusInf);
+    EXPECT_EQ(integrated(silence, silence, 48000), MINUS_INF) << "silence";
+    EXPECT_EQ(integrated({}, {}, 48000), MINUS_INF);
     std::vector<float> whisper;
     append_sine(whisper, 48000, 1000, -75, 2.0);
-    EXPECT_EQ(integrated(whisper, whisper, 48000), kMinusInf) << "under the absolute gate";
+    EXPECT_EQ(integrated(whisper, whisper, 48000), MINUS_INF) << "under the absolute gate";
     for (const double rate : {0.0, -48000.0, 4.0, std::nan(""), std::numeric_limits<double>::infinity()})
-        EXPECT_EQ(integrated(tone, tone, rate), kMinusInf) << rate;
+        EXPECT_EQ(integrated(tone, tone, rate), MINUS_INF) << rate;
 }
 
 TEST(Integrated, MeasuresTheCommonLengthOnly) {
@@ -188,9 +188,9 @@ TEST(TruePeak, NeverBelowTheLargestSampleAndCountsEverySample) {
 }
 
 TEST(TruePeak, SilenceIsMinusInfinity) {
-    EXPECT_EQ(true_peak_db({}, {}), kMinusInf);
+    EXPECT_EQ(true_peak_db({}, {}), MINUS_INF);
     const std::vector<float> zeros(1000, 0.0f);
-    EXPECT_EQ(true_peak_db(zeros, zeros), kMinusInf);
+    EXPECT_EQ(true_peak_db(zeros, zeros), MINUS_INF);
 }
 
 TEST(TruePeak, SkipsWindowsWhoseSamplesLieWellUnderThePeakSoFar) {

@@ -20,7 +20,7 @@ namespace {
 
 using namespace rhombel_core::loudness;
 using Track = LevelStore::Track;
-constexpr double kRate = 48000;
+constexpr double RATE = 48000;
 
 struct Stereo {
     std::vector<float> left, right;
@@ -33,8 +33,8 @@ Stereo hits(std::size_t frames, std::size_t period, float peak, std::span<const 
     Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
     double nl = 0, nr = 0;
     for (std::size_t i = 0; i < frames; ++i) {
-        const double env = std::exp(-static_cast<double>(i % period) / (0.03 * kRate));
-        const double tone = 0.05 * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / kRate);
+        const double env = std::exp(-static_cast<double>(i % period) / (0.03 * RATE));
+        const double tone = 0.05 * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / RATE);
         nl += 0.4 * ((rng.next_f64() * 2 - 1) - nl);
         nr += 0.4 * ((rng.next_f64() * 2 - 1) - nr);
         s.left[i] = static_cast<float>(nl * env + tone);
@@ -109,12 +109,12 @@ TEST(StreamedMeasures, PiecesOfAnyLengthGiveTheWholeListsFigures) {
     const float pattern[] = {-1, 1, -1, 1, -1, 1, -1, 1, 1, -1, 1, -1, 1, -1, 1, -1};
     for (std::size_t k = 0; k < 16; ++k) s.left[30000 + k] = 0.65f * pattern[k];
     s.left[40000] = 1.0f;
-    const double loudness = integrated(s.left, s.right, kRate);
+    const double loudness = integrated(s.left, s.right, RATE);
     const double peak = true_peak_db(s.left, s.right);
     ASSERT_EQ(peak, 0.0);
 
     for (const std::size_t piece : {1u, 7u, 14u, 15u, 16u, 17u, 31u, 4800u, 4801u, 48000u}) {
-        LoudnessMeter meter(kRate);
+        LoudnessMeter meter(RATE);
         float left_peak = 0.0f, right_peak = 0.0f;
         for (std::size_t at = 0; at < s.left.size(); at += piece) {
             const std::size_t n = std::min(piece, s.left.size() - at);
@@ -171,10 +171,10 @@ TEST(LevelStored, GivesLevelToTrialsFiguresAndSamplesWithPeaksAtBlockEdges) {
         for (const std::size_t block : {256u, 512u, 65536u}) {
             const Stereo in = hits(frames, 9001, c.peak, edges);
             Stereo whole = in;
-            const auto expected = level_to_trial(whole.left, whole.right, kRate, c.target, c.most, c.release);
+            const auto expected = level_to_trial(whole.left, whole.right, RATE, c.target, c.most, c.release);
             ASSERT_TRUE(expected.has_value()) << c.name;
             MemoryStore store(in, block);
-            const auto got = level_stored(store, kRate, c.target, c.most, c.release);
+            const auto got = level_stored(store, RATE, c.target, c.most, c.release);
             ASSERT_TRUE(got.has_value()) << c.name;
             ASSERT_TRUE(got->has_value()) << c.name;
             const Levelled& l = (*got)->levelled;
@@ -203,7 +203,7 @@ TEST(LevelStored, UnmeasurableSoundAndAFailedWrite) {
         if (frames == 19199) s.left.assign(frames, 0.5f);
         MemoryStore store(s, 512);
         store.writes_left_ = 0;
-        const auto got = level_stored(store, kRate, -14.0, 12.0, 0.2);
+        const auto got = level_stored(store, RATE, -14.0, 12.0, 0.2);
         ASSERT_TRUE(got.has_value()) << frames;
         EXPECT_FALSE(got->has_value()) << frames;
     }
@@ -211,7 +211,7 @@ TEST(LevelStored, UnmeasurableSoundAndAFailedWrite) {
     const std::size_t edges[] = {1000};
     MemoryStore store(hits(48000, 9001, 0.5f, edges), 512);
     store.writes_left_ = 5;
-    const auto got = level_stored(store, kRate, -14.0, 12.0, 0.2);
+    const auto got = level_stored(store, RATE, -14.0, 12.0, 0.2);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), "No space left on device");
 }

@@ -21,19 +21,19 @@ struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
 
-constexpr const char* kNeither = "neither a FLAC nor a WAV file";
+constexpr const char* NEITHER = "neither a FLAC nor a WAV file";
 
 bool starts_as(const std::vector<std::uint8_t>& b, const char* magic) {
     return b.size() >= 4 && std::memcmp(b.data(), magic, 4) == 0;
 }
 
 // The most bytes read from one file: a WAV file's own limit (its RIFF size is 32 bits).
-constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFull + 8;
-constexpr const char* kTooLarge = "the file is larger than 4 GiB, the most a WAV file can be";
+constexpr std::uint64_t MAX_FILE_BYTES = 0xFFFFFFFFull + 8;
+constexpr const char* TOO_LARGE = "the file is larger than 4 GiB, the most a WAV file can be";
 
 // The whole file, or the system's text for why it cannot be read. Only a regular file is
 // read (rhombel_core::open_whole); a file whose first bytes already show it is neither
-// FLAC nor WAV is not read further; one larger than kMaxFileBytes is refused.
+// FLAC nor WAV is not read further; one larger than MAX_FILE_BYTES is refused.
 Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& path) {
     const auto fd = open_whole(path.string(), Takes::files);
     if (!fd) return fail_text(fd.error());
@@ -49,13 +49,13 @@ Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& path) {
     if (!starts_as(bytes, "fLaC") && !starts_as(bytes, "RIFF")) return bytes;
     struct stat st {};
     if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return fail_text(kTooLarge);
+        if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) return fail_text(TOO_LARGE);
         bytes.reserve(static_cast<std::size_t>(st.st_size));
     }
     std::uint8_t chunk[1 << 16];
     for (;;) {
         const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-        if (bytes.size() + n > kMaxFileBytes) return fail_text(kTooLarge);
+        if (bytes.size() + n > MAX_FILE_BYTES) return fail_text(TOO_LARGE);
         bytes.insert(bytes.end(), chunk, chunk + n);
         if (n < sizeof chunk) break;
     }
@@ -73,7 +73,7 @@ Result<Decoded> decode_named(const std::filesystem::path& path, const std::strin
         if (!decoded) return fail("{}: {}", shown, decoded.error());
         return decoded;
     }
-    if (!starts_as(b, "fLaC")) return fail("{}: {}", shown, kNeither);
+    if (!starts_as(b, "fLaC")) return fail("{}: {}", shown, NEITHER);
 
     auto decoded = flac(b);
     if (decoded) return decoded;

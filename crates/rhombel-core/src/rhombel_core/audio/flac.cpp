@@ -21,12 +21,12 @@ std::unexpected<std::string> unsupported(const char* reason) {
     return fail("A currently unsupported feature of the FLAC format was encountered: {}", reason);
 }
 
-constexpr std::uint32_t kMaxBlockBytes = 10u * 1024 * 1024;
+constexpr std::uint32_t MAX_BLOCK_BYTES = 10u * 1024 * 1024;
 
 // The most sound decoded, as bytes of the stream's own sample width: what a WAV file's
 // data chunk could hold.
-constexpr std::uint64_t kMaxDecodedBytes = 0xFFFFFFFFull - 36;
-constexpr const char* kTooLong = "the decoded sound is larger than a WAV file can hold (4 GiB)";
+constexpr std::uint64_t MAX_DECODED_BYTES = 0xFFFFFFFFull - 36;
+constexpr const char* TOO_LONG = "the decoded sound is larger than a WAV file can hold (4 GiB)";
 
 struct StreamInfo {
     std::uint16_t min_block = 0;
@@ -102,7 +102,7 @@ Result<StreamInfo> read_streaminfo(Reader& in) {
 
 Status read_vorbis_comment(Reader& in, std::uint32_t length) {
     if (length < 8) return ill_formed("Vorbis comment block is too short");
-    if (length > kMaxBlockBytes) return unsupported("Vorbis comment blocks larger than 10 MiB are not supported");
+    if (length > MAX_BLOCK_BYTES) return unsupported("Vorbis comment blocks larger than 10 MiB are not supported");
     const auto vendor_length = in.le32();
     if (!vendor_length) return std::unexpected(vendor_length.error());
     if (*vendor_length > length - 8) return ill_formed("vendor string too long");
@@ -171,7 +171,7 @@ Result<Metadata> read_metadata(std::span<const std::uint8_t> bytes) {
             }
             case 2: {
                 if (*length < 4) return ill_formed("application block length must be at least 4 bytes");
-                if (*length > kMaxBlockBytes)
+                if (*length > MAX_BLOCK_BYTES)
                     return unsupported("application blocks larger than 10 MiB are not supported");
                 auto skipped = in.take(*length);
                 if (!skipped) return std::unexpected(std::move(skipped.error()));
@@ -208,7 +208,7 @@ struct Client {
     float scale = 1.0f;
     std::vector<float>* out = nullptr;
     std::optional<std::string> fault;  // the first fault the decoder met
-    bool too_long = false;             // the sound went past kMaxDecodedBytes
+    bool too_long = false;             // the sound went past MAX_DECODED_BYTES
     bool at_end = false;               // the bytes ran out under the decoder
 };
 
@@ -266,8 +266,8 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder*, const FLAC__
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const std::uint64_t frames = c.out->size() / 2 + frame->header.blocksize;
-    if (frames * c.info.channels * ((c.info.bits + 7) / 8) > kMaxDecodedBytes) {
-        c.fault = kTooLong;
+    if (frames * c.info.channels * ((c.info.bits + 7) / 8) > MAX_DECODED_BYTES) {
+        c.fault = TOO_LONG;
         c.too_long = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
@@ -350,7 +350,7 @@ Result<Decoded> flac(std::span<const std::uint8_t> bytes) {
         if (!ok || client.fault || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
             break;
     }
-    if (client.too_long) return fail_text(kTooLong);
+    if (client.too_long) return fail_text(TOO_LONG);
     if (!samples.empty()) {
         std::string stopped;
         if (client.fault)

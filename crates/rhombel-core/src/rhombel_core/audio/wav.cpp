@@ -13,12 +13,12 @@
 namespace rhombel_core::audio {
 namespace {
 
-constexpr const char* kShort = "Failed to read enough bytes.";
-constexpr const char* kUnsupported = "The wave format of the file is not supported.";
+constexpr const char* SHORT = "Failed to read enough bytes.";
+constexpr const char* UNSUPPORTED = "The wave format of the file is not supported.";
 
-constexpr std::uint8_t kSubtypePcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+constexpr std::uint8_t SUBTYPE_PCM[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                           0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-constexpr std::uint8_t kSubtypeFloat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+constexpr std::uint8_t SUBTYPE_FLOAT[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 std::unexpected<std::string> ill_formed(const char* reason) { return fail("Ill-formed WAVE file: {}", reason); }
@@ -74,7 +74,7 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
     const auto byte_rate = in.u32();
     const auto block_align = in.u16();
     const auto bits = in.u16();
-    if (!tag || !channels || !rate || !byte_rate || !block_align || !bits) return fail_text(kShort);
+    if (!tag || !channels || !rate || !byte_rate || !block_align || !bits) return fail_text(SHORT);
     if (*channels == 0) return ill_formed("file contains zero channels");
     if (*rate == 0) return ill_formed("sample rate is 0");
     const std::uint16_t bytes_per_sample = *block_align / *channels;
@@ -88,17 +88,17 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
         case 0x0001: {  // integer samples
             if (length != 16 && length != 18 && length != 40) return ill_formed("unexpected fmt chunk size");
             if (length >= 18) {
-                if (!in.u16()) return fail_text(kShort);  // the extension size means nothing here
+                if (!in.u16()) return fail_text(SHORT);  // the extension size means nothing here
                 if (f.bits != 8 && f.bits != 16 && f.bits != 24) return ill_formed("bits per sample is not 8 or 16");
             }
-            if (length == 40 && !in.skip(22)) return fail_text(kShort);
+            if (length == 40 && !in.skip(22)) return fail_text(SHORT);
             return f;
         }
         case 0x0003: {  // IEEE float
             if (length != 16 && length != 18) return ill_formed("unexpected fmt chunk size");
             if (length == 18) {
                 const auto extension = in.u16();
-                if (!extension) return fail_text(kShort);
+                if (!extension) return fail_text(SHORT);
                 if (*extension != 0) return ill_formed("unexpected WAVEFORMATEX size");
             }
             if (f.bits != 32) return ill_formed("bits per sample is not 32");
@@ -108,26 +108,26 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
         case 0xFFFE: {  // extensible
             if (length < 40) return ill_formed("unexpected fmt chunk size");
             const auto extension = in.u16();
-            if (!extension) return fail_text(kShort);
+            if (!extension) return fail_text(SHORT);
             if (*extension != 22) return ill_formed("unexpected WAVEFORMATEXTENSIBLE size");
             const auto valid_bits = in.u16();
             const auto mask = in.u32();
             const std::uint8_t* subtype = nullptr;
-            if (!valid_bits || !mask || !in.take(16, subtype)) return fail_text(kShort);
-            if (std::memcmp(subtype, kSubtypePcm, 16) == 0) {
+            if (!valid_bits || !mask || !in.take(16, subtype)) return fail_text(SHORT);
+            if (std::memcmp(subtype, SUBTYPE_PCM, 16) == 0) {
                 f.is_float = false;
-            } else if (std::memcmp(subtype, kSubtypeFloat, 16) == 0) {
+            } else if (std::memcmp(subtype, SUBTYPE_FLOAT, 16) == 0) {
                 f.is_float = true;
             } else {
-                return fail_text(kUnsupported);
+                return fail_text(UNSUPPORTED);
             }
             // Fewer valid bits than the container holds are aligned to its top: the
             // samples read as the container's width.
             if (*valid_bits > f.bits) return ill_formed("sample bits exceeds size of sample");
-            if (!in.skip(length - 40u)) return fail_text(kShort);
+            if (!in.skip(length - 40u)) return fail_text(SHORT);
             return f;
         }
-        default: return fail_text(kUnsupported);
+        default: return fail_text(UNSUPPORTED);
     }
 }
 
@@ -157,9 +157,9 @@ bool integer_layout(std::uint16_t size, std::uint16_t bits) {
 Result<Decoded> wav(std::span<const std::uint8_t> bytes) {
     Cursor in(bytes);
     const std::uint8_t* tag = nullptr;
-    if (!in.take(4, tag)) return fail_text(kShort);
+    if (!in.take(4, tag)) return fail_text(SHORT);
     if (std::memcmp(tag, "RIFF", 4) != 0) return ill_formed("no RIFF tag found");
-    if (!in.u32() || !in.take(4, tag)) return fail_text(kShort);
+    if (!in.u32() || !in.take(4, tag)) return fail_text(SHORT);
     if (std::memcmp(tag, "WAVE", 4) != 0) return ill_formed("no WAVE tag found");
 
     // Chunks up to "data"; whatever follows the data chunk is never looked at.
@@ -167,28 +167,28 @@ Result<Decoded> wav(std::span<const std::uint8_t> bytes) {
     std::uint32_t data_length = 0;
     for (;;) {
         const std::uint8_t* id = nullptr;
-        if (!in.take(4, id)) return fail_text(kShort);
+        if (!in.take(4, id)) return fail_text(SHORT);
         const auto length = in.u32();
-        if (!length) return fail_text(kShort);
+        if (!length) return fail_text(SHORT);
         if (std::memcmp(id, "fmt ", 4) == 0) {
             auto f = read_fmt(in, *length);
             if (!f) return std::unexpected(std::move(f.error()));
             format = *f;
-            if ((*length & 1u) && !in.skip(1)) return fail_text(kShort);
+            if ((*length & 1u) && !in.skip(1)) return fail_text(SHORT);
         } else if (std::memcmp(id, "data", 4) == 0) {
             if (!format) return ill_formed("missing fmt chunk");
             data_length = *length;
             break;
         } else {
             // Other chunks are skipped, with the pad byte that follows an odd length.
-            if (!in.skip(std::uint64_t{*length} + (*length & 1u))) return fail_text(kShort);
+            if (!in.skip(std::uint64_t{*length} + (*length & 1u))) return fail_text(SHORT);
         }
     }
 
     const Format& f = *format;
     // A layout this reader has no decoding for is refused rather than read as silence.
     if (f.is_float ? !(f.bytes_per_sample == 4 && f.bits == 32) : !integer_layout(f.bytes_per_sample, f.bits))
-        return fail_text(kUnsupported);
+        return fail_text(UNSUPPORTED);
     const std::uint32_t count = data_length / f.bytes_per_sample;
     if (std::uint64_t{count} * f.bytes_per_sample != data_length)
         return ill_formed("data chunk length is not a multiple of sample size");

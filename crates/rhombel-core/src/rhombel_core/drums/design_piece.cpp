@@ -169,7 +169,7 @@ void design_plate(Piece& piece, double ring_r, double top, std::uint64_t& state)
             mode.bell = 3.6 * a;
             mode.edge = 0.02 * a;
             mode.out = 1.0;
-            mode.decay = kDecayPieces / (t60_at(mode.hz, row->t60) * ring);
+            mode.decay = DECAY_PIECES / (t60_at(mode.hz, row->t60) * ring);
             modes.push_back(mode);
         }
         state = after_plate + 3 * bell_modes * GAMMA;

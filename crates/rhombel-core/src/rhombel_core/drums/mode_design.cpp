@@ -13,13 +13,13 @@
 namespace rhombel_core::drums {
 namespace {
 
-constexpr double kSpeedOfSound = 343.0;  // m/s
+constexpr double SPEED_OF_SOUND = 343.0;  // m/s
 // Mean squared excitation of a mode in a band of dense noise relative to a single mode.
-constexpr double kBandPower = 0.7233333333333334;
+constexpr double BAND_POWER = 0.7233333333333334;
 // Normalises the log-normal spread of plate excitations.
-constexpr double kPlateNorm = 0.8504900548115383;
+constexpr double PLATE_NORM = 0.8504900548115383;
 // 2^(1/6) - 2^(-1/6): the relative width of a third-octave band.
-constexpr double kThirdWidth = 0.2315633301690333;
+constexpr double THIRD_WIDTH = 0.2315633301690333;
 
 // 2^(1/6) and 2^(1/3): half and whole third-octave steps.
 double sixth() noexcept {
@@ -31,7 +31,7 @@ double third() noexcept {
     return v;
 }
 
-double decay_rate(double t60, double ring) noexcept { return kDecayPieces / (t60 * ring); }
+double decay_rate(double t60, double ring) noexcept { return DECAY_PIECES / (t60 * ring); }
 
 // Gaussian roll-off above `rolloff` Hz in octaves.
 double rolloff_gain(double f, double rolloff) noexcept {
@@ -77,7 +77,7 @@ std::pair<std::vector<Mode>, std::vector<Dense>> membrane(double f0, double radi
             double a = 0.3 * bessel_j(m, j / 2.0) * std::cos(2.1 * static_cast<double>(m)) / std::sqrt(mode.norm);
             const std::size_t q = m > 0 ? m : (n > 1 ? 1 : 0);
             if (q > 0) {
-                const double kr = 2.0 * std::numbers::pi * mode.hz / kSpeedOfSound * radius;
+                const double kr = 2.0 * std::numbers::pi * mode.hz / SPEED_OF_SOUND * radius;
                 const double p = std::pow(kr, static_cast<double>(2 * q));
                 a *= std::isinf(p) ? 1.0 : std::sqrt(p / (p + 1.0));
             }
@@ -96,13 +96,13 @@ std::pair<std::vector<Mode>, std::vector<Dense>> membrane(double f0, double radi
         shapes.push_back(std::fabs(bessel_j(mode.mn->first, mode.j / 2.0) / std::sqrt(mode.norm)));
     std::sort(shapes.begin(), shapes.end());
     const double typical = 0.3 * shapes[shapes.size() / 2];
-    const double w = kBandPower * typical * typical;
+    const double w = BAND_POWER * typical * typical;
     std::vector<Dense> bands;
     for (double c = limit * f0 * sixth(); top > c; c *= third()) {
         const double lower = c / sixth();
         const double upper = std::min(c * sixth(), top);
         const double count = 0.5 * 1.45 * (upper * upper - lower * lower) / (f0 * f0);
-        const double kr = 2.0 * std::numbers::pi * c / kSpeedOfSound * radius;
+        const double kr = 2.0 * std::numbers::pi * c / SPEED_OF_SOUND * radius;
         const double kr4 = kr * kr * kr * kr;
         bands.push_back(Dense{.hz = c,
                               .level = std::sqrt(kr4 / (kr4 + 1.0)) * w * std::sqrt(count),
@@ -131,7 +131,7 @@ std::pair<std::vector<Mode>, std::vector<Dense>> plate_spread(double density, do
         mode.hz = lowest + u1 * (highest - lowest);
         const double n1 = normal_from(u2, u3);
         const double n2 = normal_from(u5, u6);
-        const double drawn = rolloff_gain(mode.hz, rolloff) * std::exp(spread * n1 - spread * spread) * kPlateNorm;
+        const double drawn = rolloff_gain(mode.hz, rolloff) * std::exp(spread * n1 - spread * spread) * PLATE_NORM;
         mode.drawn = u4 < 0.5 ? -drawn : drawn;
         mode.decay = decay_rate(t60_at(mode.hz, triple), ring) * std::exp(0.4 * n2);
         mode.out = 1.0;
@@ -143,7 +143,7 @@ std::pair<std::vector<Mode>, std::vector<Dense>> plate_spread(double density, do
     for (double c = highest * sixth(); top > c; c *= third()) {
         const double width = std::min(c * sixth(), top) - c / sixth();
         bands.push_back(Dense{.hz = c,
-                              .level = std::sqrt(width * density * 0.5 * kBandPower) * rolloff_gain(c, rolloff),
+                              .level = std::sqrt(width * density * 0.5 * BAND_POWER) * rolloff_gain(c, rolloff),
                               .decay = decay_rate(t60_at(c, triple), ring)});
     }
     return {std::move(modes), std::move(bands)};
@@ -154,7 +154,7 @@ std::vector<Dense> wash(double density, double from, double rolloff, const T60& 
     for (double c = from * sixth(); c * sixth() <= 12000.0; c *= third()) {
         bands.push_back(
             Dense{.hz = c,
-                  .level = std::sqrt(c * kThirdWidth * density * 0.5 * kBandPower) * level * rolloff_gain(c, rolloff),
+                  .level = std::sqrt(c * THIRD_WIDTH * density * 0.5 * BAND_POWER) * level * rolloff_gain(c, rolloff),
                   .decay = decay_rate(t60_at(c, triple), ring)});
     }
     return bands;
@@ -176,7 +176,7 @@ void partners(std::vector<Mode>& modes, std::vector<Dense>& bands, const Partner
         const std::size_t n = bands.size();
         for (std::size_t i = 0; i < n; ++i) {
             const Dense b = bands[i];
-            bands.push_back(Dense{.hz = b.hz, .level = b.level * t.burst_level, .decay = kDecayPieces / t.burst_t60});
+            bands.push_back(Dense{.hz = b.hz, .level = b.level * t.burst_level, .decay = DECAY_PIECES / t.burst_t60});
         }
     }
 
@@ -187,7 +187,7 @@ void partners(std::vector<Mode>& modes, std::vector<Dense>& bands, const Partner
         if (!mode.mn) continue;
         if (t.shell_out > 0.0) {
             Mode copy = mode;
-            copy.decay = kDecayPieces / t.shell_t60;
+            copy.decay = DECAY_PIECES / t.shell_t60;
             copy.out = mode.out * t.shell_out;
             extra.push_back(copy);
         }
@@ -200,7 +200,7 @@ void partners(std::vector<Mode>& modes, std::vector<Dense>& bands, const Partner
             const double db = t.partner_db + (mode.hz < low ? t.partner_low_db : 0.0);
             Mode partner = mode;
             partner.hz = mode.hz * (1.0 + t.detune * (2.0 * u3 - 1.0));
-            partner.decay = kDecayPieces / (t60_at(mode.hz, t.partner_t60) * ring * std::exp(0.15 * n));
+            partner.decay = DECAY_PIECES / (t60_at(mode.hz, t.partner_t60) * ring * std::exp(0.15 * n));
             partner.out = mode.out * db_to_gain(db);
             partner.tail = true;
             extra.push_back(partner);

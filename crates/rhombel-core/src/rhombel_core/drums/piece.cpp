@@ -31,8 +31,8 @@ double patch_factor(double x) noexcept {
 
 // The contact spectrum is averaged over a whole tone around each band's centre.
 // (Initialised before main, so the render thread never meets a first-use guard.)
-const std::array<double, 5> kSemitones = {std::pow(2.0, -2.0 / 12.0), std::pow(2.0, -1.0 / 12.0), 1.0,
-                                          std::pow(2.0, 1.0 / 12.0), std::pow(2.0, 2.0 / 12.0)};
+const std::array<double, 5> SEMITONES = {std::pow(2.0, -2.0 / 12.0), std::pow(2.0, -1.0 / 12.0), 1.0,
+                                         std::pow(2.0, 1.0 / 12.0), std::pow(2.0, 2.0 / 12.0)};
 
 struct ZoneFigures {
     double band;     // factor on every band
@@ -123,7 +123,7 @@ Hit Piece::hit_at(std::uint8_t velocity, Zone zone, double rate, std::uint64_t& 
         double z = zf.band;
         if (zone == 5) z = std::fabs(patch_factor(band.hz * 2.405 / l5 * brush_patch));
         double sum = 0.0;
-        for (double step : kSemitones) sum += contact_power(band.hz * step, eq);
+        for (double step : SEMITONES) sum += contact_power(band.hz * step, eq);
         const double amp = band.level * z * std::sqrt(sum / 5.0) * std::max(0.0, 1.0 + normal_after(s, 1) * vary_modes);
         s += 2 * GAMMA;
         hit.band_amps.push_back(amp);

@@ -9,8 +9,8 @@
 namespace rhombel_core::dsp {
 namespace {
 
-constexpr double kEdge = 0.95;
-constexpr int kBisections = 50;
+constexpr double EDGE = 0.95;
+constexpr int BISECTIONS = 50;
 
 }  // namespace
 
@@ -42,13 +42,13 @@ Band Band::shaped(double hz, double q, double fs) {
 
     // When an end of the bracket already meets the target, the bracket shrinks to that
     // end and the bisection keeps it.
-    double lo = -kEdge, hi = kEdge;
-    if (ratio(-kEdge) - target <= 0) {
-        hi = -kEdge;
-    } else if (ratio(kEdge) - target >= 0) {
-        lo = kEdge;
+    double lo = -EDGE, hi = EDGE;
+    if (ratio(-EDGE) - target <= 0) {
+        hi = -EDGE;
+    } else if (ratio(EDGE) - target >= 0) {
+        lo = EDGE;
     }
-    for (int i = 0; i < kBisections; ++i) {
+    for (int i = 0; i < BISECTIONS; ++i) {
         const double mid = (lo + hi) / 2;
         if (target < ratio(mid)) {
             lo = mid;

@@ -11,9 +11,9 @@ Kept KEPT;
 
 namespace {
 
-constexpr std::size_t kGridCount = 4096;
+constexpr std::size_t GRID_COUNT = 4096;
 
-double grid_step(double fs) noexcept { return std::min(fs / 2, 20000.0) / kGridCount; }
+double grid_step(double fs) noexcept { return std::min(fs / 2, 20000.0) / GRID_COUNT; }
 
 }  // namespace
 
@@ -22,16 +22,16 @@ HeardGrid heard_turns(double fs) {
     const double step = grid_step(fs);
     std::lock_guard guard(KEPT.lock);
     for (const auto& [rate, table] : KEPT.entries) {
-        if (rate == key) return HeardGrid{kGridCount, step, table};
+        if (rate == key) return HeardGrid{GRID_COUNT, step, table};
     }
-    auto table = std::make_shared<HeardTable>(kGridCount + 1);
-    for (std::size_t k = 0; k <= kGridCount; ++k) {
+    auto table = std::make_shared<HeardTable>(GRID_COUNT + 1);
+    for (std::size_t k = 0; k <= GRID_COUNT; ++k) {
         const double w = 2 * std::numbers::pi * static_cast<double>(k) * step / fs;
         (*table)[k] = {std::cos(w), std::sin(w), std::cos(2 * w), std::sin(2 * w)};
     }
     std::shared_ptr<const HeardTable> shared = std::move(table);
     KEPT.entries.emplace_back(key, shared);
-    return HeardGrid{kGridCount, step, std::move(shared)};
+    return HeardGrid{GRID_COUNT, step, std::move(shared)};
 }
 
 double unit_heard_gain(const HeardGrid& grid, double sum, double fs) noexcept {

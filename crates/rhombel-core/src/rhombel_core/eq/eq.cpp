@@ -10,8 +10,8 @@ namespace rhombel_core::eq {
 
 namespace {
 
-constexpr int kFitPasses = 12;
-constexpr double kFitStep = 0.8;
+constexpr int FIT_PASSES = 12;
+constexpr double FIT_STEP = 0.8;
 
 // A float's bits without its sign: zero exactly when the sample is +0.0 or -0.0.
 inline std::uint32_t magnitude_bits(float v) noexcept { return std::bit_cast<std::uint32_t>(v) & 0x7fffffffu; }
@@ -66,12 +66,12 @@ Settings Eq::fit(const Settings& settings, double rate_hz) {
     for (std::size_t i = 0; i < BAND_COUNT; ++i) target[i] = std::clamp(settings[i], -12.0, 12.0);
     Settings work = target;
     std::vector<Section> designed(BAND_COUNT);
-    for (int pass = 0; pass < kFitPasses; ++pass) {
+    for (int pass = 0; pass < FIT_PASSES; ++pass) {
         for (std::size_t i = 0; i < BAND_COUNT; ++i) designed[i] = Section(i, work[i], rate_hz);
         for (std::size_t i = 0; i < BAND_COUNT; ++i) {
             const double fm = std::min(BANDS[i].measure_hz, 0.45 * rate_hz);
             const double response = response_db(designed, fm, rate_hz);
-            work[i] = std::clamp(work[i] + kFitStep * (target[i] - response), -24.0, 24.0);
+            work[i] = std::clamp(work[i] + FIT_STEP * (target[i] - response), -24.0, 24.0);
         }
     }
     return work;

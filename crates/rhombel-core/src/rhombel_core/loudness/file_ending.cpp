@@ -10,11 +10,11 @@ namespace rhombel_core::loudness {
 
 namespace {
 
-constexpr float kSounding = 1e-4f;
+constexpr float SOUNDING = 1e-4f;
 
 bool sounds(std::span<const float> x) noexcept {
     // A NaN counts as sounding.
-    return std::any_of(x.begin(), x.end(), [](float v) { return !(std::fabs(v) < kSounding); });
+    return std::any_of(x.begin(), x.end(), [](float v) { return !(std::fabs(v) < SOUNDING); });
 }
 
 }  // namespace

@@ -12,14 +12,14 @@
 namespace rhombel_core::loudness {
 
 namespace {
-constexpr double kMostLimitingDb = 12.0;
-constexpr double kReleaseSeconds = 0.2;
+constexpr double MOST_LIMITING_DB = 12.0;
+constexpr double RELEASE_SECONDS = 0.2;
 }  // namespace
 
 std::string FileLevel::apply(std::span<float> left, std::span<float> right, double rate_hz) const {
     switch (tag_) {
         case Tag::Lufs: {
-            const auto done = level_to_trial(left, right, rate_hz, target_, kMostLimitingDb, kReleaseSeconds);
+            const auto done = level_to_trial(left, right, rate_hz, target_, MOST_LIMITING_DB, RELEASE_SECONDS);
             if (!done) return "silence";
             return done->says();
         }

@@ -12,7 +12,7 @@ namespace rhombel_core::loudness {
 
 namespace {
 
-constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+constexpr double MINUS_INF = -std::numeric_limits<double>::infinity();
 
 // Rounds half away from zero to an unsigned count, saturating; negative or NaN gives 0.
 std::size_t rounded_count(double x) noexcept {
@@ -61,7 +61,7 @@ void LoudnessMeter::add(std::span<const float> left, std::span<const float> righ
 }
 
 double LoudnessMeter::integrated() const {
-    if (sub_block_ == 0 || frames_ / 4 < sub_block_) return kMinusInf;  // fewer than 4 sub-blocks
+    if (sub_block_ == 0 || frames_ / 4 < sub_block_) return MINUS_INF;  // fewer than 4 sub-blocks
     const std::vector<double>& energy = energy_;
     const std::size_t count = energy.size();
 
@@ -74,7 +74,7 @@ double LoudnessMeter::integrated() const {
     const double absolute = gated_mean(z, -70.0);
     const double relative = std::max(block_loudness(absolute) - 10.0, -70.0);
     const double result = block_loudness(gated_mean(z, relative));
-    return std::isfinite(result) ? result : kMinusInf;
+    return std::isfinite(result) ? result : MINUS_INF;
 }
 
 double integrated(std::span<const float> left, std::span<const float> right, double rate_hz) {

@@ -17,9 +17,9 @@ namespace rhombel_core::loudness {
 
 namespace {
 
-constexpr std::size_t kChunk = 256;
-constexpr int kPasses = 8;
-constexpr float kWorking = 0.99f;  // a chunk whose smallest gain is below this was limited
+constexpr std::size_t CHUNK = 256;
+constexpr int PASSES = 8;
+constexpr float WORKING = 0.99f;  // a chunk whose smallest gain is below this was limited
 
 struct Pass {
     std::vector<float> left, right;
@@ -49,11 +49,11 @@ void run_pass(Pass& p, std::span<const float> left, std::span<const float> right
     const auto g = static_cast<float>(db_to_gain(gain_db));
     float smallest = 1.0f;
     const std::size_t frames = common + look;
-    for (std::size_t at = 0; at < frames; at += kChunk) {
-        const std::size_t n = std::min(kChunk, frames - at);
+    for (std::size_t at = 0; at < frames; at += CHUNK) {
+        const std::size_t n = std::min(CHUNK, frames - at);
         const float s = lim.process(std::span(p.left).subspan(at, n), std::span(p.right).subspan(at, n), g, g);
         if (s < smallest) smallest = s;
-        if (s < kWorking) ++p.limited_chunks;
+        if (s < WORKING) ++p.limited_chunks;
         ++p.chunks;
     }
     p.smallest_gain = smallest;
@@ -122,7 +122,7 @@ Result<Searched> search(double before, double p0, double target_lufs, double mos
     double ceiling_db = -1.0;
     double prev_gain = gain, prev_loudness = out.before;
     double loudness = 0.0, peak = 0.0;
-    for (int n = 1; n <= kPasses; ++n) {
+    for (int n = 1; n <= PASSES; ++n) {
         const Result<PassFigures> pass = run_pass(gain, ceiling_db);
         if (!pass) return std::unexpected(pass.error());
         out.reduction = pass->chunks == 0 ? -0.0 : -gain_to_db(std::max(pass->smallest_gain, 1e-6));
@@ -154,7 +154,7 @@ Result<Searched> search(double before, double p0, double target_lufs, double mos
             next = capped(gain + miss / slope);
         }
         if (over > 0.0) ceiling_db -= over + 0.02;
-        if (n == kPasses) {
+        if (n == PASSES) {
             out.gain = next;  // computed for a ninth pass that never runs
             break;
         }
@@ -242,7 +242,7 @@ Result<double> stored_true_peak(LevelStore& store, Track track, float left_peak,
 Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_hz, double target_lufs,
                                                 double most_limiting_db, double release_seconds) {
     const std::size_t block = store.block_frames();
-    if (block == 0 || block % kChunk != 0) abort_with("level_stored: blocks must be whole limiter chunks");
+    if (block == 0 || block % CHUNK != 0) abort_with("level_stored: blocks must be whole limiter chunks");
     const std::size_t frames = store.frames();
     const std::size_t blocks = blocks_of(store);
     std::vector<float> in_left(block), in_right(block), out_left(block), out_right(block);
@@ -276,9 +276,9 @@ Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_h
         float out_left_peak = 0.0f, out_right_peak = 0.0f;
         std::size_t loaded = blocks;  // the input block in in_left/in_right
         std::size_t written = 0;      // output frames written or waiting in out_left/out_right
-        std::array<float, kChunk> l{}, r{};
-        for (std::size_t at = 0; at < frames + look; at += kChunk) {
-            const std::size_t n = std::min(kChunk, frames + look - at);
+        std::array<float, CHUNK> l{}, r{};
+        for (std::size_t at = 0; at < frames + look; at += CHUNK) {
+            const std::size_t n = std::min(CHUNK, frames + look - at);
             // The chunk's input: the sound, then silence to run the look-ahead out.
             const std::size_t have = at < frames ? std::min(n, frames - at) : 0;
             if (have > 0 && at / block != loaded) {
@@ -296,7 +296,7 @@ Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_h
             std::fill(r.begin() + static_cast<std::ptrdiff_t>(have), r.end(), 0.0f);
             const float s = lim.process(std::span(l).first(n), std::span(r).first(n), g, g);
             if (s < smallest) smallest = s;
-            if (s < kWorking) ++figures.limited_chunks;
+            if (s < WORKING) ++figures.limited_chunks;
             ++figures.chunks;
 
             // Frame `at + j` of the limiter's output is frame `at + j - look` of the pass.

@@ -17,8 +17,8 @@ namespace rhombel_core::reverb {
 
 namespace {
 
-constexpr double kSound = 343.0;  // speed of sound, m/s
-constexpr double kFall = 6.9078;  // ln(1000): 60 dB
+constexpr double SOUND = 343.0;  // speed of sound, m/s
+constexpr double FALL = 6.9078;  // ln(1000): 60 dB
 
 // Per octave band: m (air absorption) and the ear correlation in rooms and in plates.
 constexpr std::array<double, 9> AIR_M = {2e-5, 1e-4, 3e-4, 6e-4, 1.07e-3, 2.27e-3, 6.77e-3, 0.024, 0.069};
@@ -62,7 +62,7 @@ BandTimes band_decay_times(const dsp::RoomShape& shape, const dsp::ReverbSpec& s
         if (shape.plate) {
             out.Ti[i] = factor[i] * T;
         } else {
-            const double air = kSound * AIR_M[i] / 13.8;
+            const double air = SOUND * AIR_M[i] / 13.8;
             out.Ti[i] = 1.0 / (1.0 / (factor[i] * T) + air);
         }
     }
@@ -221,7 +221,7 @@ Early early_reflections(const dsp::RoomShape& shape, const dsp::ReverbSpec& spec
                                 const int o = c_w + c_f;
                                 if (o < 1 || o > 3) continue;
                                 if (shape.open_air && nz != 0) continue;
-                                const double t = std::max((r_img - at.d) / kSound, 0.0004);
+                                const double t = std::max((r_img - at.d) / SOUND, 0.0004);
                                 if (t > tm.t_w) continue;
                                 early.t_1 = std::min(early.t_1, t);
                                 const Vec3& ax = at.axis[ear];
@@ -263,7 +263,7 @@ std::array<std::vector<double>, 4> late_tail(const dsp::RoomShape& shape, const 
             const double fade_len = tm.t_f * rate;
             for (std::size_t j = 0; j < n_i; ++j) {
                 const double jd = static_cast<double>(j);
-                const double env = std::exp(-kFall * jd / decay_len) * std::min(jd / fade_len, 1.0) * g_l;
+                const double env = std::exp(-FALL * jd / decay_len) * std::min(jd / fade_len, 1.0) * g_l;
                 left[start + j] += x1[j] * env;
                 right[start + j] += (x2[j] * rho_o + x1[j] * rho) * env;
             }
@@ -279,7 +279,7 @@ void match_early_level(Early& early, const dsp::RoomShape& shape, double t_f, do
     double e_ref = 0.0;
     for (std::size_t j = 0; j < n_f; ++j) {
         const double frac = static_cast<double>(j) / static_cast<double>(n_f);
-        e_ref += (1.0 - frac * frac) * g_l * g_l * std::exp(-2.0 * kFall * static_cast<double>(j) / (t_mid * rate));
+        e_ref += (1.0 - frac * frac) * g_l * g_l * std::exp(-2.0 * FALL * static_cast<double>(j) / (t_mid * rate));
     }
     const double gain = std::sqrt(e_ref / (shape.listener * shape.listener) / early.energy);
     for (auto& e : early.buf)

@@ -18,14 +18,14 @@
 namespace rhombel_core::stream {
 namespace {
 
-constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t MAX_COUNT = std::numeric_limits<std::uint64_t>::max();
 
-constexpr double kSilence = 3.1622776601683775e-05;  // -90 dBFS
+constexpr double SILENCE = 3.1622776601683775e-05;  // -90 dBFS
 
 // Strikes of one key in one block beyond this many are dropped: a block lasts a few tens
 // of milliseconds, and more strikes of one drum than this in that time are a flood, not
 // playing, whose work and memory would otherwise follow the file.
-constexpr std::uint16_t kMostStrikesPerKey = 16;
+constexpr std::uint16_t MOST_STRIKES_PER_KEY = 16;
 
 bool is_pedal(midi::EventKind::Tag t) noexcept {
     using Tag = midi::EventKind::Tag;
@@ -126,7 +126,7 @@ Out render_into(Engine& engine, std::span<const midi::Timed> events, double rate
     const std::uint64_t n = frames_of(std::ceil((tail + last) * rate));
     const std::uint64_t e = frames_of(std::ceil(last * rate));
     // A planned length that saturates gives nothing rather than wrapping.
-    if (n >= kMaxCount - BLOCK - 1) return out;
+    if (n >= MAX_COUNT - BLOCK - 1) return out;
     if constexpr (std::is_same_v<Out, Handed>) {
         out.limit = n + 1;
     } else {
@@ -154,7 +154,7 @@ Out render_into(Engine& engine, std::span<const midi::Timed> events, double rate
             ++cursor;
             if (ev.kind.is_note_on()) {
                 std::uint16_t& struck = strikes[ev.kind.key() & 0x7F];
-                if (struck == kMostStrikesPerKey) {
+                if (struck == MOST_STRIKES_PER_KEY) {
                     ++out.dropped;
                     continue;
                 }
@@ -228,7 +228,7 @@ std::size_t kept_frames(const std::vector<T>& left, const std::vector<T>& right,
     std::size_t kept = len;
     while (kept > 0 && kept - 1 >= m) {
         const std::size_t i = kept - 1;
-        if (std::fabs(left[i]) > kSilence || std::fabs(right[i]) > kSilence) break;
+        if (std::fabs(left[i]) > SILENCE || std::fabs(right[i]) > SILENCE) break;
         --kept;
     }
     if (kept <= m) kept = static_cast<std::size_t>(std::min<std::uint64_t>(len, m));
@@ -244,7 +244,7 @@ void KeptFrames::add(std::span<const float> left, std::span<const float> right) 
     const std::size_t n = std::min(left.size(), right.size());
     for (std::size_t i = 0; i < n; ++i) {
         const float l = std::fabs(left[i]), r = std::fabs(right[i]);
-        if (l > kSilence || r > kSilence) last_sounding_ = frames_ + i + 1;
+        if (l > SILENCE || r > SILENCE) last_sounding_ = frames_ + i + 1;
         // NaN samples are passed over: the comparisons are false for them.
         if (l > peak_) peak_ = l;
         if (r > peak_) peak_ = r;
@@ -262,7 +262,7 @@ std::uint64_t KeptFrames::kept() const noexcept {
 
 float KeptFrames::peak() const noexcept {
     // Every frame past the kept ones is silent: a peak above that lies among the kept.
-    return peak_ > kSilence ? peak_ : peak_before_end_;
+    return peak_ > SILENCE ? peak_ : peak_before_end_;
 }
 
 double KeptFrames::peak_db() const noexcept {

@@ -13,8 +13,8 @@
 namespace rhombel {
 namespace {
 
-constexpr std::string_view kAbout = "Rhombel: MIDI in, the drums out (rendered to a file or played live)";
-constexpr std::string_view kHint = "For more information, try '--help'.";
+constexpr std::string_view ABOUT = "Rhombel: MIDI in, the drums out (rendered to a file or played live)";
+constexpr std::string_view HINT = "For more information, try '--help'.";
 
 // Options whose values are paths: taken as the system gives them, never checked as text.
 bool is_path_option(const CLI::Option& o) {
@@ -55,7 +55,7 @@ const CLI::App* entered(const CLI::App& app) {
 }
 
 CliExit parse_error(const CLI::App& at, const std::string& message) {
-    return CliExit{2, "", fmt::format("error: {}\n\n{}\n\n{}\n", message, usage_line(at), kHint)};
+    return CliExit{2, "", fmt::format("error: {}\n\n{}\n\n{}\n", message, usage_line(at), HINT)};
 }
 
 // A separate word that begins with a hyphen is taken as an option, not as a value,
@@ -100,7 +100,7 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
         if (!base.empty() && rhombel_core::valid_utf8(base)) shown_name = base;
     }
 
-    CLI::App app(std::string(kAbout), shown_name);
+    CLI::App app(std::string(ABOUT), shown_name);
     app.set_version_flag("-V,--version", fmt::format("{} {}", record.cli_name, version()));
     app.require_subcommand(1);
     Command::Matches matches;
@@ -147,7 +147,7 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
             return CliExit{2, "",
                            fmt::format("error: unrecognized subcommand {}\n\n{}\n\n{}\n",
                                        quoted_text(display_text(help_of.front())),
-                                       usage_line(*subcommand_named(app, "help")), kHint)};
+                                       usage_line(*subcommand_named(app, "help")), HINT)};
         return CliExit{0, target->help(app.get_name()), ""};
     }
 

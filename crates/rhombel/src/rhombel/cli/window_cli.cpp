@@ -13,7 +13,7 @@
 namespace rhombel {
 namespace {
 
-constexpr std::string_view kHint = "For more information, try '--help'.";
+constexpr std::string_view HINT = "For more information, try '--help'.";
 
 // The "Usage: ..." line of the command's help.
 std::string usage_line(const CLI::App& app) {
@@ -103,7 +103,7 @@ std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vecto
     } catch (const CLI::CallForVersion& e) {
         return CliExit{0, fmt::format("{} {}\n", app.get_name(), e.what()), ""};
     } catch (const CLI::ParseError& e) {
-        return CliExit{2, "", fmt::format("error: {}\n\n{}\n\n{}\n", display_text(e.what()), usage_line(app), kHint)};
+        return CliExit{2, "", fmt::format("error: {}\n\n{}\n\n{}\n", display_text(e.what()), usage_line(app), HINT)};
     }
     // In a video hand-off the preset is the composing program's, for the tag line.
     if (const CLI::Option* preset = app.get_option("--preset"); cli.video.make_video && preset->count() > 0) {

@@ -115,7 +115,7 @@ public:
         // closing the port throws away: the last messages (a silence, say) are given a few
         // cycles to leave first.
         const bool jack = api() == RtMidi::UNIX_JACK;
-        if (sent_.load(std::memory_order_relaxed) && jack) std::this_thread::sleep_for(kJackDrain);
+        if (sent_.load(std::memory_order_relaxed) && jack) std::this_thread::sleep_for(JACK_DRAIN);
         try {
             Quiet q;
             if (jack) {
@@ -123,7 +123,7 @@ public:
                 // process cycle that began before the port closed could still read it: the
                 // port is closed first, and such a cycle given time to end.
                 out_->closePort();
-                std::this_thread::sleep_for(kJackCycleEnd);
+                std::this_thread::sleep_for(JACK_CYCLE_END);
             }
             out_.reset();
         } catch (...) {
@@ -147,8 +147,8 @@ public:
     }
 
 private:
-    static constexpr std::chrono::milliseconds kJackDrain{100};
-    static constexpr std::chrono::milliseconds kJackCycleEnd{50};
+    static constexpr std::chrono::milliseconds JACK_DRAIN{100};
+    static constexpr std::chrono::milliseconds JACK_CYCLE_END{50};
     std::unique_ptr<RtMidiOut> out_;
     std::string error_;
     std::atomic<bool> sent_{false};

@@ -14,7 +14,7 @@ namespace {
 
 // Chunks the queue holds before add waits: a few seconds of sound, so that neither side
 // waits on the other's every step.
-constexpr std::size_t kQueued = 8;
+constexpr std::size_t QUEUED = 8;
 
 }  // namespace
 
@@ -84,7 +84,7 @@ rhombel_core::Status FlacStream::add(std::span<const float> left, std::span<cons
     Chunk chunk{{left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n)},
                 {right.begin(), right.begin() + static_cast<std::ptrdiff_t>(n)}};
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return done_ || queue_.size() < kQueued; });
+    changed_.wait(lock, [this] { return done_ || queue_.size() < QUEUED; });
     if (done_) return rhombel_core::fail_text(failure_.value_or("FLAC encoding failed: the encoder stopped"));
     queue_.push_back(std::move(chunk));
     lock.unlock();

@@ -22,9 +22,9 @@ namespace rhombel {
 
 namespace {
 
-constexpr std::uint32_t kMaxRate = 96000;
-constexpr std::uint32_t kBlockSize = 4096;
-constexpr std::size_t kChunkFrames = 65536;
+constexpr std::uint32_t MAX_RATE = 96000;
+constexpr std::uint32_t BLOCK_SIZE = 4096;
+constexpr std::size_t CHUNK_FRAMES = 65536;
 
 // A 32-bit float sample as an integer code of `scale` full scale (2^23 - 1 or 2^15 - 1):
 // clamped to -1..1, scaled in float arithmetic, rounded half away from zero; NaN becomes 0.
@@ -103,8 +103,8 @@ struct EncoderDelete {
 
 // A rate the writer refuses, checked before anything is written.
 rhombel_core::Status check_rate(std::uint32_t rate) {
-    if (rate > kMaxRate)
-        return rhombel_core::fail("FLAC encoding failed: the sample rate {} Hz is above {} Hz", rate, kMaxRate);
+    if (rate > MAX_RATE)
+        return rhombel_core::fail("FLAC encoding failed: the sample rate {} Hz is above {} Hz", rate, MAX_RATE);
     return {};
 }
 
@@ -130,7 +130,7 @@ rhombel_core::Status encode(const Source& in, unsigned bits, Sink& out) {
     FLAC__StreamEncoder* e = enc.get();
     bool ok = FLAC__stream_encoder_set_channels(e, 2) && FLAC__stream_encoder_set_bits_per_sample(e, bits) &&
               FLAC__stream_encoder_set_sample_rate(e, in.rate) && FLAC__stream_encoder_set_compression_level(e, 5) &&
-              FLAC__stream_encoder_set_blocksize(e, kBlockSize) &&
+              FLAC__stream_encoder_set_blocksize(e, BLOCK_SIZE) &&
               FLAC__stream_encoder_set_total_samples_estimate(e, frames);
     if (!ok) return rhombel_core::fail("FLAC encoding failed: {}", FLAC__stream_encoder_get_resolved_state_string(e));
 
@@ -141,7 +141,7 @@ rhombel_core::Status encode(const Source& in, unsigned bits, Sink& out) {
         return rhombel_core::fail("FLAC encoding failed: {}", FLAC__StreamEncoderInitStatusString[init]);
     }
 
-    const std::size_t most = in.pull != nullptr ? kChunkFrames : std::min(frames, kChunkFrames);
+    const std::size_t most = in.pull != nullptr ? CHUNK_FRAMES : std::min(frames, CHUNK_FRAMES);
     std::vector<FLAC__int32> chunk(2 * most);
     std::vector<float> left(most), right(most);
     for (std::size_t at = 0; in.pull != nullptr || at < frames;) {
@@ -155,7 +155,7 @@ rhombel_core::Status encode(const Source& in, unsigned bits, Sink& out) {
             n = std::min(*got, most);
             if (n == 0) break;
         } else {
-            n = std::min(kChunkFrames, frames - at);
+            n = std::min(CHUNK_FRAMES, frames - at);
             if (auto got = (*in.read)(at, std::span(left).first(n), std::span(right).first(n)); !got) {
                 FLAC__stream_encoder_finish(e);
                 return got;

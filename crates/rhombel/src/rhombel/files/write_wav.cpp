@@ -30,7 +30,7 @@ std::int32_t to_int(float s, float scale) noexcept {
 }
 
 // The sub-format GUID after its first two bytes (the format tag: 1 PCM, 3 IEEE float).
-constexpr unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+constexpr unsigned char GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 void put_sample(std::string& out, float s, Format format) {
@@ -111,7 +111,7 @@ rhombel_core::Result<std::string> wave_header(std::size_t channels, std::uint64_
         put16(out, bits);  // valid bits
         put32(out, channels >= 32 ? 0xFFFFFFFFu : static_cast<std::uint32_t>((1u << channels) - 1));
         put16(out, format == Format::F32 ? 3 : 1);
-        out.append(reinterpret_cast<const char*>(kGuidTail), sizeof kGuidTail);
+        out.append(reinterpret_cast<const char*>(GUID_TAIL), sizeof GUID_TAIL);
     }
     out += "data";
     put32(out, static_cast<std::uint32_t>(data));

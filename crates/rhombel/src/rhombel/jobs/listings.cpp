@@ -23,8 +23,8 @@ namespace params = rhombel_core::params;
 namespace selections = rhombel_core::selections;
 
 // The Space list's own name and the panels its choices set.
-constexpr std::string_view kSpaceName = "Space";
-constexpr std::string_view kSpacePanels[] = {"Reverb & output"};
+constexpr std::string_view SPACE_NAME = "Space";
+constexpr std::string_view SPACE_PANELS[] = {"Reverb & output"};
 
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
@@ -112,15 +112,15 @@ std::string selections_listing(bool as_json) {
             choices.push_back(std::move(entry));
         }
         json panels = json::array();
-        for (std::string_view p : kSpacePanels) panels.push_back(std::string(p));
+        for (std::string_view p : SPACE_PANELS) panels.push_back(std::string(p));
         json list = json::object();
         list["choices"] = std::move(choices);
-        list["name"] = std::string(kSpaceName);
+        list["name"] = std::string(SPACE_NAME);
         list["panels"] = std::move(panels);
         return with_line_end(json::array({std::move(list)}));
     }
     std::string out =
-        fmt::format("{} (--{}): sets {}\n", kSpaceName, lower_ascii(kSpaceName), fmt::join(kSpacePanels, ", "));
+        fmt::format("{} (--{}): sets {}\n", SPACE_NAME, lower_ascii(SPACE_NAME), fmt::join(SPACE_PANELS, ", "));
     for (const auto& choice : selections::SPACE) out += fmt::format("  {:<15} {}\n", choice.name, choice.description);
     return out;
 }

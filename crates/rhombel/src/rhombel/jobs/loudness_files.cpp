@@ -23,8 +23,8 @@ namespace {
 using nlohmann::json;
 
 // The most limiting and release the trial is allowed here.
-constexpr double kMostLimitingDb = 12.0;
-constexpr double kReleaseSeconds = 0.2;
+constexpr double MOST_LIMITING_DB = 12.0;
+constexpr double RELEASE_SECONDS = 0.2;
 
 // A number with `decimals` decimals, right-aligned in `width`; inf, -inf and NaN as words.
 std::string number(double v, int width, int decimals, bool sign) {
@@ -123,7 +123,7 @@ rhombel_core::Result<std::size_t> measure_loudness(std::span<const std::filesyst
             peak = rhombel_core::loudness::true_peak_db(left_channel, right_channel);
             if (to)
                 levelled = rhombel_core::loudness::level_to_trial(left_channel, right_channel, rate, *to,
-                                                                  kMostLimitingDb, kReleaseSeconds);
+                                                                  MOST_LIMITING_DB, RELEASE_SECONDS);
         } catch (const std::bad_alloc&) {
             ++failed;
             const std::string problem = fmt::format("{}: not enough memory to measure the file", path.string());

@@ -44,14 +44,14 @@ using Track = rhombel_core::loudness::LevelStore::Track;
 
 // The loudness target's limiter when the options say nothing: the most it may take off a
 // peak (dB) and its release (seconds), the programs' own.
-constexpr double kMostLimitingDb = 12.0;
-constexpr double kLoudnessRelease = 0.2;
+constexpr double MOST_LIMITING_DB = 12.0;
+constexpr double LOUDNESS_RELEASE = 0.2;
 
 // The loudness meter's first block, seconds: a sound that ends before it cannot be measured.
-constexpr double kLoudnessBlock = 0.4;
+constexpr double LOUDNESS_BLOCK = 0.4;
 
 // The shortest render time a realtime factor is divided by, seconds.
-constexpr double kLeastRenderSeconds = 1e-9;
+constexpr double LEAST_RENDER_SECONDS = 1e-9;
 
 RenderOutcome fail_with(std::uint8_t code, std::string message) {
     return std::unexpected(RenderFailure{code, std::move(message)});
@@ -87,7 +87,7 @@ struct Sound {
 
 // A render with sound that ends before the loudness meter's first block does.
 bool too_short_to_measure(const Sound& sound) {
-    const auto block = static_cast<std::size_t>(std::llround(kLoudnessBlock * sound.rate));
+    const auto block = static_cast<std::size_t>(std::llround(LOUDNESS_BLOCK * sound.rate));
     return sound.peak_db > -std::numeric_limits<double>::infinity() && sound.store->frames() < block;
 }
 
@@ -210,7 +210,7 @@ public:
                                            std::uint64_t kept) override {
         left_.insert(left_.end(), left.begin(), left.end());
         right_.insert(right_.end(), right.begin(), right.end());
-        return kept - std::min(kept, sent_) >= kHanded ? hand_on(kept) : rhombel_core::Status{};
+        return kept - std::min(kept, sent_) >= HANDED ? hand_on(kept) : rhombel_core::Status{};
     }
 
     // The end: the frames up to `kept` handed on, the rest dropped.
@@ -229,7 +229,7 @@ private:
     }
 
     // Frames handed on at a time while the render goes (the encoder's own chunk).
-    static constexpr std::uint64_t kHanded = 65536;
+    static constexpr std::uint64_t HANDED = 65536;
     FlacStream& flac_;
     std::vector<float> left_, right_;  // frames not handed on yet
     std::uint64_t sent_ = 0;
@@ -329,9 +329,9 @@ rhombel_core::Result<std::optional<double>> normalize_peak(Sound& sound, double 
 // without -v.
 rhombel_core::Result<std::optional<double>> reach_loudness(Sound& sound, const RenderArgs& args,
                                                            std::vector<std::string>& warnings, std::ostream& err) {
-    const double release = args.limit_release ? *args.limit_release / 1000.0 : kLoudnessRelease;
+    const double release = args.limit_release ? *args.limit_release / 1000.0 : LOUDNESS_RELEASE;
     const auto levelled = rhombel_core::loudness::level_stored(*sound.store, args.rate, *args.loudness,
-                                                               args.most_limiting.value_or(kMostLimitingDb), release);
+                                                               args.most_limiting.value_or(MOST_LIMITING_DB), release);
     if (!levelled) return std::unexpected(levelled.error());
     if (!*levelled) {
         warnings.push_back(too_short_to_measure(sound)
@@ -514,7 +514,7 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     }
 
     for (const auto& w : warnings) err << "warning: " << w << '\n';
-    const double realtime = sound.seconds / std::max(run->seconds, kLeastRenderSeconds);
+    const double realtime = sound.seconds / std::max(run->seconds, LEAST_RENDER_SECONDS);
     if (args.sound.verbose)
         err << fmt::format("{} notes, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS\n", sound.notes,
                            sound.seconds, run->seconds, realtime, sound.peak_db);

@@ -6,7 +6,7 @@
 namespace rhombel::live {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kOwn = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 17> OWN = {{
     {"eq_63", "EQ 63 Hz"},
     {"eq_125", "EQ 125 Hz"},
     {"eq_250", "EQ 250 Hz"},
@@ -29,7 +29,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kOwn = {
 }  // namespace
 
 std::string label(std::string_view code) {
-    for (const auto& [name, text] : kOwn)
+    for (const auto& [name, text] : OWN)
         if (name == code) return std::string(text);
     std::string out(code);
     for (char& c : out)

@@ -119,13 +119,13 @@ void message(Bytes b, std::optional<std::uint64_t> time, std::vector<Message>& o
     out.push_back(std::move(m));
 }
 
-constexpr std::uint8_t kBundle[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0};
+constexpr std::uint8_t BUNDLE[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0};
 
 }  // namespace
 
 void element(Bytes b, std::optional<std::uint64_t> time, std::vector<Message>& out, unsigned depth) {
     const std::size_t L = b.size();
-    if (L >= 8 && std::memcmp(b.data(), kBundle, 8) == 0) {
+    if (L >= 8 && std::memcmp(b.data(), BUNDLE, 8) == 0) {
         if (L < 16) return;
         const std::uint64_t t = be64(b, 8);
         std::optional<std::uint64_t> inner = time;

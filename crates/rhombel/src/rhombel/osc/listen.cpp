@@ -39,7 +39,7 @@ struct ServerState {
 
 namespace {
 
-constexpr std::size_t kReceiveBytes = 65536;
+constexpr std::size_t RECEIVE_BYTES = 65536;
 
 // What the listener thread holds of the server for its whole life.
 struct Ends {
@@ -71,7 +71,7 @@ public:
 
     void run() {
         sys::linux::raise_highest();
-        std::vector<std::uint8_t> buffer(kReceiveBytes, 0);
+        std::vector<std::uint8_t> buffer(RECEIVE_BYTES, 0);
         std::vector<Message> messages;
         messages.reserve(64);
         if (in_.stop->load()) return;

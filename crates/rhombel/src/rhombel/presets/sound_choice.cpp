@@ -102,11 +102,11 @@ Result<EnginePtr> layered_engine(const SoundChoice& choice, std::vector<LayerPre
     // A layer whose slot is taken replaces the earlier one there before anything plays, so
     // only the last layer of each slot is built: what is made follows what can sound,
     // however many layers the preset lists.
-    constexpr std::size_t kSlots = rhombel_core::stream::layers::SLOTS;
-    std::array<const LayerPreset*, kSlots> last{};
-    for (const LayerPreset& layer : layers) last[layer.slot % kSlots] = &layer;
+    constexpr std::size_t SLOTS = rhombel_core::stream::layers::SLOTS;
+    std::array<const LayerPreset*, SLOTS> last{};
+    for (const LayerPreset& layer : layers) last[layer.slot % SLOTS] = &layer;
     for (LayerPreset& layer : layers) {
-        if (last[layer.slot % kSlots] != &layer) continue;
+        if (last[layer.slot % SLOTS] != &layer) continue;
         auto kit = EngineSpec{std::move(layer.params), choice.seed}.build(rate);
         if (!kit) return std::unexpected(kit.error());
         mix->set(layer.slot, std::move(*kit),

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMaker = "Ferrowick";
+constexpr const char* MAKER = "Ferrowick";
 
 std::optional<fs::path> absolute_env(const char* name) {
     const char* v = std::getenv(name);
@@ -52,7 +52,7 @@ fs::path fallback_folder() {
     } else {
         base = temporary_folder();
     }
-    return base / kMaker / std::string(product::current().name);
+    return base / MAKER / std::string(product::current().name);
 }
 
 std::optional<std::string> fallback_note(const fs::path& home) {

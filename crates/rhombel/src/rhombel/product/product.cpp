@@ -6,7 +6,7 @@
 namespace rhombel::product {
 namespace {
 
-constexpr std::array<std::string_view, 1> kFormerNames = {"First Kit"};
+constexpr std::array<std::string_view, 1> FORMER_NAMES = {"First Kit"};
 
 std::atomic<const Product*> g_current{nullptr};
 
@@ -20,7 +20,7 @@ const Product DRUMS = {
         "Rhombel is a modeled drum kit, made from the physics of drumheads, sticks and cymbals: choose a preset, or "
         "shape it with the sliders.",
     .default_preset = "Vororor Ida",
-    .former_default_names = kFormerNames,
+    .former_default_names = FORMER_NAMES,
     .default_description =
         "a kick, snare, hi-hat, three toms, ride and crash, tuned against measurements of recorded kits",
     .default_overrides = {},

@@ -51,9 +51,9 @@ bool at_a_terminal() {
 
 // Box text lines are drawn in a font of about this many pixels per character and line
 // (the window system's plain message-box font), inside this much of a margin.
-constexpr int kBoxCharPx = 8;
-constexpr int kBoxLinePx = 18;
-constexpr int kBoxMarginPx = 160;
+constexpr int BOX_CHAR_PX = 8;
+constexpr int BOX_LINE_PX = 18;
+constexpr int BOX_MARGIN_PX = 160;
 
 // The help or the version: on the standard output, and in a box that fits the screen
 // when there is no terminal to read it on.
@@ -65,8 +65,8 @@ void tell(std::string_view title, std::string_view text) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0)) return;
     const WorkArea area = work_area().value_or(WorkArea{0, 0, 1024, 768});
-    const int columns = static_cast<int>(area.right - area.left - kBoxMarginPx) / kBoxCharPx;
-    const int rows = static_cast<int>(area.bottom - area.top - kBoxMarginPx) / kBoxLinePx;
+    const int columns = static_cast<int>(area.right - area.left - BOX_MARGIN_PX) / BOX_CHAR_PX;
+    const int rows = static_cast<int>(area.bottom - area.top - BOX_MARGIN_PX) / BOX_LINE_PX;
     const std::string t(title);
     const std::string b = box_text(text, columns, rows);
     (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, t.c_str(), b.c_str(), nullptr);

@@ -24,13 +24,13 @@ namespace rhombel_core::stream::conv {
 
 class Convolver {
 public:
-    static constexpr std::size_t kBlock = 1024;
-    static constexpr std::size_t kSize = 2048;
-    static constexpr std::size_t kBins = 1025;
+    static constexpr std::size_t BLOCK = 1024;
+    static constexpr std::size_t SIZE = 2048;
+    static constexpr std::size_t BINS = 1025;
     // Longest response that runs without a late stage, and the early part's length
     // when there is one.
-    static constexpr std::size_t kMaxEarlyOnly = 24575;
-    static constexpr std::size_t kEarly = 16384;
+    static constexpr std::size_t MAX_EARLY_ONLY = 24575;
+    static constexpr std::size_t EARLY = 16384;
 
     // All of `response` as 1024-sample partitions (at least one), no late stage.
     // Allocates and may wait on the transform planner's lock.
@@ -68,10 +68,10 @@ public:
 private:
     // Spectra are stored with a stride of 1028 bins so that every slot stays aligned
     // for the transforms.
-    static constexpr std::size_t kStride = 1028;
+    static constexpr std::size_t STRIDE = 1028;
 
-    Bin* part(std::size_t p) noexcept { return parts_.data() + p * kStride; }
-    Bin* slot(std::size_t s) noexcept { return history_.data() + s * kStride; }
+    Bin* part(std::size_t p) noexcept { return parts_.data() + p * STRIDE; }
+    Bin* slot(std::size_t s) noexcept { return history_.data() + s * STRIDE; }
 
     // Transforms the newest block (with the one before) into history[ring]; a silent
     // block after a silent block only marks its slot silent.
@@ -96,7 +96,7 @@ private:
     std::vector<float> head_;    // the first 1024 response samples, reversed
     std::vector<float> recent_;  // 2048: the last 1024 inputs, each stored twice
     std::size_t head_pos_ = 0;
-    std::size_t zero_run_ = kBlock;
+    std::size_t zero_run_ = BLOCK;
     std::vector<float> fill_buf_;
     std::size_t fill_ = 0;
     std::size_t macs_done_ = 0;

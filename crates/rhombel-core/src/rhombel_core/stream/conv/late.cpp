@@ -8,23 +8,23 @@
 namespace rhombel_core::stream::conv {
 
 Late::Late(std::span<const float> rest, unsigned stagger)
-    : fft_(&fft::RealFft<float>::get(kSize)),
+    : fft_(&fft::RealFft<float>::get(SIZE)),
       kernels_(Kernels::chosen()),
-      count_(std::max<std::size_t>(1, (rest.size() + kBlock - 1) / kBlock)),
-      parts_(count_ * kStride),
-      history_(count_ * kStride),
+      count_(std::max<std::size_t>(1, (rest.size() + BLOCK - 1) / BLOCK)),
+      parts_(count_ * STRIDE),
+      history_(count_ * STRIDE),
       silent_slots_(count_, 1),
       fft_at_(512 * std::size_t{stagger} + 256),
       ifft_at_(512 * std::size_t{stagger} + 6400),
-      acc_(kStride),
-      time_(kSize) {
+      acc_(STRIDE),
+      time_(SIZE) {
     if (stagger > 3) abort_with("late stage stagger above 3");
-    for (auto& block : in_) block.assign(kBlock, 0.0f);
-    for (auto& block : out_) block.assign(kBlock, 0.0f);
+    for (auto& block : in_) block.assign(BLOCK, 0.0f);
+    for (auto& block : out_) block.assign(BLOCK, 0.0f);
     for (std::size_t q = 0; q < count_; ++q) {
         std::fill(time_.begin(), time_.end(), 0.0f);
-        const std::size_t from = q * kBlock;
-        const std::size_t n = from < rest.size() ? std::min(kBlock, rest.size() - from) : 0;
+        const std::size_t from = q * BLOCK;
+        const std::size_t n = from < rest.size() ? std::min(BLOCK, rest.size() - from) : 0;
         std::copy_n(rest.data() + from, n, time_.data());
         fft_->forward(time_.data(), part(q));
     }
@@ -33,7 +33,7 @@ Late::Late(std::span<const float> rest, unsigned stagger)
 void Late::run(std::span<const float> input, std::span<float> output) noexcept {
     std::size_t off = 0;
     while (off < input.size()) {
-        const std::size_t len = std::min(input.size() - off, kBlock - fill_);
+        const std::size_t len = std::min(input.size() - off, BLOCK - fill_);
         const float* in = input.data() + off;
         std::copy_n(in, len, in_[filling_].data() + fill_);
         if (silent_fill_ && !is_silent(in, len)) silent_fill_ = false;
@@ -44,8 +44,8 @@ void Late::run(std::span<const float> input, std::span<float> output) noexcept {
         }
         fill_ += len;
         off += len;
-        if (fill_ == kBlock) {
-            steps(kBlock);
+        if (fill_ == BLOCK) {
+            steps(BLOCK);
             next_block();
         }
         steps(fill_);
@@ -62,7 +62,7 @@ void Late::steps(std::size_t pos) noexcept {
             }
         } else {
             std::copy(in_[prev_].begin(), in_[prev_].end(), time_.data());
-            std::copy(in_[last_].begin(), in_[last_].end(), time_.data() + kBlock);
+            std::copy(in_[last_].begin(), in_[last_].end(), time_.data() + BLOCK);
             fft_->forward(time_.data(), slot(ring_));
             ++forwards_;
             if (silent_slots_[ring_] != 0) {
@@ -76,17 +76,17 @@ void Late::steps(std::size_t pos) noexcept {
     for (; macs_done_ < target; ++macs_done_) {
         const std::size_t s = (ring_ + count_ - macs_done_) % count_;
         if (silent_slots_[s] != 0) continue;
-        kernels_.mac({acc_.data(), kBins}, {part(macs_done_), kBins}, {slot(s), kBins});
+        kernels_.mac({acc_.data(), BINS}, {part(macs_done_), BINS}, {slot(s), BINS});
         mixed_ = true;
     }
     if (!ifft_done_ && pos >= ifft_at_) {
         if (mixed_) {
             acc_[0].imag(0.0f);
-            acc_[kBins - 1].imag(0.0f);
+            acc_[BINS - 1].imag(0.0f);
             fft_->inverse(acc_.data(), time_.data());
             ++inverses_;
             float* next = out_[next_].data();
-            for (std::size_t k = 0; k < kBlock; ++k) next[k] = time_[kBlock + k] / float(kSize);
+            for (std::size_t k = 0; k < BLOCK; ++k) next[k] = time_[BLOCK + k] / float(SIZE);
             next_zero_ = false;
             std::fill(acc_.begin(), acc_.end(), Bin{});
             mixed_ = false;
@@ -117,11 +117,11 @@ void Late::next_block() noexcept {
 
 void Late::skip_silent(std::size_t n) noexcept {
     while (n > 0) {
-        const std::size_t len = std::min(n, kBlock - fill_);
+        const std::size_t len = std::min(n, BLOCK - fill_);
         std::fill_n(in_[filling_].data() + fill_, len, 0.0f);
         fill_ += len;
         n -= len;
-        if (fill_ == kBlock) next_block();
+        if (fill_ == BLOCK) next_block();
     }
 }
 
@@ -141,7 +141,7 @@ bool Late::at_rest() const noexcept {
 }
 
 std::size_t Late::memory_bytes() const noexcept {
-    return (parts_.size() + history_.size() + acc_.size()) * sizeof(Bin) + (time_.size() + 5 * kBlock) * sizeof(float) +
+    return (parts_.size() + history_.size() + acc_.size()) * sizeof(Bin) + (time_.size() + 5 * BLOCK) * sizeof(float) +
            silent_slots_.size();
 }
 

@@ -18,9 +18,9 @@ namespace rhombel_core::stream::conv {
 
 class Late {
 public:
-    static constexpr std::size_t kBlock = 8192;
-    static constexpr std::size_t kSize = 16384;
-    static constexpr std::size_t kBins = 8193;
+    static constexpr std::size_t BLOCK = 8192;
+    static constexpr std::size_t SIZE = 16384;
+    static constexpr std::size_t BINS = 8193;
 
     // `rest` holds the response from its sample 16384 on (may be empty: one silent
     // partition). `stagger` is 0..3; anything else is a programming error and aborts.
@@ -59,10 +59,10 @@ public:
 private:
     // Spectra are stored with a stride of 8196 bins so that every slot stays aligned
     // for the transforms.
-    static constexpr std::size_t kStride = 8196;
+    static constexpr std::size_t STRIDE = 8196;
 
-    Bin* part(std::size_t q) noexcept { return parts_.data() + q * kStride; }
-    Bin* slot(std::size_t s) noexcept { return history_.data() + s * kStride; }
+    Bin* part(std::size_t q) noexcept { return parts_.data() + q * STRIDE; }
+    Bin* slot(std::size_t s) noexcept { return history_.data() + s * STRIDE; }
 
     const fft::RealFft<float>* fft_;
     Kernels kernels_;

@@ -13,10 +13,10 @@ void BandRows::load(std::size_t k, const Third& third) const noexcept {
         row(5 * s + 2)[k] = b.b2;
         row(5 * s + 3)[k] = b.a1;
         row(5 * s + 4)[k] = b.a2;
-        row(kState + 4 * s + 0)[k] = b.x1;
-        row(kState + 4 * s + 1)[k] = b.x2;
-        row(kState + 4 * s + 2)[k] = b.y1;
-        row(kState + 4 * s + 3)[k] = b.y2;
+        row(STATE + 4 * s + 0)[k] = b.x1;
+        row(STATE + 4 * s + 1)[k] = b.x2;
+        row(STATE + 4 * s + 2)[k] = b.y1;
+        row(STATE + 4 * s + 3)[k] = b.y2;
     }
     row(10)[k] = third.gain;
 }
@@ -25,10 +25,10 @@ void BandRows::load_state(std::size_t k, const Third& third) const noexcept {
     const dsp::Band* sections[2] = {&third.first, &third.second};
     for (std::size_t s = 0; s < 2; ++s) {
         const dsp::Band& b = *sections[s];
-        row(kState + 4 * s + 0)[k] = b.x1;
-        row(kState + 4 * s + 1)[k] = b.x2;
-        row(kState + 4 * s + 2)[k] = b.y1;
-        row(kState + 4 * s + 3)[k] = b.y2;
+        row(STATE + 4 * s + 0)[k] = b.x1;
+        row(STATE + 4 * s + 1)[k] = b.x2;
+        row(STATE + 4 * s + 2)[k] = b.y1;
+        row(STATE + 4 * s + 3)[k] = b.y2;
     }
 }
 
@@ -36,10 +36,10 @@ void BandRows::store(std::size_t k, Third& third) const noexcept {
     dsp::Band* sections[2] = {&third.first, &third.second};
     for (std::size_t s = 0; s < 2; ++s) {
         dsp::Band& b = *sections[s];
-        b.x1 = row(kState + 4 * s + 0)[k];
-        b.x2 = row(kState + 4 * s + 1)[k];
-        b.y1 = row(kState + 4 * s + 2)[k];
-        b.y2 = row(kState + 4 * s + 3)[k];
+        b.x1 = row(STATE + 4 * s + 0)[k];
+        b.x2 = row(STATE + 4 * s + 1)[k];
+        b.y1 = row(STATE + 4 * s + 2)[k];
+        b.y2 = row(STATE + 4 * s + 3)[k];
     }
 }
 
@@ -58,7 +58,7 @@ void band_rows_portable(const BandRows& bands, const double* in, double* out, st
         second.a1 = bands.row(8)[k];
         second.a2 = bands.row(9)[k];
         const double gain = bands.row(10)[k];
-        double* const st = bands.row(BandRows::kState);
+        double* const st = bands.row(BandRows::STATE);
         first.x1 = st[0 * stride + k];
         first.x2 = st[1 * stride + k];
         first.y1 = st[2 * stride + k];
@@ -68,7 +68,7 @@ void band_rows_portable(const BandRows& bands, const double* in, double* out, st
         second.y1 = st[6 * stride + k];
         second.y2 = st[7 * stride + k];
         for (std::size_t j = 0; j < m; ++j) {
-            out[k * kBandRun + j] = second.step(first.step(in[j * stride + k])) * gain;
+            out[k * BAND_RUN + j] = second.step(first.step(in[j * stride + k])) * gain;
         }
         st[0 * stride + k] = first.x1;
         st[1 * stride + k] = first.x2;
@@ -84,11 +84,11 @@ void band_rows_portable(const BandRows& bands, const double* in, double* out, st
 void band_sums_portable(const BandSums& sums, double* x, std::size_t m) noexcept {
     for (std::size_t j = 0; j < m; ++j) {
         double sum = sums.block[j];
-        for (std::size_t k = 0; k < sums.dense; ++k) sum += sums.out[k * kBandRun + j] * sums.level[k * kBandRun + j];
+        for (std::size_t k = 0; k < sums.dense; ++k) sum += sums.out[k * BAND_RUN + j] * sums.level[k * BAND_RUN + j];
         if (sums.has_wires) {
             double buzz = 0;
             for (std::size_t w = 0; w < sums.wires; ++w)
-                buzz += sums.amp[w] * sums.out[(sums.dense + w) * kBandRun + j];
+                buzz += sums.amp[w] * sums.out[(sums.dense + w) * BAND_RUN + j];
             sum += sums.wire_level[j] * buzz * sums.wire_gain;
         }
         x[j] = sum;

@@ -12,15 +12,15 @@
 
 namespace rhombel_core::stream::drums {
 
-// The bands of one run laid out by field: kFields rows of `stride` values each (stride
+// The bands of one run laid out by field: FIELDS rows of `stride` values each (stride
 // a multiple of four; the bands past the real ones are all zero and pass nothing).
 // Rows: b0 b1 b2 a1 a2 of the first section, the same of the second, the gain, then the
 // state x1 x2 y1 y2 of the first section and of the second.
 struct BandRows {
-    static constexpr std::size_t kFields = 19;
-    static constexpr std::size_t kState = 11;  // first state row
+    static constexpr std::size_t FIELDS = 19;
+    static constexpr std::size_t STATE = 11;  // first state row
 
-    double* rows = nullptr;  // kFields * stride values
+    double* rows = nullptr;  // FIELDS * stride values
     std::size_t stride = 0;
 
     double* row(std::size_t field) const noexcept { return rows + field * stride; }
@@ -34,10 +34,10 @@ struct BandRows {
 };
 
 // Samples in one run of the kernels at most: the voice's run.
-inline constexpr std::size_t kBandRun = 32;
+inline constexpr std::size_t BAND_RUN = 32;
 
-// Steps every band over m samples (at most kBandRun): the input of band k at sample j
-// is in[j * stride + k], and out[k * kBandRun + j] = Third::step(input). The state rows
+// Steps every band over m samples (at most BAND_RUN): the input of band k at sample j
+// is in[j * stride + k], and out[k * BAND_RUN + j] = Third::step(input). The state rows
 // are updated. Call only when AVX2() is true; real-time safe.
 void band_rows_avx2(const BandRows& bands, const double* in, double* out, std::size_t m) noexcept;
 
@@ -47,9 +47,9 @@ void band_rows_portable(const BandRows& bands, const double* in, double* out, st
 // The voice's sum of its bands at each sample j < m, in the voice's order:
 // x[j] = block[j] + out_0[j] level_0[j] + ... + out_{dense-1}[j] level_{dense-1}[j],
 // then, with wires, x[j] + wire_level[j] buzz[j] wire_gain where buzz[j] is
-// 0 + amp_0 out_dense[j] + ... (rows of kBandRun as band_rows writes them; level has
-// one such row per dense band). The rows must hold kBandRun finite values each, whatever
-// m; block, wire_level and x hold kBandRun. Call only when AVX2() is true; real-time safe.
+// 0 + amp_0 out_dense[j] + ... (rows of BAND_RUN as band_rows writes them; level has
+// one such row per dense band). The rows must hold BAND_RUN finite values each, whatever
+// m; block, wire_level and x hold BAND_RUN. Call only when AVX2() is true; real-time safe.
 struct BandSums {
     const double* block;
     const double* out;

@@ -69,8 +69,8 @@ __attribute__((target("avx2"), always_inline)) inline void run(const BandRows& b
         load(first[v], bands, 0, at);
         load(second[v], bands, 5, at);
         gain[v] = _mm256_loadu_pd(bands.row(10) + at);
-        load_state(first[v], bands, BandRows::kState, at);
-        load_state(second[v], bands, BandRows::kState + 4, at);
+        load_state(first[v], bands, BandRows::STATE, at);
+        load_state(second[v], bands, BandRows::STATE + 4, at);
     }
     for (std::size_t j = 0; j < m; j += 4) {
         const std::size_t n = m - j < 4 ? m - j : 4;
@@ -92,18 +92,18 @@ __attribute__((target("avx2"), always_inline)) inline void run(const BandRows& b
             const __m256d t1 = _mm256_unpackhi_pd(y[v][0], y[v][1]);
             const __m256d t2 = _mm256_unpacklo_pd(y[v][2], y[v][3]);
             const __m256d t3 = _mm256_unpackhi_pd(y[v][2], y[v][3]);
-            double* const row = out + (k + 4 * static_cast<std::size_t>(v)) * kBandRun + j;
+            double* const row = out + (k + 4 * static_cast<std::size_t>(v)) * BAND_RUN + j;
             _mm256_storeu_pd(row, _mm256_permute2f128_pd(t0, t2, 0x20));
-            _mm256_storeu_pd(row + kBandRun, _mm256_permute2f128_pd(t1, t3, 0x20));
-            _mm256_storeu_pd(row + 2 * kBandRun, _mm256_permute2f128_pd(t0, t2, 0x31));
-            _mm256_storeu_pd(row + 3 * kBandRun, _mm256_permute2f128_pd(t1, t3, 0x31));
+            _mm256_storeu_pd(row + BAND_RUN, _mm256_permute2f128_pd(t1, t3, 0x20));
+            _mm256_storeu_pd(row + 2 * BAND_RUN, _mm256_permute2f128_pd(t0, t2, 0x31));
+            _mm256_storeu_pd(row + 3 * BAND_RUN, _mm256_permute2f128_pd(t1, t3, 0x31));
         }
     }
 #pragma GCC unroll 4
     for (int v = 0; v < Vectors; ++v) {
         const std::size_t at = k + 4 * static_cast<std::size_t>(v);
-        store_state(first[v], bands, BandRows::kState, at);
-        store_state(second[v], bands, BandRows::kState + 4, at);
+        store_state(first[v], bands, BandRows::STATE, at);
+        store_state(second[v], bands, BandRows::STATE + 4, at);
     }
 }
 
@@ -119,13 +119,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i times(__m256i a, _
 
 __attribute__((target("avx2"))) void draws_avx2(std::uint64_t state, const std::uint64_t* first, std::size_t m,
                                                 double* out, std::size_t stride) noexcept {
-    constexpr std::uint64_t kMix1 = 0xBF58476D1CE4E5B9ull;
-    constexpr std::uint64_t kMix2 = 0x94D049BB133111EBull;
+    constexpr std::uint64_t MIX1 = 0xBF58476D1CE4E5B9ull;
+    constexpr std::uint64_t MIX2 = 0x94D049BB133111EBull;
     constexpr std::uint64_t g = SplitMix64::GAMMA;
-    const __m256i mix1 = _mm256_set1_epi64x(static_cast<long long>(kMix1));
-    const __m256i mix1_high = _mm256_set1_epi64x(static_cast<long long>(kMix1 >> 32));
-    const __m256i mix2 = _mm256_set1_epi64x(static_cast<long long>(kMix2));
-    const __m256i mix2_high = _mm256_set1_epi64x(static_cast<long long>(kMix2 >> 32));
+    const __m256i mix1 = _mm256_set1_epi64x(static_cast<long long>(MIX1));
+    const __m256i mix1_high = _mm256_set1_epi64x(static_cast<long long>(MIX1 >> 32));
+    const __m256i mix2 = _mm256_set1_epi64x(static_cast<long long>(MIX2));
+    const __m256i mix2_high = _mm256_set1_epi64x(static_cast<long long>(MIX2 >> 32));
     const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFll);
     // A 32-bit integer in the low mantissa of 2^52, and one times 2^32 in that of 2^84:
     // subtracting the powers gives each part exactly, and their sum is the 53-bit value.
@@ -174,8 +174,8 @@ __attribute__((target("avx2"))) void band_sums_avx2(const BandSums& sums, double
         __m256d a = _mm256_loadu_pd(sums.block + j);
         __m256d b = _mm256_loadu_pd(sums.block + j + 4);
         for (std::size_t k = 0; k < sums.dense; ++k) {
-            const double* const o = sums.out + k * kBandRun + j;
-            const double* const l = sums.level + k * kBandRun + j;
+            const double* const o = sums.out + k * BAND_RUN + j;
+            const double* const l = sums.level + k * BAND_RUN + j;
             a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_loadu_pd(o), _mm256_loadu_pd(l)));
             b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_loadu_pd(o + 4), _mm256_loadu_pd(l + 4)));
         }
@@ -184,7 +184,7 @@ __attribute__((target("avx2"))) void band_sums_avx2(const BandSums& sums, double
             __m256d buzz_b = _mm256_setzero_pd();
             for (std::size_t w = 0; w < sums.wires; ++w) {
                 const __m256d amp = _mm256_set1_pd(sums.amp[w]);
-                const double* const o = sums.out + (sums.dense + w) * kBandRun + j;
+                const double* const o = sums.out + (sums.dense + w) * BAND_RUN + j;
                 buzz_a = _mm256_add_pd(buzz_a, _mm256_mul_pd(amp, _mm256_loadu_pd(o)));
                 buzz_b = _mm256_add_pd(buzz_b, _mm256_mul_pd(amp, _mm256_loadu_pd(o + 4)));
             }

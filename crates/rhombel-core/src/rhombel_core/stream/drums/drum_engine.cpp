@@ -29,9 +29,9 @@ using rhombel_core::drums::Zone;
 using Clock = std::chrono::steady_clock;
 using rhombel_core::drums::KIND_COUNT;
 
-constexpr std::uint64_t kGamma = 0x9E3779B97F4A7C15ull;
-constexpr std::size_t kSlice = 256;
-constexpr std::size_t kSnare = static_cast<std::size_t>(Kind::Snare);
+constexpr std::uint64_t GAMMA = 0x9E3779B97F4A7C15ull;
+constexpr std::size_t SLICE = 256;
+constexpr std::size_t SNARE = static_cast<std::size_t>(Kind::Snare);
 
 std::uint64_t draw(std::uint64_t& state) noexcept {
     SplitMix64 r(state);
@@ -50,15 +50,15 @@ double normal(std::uint64_t& state) noexcept {
 }
 
 // A local state for the draws of one brush stroke or roll.
-std::uint64_t local_state(std::uint64_t& random) noexcept { return draw(random) ^ kGamma; }
+std::uint64_t local_state(std::uint64_t& random) noexcept { return draw(random) ^ GAMMA; }
 
 // How strongly each piece's low modes drive the snare wires.
-constexpr std::array<double, KIND_COUNT> kSympathy = {0.03, 0, 0, 0.05, 0.05, 0.05, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<double, KIND_COUNT> SYMPATHY = {0.03, 0, 0, 0.05, 0.05, 0.05, 0, 0, 0, 0, 0, 0, 0};
 // The pieces whose drive above is not zero, in piece order.
-constexpr std::array<std::size_t, 4> kDrivers = {0, 3, 4, 5};
+constexpr std::array<std::size_t, 4> DRIVERS = {0, 3, 4, 5};
 
 // Brush strokes: level (dB) and scrape amount by piece.
-constexpr std::array<double, KIND_COUNT> kBrushDb = {0.0, 13.8, 3.5,  1.4,  1.4,  3.0, 8.3,
+constexpr std::array<double, KIND_COUNT> BRUSH_DB = {0.0, 13.8, 3.5,  1.4,  1.4,  3.0, 8.3,
                                                      0.0, -4.4, -6.1, -6.1, -6.1, -6.1};
 
 Clock::time_point now() noexcept { return Clock::now(); }
@@ -72,12 +72,12 @@ std::uint64_t ns_since(Clock::time_point t) noexcept {
 // Which drivers a thread has taken up in the batch, and how many slices of drive each
 // has recorded.
 struct DrumEngine::DriveSync {
-    std::array<std::atomic<bool>, kDrivers.size()> taken{};
-    std::array<std::atomic<std::size_t>, kDrivers.size()> done{};
+    std::array<std::atomic<bool>, DRIVERS.size()> taken{};
+    std::array<std::atomic<std::size_t>, DRIVERS.size()> done{};
 };
 
 DrumEngine::DrumEngine(std::vector<Sounding> voices, double rate, std::uint64_t seed)
-    : pieces_(std::move(voices)), rate_(rate), random_(seed ^ kGamma) {
+    : pieces_(std::move(voices)), rate_(rate), random_(seed ^ GAMMA) {
     if (pieces_.size() != KIND_COUNT) abort_with("a kit engine needs exactly thirteen voices");
     // Room for a host's "all notes off" in one block (16 channels of 88 note-offs and the
     // pedals) besides the block's own events, so that it does not grow the queue on the
@@ -270,7 +270,7 @@ void DrumEngine::grow(std::size_t frames) {
     voice_out_.assign(KIND_COUNT * 2 * frames, 0.0);
     mix_left_.assign(frames, 0.0);
     mix_right_.assign(frames, 0.0);
-    drives_.assign(frames * kDrivers.size(), 0.0);
+    drives_.assign(frames * DRIVERS.size(), 0.0);
     slices_.reserve(frames);
     silent_after_.assign(KIND_COUNT * std::max<std::size_t>(frames / BLOCK, 1), 0);
 }
@@ -323,7 +323,7 @@ void DrumEngine::plan(std::size_t n, std::uint64_t& segments, std::uint64_t& not
         if (next < taken_.size()) end = std::min(end, taken_[next].offset);
         for (const Scheduled& s : scheduled_)
             if (s.due > event_frame_ && s.due < clock_ + n) end = std::min<std::size_t>(end, s.due - clock_);
-        for (std::size_t a = cur; a < end; a += kSlice) slices_.push_back({base + a, std::min(kSlice, end - a)});
+        for (std::size_t a = cur; a < end; a += SLICE) slices_.push_back({base + a, std::min(SLICE, end - a)});
         ++segments;
         cur = end;
     }
@@ -405,14 +405,14 @@ void DrumEngine::render_voice(std::size_t k) noexcept {
     Sounding& voice = pieces_[k];
     std::vector<VoiceStep>& steps = steps_[k];
     const std::size_t blocks = block_frames_.size();
-    const auto driver = std::find(kDrivers.begin(), kDrivers.end(), k);
-    const std::size_t d = static_cast<std::size_t>(driver - kDrivers.begin());
-    const bool work = !voice.silent || !steps.empty() || k == kSnare;
+    const auto driver = std::find(DRIVERS.begin(), DRIVERS.end(), k);
+    const std::size_t d = static_cast<std::size_t>(driver - DRIVERS.begin());
+    const bool work = !voice.silent || !steps.empty() || k == SNARE;
     sounded_[k] = work ? 1 : 0;
     if (!work) {
         for (std::size_t b = 0; b < blocks; ++b) silent_after_[b * KIND_COUNT + k] = 1;
-        if (driver != kDrivers.end()) {
-            for (std::size_t s = 0; s < slices_.size(); ++s) drives_[s * kDrivers.size() + d] = -INFINITY;
+        if (driver != DRIVERS.end()) {
+            for (std::size_t s = 0; s < slices_.size(); ++s) drives_[s * DRIVERS.size() + d] = -INFINITY;
             drive_sync_->done[d].store(slices_.size(), std::memory_order_release);
         }
         return;
@@ -426,11 +426,11 @@ void DrumEngine::render_voice(std::size_t k) noexcept {
         const std::size_t last = b + 1 < blocks ? block_slice_[b + 1] : slices_.size();
         for (std::size_t s = block_slice_[b]; s < last; ++s) {
             for (; next < steps.size() && steps[next].slice == s; ++next) apply(voice, steps[next]);
-            if (driver != kDrivers.end()) {
-                drives_[s * kDrivers.size() + d] = voice.silent ? -INFINITY : voice.low_amp * kSympathy[k];
+            if (driver != DRIVERS.end()) {
+                drives_[s * DRIVERS.size() + d] = voice.silent ? -INFINITY : voice.low_amp * SYMPATHY[k];
                 drive_sync_->done[d].store(s + 1, std::memory_order_release);
             }
-            if (k == kSnare) drive_snare(s);
+            if (k == SNARE) drive_snare(s);
             const Slice& slice = slices_[s];
             if (!voice.silent) voice.render({left + slice.start, slice.len}, {right + slice.start, slice.len}, rate_);
         }
@@ -441,21 +441,21 @@ void DrumEngine::render_voice(std::size_t k) noexcept {
 // Takes up driver d on this thread unless another thread has.
 bool DrumEngine::take_driver(std::size_t d) noexcept {
     if (drive_sync_->taken[d].exchange(true, std::memory_order_acq_rel)) return false;
-    render_voice(kDrivers[d]);
+    render_voice(DRIVERS[d]);
     return true;
 }
 
 void DrumEngine::drive_snare(std::size_t slice) noexcept {
     // A driver nobody has started renders here, whole; one that runs elsewhere is
     // waited for (it runs to its end without waiting on anything).
-    for (std::size_t d = 0; d < kDrivers.size(); ++d) {
+    for (std::size_t d = 0; d < DRIVERS.size(); ++d) {
         const auto& done = drive_sync_->done[d];
         if (done.load(std::memory_order_acquire) > slice || take_driver(d)) continue;
         while (done.load(std::memory_order_acquire) <= slice) std::this_thread::yield();
     }
     double drive = 0.0;
-    for (std::size_t d = 0; d < kDrivers.size(); ++d) drive = std::max(drive, drives_[slice * kDrivers.size() + d]);
-    Sounding& snare = pieces_[kSnare];
+    for (std::size_t d = 0; d < DRIVERS.size(); ++d) drive = std::max(drive, drives_[slice * DRIVERS.size() + d]);
+    Sounding& snare = pieces_[SNARE];
     snare.sympathy = drive;
     if (snare.silent && drive > 0.02 && snare.piece.wires > 0) {
         snare.silent = false;
@@ -464,12 +464,12 @@ void DrumEngine::drive_snare(std::size_t slice) noexcept {
 }
 
 void DrumEngine::render_voices(bool threads, bool here) noexcept {
-    for (std::size_t d = 0; d < kDrivers.size(); ++d) {
+    for (std::size_t d = 0; d < DRIVERS.size(); ++d) {
         drive_sync_->taken[d].store(false, std::memory_order_relaxed);
         drive_sync_->done[d].store(0, std::memory_order_relaxed);
     }
     const auto driver = [](std::size_t k) {
-        return static_cast<std::size_t>(std::find(kDrivers.begin(), kDrivers.end(), k) - kDrivers.begin());
+        return static_cast<std::size_t>(std::find(DRIVERS.begin(), DRIVERS.end(), k) - DRIVERS.begin());
     };
     // Voices with something to do become jobs, the drivers first so that idle threads
     // take them up before the rest; the others render here at once (they only record
@@ -477,8 +477,8 @@ void DrumEngine::render_voices(bool threads, bool here) noexcept {
     // waiting.
     std::array<std::size_t, KIND_COUNT> jobs{};
     std::size_t count = 0;
-    for (std::size_t d = 0; d < kDrivers.size(); ++d) {
-        const std::size_t k = kDrivers[d];
+    for (std::size_t d = 0; d < DRIVERS.size(); ++d) {
+        const std::size_t k = DRIVERS[d];
         if (!pieces_[k].silent || !steps_[k].empty()) {
             jobs[count++] = k;
         } else {
@@ -486,7 +486,7 @@ void DrumEngine::render_voices(bool threads, bool here) noexcept {
         }
     }
     for (std::size_t k = 0; k < KIND_COUNT; ++k) {
-        if (k == kSnare || driver(k) < kDrivers.size()) continue;
+        if (k == SNARE || driver(k) < DRIVERS.size()) continue;
         if (!pieces_[k].silent || !steps_[k].empty()) {
             jobs[count++] = k;
         } else {
@@ -495,13 +495,13 @@ void DrumEngine::render_voices(bool threads, bool here) noexcept {
     }
     auto job = [&](std::size_t j) noexcept {
         const std::size_t k = jobs[j];
-        if (const std::size_t d = driver(k); d < kDrivers.size()) {
+        if (const std::size_t d = driver(k); d < DRIVERS.size()) {
             (void)take_driver(d);
         } else {
             render_voice(k);
         }
     };
-    auto snare = [&]() noexcept { render_voice(kSnare); };
+    auto snare = [&]() noexcept { render_voice(SNARE); };
     if (!threads || count == 0) {
         for (std::size_t j = 0; j < count; ++j) job(j);
         snare();
@@ -582,7 +582,7 @@ void DrumEngine::note_on(std::uint8_t key, std::uint8_t velocity) {
 }
 
 void DrumEngine::fade_out(std::size_t piece, double seconds) {
-    step(piece, VoiceStep::What::Fade, decay_factor(seconds, rate_, kDecayPieces));
+    step(piece, VoiceStep::What::Fade, decay_factor(seconds, rate_, DECAY_PIECES));
 }
 
 void DrumEngine::strike_acoustic(Kind piece, Zone zone, bool brushable, std::uint8_t velocity) {
@@ -613,23 +613,23 @@ namespace {
 
 // A brush stroke: sixteen quiet touches spread over 15 ms, timed by the best of 64
 // random timings as judged by up to eight of the piece's low modes.
-constexpr std::size_t kTouches = 16;
-constexpr std::size_t kJudges = 8;
-constexpr std::size_t kCandidates = 64;
+constexpr std::size_t TOUCHES = 16;
+constexpr std::size_t JUDGES = 8;
+constexpr std::size_t CANDIDATES = 64;
 
 using rhombel_core::drums::Mode;
-using Touches = std::array<Hit, kTouches>;
-using Timing = std::array<std::uint64_t, kTouches>;
+using Touches = std::array<Hit, TOUCHES>;
+using Timing = std::array<std::uint64_t, TOUCHES>;
 
 // A low mode that judges a timing: its angular frequency w (radians per frame), its
 // level l in each touch, and m, the power its touches give when spread evenly.
 struct Judge {
     double w = 0, m = 0;
-    std::array<double, kTouches> l{};
+    std::array<double, TOUCHES> l{};
 };
 
 struct Judges {
-    std::array<Judge, kJudges> judge;
+    std::array<Judge, JUDGES> judge;
     std::size_t count = 0;
     double m_sum = 0.0;
 };
@@ -639,8 +639,8 @@ struct Judges {
 Touches brush_touches(const Sounding& voice, std::size_t piece, std::uint8_t velocity, double rate,
                       std::uint64_t& local) {
     Touches hits;
-    const double level = db_to_gain(kBrushDb[piece]) / 16.0;
-    const double scrape = piece == kSnare ? 0.24 : 0.12;
+    const double level = db_to_gain(BRUSH_DB[piece]) / 16.0;
+    const double scrape = piece == SNARE ? 0.24 : 0.12;
     for (Hit& h : hits) {
         h = voice.piece.hit_at(velocity, 5, rate, local);
         const double f = level * std::max(0.1, 1.0 + 0.3 * normal(local));
@@ -652,13 +652,13 @@ Touches brush_touches(const Sounding& voice, std::size_t piece, std::uint8_t vel
 }
 
 // The modes below three times the lowest, the loudest in this stroke first (at most
-// kJudges), each with its level per touch and its evenly spread power.
+// JUDGES), each with its level per touch and its evenly spread power.
 Judges judges_of(const std::vector<Mode>& modes, const Touches& hits, double rate) {
     double lowest = INFINITY;
     for (const auto& m : modes)
         if (!std::isnan(m.hz)) lowest = std::min(lowest, m.hz);
-    std::array<std::size_t, kJudges> chosen{};
-    std::array<double, kJudges> energy{};
+    std::array<std::size_t, JUDGES> chosen{};
+    std::array<double, JUDGES> energy{};
     std::size_t count = 0;
     for (std::size_t m = 0; m < modes.size(); ++m) {
         if (!(modes[m].hz < 3.0 * lowest)) continue;
@@ -669,15 +669,15 @@ Judges judges_of(const std::vector<Mode>& modes, const Touches& hits, double rat
         }
         std::size_t at = count;
         while (at > 0 && e > energy[at - 1]) --at;
-        if (at >= kJudges) continue;
-        const std::size_t last = std::min(count, kJudges - 1);
+        if (at >= JUDGES) continue;
+        const std::size_t last = std::min(count, JUDGES - 1);
         for (std::size_t j = last; j > at; --j) {
             chosen[j] = chosen[j - 1];
             energy[j] = energy[j - 1];
         }
         chosen[at] = m;
         energy[at] = e;
-        count = std::min(count + 1, kJudges);
+        count = std::min(count + 1, JUDGES);
     }
 
     Judges out;
@@ -687,7 +687,7 @@ Judges judges_of(const std::vector<Mode>& modes, const Touches& hits, double rat
         Judge& j = out.judge[c];
         j.w = 2.0 * std::numbers::pi * f / rate;
         double a = 0.0, p = 0.0;
-        for (std::size_t i = 0; i < kTouches; ++i) {
+        for (std::size_t i = 0; i < TOUCHES; ++i) {
             const Hit& h = hits[i];
             j.l[i] = chosen[c] < h.mode_amps.size() ? h.amp * h.mode_amps[chosen[c]] : 0.0;
             a += j.l[i];
@@ -708,7 +708,7 @@ double timing_score(const Judges& judges, const Timing& t) noexcept {
     for (std::size_t c = 0; c < judges.count; ++c) {
         const Judge& j = judges.judge[c];
         double cs = 0.0, sn = 0.0;
-        for (std::size_t i = 0; i < kTouches; ++i) {
+        for (std::size_t i = 0; i < TOUCHES; ++i) {
             const double ph = j.w * static_cast<double>(t[i]);
             cs += j.l[i] * std::cos(ph);
             sn += j.l[i] * std::sin(ph);
@@ -719,12 +719,12 @@ double timing_score(const Judges& judges, const Timing& t) noexcept {
     return sum / std::max(judges.m_sum, 1e-300);
 }
 
-// The best scoring of kCandidates random timings within 15 ms (frame offsets), the
+// The best scoring of CANDIDATES random timings within 15 ms (frame offsets), the
 // first of equals.
 Timing best_timing(const Judges& judges, double rate, std::uint64_t& local) noexcept {
     Timing best{};
     double best_score = INFINITY;
-    for (std::size_t cand = 0; cand < kCandidates; ++cand) {
+    for (std::size_t cand = 0; cand < CANDIDATES; ++cand) {
         Timing t{};
         for (std::uint64_t& o : t) o = static_cast<std::uint64_t>(uniform(local) * 0.015 * rate);
         const double score = timing_score(judges, t);
@@ -743,17 +743,17 @@ void DrumEngine::brush(std::size_t piece, std::uint8_t velocity) {
     const Sounding& voice = pieces_[piece];
     Touches hits = brush_touches(voice, piece, velocity, rate_, local);
     const Timing timing = best_timing(judges_of(voice.piece.modes, hits, rate_), rate_, local);
-    for (std::size_t i = 0; i < kTouches; ++i)
+    for (std::size_t i = 0; i < TOUCHES; ++i)
         scheduled_.push_back({event_frame_ + timing[i], static_cast<std::uint8_t>(piece), std::move(hits[i]), 1.0});
 }
 
 void DrumEngine::roll(std::uint8_t velocity) {
-    const auto is_roll = [](const Scheduled& s) { return s.piece == kSnare && s.level < 1.0; };
+    const auto is_roll = [](const Scheduled& s) { return s.piece == SNARE && s.level < 1.0; };
     const bool pending = std::any_of(scheduled_.begin(), scheduled_.end(), is_roll);
     std::erase_if(scheduled_, is_roll);
 
     std::uint64_t local = local_state(random_);
-    const Sounding& snare = pieces_[kSnare];
+    const Sounding& snare = pieces_[SNARE];
     const double range = snare.piece.range_db;
     const auto level_of = [range](double x) { return -range * (1.0 - x / 127.0); };
     const double top = level_of(std::min<double>(velocity, 127.0)) - 7.5;
@@ -770,34 +770,33 @@ void DrumEngine::roll(std::uint8_t velocity) {
         const double full = level_of(v);
         if (level < full) hit.amp *= db_to_gain(level - full);
         const auto offset = static_cast<std::uint64_t>(std::round(t * rate_));
-        scheduled_.push_back({event_frame_ + offset, static_cast<std::uint8_t>(kSnare), std::move(hit), 0.4});
+        scheduled_.push_back({event_frame_ + offset, static_cast<std::uint8_t>(SNARE), std::move(hit), 0.4});
         t += 0.014 * std::clamp(1.0 + 0.15 * normal(local), 0.5, 1.5);
     }
 }
 
 void DrumEngine::start_sweep(std::uint8_t velocity) {
     const std::uint8_t v = std::min<std::uint8_t>(velocity, 127);
-    const Sounding& snare = pieces_[kSnare];
+    const Sounding& snare = pieces_[SNARE];
     const double range = snare.piece.range_db;
-    step(kSnare, VoiceStep::What::Brush,
-         db_to_gain(-range * (1.0 - v / 127.0)) * snare.piece.level * db_to_gain(-48.0));
+    step(SNARE, VoiceStep::What::Brush, db_to_gain(-range * (1.0 - v / 127.0)) * snare.piece.level * db_to_gain(-48.0));
     sweep_ = Sweep{v, event_frame_};
 }
 
 void DrumEngine::end_sweep() {
     sweep_.reset();
-    step(kSnare, VoiceStep::What::Brush, 0.0);
+    step(SNARE, VoiceStep::What::Brush, 0.0);
 }
 
 void DrumEngine::sweep_touches(std::uint64_t end) {
     if (!sweep_) return;
-    Sounding& snare = pieces_[kSnare];
-    constexpr double kTouch = 0.005011872336272724;  // -46 dB
+    Sounding& snare = pieces_[SNARE];
+    constexpr double TOUCH = 0.005011872336272724;  // -46 dB
     while (sweep_->next < end) {
         Hit hit = snare.piece.hit_at(sweep_->velocity, 5, rate_, random_);
-        hit.amp *= kTouch;
-        hit.vel_gain *= kTouch;
-        scheduled_.push_back({sweep_->next, static_cast<std::uint8_t>(kSnare), std::move(hit), 1.0});
+        hit.amp *= TOUCH;
+        hit.vel_gain *= TOUCH;
+        scheduled_.push_back({sweep_->next, static_cast<std::uint8_t>(SNARE), std::move(hit), 1.0});
         const double u = 1.0 - uniform(random_);
         const double gap = std::floor(-std::log(std::max(u, 1e-9)) * 0.002 * rate_);
         sweep_->next += std::max<std::uint64_t>(1, static_cast<std::uint64_t>(gap));

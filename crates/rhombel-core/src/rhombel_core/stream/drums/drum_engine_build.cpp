@@ -41,11 +41,11 @@ void delete_room(room::Room* room) noexcept { delete room; }
 // started before the first is joined. Fails with "a piece's build" once all have
 // ended when one ended abnormally.
 Result<std::vector<Sounding>> build_pieces(const PieceSettings& settings, double rate, std::uint64_t seed) {
-    constexpr std::size_t kCount = rhombel_core::drums::KIND_COUNT;
-    std::array<std::optional<Sounding>, kCount> built;
-    std::array<bool, kCount> failed{};
+    constexpr std::size_t COUNT = rhombel_core::drums::KIND_COUNT;
+    std::array<std::optional<Sounding>, COUNT> built;
+    std::array<bool, COUNT> failed{};
     std::vector<std::thread> threads;
-    threads.reserve(kCount);
+    threads.reserve(COUNT);
     try {
         for (const Kind kind : ALL_KINDS) {
             const auto k = static_cast<std::size_t>(kind);
@@ -69,7 +69,7 @@ Result<std::vector<Sounding>> build_pieces(const PieceSettings& settings, double
     for (const bool f : failed)
         if (f) return fail_text("a piece's build");
     std::vector<Sounding> voices;
-    voices.reserve(kCount);
+    voices.reserve(COUNT);
     for (auto& v : built) voices.push_back(std::move(*v));
     return voices;
 }

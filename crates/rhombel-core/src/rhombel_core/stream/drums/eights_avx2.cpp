@@ -9,7 +9,7 @@
 namespace rhombel_core::stream::drums {
 namespace {
 
-constexpr std::size_t kMaxRun = 32;
+constexpr std::size_t MAX_RUN = 32;
 
 // Steps `vectors` groups of four modes through the run, adding each sample's products
 // out * im' into acc[j]. Inlined into the kernel with a constant count.
@@ -73,10 +73,10 @@ __attribute__((target("avx2"))) void eights_avx2(std::span<double> re_span, std:
     const std::pair<double, double>* const rot = turn.data();
     const std::size_t count = re_span.size();
 
-    __m256d acc[kMaxRun];
-    for (std::size_t base = 0; base < block_span.size(); base += kMaxRun) {
+    __m256d acc[MAX_RUN];
+    for (std::size_t base = 0; base < block_span.size(); base += MAX_RUN) {
         double* const block = block_span.data() + base;
-        const std::size_t m = block_span.size() - base < kMaxRun ? block_span.size() - base : kMaxRun;
+        const std::size_t m = block_span.size() - base < MAX_RUN ? block_span.size() - base : MAX_RUN;
         for (std::size_t j = 0; j < m; ++j) acc[j] = _mm256_setzero_pd();
 
         std::size_t k = 0;

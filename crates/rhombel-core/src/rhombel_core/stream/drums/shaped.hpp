@@ -16,7 +16,7 @@ struct SpectrumRow {
 };
 
 // The buzz of snare wires.
-inline constexpr std::array<SpectrumRow, 11> kWireSpectrum{{
+inline constexpr std::array<SpectrumRow, 11> WIRE_SPECTRUM{{
     {1600, -14},
     {2000, -10},
     {2500, -6},
@@ -31,7 +31,7 @@ inline constexpr std::array<SpectrumRow, 11> kWireSpectrum{{
 }};
 
 // The sweep of a brush on the snare head (3150 Hz where the wires have 3200 Hz).
-inline constexpr std::array<SpectrumRow, 16> kBrushSpectrum{{
+inline constexpr std::array<SpectrumRow, 16> BRUSH_SPECTRUM{{
     {400, -15.3},
     {500, -13.8},
     {630, -15.3},

@@ -16,20 +16,20 @@ using rhombel_core::drums::Kind;
 using rhombel_core::drums::Mode;
 using rhombel_core::drums::Piece;
 
-constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t MAX_COUNT = std::numeric_limits<std::uint64_t>::max();
 // 2^(1/6) as stored: the upper edge of a third-octave band relative to its centre.
-constexpr double kThirdEdge = 1.1224620483093728;
+constexpr double THIRD_EDGE = 1.1224620483093728;
 // 0.98 pi: the largest rotation per sample, just below the Nyquist frequency.
-constexpr double kMaxTurn = 3.078760800517997;
+constexpr double MAX_TURN = 3.078760800517997;
 // Pulses reserved per list when the voice is made: more than ever overlap in practice
 // (a pulse lasts the contact time of one hit).
-constexpr std::size_t kPushRoom = 32;
+constexpr std::size_t PUSH_ROOM = 32;
 
 // A float as a count: truncated toward zero; negative or NaN gives 0, beyond the range
 // the largest count.
 std::uint64_t to_count(double v) noexcept {
     if (!(v > 0)) return 0;
-    if (v >= 18446744073709551616.0) return kMaxCount;
+    if (v >= 18446744073709551616.0) return MAX_COUNT;
     return static_cast<std::uint64_t>(v);
 }
 
@@ -49,7 +49,7 @@ double lowest_hz(const Piece& piece) noexcept {
 // The piece as the voice plays it: dense bands that do not fit under the rate dropped,
 // modes in the voice's order.
 Piece prepared(Piece piece, double fs) {
-    std::erase_if(piece.dense, [fs](const auto& band) { return !(0.45 * fs > band.hz * kThirdEdge); });
+    std::erase_if(piece.dense, [fs](const auto& band) { return !(0.45 * fs > band.hz * THIRD_EDGE); });
     const double lowest = lowest_hz(piece);
     std::stable_sort(piece.modes.begin(), piece.modes.end(), [lowest](const Mode& a, const Mode& b) {
         const auto key = [lowest](const Mode& m) { return std::pair{!is_low(m, lowest), !m.mn.has_value()}; };
@@ -60,25 +60,25 @@ Piece prepared(Piece piece, double fs) {
 
 // A band filter's largest output for inputs in [-1, 1), the sum of its response's
 // magnitudes, and how many past inputs set its state to within 1e-12 of where all of
-// them would (Sounding::kNoRest beyond the voice's history).
+// them would (Sounding::NO_REST beyond the voice's history).
 std::pair<double, std::uint64_t> band_reach(Third band) {
-    constexpr std::size_t kLength = 2 * Sounding::kBandHistory;
+    constexpr std::size_t LENGTH = 2 * Sounding::BAND_HISTORY;
     band.clear();
     std::vector<double> response;
-    response.reserve(kLength);
+    response.reserve(LENGTH);
     // Stepped until the response has died away for good (or the length runs out).
-    for (std::size_t i = 0, small = 0; i < kLength && small < 1024; ++i) {
+    for (std::size_t i = 0, small = 0; i < LENGTH && small < 1024; ++i) {
         response.push_back(std::fabs(band.step(i == 0 ? 1.0 : 0.0)));
         small = response.back() < 1e-20 ? small + 1 : 0;
     }
-    if (response.size() == kLength) return {0.0, Sounding::kNoRest};
+    if (response.size() == LENGTH) return {0.0, Sounding::NO_REST};
     double total = 0;
     for (const double h : response) total += h;
     // From the end: the first count of inputs whose response beyond it sums under the bound.
     double tail = 0;
     std::size_t reach = response.size();
     while (reach > 0 && tail + response[reach - 1] < 1e-12) tail += response[--reach];
-    if (reach > Sounding::kBandHistory) return {total, Sounding::kNoRest};
+    if (reach > Sounding::BAND_HISTORY) return {total, Sounding::NO_REST};
     return {total, reach};
 }
 
@@ -117,8 +117,8 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
     ringing.index.assign(count, 0);
     resting.re.assign(count, 0.0);
     resting.im.assign(count, 0.0);
-    resting.since.assign(count, kNotResting);
-    pushes.reserve(kPushRoom);
+    resting.since.assign(count, NOT_RESTING);
+    pushes.reserve(PUSH_ROOM);
 
     bands.reserve(piece.dense.size());
     band_keep.reserve(piece.dense.size());
@@ -134,16 +134,16 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
         quiet.loudest.push_back(loudest);
         quiet.reach.push_back(reach);
     }
-    quiet.history.assign(kBandHistory, 0);
-    band_pushes.reserve(kPushRoom);
+    quiet.history.assign(BAND_HISTORY, 0);
+    band_pushes.reserve(PUSH_ROOM);
 
-    wire_noise = Shaped::make(kWireSpectrum, 0.261, fs);
-    if (piece.kind == Kind::Snare) brush_noise = Shaped::make(kBrushSpectrum, 1, fs);
+    wire_noise = Shaped::make(WIRE_SPECTRUM, 0.261, fs);
+    if (piece.kind == Kind::Snare) brush_noise = Shaped::make(BRUSH_SPECTRUM, 1, fs);
     const std::size_t rows = (bands.size() + wire_noise.size() + 3) / 4 * 4;
-    noise_rows.assign(BandRows::kFields * rows, 0.0);
-    noise_in.assign(kRun * rows, 0.0);
-    noise_post.assign(kRun * rows, 0.0);
-    noise_out.assign(kRun * rows, 0.0);
+    noise_rows.assign(BandRows::FIELDS * rows, 0.0);
+    noise_in.assign(RUN * rows, 0.0);
+    noise_post.assign(RUN * rows, 0.0);
+    noise_out.assign(RUN * rows, 0.0);
 
     wire_wait = to_count(0.5 / lowest * fs);
 
@@ -151,9 +151,9 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
     rattle_band.b0 *= 0.5215;
     rattle_band.b1 *= 0.5215;
     rattle_band.b2 *= 0.5215;
-    rattle_keep = std::exp(-kDecayPieces / (std::fmax(piece.rattle_t60, 0.001) * fs));
+    rattle_keep = std::exp(-DECAY_PIECES / (std::fmax(piece.rattle_t60, 0.001) * fs));
     scrape_band = Third::wide(std::fmin(0.4 * fs, 4000), 1, fs);
-    scrape_keep = std::exp(-kDecayPieces / (0.006 * fs));
+    scrape_keep = std::exp(-DECAY_PIECES / (0.006 * fs));
     wire_scale = 1;
 
     // The click band sits at half the inverse contact time unless the piece names it.
@@ -164,7 +164,7 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
     } else {
         click_band = dsp::Band(click_hz, 0.7, fs);
     }
-    click_keep = std::exp(-kDecayPieces / (fs * std::fmax(piece.click_t60, 0.001)));
+    click_keep = std::exp(-DECAY_PIECES / (fs * std::fmax(piece.click_t60, 0.001)));
 
     const double phi = (std::fmin(std::fmax(piece.pan, -1.0), 1.0) + 1) * std::numbers::pi / 4;
     gain_left = std::numbers::sqrt2 * std::cos(phi);
@@ -177,8 +177,8 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
     wobble_step = to_count(0.06 * fs);
     noise = seed ^ 0x9e3779b9daef264full;
     fade = 1;
-    fade_keep = std::exp(-kDecayPieces / (0.01 * fs));
-    since_hit = kMaxCount;
+    fade_keep = std::exp(-DECAY_PIECES / (0.01 * fs));
+    since_hit = MAX_COUNT;
     glide_set = std::numeric_limits<double>::quiet_NaN();
     silent = true;
 
@@ -231,7 +231,7 @@ void Sounding::steps(double fs) noexcept {
     for (std::size_t k = 0; k < upto; ++k) {
         const double factor = k < gliding ? b : 1.0;
         double theta = factor * piece.modes[k].hz * 2 * std::numbers::pi / fs;
-        if (!(theta <= kMaxTurn)) theta = kMaxTurn;
+        if (!(theta <= MAX_TURN)) theta = MAX_TURN;
         turn[k] = {std::cos(theta) * keep[k], std::sin(theta) * keep[k]};
     }
     if (ringing.gathered) {
@@ -244,7 +244,7 @@ void Sounding::steps(double fs) noexcept {
 void Sounding::silence() noexcept {
     ringing.gathered = false;
     if (resting.count != 0) {
-        std::fill(resting.since.begin(), resting.since.end(), kNotResting);
+        std::fill(resting.since.begin(), resting.since.end(), NOT_RESTING);
         resting.count = 0;
     }
     std::fill(re.begin(), re.end(), 0.0);

@@ -27,7 +27,7 @@ using ClickBand = std::variant<dsp::Band, Third>;
 
 // Samples in one run of the voice's own update grid: glide and silence are decided
 // every 32 samples of `clock`.
-inline constexpr std::size_t kRun = 32;
+inline constexpr std::size_t RUN = 32;
 
 // One voice. Built on a piece-build thread, then moved whole into its kit engine and
 // from there on read and written by one thread at a time: the engine's owner, or the
@@ -44,7 +44,7 @@ struct Sounding {
     std::vector<double> keep;                        // per-sample decay of each mode, exp(-decay / fs)
     std::vector<Push> pushes;                        // pulses still driving the modes
     std::vector<double> out;                         // output weight of each mode
-    std::array<double, kRun> block{};                // the modes' summed output over the current run
+    std::array<double, RUN> block{};                 // the modes' summed output over the current run
     std::vector<Third> bands;                        // one third-octave filter per dense band
     std::vector<double> band_level;                  // current level of each dense band
     std::vector<double> band_keep;                   // per-sample decay of each dense band
@@ -113,10 +113,10 @@ struct Sounding {
     // a strike or a pulse needs them, their phasor follow from the decay and turn alone.
     struct Resting {
         std::vector<double> re, im;        // the phasor when the mode came to rest
-        std::vector<std::uint64_t> since;  // the clock then; kNotResting while it rings
+        std::vector<std::uint64_t> since;  // the clock then; NOT_RESTING while it rings
         std::size_t count = 0;             // modes at rest
     } resting;
-    static constexpr std::uint64_t kNotResting = ~std::uint64_t{0};
+    static constexpr std::uint64_t NOT_RESTING = ~std::uint64_t{0};
 
     // Dense bands at rest: while no pulse raises them (and the piece has no wires), the
     // last dense bands whose largest output has fallen far below anything a file can hold
@@ -128,13 +128,13 @@ struct Sounding {
     struct QuietBands {
         std::size_t awake = 0;               // bands 0 .. awake - 1 are filtered
         std::vector<double> loudest;         // each band's largest output for inputs in [-1, 1)
-        std::vector<std::uint64_t> reach;    // inputs that set its state to within 1e-12; kNoRest: too many
+        std::vector<std::uint64_t> reach;    // inputs that set its state to within 1e-12; NO_REST: too many
         std::vector<std::uint64_t> since;    // the clock when it came to rest
         std::vector<std::uint64_t> history;  // ring: each sample's generator state before its draws
     } quiet;
-    static constexpr std::uint64_t kNoRest = ~std::uint64_t{0};
+    static constexpr std::uint64_t NO_REST = ~std::uint64_t{0};
     // Samples of draw history the voice keeps for its resting bands (a power of two).
-    static constexpr std::size_t kBandHistory = 16384;
+    static constexpr std::size_t BAND_HISTORY = 16384;
 
     // Brings the modes at rest back into re/im, where their decay and turn have taken
     // them by now. The kit engine calls it before it scales re/im for a strike. Render

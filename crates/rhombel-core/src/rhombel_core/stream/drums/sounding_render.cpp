@@ -15,16 +15,16 @@
 namespace rhombel_core::stream::drums {
 namespace {
 
-constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t MAX_COUNT = std::numeric_limits<std::uint64_t>::max();
 // Levels below this are not rendered (click, scrape, rattle, brush).
-constexpr double kQuiet = 1e-9;
+constexpr double QUIET = 1e-9;
 // A free-ringing mode whose output amplitude |out| * |re + i im| has fallen below this
 // (-180 dB full scale, far under a 24-bit file's noise floor) comes to rest: it is no
 // longer stepped until a strike or a pulse needs it again.
-constexpr double kModeFloor = 1e-9;
+constexpr double MODE_FLOOR = 1e-9;
 // The wires' spectrum has this many bands at most.
-constexpr std::size_t kWireRoom = kWireSpectrum.size();
-static_assert(kRun == kBandRun);
+constexpr std::size_t WIRE_ROOM = WIRE_SPECTRUM.size();
+static_assert(RUN == BAND_RUN);
 
 std::atomic<bool> modes_may_rest{true};
 
@@ -33,7 +33,7 @@ void drop_finished(std::vector<Push>& list) noexcept {
 }
 
 // The levels of four dense bands over m samples, each decaying by its keep per sample,
-// into rows of kRun. The bands side by side: each one's decay is a chain of products that
+// into rows of RUN. The bands side by side: each one's decay is a chain of products that
 // would otherwise wait on itself.
 void decay_rows4(double* __restrict level, const double* __restrict keep, double* __restrict rows,
                  std::size_t m) noexcept {
@@ -41,9 +41,9 @@ void decay_rows4(double* __restrict level, const double* __restrict keep, double
     const double c0 = keep[0], c1 = keep[1], c2 = keep[2], c3 = keep[3];
     for (std::size_t j = 0; j < m; ++j) {
         rows[j] = l0;
-        rows[kRun + j] = l1;
-        rows[2 * kRun + j] = l2;
-        rows[3 * kRun + j] = l3;
+        rows[RUN + j] = l1;
+        rows[2 * RUN + j] = l2;
+        rows[3 * RUN + j] = l3;
         l0 *= c0;
         l1 *= c1;
         l2 *= c2;
@@ -80,7 +80,7 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
             silence();
             return;
         }
-        if (clock % kRun == 0) {
+        if (clock % RUN == 0) {
             double u = 0;
             for (std::size_t k = 0; k < low; ++k) u += re[k] * re[k] + im[k] * im[k];
             u /= low_norm;
@@ -89,7 +89,7 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
             steps(fs);
             if (pushes.empty() && silence_test()) return;
         }
-        const std::size_t m = std::min<std::size_t>(kRun - clock % kRun, n - done);
+        const std::size_t m = std::min<std::size_t>(RUN - clock % RUN, n - done);
         std::fill_n(block.begin(), m, 0.0);
         if (pushes.empty()) {
             ring_free(m);
@@ -136,10 +136,10 @@ void Sounding::ring_free(std::size_t m) noexcept {
 // Sets the modes above the low ones that fell below the floor to rest and gathers the
 // others for ring_free.
 void Sounding::gather() noexcept {
-    const double floor = modes_may_rest.load(std::memory_order_relaxed) ? kModeFloor : 0.0;
+    const double floor = modes_may_rest.load(std::memory_order_relaxed) ? MODE_FLOOR : 0.0;
     std::size_t live = 0;
     for (std::size_t k = low; k < re.size(); ++k) {
-        if (resting.since[k] != kNotResting) continue;
+        if (resting.since[k] != NOT_RESTING) continue;
         const double r = re[k], i = im[k], o = out[k];
         if ((r * r + i * i) * (o * o) < floor * floor) {
             resting.re[k] = r;
@@ -176,7 +176,7 @@ void Sounding::scatter() noexcept {
 void Sounding::wake() noexcept {
     if (resting.count == 0) return;
     for (std::size_t k = low; k < re.size(); ++k) {
-        if (resting.since[k] == kNotResting) continue;
+        if (resting.since[k] == NOT_RESTING) continue;
         const double n = static_cast<double>(clock - resting.since[k]);
         const double angle = std::atan2(turn[k].second, turn[k].first) * n;
         const double length = std::pow(keep[k], n);
@@ -184,7 +184,7 @@ void Sounding::wake() noexcept {
         const double r = resting.re[k], i = resting.im[k];
         re[k] = c * r - s * i;
         im[k] = s * r + c * i;
-        resting.since[k] = kNotResting;
+        resting.since[k] = NOT_RESTING;
     }
     resting.count = 0;
 }
@@ -193,7 +193,7 @@ void Sounding::wake() noexcept {
 double Sounding::resting_energy() const noexcept {
     double energy = 0;
     for (std::size_t k = low; k < re.size(); ++k) {
-        if (resting.since[k] == kNotResting) continue;
+        if (resting.since[k] == NOT_RESTING) continue;
         const double n = static_cast<double>(clock - resting.since[k]);
         const double r = resting.re[k], i = resting.im[k];
         energy += (r * r + i * i) * std::pow(keep[k], 2 * n);
@@ -228,9 +228,9 @@ void Sounding::ring_pushed(std::size_t m) noexcept {
 }
 
 bool Sounding::silence_test() noexcept {
-    if (!band_pushes.empty() || !(rattle_level < kQuiet) || !(click_level < kQuiet) || click_left != 0 ||
-        !(scrape_level < kQuiet) || brush_in != 0 || !(wire_env <= 1e-7) || !(sympathy <= 0.02) ||
-        !(brush_env < kQuiet)) {
+    if (!band_pushes.empty() || !(rattle_level < QUIET) || !(click_level < QUIET) || click_left != 0 ||
+        !(scrape_level < QUIET) || brush_in != 0 || !(wire_env <= 1e-7) || !(sympathy <= 0.02) ||
+        !(brush_env < QUIET)) {
         return false;
     }
     const double threshold = silence_level();
@@ -262,7 +262,7 @@ bool Sounding::silence_test() noexcept {
     std::fill(im.begin(), im.end(), 0.0);
     ringing.gathered = false;
     if (resting.count != 0) {
-        std::fill(resting.since.begin(), resting.since.end(), kNotResting);
+        std::fill(resting.since.begin(), resting.since.end(), NOT_RESTING);
         resting.count = 0;
     }
     rest_noise();
@@ -276,7 +276,7 @@ bool Sounding::silence_test() noexcept {
 void Sounding::rest_bands() noexcept {
     while (quiet.awake > 0) {
         const std::size_t k = quiet.awake - 1;
-        if (quiet.reach[k] == kNoRest || !(band_level[k] * quiet.loudest[k] < kModeFloor)) break;
+        if (quiet.reach[k] == NO_REST || !(band_level[k] * quiet.loudest[k] < MODE_FLOOR)) break;
         quiet.since[k] = clock;
         quiet.awake = k;
     }
@@ -295,7 +295,7 @@ void Sounding::wake_bands() noexcept {
         }
         const std::uint64_t offset = static_cast<std::uint64_t>(k) * SplitMix64::GAMMA;
         for (std::uint64_t t = from; t < clock; ++t) {
-            SplitMix64 generator(quiet.history[t % kBandHistory] + offset);
+            SplitMix64 generator(quiet.history[t % BAND_HISTORY] + offset);
             (void)band.step(2 * generator.next_f64() - 1);
         }
     }
@@ -349,12 +349,12 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
     };
     const auto take = [&]() noexcept { return draw_at(taken++); };
 
-    enum : unsigned { kClick = 1, kBrush = 2, kScrape = 4, kRattle = 8, kFade = 16 };
+    enum : unsigned { CLICK = 1, BRUSH = 2, SCRAPE = 4, RATTLE = 8, FADE = 16 };
     // Only what a sample's parts name is read; the sums read whole rows of wire levels.
-    std::array<std::uint64_t, kRun> first;  // each sample's first band draw
-    std::array<double, kRun> wire_level{};
-    std::array<double, kRun> click_add, brush_add, scrape_add, rattle_add, fade_by;
-    std::array<unsigned, kRun> parts{};
+    std::array<std::uint64_t, RUN> first;  // each sample's first band draw
+    std::array<double, RUN> wire_level{};
+    std::array<double, RUN> click_add, brush_add, scrape_add, rattle_add, fade_by;
+    std::array<unsigned, RUN> parts{};
     double* __restrict const levels = noise_post.data();  // each dense band's level per sample
 
     for (std::size_t j = 0; j < m; ++j) {
@@ -371,13 +371,13 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
             double* __restrict const level = band_level.data();
             const double* __restrict const keep_level = band_keep.data();
             for (std::size_t k = 0; k < dense; ++k) {
-                levels[k * kRun + j] = level[k];
+                levels[k * RUN + j] = level[k];
                 level[k] *= keep_level[k];
             }
         }
 
         if (has_wires) {
-            if (since_hit != kMaxCount) ++since_hit;
+            if (since_hit != MAX_COUNT) ++since_hit;
             const double drive = since_hit < wire_wait ? 0.0 : wire_drive;
             const double target = drive > wire_sympathy ? drive : wire_sympathy;
             wire_env += (target - wire_env) / wire_glide;
@@ -388,15 +388,15 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
             click_level += click_step;
             --click_left;
         }
-        if (click_level > kQuiet) {
+        if (click_level > QUIET) {
             const double v = take();
             const double y = std::visit([v](auto& filter) { return filter.step(v); }, click_band);
             click_add[j] = y * click_level;
-            parts[j] |= kClick;
+            parts[j] |= CLICK;
             click_level *= click_keep;
         }
 
-        if (brush_noise && (brush_in > 0 || brush_env > kQuiet)) {
+        if (brush_noise && (brush_in > 0 || brush_env > QUIET)) {
             double level = 0;
             if (brush_in > 0) {
                 if (brush_clock % wobble_every == 0) wobble_to = 2 * take();
@@ -410,36 +410,36 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
             double sweep = 0;
             for (Shaped& band : *brush_noise) sweep += band.step(take());
             brush_add[j] = brush_env * sweep;
-            parts[j] |= kBrush;
+            parts[j] |= BRUSH;
         }
 
-        if (scrape_level > kQuiet) {
+        if (scrape_level > QUIET) {
             scrape_add[j] = scrape_band.step(take()) * scrape_level;
-            parts[j] |= kScrape;
+            parts[j] |= SCRAPE;
             scrape_level *= scrape_keep;
         }
 
-        if (rattle_level > kQuiet) {
+        if (rattle_level > QUIET) {
             rattle_add[j] = rattle_band.step(take()) * rattle_level;
-            parts[j] |= kRattle;
+            parts[j] |= RATTLE;
             rattle_level *= rattle_keep;
         }
 
         if (fade < 1) {
             fade_by[j] = fade;
-            parts[j] |= kFade;
+            parts[j] |= FADE;
             fade *= fade_keep;
         }
     }
     noise = start + taken * SplitMix64::GAMMA;
     if (dense_on < dense) {
         for (std::size_t j = 0; j < m; ++j)
-            quiet.history[(clock + j) % kBandHistory] = start + first[j] * SplitMix64::GAMMA;
+            quiet.history[(clock + j) % BAND_HISTORY] = start + first[j] * SplitMix64::GAMMA;
     }
     if (has_bands && !pushing) {
         std::size_t k = 0;
-        for (; k + 4 <= dense; k += 4) decay_rows4(band_level.data() + k, band_keep.data() + k, levels + k * kRun, m);
-        for (; k < dense; ++k) decay_row(band_level[k], band_keep[k], levels + k * kRun, m);
+        for (; k + 4 <= dense; k += 4) decay_rows4(band_level.data() + k, band_keep.data() + k, levels + k * RUN, m);
+        for (; k < dense; ++k) decay_row(band_level[k], band_keep[k], levels + k * RUN, m);
     }
 
     const bool wide = AVX2();
@@ -454,7 +454,7 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
             for (std::size_t k = 0; k < dense_on; ++k) rows.load(k, bands[k]);
             for (std::size_t k = dense_on; k < filters_on; ++k) rows.load(k, wire_noise[k - dense_on].third);
             for (std::size_t k = filters_on; k < stride; ++k) {
-                for (std::size_t f = 0; f < BandRows::kFields; ++f) rows.row(f)[k] = 0;
+                for (std::size_t f = 0; f < BandRows::FIELDS; ++f) rows.row(f)[k] = 0;
             }
             noise_stride = stride;
             noise_laid = filters_on;
@@ -475,13 +475,13 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         for (std::size_t k = dense_on; k < filters_on; ++k) rows.store(k, wire_noise[k - dense_on].third);
     }
     // A wire band's output is amp * Third::step. The resting bands add nothing.
-    std::array<double, kWireRoom> amps{};
+    std::array<double, WIRE_ROOM> amps{};
     const std::size_t wires = filters - dense;
-    if (wires > kWireRoom) abort_with("voice render: more wire bands than the wires' spectrum has");
+    if (wires > WIRE_ROOM) abort_with("voice render: more wire bands than the wires' spectrum has");
     for (std::size_t w = 0; w < wires; ++w) amps[w] = wire_noise[w].amp;
     const BandSums sums{block.data(),      out,      levels, dense_on, amps.data(), wires, has_wires,
                         wire_level.data(), wire_gain};
-    std::array<double, kRun> xs;
+    std::array<double, RUN> xs;
     if (wide) {
         band_sums_avx2(sums, xs.data(), m);
     } else {
@@ -491,11 +491,11 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
     for (std::size_t j = 0; j < m; ++j) {
         double x = xs[j];
         const unsigned p = parts[j];
-        if (p & kClick) x += click_add[j];
-        if (p & kBrush) x += brush_add[j];
-        if (p & kScrape) x += scrape_add[j];
-        if (p & kRattle) x += rattle_add[j];
-        if (p & kFade) x *= fade_by[j];
+        if (p & CLICK) x += click_add[j];
+        if (p & BRUSH) x += brush_add[j];
+        if (p & SCRAPE) x += scrape_add[j];
+        if (p & RATTLE) x += rattle_add[j];
+        if (p & FADE) x *= fade_by[j];
         left[done + j] += gain_left * x;
         right[done + j] += gain_right * x;
     }

@@ -43,8 +43,8 @@ std::optional<std::filesystem::path> cache_folder() {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> program_details() {
     struct stat st {};
     if (::stat("/proc/self/exe", &st) != 0) return std::nullopt;
-    constexpr std::int64_t kEpochGap = 11644473600;  // seconds from 1601 to 1970
-    const auto secs = static_cast<std::int64_t>(st.st_mtim.tv_sec) + kEpochGap;
+    constexpr std::int64_t EPOCH_GAP = 11644473600;  // seconds from 1601 to 1970
+    const auto secs = static_cast<std::int64_t>(st.st_mtim.tv_sec) + EPOCH_GAP;
     const std::uint64_t time =
         static_cast<std::uint64_t>(secs) * 10'000'000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec / 100);
     return std::pair{static_cast<std::uint64_t>(st.st_size), time};
@@ -112,12 +112,12 @@ std::uint64_t span_check(std::string_view key) noexcept {
 
 std::uint64_t span_name_hash(std::string_view key, std::uint64_t program_size, std::uint64_t program_time) noexcept {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(key.size() + kSpanVersion.size() + 18);
+    bytes.reserve(key.size() + SPAN_VERSION.size() + 18);
     bytes.insert(bytes.end(), key.begin(), key.end());
     bytes.push_back(0xFF);
     put_le(bytes, program_size);
     put_le(bytes, program_time);
-    bytes.insert(bytes.end(), kSpanVersion.begin(), kSpanVersion.end());
+    bytes.insert(bytes.end(), SPAN_VERSION.begin(), SPAN_VERSION.end());
     bytes.push_back(0xFF);
     return siphash13(bytes);
 }
@@ -154,7 +154,7 @@ std::optional<double> read_span(const SpanFile& file) {
     const std::uint64_t bits = load_le(buf.data() + 8, 8);
     double span = 0.0;
     std::memcpy(&span, &bits, sizeof span);
-    if (!std::isfinite(span) || span < kSpanLow || span > kSpanHigh) return std::nullopt;
+    if (!std::isfinite(span) || span < SPAN_LOW || span > SPAN_HIGH) return std::nullopt;
     return span;
 }
 

@@ -40,11 +40,11 @@ struct SpanFile {
 void store_span(const SpanFile& file, double span) noexcept;
 
 // The smallest and largest spans calibration produces, in dB.
-inline constexpr double kSpanLow = 3.0;
-inline constexpr double kSpanHigh = 90.0;
+inline constexpr double SPAN_LOW = 3.0;
+inline constexpr double SPAN_HIGH = 90.0;
 
 // The version text that takes part in the file names.
-inline constexpr std::string_view kSpanVersion = "1.1.0";
+inline constexpr std::string_view SPAN_VERSION = "1.1.0";
 
 // SipHash-1-3 with an all-zero key over a byte string.
 [[nodiscard]] std::uint64_t siphash13(std::span<const std::uint8_t> bytes) noexcept;

@@ -42,7 +42,7 @@ struct KeptSpans {
 // minus the wanted one. Measures error at most five times; the result lies in 3..90.
 template <class Error>
 [[nodiscard]] double search_span(double wanted, Error&& error) {
-    const auto clamp = [](double s) { return std::clamp(s, kSpanLow, kSpanHigh); };
+    const auto clamp = [](double s) { return std::clamp(s, SPAN_LOW, SPAN_HIGH); };
     double s_prev = wanted;
     double e_prev = error(s_prev);
     double s = clamp(wanted * wanted / std::max(wanted + e_prev, 1.0));

@@ -6,8 +6,8 @@ namespace rhombel_core::stream::drums {
 
 Third Third::wide(double hz, double q, double fs) {
     // sqrt(sqrt(2) - 1): two equal sections in series narrow the -3 dB width by this.
-    constexpr double kPairQ = 0.6435942529055827;
-    const dsp::Band section = dsp::Band::shaped(hz, q * kPairQ, fs);
+    constexpr double PAIR_Q = 0.6435942529055827;
+    const dsp::Band section = dsp::Band::shaped(hz, q * PAIR_Q, fs);
     const dsp::HeardGrid grid = dsp::heard_turns(fs);
     const double sum = dsp::heard_power(grid, [&](const dsp::HeardRow& row) {
         const double p = dsp::section_power(section.b0, section.b1, section.b2, section.a1, section.a2, row);

@@ -16,9 +16,9 @@ namespace {
 using midi::EventKind;
 using Tag = EventKind::Tag;
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) noexcept { return a > kMax - b ? kMax : a + b; }
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) noexcept { return a > MAX - b ? MAX : a + b; }
 std::uint64_t sub_sat(std::uint64_t a, std::uint64_t b) noexcept { return a > b ? a - b : 0; }
 
 bool listens(const LayerSettings& s, std::uint8_t channel) noexcept { return (s.channels >> (channel % 16)) & 1; }

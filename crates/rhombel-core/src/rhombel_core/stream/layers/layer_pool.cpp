@@ -39,10 +39,10 @@ char handover_out = 0;
 
 // Threads that may render in the arena at once without being its workers: the
 // render threads of several mixers that use the pool at the same time.
-constexpr int kCallers = 4;
+constexpr int CALLERS = 4;
 
 // How long start() waits for the workers to come up.
-constexpr std::chrono::seconds kStartWait{2};
+constexpr std::chrono::seconds START_WAIT{2};
 
 // Pools are numbered from 1 in the order they are built; a thread remembers the
 // number of the pool it was last named for, so that each worker is named and runs the
@@ -78,7 +78,7 @@ struct LayerPool::Impl {
         // The process's worker threads are bounded too, so that no more than `threads`
         // distinct threads ever work for the pool.
         : limit(tbb::global_control::max_allowed_parallelism, threads + 1),
-          arena(static_cast<int>(threads) + kCallers, kCallers),
+          arena(static_cast<int>(threads) + CALLERS, CALLERS),
           starter(arena) {}
 
     tbb::global_control limit;
@@ -130,7 +130,7 @@ void LayerPool::scope(std::size_t count, Jobs jobs, Own own) noexcept {
 
 void LayerPool::start() noexcept {
     if (impl().started.exchange(true, std::memory_order_acq_rel)) return;
-    const auto until = std::chrono::steady_clock::now() + kStartWait;
+    const auto until = std::chrono::steady_clock::now() + START_WAIT;
     std::atomic<std::size_t> arrived{0};
     // The calling thread waits too instead of taking jobs, so each job lands on a
     // worker of its own.

@@ -17,8 +17,8 @@ namespace rhombel_core::stream::machine {
 
 namespace {
 
-constexpr std::uint64_t kRandomMix = 0x9E3779B9122B1F7Dull;
-constexpr double kMinDecay = 0.0001;
+constexpr std::uint64_t RANDOM_MIX = 0x9E3779B9122B1F7Dull;
+constexpr double MIN_DECAY = 0.0001;
 
 // What the kit's knobs make of one knob group.
 struct GroupKnobs {
@@ -60,7 +60,7 @@ std::size_t oversampling(double rate) {
 Voice build_voice(const VoiceTemplate& t, double kind_offset_db, const GroupKnobs& g, const params::Params& p,
                   double rate, std::size_t steps) {
     const auto decay = [rate](double seconds) {
-        return decay_factor(std::max(seconds, kMinDecay), rate, kDecayMachine);
+        return decay_factor(std::max(seconds, MIN_DECAY), rate, DECAY_MACHINE);
     };
     const double internal_rate = static_cast<double>(steps) * rate;
     Voice v;
@@ -142,7 +142,7 @@ std::optional<Machine> Machine::setup(const params::Params& params, double rate_
     if (!(chosen >= 1.0 && chosen <= 5.0)) return std::nullopt;
     Machine m;
     m.kind = static_cast<std::uint8_t>(chosen - 1.0);
-    m.random = SplitMix64(seed ^ kRandomMix);
+    m.random = SplitMix64(seed ^ RANDOM_MIX);
     m.rate = rate_hz;
     m.range_db = range_db;
     const auto knobs = group_knobs(params);
@@ -161,7 +161,7 @@ void Machine::hit(std::size_t row, std::uint8_t velocity) noexcept {
     Voice& voice = voices[row];
     if (voice.choke >= 0) {
         Voice& target = voices[static_cast<std::size_t>(voice.choke)];
-        if (target.active) target.fade_keep = decay_factor(CUT_SECONDS, rate, kDecayMachine);
+        if (target.active) target.fade_keep = decay_factor(CUT_SECONDS, rate, DECAY_MACHINE);
     }
     const double velocity_level = db_to_gain(-(127.0 - v) * range_db / 126.0);
     if (!voice.active && !voice.metal.empty()) {
@@ -199,12 +199,12 @@ void Machine::hit(std::size_t row, std::uint8_t velocity) noexcept {
 
 void Machine::choke(std::size_t row, double seconds) noexcept {
     if (row < voices.size() && voices[row].active) {
-        voices[row].fade_keep = decay_factor(seconds, rate, kDecayMachine);
+        voices[row].fade_keep = decay_factor(seconds, rate, DECAY_MACHINE);
     }
 }
 
 void Machine::choke_all(double seconds) noexcept {
-    const double keep = decay_factor(seconds, rate, kDecayMachine);
+    const double keep = decay_factor(seconds, rate, DECAY_MACHINE);
     for (Voice& v : voices) {
         if (v.active) v.fade_keep = keep;
     }

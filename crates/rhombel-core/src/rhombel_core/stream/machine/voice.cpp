@@ -8,10 +8,10 @@ namespace rhombel_core::stream::machine {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kAudible = 1e-7;
-constexpr double kInactive = 1e-5;
-constexpr std::uint64_t kMinAge = 65;
+constexpr double TWO_PI = 2.0 * std::numbers::pi;
+constexpr double AUDIBLE = 1e-7;
+constexpr double INACTIVE = 1e-5;
+constexpr std::uint64_t MIN_AGE = 65;
 
 // The polynomial correction of a unit step at phase 0, for phase p and increment d.
 inline double blep(double p, double d) noexcept {
@@ -70,7 +70,7 @@ void Voice::render(SplitMix64& random, double noise_scale, double& left, double&
         const double norm = drive_norm;
         if (!oversampled) {
             for (Mode& m : modes) {
-                tone += std::sin(kTwoPi * m.phase) * m.current_amplitude;
+                tone += std::sin(TWO_PI * m.phase) * m.current_amplitude;
                 m.phase = wrap(m.phase + (1.0 + m.current_glide) * m.increment);
             }
             if (drive > 0.0) tone = std::tanh(tone * drive) / norm;
@@ -79,7 +79,7 @@ void Voice::render(SplitMix64& random, double noise_scale, double& left, double&
             for (std::size_t step = 0; step < steps; ++step) {
                 double s = 0.0;
                 for (Mode& m : modes) {
-                    s += std::sin(kTwoPi * m.phase) * m.current_amplitude;
+                    s += std::sin(TWO_PI * m.phase) * m.current_amplitude;
                     m.phase = wrap(m.phase + (1.0 + m.current_glide) * m.increment / n);
                 }
                 if (drive > 0.0) s = std::tanh(s * drive) / norm;
@@ -101,7 +101,7 @@ void Voice::render(SplitMix64& random, double noise_scale, double& left, double&
             if (pending_first == pending_count) tail = tail_level;
         }
         const double envelope = burst + tail;
-        if (envelope > kAudible) {
+        if (envelope > AUDIBLE) {
             noise_l = run(noise_chain, uniform_noise(random, noise_scale)) * envelope * noise_amount;
             if (stereo_noise) {
                 noise_r = run(noise_chain_right, uniform_noise(random, noise_scale)) * envelope * noise_amount;
@@ -125,7 +125,7 @@ void Voice::render(SplitMix64& random, double noise_scale, double& left, double&
 
     // Click.
     double click = 0.0;
-    if (click_level > kAudible) {
+    if (click_level > AUDIBLE) {
         click = click_low_pass.step(uniform_noise(random, noise_scale)) * click_level;
         click_level *= click_factor;
     }
@@ -141,7 +141,7 @@ void Voice::render(SplitMix64& random, double noise_scale, double& left, double&
     double activity = burst + tail + static_cast<double>(pending()) + click_level;
     for (const Mode& m : modes) activity += m.current_amplitude;
     for (const Metal& m : metal) activity += m.fast + m.slow;
-    if (activity * fade < kInactive && age >= kMinAge) {
+    if (activity * fade < INACTIVE && age >= MIN_AGE) {
         active = false;
         clear_filters();
     }

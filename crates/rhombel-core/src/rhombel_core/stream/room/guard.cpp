@@ -7,11 +7,11 @@
 namespace rhombel_core::stream::room {
 namespace {
 
-constexpr std::size_t kBlock = 1024;
+constexpr std::size_t BLOCK = 1024;
 
 float block_peak(std::span<const float> response, std::size_t i) noexcept {
-    const std::size_t from = i * kBlock;
-    const std::size_t to = std::min(response.size(), from + kBlock);
+    const std::size_t from = i * BLOCK;
+    const std::size_t to = std::min(response.size(), from + BLOCK);
     float peak = 0.0f;
     for (std::size_t k = from; k < to; ++k) {
         const float m = std::fabs(response[k]);
@@ -23,10 +23,10 @@ float block_peak(std::span<const float> response, std::size_t i) noexcept {
 }  // namespace
 
 std::size_t guard(std::span<const float> response, std::size_t window) {
-    const std::size_t m = (response.size() + kBlock - 1) / kBlock;
+    const std::size_t m = (response.size() + BLOCK - 1) / BLOCK;
     std::vector<float> peaks(m);
     for (std::size_t i = 0; i < m; ++i) peaks[i] = block_peak(response, i);
-    const std::size_t l = window == 0 ? 1 : (window + kBlock - 1) / kBlock;
+    const std::size_t l = window == 0 ? 1 : (window + BLOCK - 1) / BLOCK;
     std::size_t e = m;
     float tail = 0.0f;
     while (e > 0) {
@@ -39,7 +39,7 @@ std::size_t guard(std::span<const float> response, std::size_t window) {
         if (before < tail) break;
         e = h;
     }
-    return e * kBlock;
+    return e * BLOCK;
 }
 
 }  // namespace rhombel_core::stream::room

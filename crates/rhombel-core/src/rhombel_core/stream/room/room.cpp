@@ -20,16 +20,16 @@ std::size_t saturating_add(std::size_t a, std::size_t b) noexcept {
 // True when every sample's magnitude is below the quiet threshold; a NaN is not quiet.
 bool quiet(const float* x, std::size_t n) noexcept {
     bool q = true;
-    for (std::size_t i = 0; i < n; ++i) q &= std::fabs(x[i]) < Room::kQuiet;
+    for (std::size_t i = 0; i < n; ++i) q &= std::fabs(x[i]) < Room::QUIET;
     return q;
 }
 
 }  // namespace
 
 Room::Room(std::span<const std::span<const float>> responses, double amount, double rate)
-    : wet_l_(kBlock, 0.0f),
-      wet_r_(kBlock, 0.0f),
-      scratch_(kBlock, 0.0f),
+    : wet_l_(BLOCK, 0.0f),
+      wet_r_(BLOCK, 0.0f),
+      scratch_(BLOCK, 0.0f),
       hold_out_(static_cast<std::size_t>(0.2 * rate)),
       wet_(static_cast<float>(amount * 0.8)) {
     if (responses.size() != 2 && responses.size() != 4) abort_with("a room needs two or four responses");
@@ -55,7 +55,7 @@ std::vector<std::span<const float>> spans_of(const reverb::Irs& irs) {
 Room::Room(const reverb::Irs& irs, double amount, double rate) : Room(spans_of(irs), amount, rate) {}
 
 void Room::run(std::span<float> left, std::span<float> right, bool chunk) noexcept {
-    const std::size_t n = chunk ? std::min(left.size(), kBlock) : kBlock;
+    const std::size_t n = chunk ? std::min(left.size(), BLOCK) : BLOCK;
     float* l = left.data();
     float* r = right.data();
     const bool input_silent = conv::is_silent(l, n) && conv::is_silent(r, n);

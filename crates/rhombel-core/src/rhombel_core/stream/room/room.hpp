@@ -19,9 +19,9 @@ namespace rhombel_core::stream::room {
 
 class Room {
 public:
-    static constexpr std::size_t kBlock = 1024;
+    static constexpr std::size_t BLOCK = 1024;
     // Mixed output below this magnitude (about -110 dB full scale) counts as quiet.
-    static constexpr float kQuiet = 3.16e-6f;
+    static constexpr float QUIET = 3.16e-6f;
 
     // `responses` holds two (left, right) or four (LL, LR, RL, RR: input channel, then
     // output channel) impulse responses; any other count is a programming error and

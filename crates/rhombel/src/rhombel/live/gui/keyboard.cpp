@@ -11,7 +11,7 @@
 namespace rhombel::live::gui {
 namespace {
 
-constexpr Colour kLit = rgb(0xC33200);
+constexpr Colour LIT = rgb(0xC33200);
 
 bool black(int note) {
     const int m = note % 12;
@@ -90,7 +90,7 @@ void Gui::keyboard(Ui& ui, Rect r) {
     for (std::size_t i = 0; i < w.size(); ++i) {
         const float left = k.left + static_cast<float>(i) * p;
         d->AddRectFilled(ImVec2(left, k.top), ImVec2(left + p - 1, k.bottom),
-                         (lit[w[i]] ? kLit : rgb(0xE8E8E8)).packed(), 2.0f, ImDrawFlags_RoundCornersBottom);
+                         (lit[w[i]] ? LIT : rgb(0xE8E8E8)).packed(), 2.0f, ImDrawFlags_RoundCornersBottom);
         if (w[i] % 12 == 0)
             text_at(ui, left + p / 2, k.bottom - 8, Align::Centre, std::to_string(w[i] / 12 - 1), Family::Proportional,
                     10, rgb(0x6E6E6E));
@@ -99,7 +99,7 @@ void Gui::keyboard(Ui& ui, Rect r) {
         if (!black(n)) continue;
         const float left = k.left + static_cast<float>(white_before(n) + 1) * p - 0.3f * p;
         d->AddRectFilled(ImVec2(left, k.top), ImVec2(left + 0.6f * p, k.top + 0.62f * k.height()),
-                         (lit[static_cast<std::size_t>(n)] ? kLit : rgb(0x141414)).packed(), 2.0f,
+                         (lit[static_cast<std::size_t>(n)] ? LIT : rgb(0x141414)).packed(), 2.0f,
                          ImDrawFlags_RoundCornersBottom);
     }
 }

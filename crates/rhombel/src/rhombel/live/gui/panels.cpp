@@ -20,13 +20,13 @@ namespace {
 
 using rhombel_core::params::TABLE;
 
-constexpr Colour kSelectedRow = rgb(0x343842);
-constexpr Colour kTrack = rgb(0x343A46);
-constexpr Colour kChanged = rgb(0xC85AD2);
-constexpr Colour kEqBar = rgb(0x5AAAE6);
+constexpr Colour SELECTED_ROW = rgb(0x343842);
+constexpr Colour TRACK = rgb(0x343A46);
+constexpr Colour CHANGED = rgb(0xC85AD2);
+constexpr Colour EQ_BAR = rgb(0x5AAAE6);
 
 // The hints as the program holds them: one JSON object, a note first.
-constexpr const char* kHints = R"({
+constexpr const char* HINTS = R"({
   "_about": "One line for each slider, shown under the panels while it is selected.",
   "drum_hardness": "How hard the sticks and the beater are: harder gives a sharper, brighter attack, softer a rounder one.",
   "drum_tuning": "Every drum's pitch, as a drummer tightens or loosens the heads, in semitones. Up: smaller, snappier, higher. Down: bigger, fatter, deeper. Most kits sit within a few steps of 0.",
@@ -74,7 +74,7 @@ const std::map<std::string, std::string, std::less<>>& hints() {
     static std::once_flag once;
     static std::map<std::string, std::string, std::less<>> map;
     std::call_once(once, [] {
-        const nlohmann::json j = nlohmann::json::parse(kHints, nullptr, false);
+        const nlohmann::json j = nlohmann::json::parse(HINTS, nullptr, false);
         if (!j.is_object()) return;
         for (const auto& [k, v] : j.items())
             if (!k.starts_with("_") && v.is_string()) map.emplace(k, v.get<std::string>());
@@ -91,10 +91,10 @@ void select_key(App& a, std::string_view key) {
 }
 
 std::string band_frequency(std::string_view key) {
-    static constexpr std::pair<std::string_view, int> kBands[] = {{"eq_63", 63},   {"eq_125", 125}, {"eq_250", 250},
-                                                                  {"eq_500", 500}, {"eq_1k", 1000}, {"eq_2k", 2000},
-                                                                  {"eq_4k", 4000}, {"eq_8k", 8000}};
-    for (const auto& [k, hz] : kBands)
+    static constexpr std::pair<std::string_view, int> BANDS[] = {{"eq_63", 63},   {"eq_125", 125}, {"eq_250", 250},
+                                                                 {"eq_500", 500}, {"eq_1k", 1000}, {"eq_2k", 2000},
+                                                                 {"eq_4k", 4000}, {"eq_8k", 8000}};
+    for (const auto& [k, hz] : BANDS)
         if (k == key) return hz < 1000 ? fmt::format("{} Hz", hz) : fmt::format("{} kHz", hz / 1000);
     return {};
 }
@@ -148,28 +148,28 @@ void Gui::panel(Ui& ui, Rect r, std::string_view title, const Colour* accent, st
         const bool changed = std::abs(v - p) > 1e-9;
         const bool is_selected = selected && *selected == key;
         ImDrawList* d = ui.painter;
-        if (is_selected) d->AddRectFilled(ImVec2(l, top), ImVec2(rr, bottom), kSelectedRow.packed(), 3.0f);
+        if (is_selected) d->AddRectFilled(ImVec2(l, top), ImVec2(rr, bottom), SELECTED_ROW.packed(), 3.0f);
         d->PushClipRect(ImVec2(l + 4, top), ImVec2(l + 118, bottom), true);
         text_at(ui, l + 4, yc, Align::Left, label(key), is_selected ? Family::Strong : Family::Proportional, 12.5f,
-                is_selected ? kAccentYellow : kLightText);
+                is_selected ? ACCENT_YELLOW : LIGHT_TEXT);
         d->PopClipRect();
-        d->AddLine(ImVec2(bl, yc), ImVec2(br, yc), kTrack.packed(), 2.0f);
+        d->AddLine(ImVec2(bl, yc), ImVec2(br, yc), TRACK.packed(), 2.0f);
         const auto xv = static_cast<float>(bl + fraction(v, spec.min, spec.max) * (br - bl));
-        const Colour fill = changed ? kChanged : kBlueFill;
+        const Colour fill = changed ? CHANGED : BLUE_FILL;
         d->AddRectFilled(ImVec2(bl, yc - 2), ImVec2(xv, yc + 2), fill.packed(), 2.0f);
         if (changed) {
             const auto xp = static_cast<float>(bl + fraction(p, spec.min, spec.max) * (br - bl));
-            d->AddLine(ImVec2(xp, yc - 5), ImVec2(xp, yc + 5), kGreyText.packed(), 1.0f);
+            d->AddLine(ImVec2(xp, yc - 5), ImVec2(xp, yc + 5), GREY_TEXT.packed(), 1.0f);
         }
-        d->AddCircleFilled(ImVec2(xv, yc), 4.5f, (bar.hovered || bar.held ? kWhite : raised(fill, 40)).packed(), 16);
+        d->AddCircleFilled(ImVec2(xv, yc), 4.5f, (bar.hovered || bar.held ? WHITE : raised(fill, 40)).packed(), 16);
         text_at(ui, rr - 28, yc, Align::Right, fmt_knob(v, spec.min, spec.max),
-                is_selected ? Family::Strong : Family::Monospace, is_selected ? 12.5f : 12.0f, kLightText);
+                is_selected ? Family::Strong : Family::Monospace, is_selected ? 12.5f : 12.0f, LIGHT_TEXT);
     }
     if (title == "Reverb & output") {
         const float yn = r.top + 24 + 18 * static_cast<float>(keys.size());
-        text_at(ui, l + 4, yn + 12, Align::Left, "Type", Family::Proportional, 12.5f, kGreyText);
+        text_at(ui, l + 4, yn + 12, Align::Left, "Type", Family::Proportional, 12.5f, GREY_TEXT);
         if (chooser(ui, "reverb type", {l + 124, yn + 3, l + 124 + std::min(rr - l - 130, 150.0f), yn + 23},
-                    a.reverb_type().value_or("custom"), kLightText))
+                    a.reverb_type().value_or("custom"), LIGHT_TEXT))
             act(Action{Action::REVERB_TYPES});
     }
 }
@@ -205,9 +205,9 @@ void Gui::eq_graph(Ui& ui, Rect r, std::span<const std::string_view> keys) {
     const std::pair<float, int> lines[] = {
         {gy0, 12}, {(gy0 + y0db) / 2, 6}, {y0db, 0}, {(y0db + gy1) / 2, -6}, {gy1, -12}};
     for (const auto& [y, db] : lines) {
-        const Colour col = db == 0 ? kGreyText : std::abs(db) == 12 ? kTrack : kBarFill;
+        const Colour col = db == 0 ? GREY_TEXT : std::abs(db) == 12 ? TRACK : BAR_FILL;
         d->AddLine(ImVec2(gx0, y), ImVec2(gx1, y), col.packed(), 1.0f);
-        text_at(ui, gx0 - 6, y, Align::Right, fmt::format("{:+}", db), Family::Monospace, 10, kGreyText);
+        text_at(ui, gx0 - 6, y, Align::Right, fmt::format("{:+}", db), Family::Monospace, 10, GREY_TEXT);
     }
     const auto selected = a.selected();
     bool any_selected = false, any_off_zero = false;
@@ -219,39 +219,39 @@ void Gui::eq_graph(Ui& ui, Rect r, std::span<const std::string_view> keys) {
         any_off_zero = any_off_zero || std::abs(v) > 1e-9;
         const auto yv = static_cast<float>(y0db - (v / 12) * h);
         const float left = gx0 + static_cast<float>(i) * c + 4, right = gx0 + static_cast<float>(i + 1) * c - 4;
-        const Colour col = is_selected ? kAccentYellow : std::abs(v - a.loaded.get(key)) > 1e-9 ? kChanged : kEqBar;
+        const Colour col = is_selected ? ACCENT_YELLOW : std::abs(v - a.loaded.get(key)) > 1e-9 ? CHANGED : EQ_BAR;
         d->AddRectFilled(ImVec2(left, std::min(yv, y0db) - 1), ImVec2(right, std::max(yv, y0db) + 1), col.packed(),
                          2.0f);
         text_at(ui, (left + right) / 2, gy1 + 12, Align::Centre, key.substr(3),
-                is_selected ? Family::Strong : Family::Proportional, 12, is_selected ? kAccentYellow : kLightText);
+                is_selected ? Family::Strong : Family::Proportional, 12, is_selected ? ACCENT_YELLOW : LIGHT_TEXT);
     }
     if (any_selected) {
         text_at(ui, r.left + 12, r.bottom - 16, Align::Left,
                 fmt::format("{}  {:+.1f} dB", band_frequency(*selected), a.params.get(*selected)), Family::Proportional,
-                12.5f, kLightText);
+                12.5f, LIGHT_TEXT);
     } else {
         const Rect info = text_at(ui, r.left + 12, r.bottom - 16, Align::Left,
-                                  "Drag the bars \xC2\xB7 wheel: \xC2\xBD dB", Family::Proportional, 12.5f, kGreyText);
+                                  "Drag the bars \xC2\xB7 wheel: \xC2\xBD dB", Family::Proportional, 12.5f, GREY_TEXT);
         tip_over(info,
                  "Drag the bars to set them. The wheel moves the bar under the mouse half a dB; with Shift, 0.1 dB.");
     }
-    if (button(ui, "flat", {r.right - 62, r.bottom - 26, r.right - 10, r.bottom - 6}, "Flat", kButtonFill,
-               any_off_zero ? kLightText : kGreyText))
+    if (button(ui, "flat", {r.right - 62, r.bottom - 26, r.right - 10, r.bottom - 6}, "Flat", BUTTON_FILL,
+               any_off_zero ? LIGHT_TEXT : GREY_TEXT))
         act(Action{Action::FLAT_EQ});
 }
 
 std::pair<bool, double> small_slider(Ui& ui, std::string_view id, Rect r, std::string_view text, double value,
                                      double minimum, double maximum, std::string_view value_text, bool enabled) {
-    const Colour colour = enabled ? kLightText : kGreyText;
+    const Colour colour = enabled ? LIGHT_TEXT : GREY_TEXT;
     const float yc = r.cy(), bl = r.left + 58, br = r.right - 34;
     text_at(ui, r.left, yc, Align::Left, text, Family::Proportional, 12.5f, colour);
     const Rect area{r.left + 52, r.top, r.right - 28, r.bottom};
     const Sense s = sense(id, area, enabled);
-    ui.painter->AddLine(ImVec2(bl, yc), ImVec2(br, yc), kTrack.packed(), 2.0f);
+    ui.painter->AddLine(ImVec2(bl, yc), ImVec2(br, yc), TRACK.packed(), 2.0f);
     if (enabled) {
         const auto xv = static_cast<float>(bl + fraction(value, minimum, maximum) * (br - bl));
-        ui.painter->AddRectFilled(ImVec2(bl, yc - 2), ImVec2(xv, yc + 2), kBlueFill.packed(), 2.0f);
-        ui.painter->AddCircleFilled(ImVec2(xv, yc), 4.5f, (s.hovered || s.held ? kWhite : rgb(0x62BEFF)).packed(), 16);
+        ui.painter->AddRectFilled(ImVec2(bl, yc - 2), ImVec2(xv, yc + 2), BLUE_FILL.packed(), 2.0f);
+        ui.painter->AddCircleFilled(ImVec2(xv, yc), 4.5f, (s.hovered || s.held ? WHITE : rgb(0x62BEFF)).packed(), 16);
     }
     text_at(ui, r.right, yc, Align::Right, value_text, Family::Monospace, 12, colour);
     if (enabled && (s.held || s.clicked || (s.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Left))) &&
@@ -263,16 +263,16 @@ std::pair<bool, double> small_slider(Ui& ui, std::string_view id, Rect r, std::s
 void Gui::sliders_switch(Ui& ui, Rect r) {
     App& a = *app_;
     const float cy = r.cy();
-    const float e = text_at(ui, r.left, cy, Align::Left, "Settings", Family::Proportional, 12.5f, kGreyText).right + 8;
-    static constexpr const char* kLabels[] = {"Hidden", "Mix & touch", "All"};
-    static constexpr const char* kTips[] = {
+    const float e = text_at(ui, r.left, cy, Align::Left, "Settings", Family::Proportional, 12.5f, GREY_TEXT).right + 8;
+    static constexpr const char* LABELS[] = {"Hidden", "Mix & touch", "All"};
+    static constexpr const char* TIPS[] = {
         "Hidden: the top bar, the slots, the lists and the keyboard, no settings panels (F2 steps through)",
         "Mix & touch: the bottom row too: reverb and output, your keyboard's velocity curve, EQ and touch (F2 steps "
         "through)",
         "All: every setting, with the drums' row (F2 steps through)"};
     float widths[3];
     float total = 0;
-    for (int k = 0; k < 3; ++k) total += widths[k] = width(ui, kLabels[k], Family::Strong, 13) + 18;
+    for (int k = 0; k < 3; ++k) total += widths[k] = width(ui, LABELS[k], Family::Strong, 13) + 18;
     const float spare = std::max(0.0f, r.right - e - total) / 3;
     float x = e;
     std::optional<std::size_t> chosen;
@@ -283,12 +283,12 @@ void Gui::sliders_switch(Ui& ui, Rect r) {
         ui.painter->AddRectFilled(ImVec2(seg.left, seg.top), ImVec2(seg.right, seg.bottom),
                                   (current     ? rgb(0x465470)
                                    : s.hovered ? rgb(0x485266)
-                                               : kButtonFill)
+                                               : BUTTON_FILL)
                                       .packed(),
                                   4.0f);
-        text_at(ui, seg.cx(), seg.cy() - 1, Align::Centre, kLabels[k], current ? Family::Strong : Family::Proportional,
-                13, current ? kLightText : kGreyText);
-        tip_over(seg, kTips[k]);
+        text_at(ui, seg.cx(), seg.cy() - 1, Align::Centre, LABELS[k], current ? Family::Strong : Family::Proportional,
+                13, current ? LIGHT_TEXT : GREY_TEXT);
+        tip_over(seg, TIPS[k]);
         if ((s.clicked || released_over(seg)) && !current) chosen = k + 1;
         x = seg.right + 2;
     }

@@ -9,12 +9,12 @@
 namespace rhombel::live::gui {
 namespace {
 
-constexpr Colour kBackground = rgb(0x101216);
-constexpr Colour kBar = rgb(0x1E222C);
-constexpr Colour kButton = rgb(0x323C50);
-constexpr Colour kLight = rgb(0xD6DAE2);
-constexpr Colour kGrey = rgb(0x7E8694);
-constexpr Colour kAccent = rgb(0xEBC832);
+constexpr Colour BACKGROUND = rgb(0x101216);
+constexpr Colour BAR = rgb(0x1E222C);
+constexpr Colour BUTTON = rgb(0x323C50);
+constexpr Colour LIGHT = rgb(0xD6DAE2);
+constexpr Colour GREY = rgb(0x7E8694);
+constexpr Colour ACCENT = rgb(0xEBC832);
 
 std::string_view output_name(std::uint32_t mode) {
     switch (mode) {
@@ -28,12 +28,12 @@ std::string_view output_name(std::uint32_t mode) {
 // A previous or next preset arrow: a rounded square with a triangle pointing its way.
 bool arrow(Ui& ui, Salt id, Rect r, bool enabled, bool left, const char* tip) {
     const Sense s = sense(id, r, enabled);
-    const Colour fill = enabled && s.held ? rgb(0x5E687C) : enabled && s.hovered ? rgb(0x485266) : kButton;
+    const Colour fill = enabled && s.held ? rgb(0x5E687C) : enabled && s.hovered ? rgb(0x485266) : BUTTON;
     ui.painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), fill.packed(), 4.0f);
     const float cx = r.cx(), cy = r.cy();
     const float back = left ? cx + 3 : cx - 3, tip_x = left ? cx - 3.5f : cx + 3.5f;
     ui.painter->AddTriangleFilled(ImVec2(back, cy - 5), ImVec2(back, cy + 5), ImVec2(tip_x, cy),
-                                  (enabled ? kLight : rgb(0x505050)).packed());
+                                  (enabled ? LIGHT : rgb(0x505050)).packed());
     if (ImGui::IsMouseHoveringRect(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom)) && ImGui::IsWindowHovered())
         ImGui::SetTooltip("%s", tip);
     return s.clicked;
@@ -47,7 +47,7 @@ void Gui::frame(bool open, Rect r) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(kBackground.packed()));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(BACKGROUND.packed()));
     ImGui::Begin("central", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoMove |
@@ -80,14 +80,14 @@ void Gui::top_bar(Ui& ui, Rect r) {
     const bool host = a.output_mode == player::HOST;
     const float x0 = r.left, y0 = r.top, x1 = r.right;
     const float cy = y0 + 17;
-    ui.painter->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y0 + 34), kBar.packed());
+    ui.painter->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y0 + 34), BAR.packed());
     ui.painter->AddImage(icon(), ImVec2(x0 + 12, cy - 11), ImVec2(x0 + 34, cy + 11));
-    const Rect name = text_at(ui, x0 + 41, cy, Align::Left, product::current().name, Family::Strong, 15, kLight);
+    const Rect name = text_at(ui, x0 + 41, cy, Align::Left, product::current().name, Family::Strong, 15, LIGHT);
     float x = name.right + 22;
 
     std::optional<Action> chosen;  // from the choosers and arrows: the last step of the precedence
     auto labelled = [&](const char* label, float w) {
-        const Rect l = text_at(ui, x, cy, Align::Left, label, Family::Proportional, 12, kGrey);
+        const Rect l = text_at(ui, x, cy, Align::Left, label, Family::Proportional, 12, GREY);
         return Rect{l.right + 6, cy - 11, l.right + 6 + w, cy + 11};
     };
 
@@ -95,7 +95,7 @@ void Gui::top_bar(Ui& ui, Rect r) {
     {
         const std::string shown = a.preset_name + (a.changed() ? " *" : "");
         const Rect c = labelled("Preset", 170);
-        if (chooser(ui, "Preset", c, shown, kLight)) chosen = Action{Action::PRESETS};
+        if (chooser(ui, "Preset", c, shown, LIGHT)) chosen = Action{Action::PRESETS};
         const Rect prev{c.right + 4, cy - 11, c.right + 26, cy + 11};
         const Rect next{c.right + 30, cy - 11, c.right + 52, cy + 11};
         if (arrow(ui, "preset-previous", prev, a.preset_steps[0], true, "Previous preset (Alt+Page Up)"))
@@ -106,37 +106,37 @@ void Gui::top_bar(Ui& ui, Rect r) {
     }
     if (!host) {
         const Rect midi = labelled("MIDI in", 140);
-        if (chooser(ui, "MIDI in", midi, a.midi_input.value_or("None"), kLight)) chosen = Action{Action::MIDI_INPUTS};
+        if (chooser(ui, "MIDI in", midi, a.midi_input.value_or("None"), LIGHT)) chosen = Action{Action::MIDI_INPUTS};
         x = midi.right + 14;
 
         const std::string osc = a.osc ? std::to_string(a.osc->port) : "Off";
         const Rect o = labelled("OSC", 50);
-        if (button(ui, "osc", o, osc, kButton, a.osc ? kLight : kAccent)) chosen = Action{Action::OSC_NOW};
+        if (button(ui, "osc", o, osc, BUTTON, a.osc ? LIGHT : ACCENT)) chosen = Action{Action::OSC_NOW};
         x = o.right + 14;
 
-        const Rect l = text_at(ui, x, cy, Align::Left, "File", Family::Proportional, 12, kGrey);
+        const Rect l = text_at(ui, x, cy, Align::Left, "File", Family::Proportional, 12, GREY);
         const float w = std::max(70.0f, std::min(200.0f, (x1 - 8 - 380) - l.right - 6));
         const Rect f{l.right + 6, cy - 11, l.right + 6 + w, cy + 11};
         const auto file = file_view(a);
-        if (chooser(ui, "File", f, file ? file->name : std::string("No file"), kLight)) chosen = Action{Action::FILES};
+        if (chooser(ui, "File", f, file ? file->name : std::string("No file"), LIGHT)) chosen = Action{Action::FILES};
     }
 
     // Right to left from the Fine button.
     std::optional<Action> right;
     const Rect fine{x1 - 60, cy - 11, x1 - 8, cy + 11};
     const bool fine_clicked =
-        button(ui, "fine", fine, "Fine", a.fine ? rgb(0x3A96DD) : kButton, a.fine ? rgb(0x000000) : kGrey);
+        button(ui, "fine", fine, "Fine", a.fine ? rgb(0x3A96DD) : BUTTON, a.fine ? rgb(0x000000) : GREY);
     if (!host) {
         const Rect out{x1 - 170, cy - 11, x1 - 74, cy + 11};
-        const bool out_clicked = chooser(ui, "output", out, output_name(a.output_mode), kLight);
-        const Rect label = text_at(ui, x1 - 176, cy, Align::Right, "Output", Family::Proportional, 12, kGrey);
+        const bool out_clicked = chooser(ui, "output", out, output_name(a.output_mode), LIGHT);
+        const Rect label = text_at(ui, x1 - 176, cy, Align::Right, "Output", Family::Proportional, 12, GREY);
         const Rect plus{label.left - 14 - 22, cy - 11, label.left - 14, cy + 11};
         const Rect minus{plus.left - 60 - 22, cy - 11, plus.left - 60, cy + 11};
-        const bool longer = button(ui, "delay+", plus, "+", kButton, kLight);
-        const bool shorter = button(ui, "delay-", minus, "\xE2\x88\x92", kButton, kLight);
+        const bool longer = button(ui, "delay+", plus, "+", BUTTON, LIGHT);
+        const bool shorter = button(ui, "delay-", minus, "\xE2\x88\x92", BUTTON, LIGHT);
         text_at(ui, (minus.right + plus.left) / 2, cy, Align::Centre, delay_text(a.delay_seconds), Family::Proportional,
-                12.5f, kLight);
-        text_at(ui, minus.left - 6, cy, Align::Right, "Delay", Family::Proportional, 12, kGrey);
+                12.5f, LIGHT);
+        text_at(ui, minus.left - 6, cy, Align::Right, "Delay", Family::Proportional, 12, GREY);
         if (shorter)
             right = Action{Action::DELAY_SHORTER};
         else if (longer)

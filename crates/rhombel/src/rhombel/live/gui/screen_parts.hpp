@@ -15,19 +15,19 @@
 
 namespace rhombel::live::gui {
 
-inline constexpr Colour kButtonFill = rgb(0x323C50);
-inline constexpr Colour kLightText = rgb(0xD6DAE2);
-inline constexpr Colour kGreyText = rgb(0x7E8694);
-inline constexpr Colour kAccentYellow = rgb(0xEBC832);
-inline constexpr Colour kGreen = rgb(0x1E5C32);
-inline constexpr Colour kLightGreen = rgb(0x3CD25A);
-inline constexpr Colour kRed = rgb(0x781E14);
-inline constexpr Colour kPanel = rgb(0x171A20);
-inline constexpr Colour kPanelHovered = rgb(0x1F2228);
-inline constexpr Colour kBarFill = rgb(0x1E222C);
-inline constexpr Colour kBlueFill = rgb(0x3A96DD);
-inline constexpr Colour kWhite = rgb(0xFFFFFF);
-inline constexpr Colour kBlack = rgb(0x000000);
+inline constexpr Colour BUTTON_FILL = rgb(0x323C50);
+inline constexpr Colour LIGHT_TEXT = rgb(0xD6DAE2);
+inline constexpr Colour GREY_TEXT = rgb(0x7E8694);
+inline constexpr Colour ACCENT_YELLOW = rgb(0xEBC832);
+inline constexpr Colour GREEN = rgb(0x1E5C32);
+inline constexpr Colour LIGHT_GREEN = rgb(0x3CD25A);
+inline constexpr Colour RED = rgb(0x781E14);
+inline constexpr Colour PANEL = rgb(0x171A20);
+inline constexpr Colour PANEL_HOVERED = rgb(0x1F2228);
+inline constexpr Colour BAR_FILL = rgb(0x1E222C);
+inline constexpr Colour BLUE_FILL = rgb(0x3A96DD);
+inline constexpr Colour WHITE = rgb(0xFFFFFF);
+inline constexpr Colour BLACK = rgb(0x000000);
 
 // Whether the widgets drawn now react (false under an open box).
 [[nodiscard]] bool area_enabled();

@@ -26,12 +26,12 @@ extern const std::size_t kit_picture_size;
 namespace rhombel::live::gui {
 namespace {
 
-constexpr Colour kSpaceBlue = rgb(0x4696FF);
-constexpr Colour kDrumsOrange = rgb(0xFF9614);
+constexpr Colour SPACE_BLUE = rgb(0x4696FF);
+constexpr Colour DRUMS_ORANGE = rgb(0xFF9614);
 
 void tag(Ui& ui, float x, float y, Colour fill, std::string_view word) {
     ui.painter->AddRectFilled(ImVec2(x, y), ImVec2(x + 62, y + 20), fill.packed(), 4.0f);
-    text_at(ui, x + 31, y + 10, Align::Centre, word, Family::Strong, 13, kBlack);
+    text_at(ui, x + 31, y + 10, Align::Centre, word, Family::Strong, 13, BLACK);
 }
 
 // A number of the hint line: whole from 100 up (or from 10 up when whole), one
@@ -116,7 +116,7 @@ void Gui::picture(Ui& ui, Rect area) {
     // No picture: the preset's title in large type.
     const float cx = area.cx(), cy = area.cy();
     const std::string name = a.preset_name + (a.changed() ? " *" : "");
-    const Rect n = text_at(ui, cx, cy - 18 - 17, Align::Centre, name, Family::Strong, 34, kLightText);
+    const Rect n = text_at(ui, cx, cy - 18 - 17, Align::Centre, name, Family::Strong, 34, LIGHT_TEXT);
     std::string subtitle, description;
     if (a.opened && a.opened->second == a.preset_name && a.opened->first.size() > 3) {
         const std::string& id = a.opened->first;
@@ -140,13 +140,13 @@ void Gui::picture(Ui& ui, Rect area) {
     } else if (a.preset_name == product::current().default_preset) {
         description = std::string(product::current().default_description);
     }
-    if (!subtitle.empty()) text_at(ui, cx, n.top - 8 - 8, Align::Centre, subtitle, Family::Proportional, 16, kGreyText);
+    if (!subtitle.empty()) text_at(ui, cx, n.top - 8 - 8, Align::Centre, subtitle, Family::Proportional, 16, GREY_TEXT);
     if (!description.empty()) {
         const float wrap = std::max(0.6f * ((area.right - area.left)), 200.0f);
         ImFont* font = ui.fonts.get(Family::Proportional, 16);
         const ImVec2 size =
             font->CalcTextSizeA(16, FLT_MAX, wrap, description.data(), description.data() + description.size());
-        ui.painter->AddText(font, 16, ImVec2(cx - size.x / 2, cy - 6), kGreyText.packed(), description.data(),
+        ui.painter->AddText(font, 16, ImVec2(cx - size.x / 2, cy - 6), GREY_TEXT.packed(), description.data(),
                             description.data() + description.size(), wrap);
     }
 }
@@ -192,7 +192,7 @@ void hint_line(Ui& ui, const App& a, const AreaLayout& l) {
                                          a.changed() ? "  \xC2\xB7  * = changed, not saved" : "");
     ImFont* font = ui.fonts.get(Family::Proportional, 12);
     ui.painter->PushClipRect(ImVec2(l.x0 + 8, l.y1 - 136), ImVec2(l.x0 + 8 + l.W, l.y1 - 106), true);
-    ui.painter->AddText(font, 12, ImVec2(l.x0 + 8, l.y1 - 136), kGreyText.packed(), line.data(),
+    ui.painter->AddText(font, 12, ImVec2(l.x0 + 8, l.y1 - 136), GREY_TEXT.packed(), line.data(),
                         line.data() + line.size(), l.W);
     ui.painter->PopClipRect();
 }
@@ -215,8 +215,8 @@ void Gui::sound_panels(Ui& ui, Rect r) {
     const AreaLayout l(r, a.output_mode == player::HOST);
     const float x0 = l.x0, x1 = l.x1, y1 = l.y1, T0 = l.T0;
     if (a.sliders <= 2) {
-        tag(ui, x0 + 8, T0, kSpaceBlue, "Space");
-        if (chooser(ui, Salt("list", 0), {x0 + 76, T0, x0 + 266, T0 + 20}, a.selections(), kSpaceBlue))
+        tag(ui, x0 + 8, T0, SPACE_BLUE, "Space");
+        if (chooser(ui, Salt("list", 0), {x0 + 76, T0, x0 + 266, T0 + 20}, a.selections(), SPACE_BLUE))
             act(Action{Action::SELECTIONS, 0});
         float b = y1 - 142;
         if (a.sliders == 2) {
@@ -227,19 +227,19 @@ void Gui::sound_panels(Ui& ui, Rect r) {
         if (area.height() > 40) picture(ui, area);
         return;
     }
-    tag(ui, x0 + 8, T0, kDrumsOrange, "Drums");
-    text_at(ui, x0 + 82, T0 + 10, Align::Left, "sets Drums, Pieces, Mix", Family::Proportional, 12, kGreyText);
+    tag(ui, x0 + 8, T0, DRUMS_ORANGE, "Drums");
+    text_at(ui, x0 + 82, T0 + 10, Align::Left, "sets Drums, Pieces, Mix", Family::Proportional, 12, GREY_TEXT);
     const float pw = (l.W - 16) / 3;
     for (int k = 0; k < 3; ++k) {
         const float left = x0 + 8 + static_cast<float>(k) * (pw + 8);
-        panel(ui, {left, T0 + 24, left + pw, T0 + 392}, PANELS[static_cast<std::size_t>(k)].name, &kDrumsOrange,
+        panel(ui, {left, T0 + 24, left + pw, T0 + 392}, PANELS[static_cast<std::size_t>(k)].name, &DRUMS_ORANGE,
               PANELS[static_cast<std::size_t>(k)].knobs);
     }
-    tag(ui, x0 + 8, T0 + 398, kSpaceBlue, "Space");
-    if (chooser(ui, Salt("list", 0), {x0 + 76, T0 + 398, x0 + 246, T0 + 418}, a.selections(), kSpaceBlue))
+    tag(ui, x0 + 8, T0 + 398, SPACE_BLUE, "Space");
+    if (chooser(ui, Salt("list", 0), {x0 + 76, T0 + 398, x0 + 246, T0 + 418}, a.selections(), SPACE_BLUE))
         act(Action{Action::SELECTIONS, 0});
     text_at(ui, x0 + 260, T0 + 408, Align::Left, "sets Reverb & output  \xC2\xB7  key a", Family::Proportional, 12,
-            kGreyText);
+            GREY_TEXT);
     bottom_row(ui, {x0 + 8, T0 + 422, x1 - 8, T0 + 608}, true);
 }
 
@@ -250,24 +250,24 @@ std::string Gui::take_row(Ui& ui, Rect r) {
     const bool recording = a.player && a.player->live_take && a.player->live_take->recording();
     const bool rec =
         tip_button(ui, "take rec", {kc - 86, t0, kc - 28, t1}, recording ? "\xE2\x96\xA0 Stop" : "\xE2\x97\x8F Rec",
-                   recording ? kRed : kButtonFill, recording ? kWhite : rgb(0xFF5A46),
+                   recording ? RED : BUTTON_FILL, recording ? WHITE : rgb(0xFF5A46),
                    "Records the keys you play here and on your MIDI keyboard (hits and pedals, not sound), "
                    "from the first hit until Stop. Again: a new take in its place.");
     const KeyTakeView take = key_take_view(a);
     const bool play = tip_button(ui, "take play", {kc - 24, t0, kc + 36, t1},
                                  take.playing ? "\xE2\x96\xA0 Stop" : "\xE2\x96\xB6 Play",
-                                 take.playing ? kRed
-                                 : !take.hits ? kButtonFill
-                                              : kGreen,
-                                 take.playing ? kLightText
-                                 : !take.hits ? kGreyText
-                                              : kLightText,
+                                 take.playing ? RED
+                                 : !take.hits ? BUTTON_FILL
+                                              : GREEN,
+                                 take.playing ? LIGHT_TEXT
+                                 : !take.hits ? GREY_TEXT
+                                              : LIGHT_TEXT,
                                  "Plays the keys recorded, on the slot shown, while you change the sound.");
     const bool loop = tip_button(ui, "take loop", {kc + 40, t0, kc + 86, t1}, "Loop",
-                                 take.loop ? kBlueFill : kButtonFill, take.loop ? kBlack : kGreyText,
+                                 take.loop ? BLUE_FILL : BUTTON_FILL, take.loop ? BLACK : GREY_TEXT,
                                  "Loop on: Play plays the take round and round until Stop. Off: once.");
     std::string summary;
-    Colour summary_colour = kGreyText;
+    Colour summary_colour = GREY_TEXT;
     if (recording) {
         summary = "recording keys";
         summary_colour = rgb(0xFF5A46);
@@ -295,15 +295,15 @@ void Gui::message_line(Ui& ui, Rect r, const std::string& summary) {
     // summary, so no words run under the take's buttons.
     const bool video_note = a.saved_video && a.status == a.saved_video->second;
     if (video_note &&
-        button(ui, "show video", {x1 - 178, y1 - 108, x1 - 8, y1 - 89}, "Show in folder", kButtonFill, kLightText))
+        button(ui, "show video", {x1 - 178, y1 - 108, x1 - 8, y1 - 89}, "Show in folder", BUTTON_FILL, LIGHT_TEXT))
         act(Action{Action::SHOW_SAVED});
     const float message_end = video_note ? x1 - 186 : x1 - 8;
     const float left_end = std::min(kc - 94, message_end);
     const auto measure = [&](std::string_view s) { return width(ui, s, Family::Proportional, 13); };
     const auto [first, rest] = split_to_fit(a.status, left_end - (x0 + 10), measure);
-    words_in(ui, l.message(x0 + 10, left_end), first, Family::Proportional, 13, kAccentYellow);
+    words_in(ui, l.message(x0 + 10, left_end), first, Family::Proportional, 13, ACCENT_YELLOW);
     const float rest_start = summary.empty() ? kc + 94 : kc + 96 + width(ui, summary, Family::Proportional, 12) + 14;
-    if (!rest.empty()) words_in(ui, l.message(rest_start, message_end), rest, Family::Proportional, 13, kAccentYellow);
+    if (!rest.empty()) words_in(ui, l.message(rest_start, message_end), rest, Family::Proportional, 13, ACCENT_YELLOW);
     if (!rest.empty() && measure(rest) > message_end - rest_start) {
         const Rect over = l.message(x0 + 10, kc - 98);
         (void)sense("status tip", over);

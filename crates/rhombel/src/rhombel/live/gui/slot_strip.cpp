@@ -107,27 +107,27 @@ struct StripLayout {
 void card_frame(Ui& ui, Rect card, bool marked, bool lit) {
     ImDrawList* p = ui.painter;
     p->AddRectFilled(ImVec2(card.left, card.top), ImVec2(card.right, card.bottom),
-                     (pointer_over(card) ? kPanelHovered : kPanel).packed(), 5.0f);
+                     (pointer_over(card) ? PANEL_HOVERED : PANEL).packed(), 5.0f);
     if (marked)
-        p->AddRect(ImVec2(card.left, card.top), ImVec2(card.right, card.bottom), kAccentYellow.packed(), 5.0f, 0, 2.0f);
+        p->AddRect(ImVec2(card.left, card.top), ImVec2(card.right, card.bottom), ACCENT_YELLOW.packed(), 5.0f, 0, 2.0f);
     else
         p->AddRect(ImVec2(card.left, card.top), ImVec2(card.right, card.bottom),
-                   (lit ? kGreyText : rgb(0x343A46)).packed(), 5.0f, 0, 1.0f);
+                   (lit ? GREY_TEXT : rgb(0x343A46)).packed(), 5.0f, 0, 1.0f);
 }
 
 // The activity light at `lc`, glowing with l (0..1).
 void activity_light(Ui& ui, ImVec2 lc, float l) {
     ImDrawList* p = ui.painter;
     if (l > 0) {
-        p->AddCircleFilled(lc, 11, with_alpha(kLightGreen, alpha(25.5, l)).packed(), 24);
-        p->AddCircleFilled(lc, 8.5f, with_alpha(kLightGreen, alpha(51, l)).packed(), 24);
-        p->AddCircleFilled(lc, 6.5f, with_alpha(kLightGreen, alpha(89.25, l)).packed(), 24);
+        p->AddCircleFilled(lc, 11, with_alpha(LIGHT_GREEN, alpha(25.5, l)).packed(), 24);
+        p->AddCircleFilled(lc, 8.5f, with_alpha(LIGHT_GREEN, alpha(51, l)).packed(), 24);
+        p->AddCircleFilled(lc, 6.5f, with_alpha(LIGHT_GREEN, alpha(89.25, l)).packed(), 24);
     }
     p->AddCircleFilled(
         lc, 4.5f, Colour{light_channel(22, 98, l), light_channel(52, 203, l), light_channel(32, 108, l), 255}.packed(),
         20);
     if (l > 0) {
-        p->AddCircle(lc, 4.5f, with_alpha(kLightGreen, alpha(255, l)).packed(), 20, 1.0f);
+        p->AddCircle(lc, 4.5f, with_alpha(LIGHT_GREEN, alpha(255, l)).packed(), 20, 1.0f);
         p->AddCircleFilled(ImVec2(lc.x - 1.3f, lc.y - 1.3f), 1.4f, with_alpha(rgb(0xEBFFEB), alpha(255, l)).packed(),
                            12);
     } else {
@@ -145,7 +145,7 @@ void card_summary(Ui& ui, std::size_t i, Rect sr, const std::string& summary, bo
             size = f;
             break;
         }
-    words_in(ui, sr, summary, Family::Proportional, size, heard ? kLightText : kGreyText);
+    words_in(ui, sr, summary, Family::Proportional, size, heard ? LIGHT_TEXT : GREY_TEXT);
     if (width(ui, summary, Family::Proportional, size) > sr.width()) {
         (void)sense(Salt("summary", i), sr);
         tip_over(sr, summary);
@@ -157,9 +157,9 @@ bool room_button(Ui& ui, std::size_t i, const CardLayout& c, bool is_room) {
     const Rect rb = c.room;
     const Sense rs = sense(Salt("room", i), rb);
     ui.painter->AddRectFilled(ImVec2(rb.left, rb.top), ImVec2(rb.right, rb.bottom),
-                              face(is_room ? rgb(0x4696FF) : kButtonFill, rs.held, rs.hovered).packed(), 4.0f);
+                              face(is_room ? rgb(0x4696FF) : BUTTON_FILL, rs.held, rs.hovered).packed(), 4.0f);
     text_at(ui, rb.cx(), c.card.bottom - 19, Align::Centre, "Room", Family::Proportional, 13,
-            is_room ? kBlack : kGreyText);
+            is_room ? BLACK : GREY_TEXT);
     tip_over(rb, is_room ? "Room: the layers play in this slot's room (its Reverb and Space). Click another "
                            "slot's Room to use its room instead."
                          : "Room: click to play the layers in this slot's room (its Reverb and Space) instead.");
@@ -175,9 +175,9 @@ std::optional<Action> slot_card(Ui& ui, const App& a, const CardLayout& c, std::
     const bool heard = strip_heard(a, i);
     // The card senses clicks after its buttons, which take the pointer first.
     card_frame(ui, c.card, edited, lit);
-    const Colour colour = edited ? kAccentYellow : lit ? kLightText : kGreyText;
+    const Colour colour = edited ? ACCENT_YELLOW : lit ? LIGHT_TEXT : GREY_TEXT;
     text_at(ui, xi + 12, c.cy, Align::Left, letter(i), Family::Strong, 18, colour);
-    if (edited) text_at(ui, xi + s - 28, c.cy, Align::Right, "editing", Family::Proportional, 12, kAccentYellow);
+    if (edited) text_at(ui, xi + s - 28, c.cy, Align::Right, "editing", Family::Proportional, 12, ACCENT_YELLOW);
     const bool mine = i == a.slot;
     const Params& now_set = mine ? a.params : a.slots[i].params;
     const Params& loaded_set = mine ? a.loaded : a.slots[i].loaded;
@@ -186,18 +186,18 @@ std::optional<Action> slot_card(Ui& ui, const App& a, const CardLayout& c, std::
     activity_light(ui, c.light, std::clamp(a.slot_light(i, now), 0.0f, 1.0f));
 
     std::optional<std::uint8_t> pressed;
-    if (button(ui, Salt("on", i), c.on, a.slot_on[i] ? "On" : "Off", lit ? kGreen : kButtonFill,
-               lit ? kLightGreen : kGreyText))
+    if (button(ui, Salt("on", i), c.on, a.slot_on[i] ? "On" : "Off", lit ? GREEN : BUTTON_FILL,
+               lit ? LIGHT_GREEN : GREY_TEXT))
         pressed = Action::TOGGLE_LAYER;
-    if (button(ui, Salt("solo", i), c.solo, "S", a.slot_solo[i] ? kAccentYellow : kButtonFill,
-               a.slot_solo[i] ? kBlack : kLightText))
+    if (button(ui, Salt("solo", i), c.solo, "S", a.slot_solo[i] ? ACCENT_YELLOW : BUTTON_FILL,
+               a.slot_solo[i] ? BLACK : LIGHT_TEXT))
         pressed = Action::SOLO;
-    if (button(ui, Salt("mute", i), c.mute, "M", a.slot_muted[i] ? rgb(0xE64632) : kButtonFill,
-               a.slot_muted[i] ? kBlack : kLightText))
+    if (button(ui, Salt("mute", i), c.mute, "M", a.slot_muted[i] ? rgb(0xE64632) : BUTTON_FILL,
+               a.slot_muted[i] ? BLACK : LIGHT_TEXT))
         pressed = Action::MUTE_SLOT;
     const bool room = on_count >= 2 && a.slot_on[i];
     if (room && room_button(ui, i, c, i == a.room_slot)) pressed = Action::ROOM_SLOT;
-    if (button(ui, Salt("settings", i), c.settings, "Settings\xE2\x80\xA6", kButtonFill, kLightText))
+    if (button(ui, Salt("settings", i), c.settings, "Settings\xE2\x80\xA6", BUTTON_FILL, LIGHT_TEXT))
         pressed = Action::SLOT_SETTINGS;
     card_summary(ui, i, c.summary(room), slot_summary(a.slot_on[i], a.mix[i]), heard);
 
@@ -214,7 +214,7 @@ std::optional<Action> midi_out_card(Ui& ui, const App& a, const StripLayout& str
     const bool busy = file_view(a).has_value() || a.osc.has_value();
     const bool file_open = file_view(a).has_value();
     card_frame(ui, card, a.midi_out_on, busy);
-    const Colour title = a.midi_out_on ? kAccentYellow : busy ? kLightText : kGreyText;
+    const Colour title = a.midi_out_on ? ACCENT_YELLOW : busy ? LIGHT_TEXT : GREY_TEXT;
     text_at(ui, card.left + 12, cy, Align::Left, "MIDI out", Family::Strong, 13.5f, title);
     std::string state;
     if (a.midi_out_on)
@@ -222,12 +222,12 @@ std::optional<Action> midi_out_card(Ui& ui, const App& a, const StripLayout& str
     else
         state = file_open ? "Off" : a.osc ? "Off, live" : "No file";
     text_at(ui, card.right - 10, cy, Align::Right, state, Family::Proportional, 12.5f,
-            a.midi_out_on ? kLightGreen
-            : busy        ? kLightText
-                          : kGreyText);
+            a.midi_out_on ? LIGHT_GREEN
+            : busy        ? LIGHT_TEXT
+                          : GREY_TEXT);
     const bool port = chooser(ui, "midi out port", {card.left + 6, bottom - 28, card.right - 6, bottom - 7},
                               a.midi_out_port.empty() ? std::string("None") : a.midi_out_port,
-                              a.midi_out_on ? kAccentYellow : kLightText);
+                              a.midi_out_on ? ACCENT_YELLOW : LIGHT_TEXT);
     const Sense c = sense("midi out card", card);
     if (port) return Action{Action::MIDI_OUT_PORT, a.slot};
     if (c.clicked) return Action{Action::MIDI_OUT, a.slot};

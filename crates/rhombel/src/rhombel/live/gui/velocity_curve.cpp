@@ -16,9 +16,9 @@
 namespace rhombel::live::gui {
 namespace {
 
-constexpr Colour kPlot = rgb(0x181B22);
-constexpr Colour kPlotLine = rgb(0x343A46);
-constexpr Colour kPoint = rgb(0xFFDC46);
+constexpr Colour PLOT = rgb(0x181B22);
+constexpr Colour PLOT_LINE = rgb(0x343A46);
+constexpr Colour POINT = rgb(0xFFDC46);
 
 double round_away(double v) { return std::round(v); }
 
@@ -62,7 +62,7 @@ void keyboard_name(Ui& ui, const App& a, const CurveLayout& lay) {
     // zoom, so the clip leaves it a few points of the panel's margin.
     const Rect clip{X + 124, S + 4, R + 5, S + 20};
     ui.painter->PushClipRect(ImVec2(clip.left, clip.top), ImVec2(clip.right, clip.bottom), true);
-    text_at(ui, R, S + 12, Align::Right, keyboard, Family::Proportional, 12, kGreyText);
+    text_at(ui, R, S + 12, Align::Right, keyboard, Family::Proportional, 12, GREY_TEXT);
     ui.painter->PopClipRect();
     if (width(ui, keyboard, Family::Proportional, 12) > R - (X + 124)) tip_over({X + 124, S + 4, R, S + 20}, keyboard);
 }
@@ -73,9 +73,9 @@ bool curve_plot(Ui& ui, const CurveLayout& lay, touch::Touch& t, const touch::To
     const float L = lay.plot_left, B = lay.plot_bottom, s = lay.side, top = lay.plot_top();
     bool changed = false;
     ImDrawList* d = ui.painter;
-    d->AddRectFilled(ImVec2(L, top), ImVec2(L + s, B), kPlot.packed(), 2.0f);
-    d->AddRect(ImVec2(L, top), ImVec2(L + s, B), kPlotLine.packed(), 2.0f, 0, 1.0f);
-    d->AddLine(ImVec2(L, B), ImVec2(L + s, top), kPlotLine.packed(), 1.0f);
+    d->AddRectFilled(ImVec2(L, top), ImVec2(L + s, B), PLOT.packed(), 2.0f);
+    d->AddRect(ImVec2(L, top), ImVec2(L + s, B), PLOT_LINE.packed(), 2.0f, 0, 1.0f);
+    d->AddLine(ImVec2(L, B), ImVec2(L + s, top), PLOT_LINE.packed(), 1.0f);
 
     auto height_of = [&](double c) {
         const double lo = t.softest == 0 ? 1 : std::min<int>(t.softest, 127);
@@ -136,22 +136,22 @@ bool curve_plot(Ui& ui, const CurveLayout& lay, touch::Touch& t, const touch::To
         const double x = j / 63.0;
         line[j] = ImVec2(static_cast<float>(L + x * s), height_of(t.curve(x)));
     }
-    d->AddPolyline(line, 64, kAccentYellow.packed(), 0, 2.0f);
+    d->AddPolyline(line, 64, ACCENT_YELLOW.packed(), 0, 2.0f);
     for (const auto& [h, is_hot] : hot) {
         const float hx = L + h.x * s, hy = handle_y(h.x);
         if (h.index == 0 || h.index == 8) {
             const float half = is_hot ? 5.625f : 4.5f;
             d->AddRectFilled(ImVec2(hx - half, hy - half), ImVec2(hx + half, hy + half),
-                             (is_hot ? kWhite : kBlueFill).packed(), 1.5f);
+                             (is_hot ? WHITE : BLUE_FILL).packed(), 1.5f);
         } else {
-            d->AddCircleFilled(ImVec2(hx, hy), is_hot ? 4.5f : 3.0f, (is_hot ? kWhite : kPoint).packed(), 12);
+            d->AddCircleFilled(ImVec2(hx, hy), is_hot ? 4.5f : 3.0f, (is_hot ? WHITE : POINT).packed(), 12);
         }
     }
     if (last >= 65536) {
         const double in = (last >> 8) & 0xFF, out = last & 0xFF;
         d->AddCircleFilled(ImVec2(static_cast<float>(L + std::max(in - 1, 0.0) / 126 * s),
                                   static_cast<float>(B - (out - 1) / 126 * s)),
-                           5, kBlueFill.packed(), 12);
+                           5, BLUE_FILL.packed(), 12);
     }
     return changed;
 }
@@ -198,7 +198,7 @@ void last_note(Ui& ui, const CurveLayout& lay, std::uint32_t last) {
     const std::string text = last >= 65536 ? fmt::format("Last note: {} in, {} out", (last >> 8) & 0xFF, last & 0xFF)
                                            : std::string("Play a key to test.");
     text_at(ui, A, (r.top + r.bottom) / 2, Align::Left, text, Family::Proportional, 12,
-            last >= 65536 ? kBlueFill : kGreyText);
+            last >= 65536 ? BLUE_FILL : GREY_TEXT);
     if (width(ui, text, Family::Proportional, 12) > R - A) tip_over({A, r.top, R, r.bottom}, text);
 }
 
@@ -212,7 +212,7 @@ bool reset_and_all_notes(Ui& ui, const CurveLayout& lay, touch::Touch& t, std::s
     const touch::Touch plain;
     const bool differs = t.points != plain.points || t.amount != plain.amount || t.softest != plain.softest ||
                          t.loudest != plain.loudest || t.shape != plain.shape;
-    if (differs && button(ui, "touch reset", {A, top, A + 64, bottom}, "Reset", kButtonFill, kLightText)) {
+    if (differs && button(ui, "touch reset", {A, top, A + 64, bottom}, "Reset", BUTTON_FILL, LIGHT_TEXT)) {
         const bool all = t.all_notes;
         t = plain;
         t.all_notes = all;
@@ -224,12 +224,12 @@ bool reset_and_all_notes(Ui& ui, const CurveLayout& lay, touch::Touch& t, std::s
              "All notes: the curve shapes every note, not only this keyboard's: the screen's keys, files as "
              "they play and as Render to audio and Make video write them, and Lyrandel's notes. Off: this "
              "keyboard's only.");
-    const Colour fg = s.hovered ? kWhite : kLightText;
+    const Colour fg = s.hovered ? WHITE : LIGHT_TEXT;
     ImDrawList* d = ui.painter;
     if (t.all_notes) {
-        d->AddRectFilled(ImVec2(A + 73, c - 6), ImVec2(A + 85, c + 6), kBlueFill.packed(), 2.0f);
-        d->AddLine(ImVec2(A + 75.5f, c), ImVec2(A + 78, c + 3), kBlack.packed(), 2.0f);
-        d->AddLine(ImVec2(A + 78, c + 3), ImVec2(A + 82.5f, c - 3), kBlack.packed(), 2.0f);
+        d->AddRectFilled(ImVec2(A + 73, c - 6), ImVec2(A + 85, c + 6), BLUE_FILL.packed(), 2.0f);
+        d->AddLine(ImVec2(A + 75.5f, c), ImVec2(A + 78, c + 3), BLACK.packed(), 2.0f);
+        d->AddLine(ImVec2(A + 78, c + 3), ImVec2(A + 82.5f, c - 3), BLACK.packed(), 2.0f);
     } else {
         d->AddRect(ImVec2(A + 73, c - 6), ImVec2(A + 85, c + 6), fg.packed(), 2.0f, 0, 1.0f);
     }
@@ -256,9 +256,9 @@ void Gui::velocity_curve(Ui& ui, Rect col) {
     bool changed = curve_plot(ui, lay, t, a.touch, last);
     {
         const auto [top, bottom] = lay.row(1);
-        text_at(ui, lay.controls, (top + bottom) / 2, Align::Left, "Shape", Family::Proportional, 12.5f, kLightText);
+        text_at(ui, lay.controls, (top + bottom) / 2, Align::Left, "Shape", Family::Proportional, 12.5f, LIGHT_TEXT);
         if (chooser(ui, "touch shape", {lay.controls + 50, top, lay.right, bottom}, touch::label_of(t.shape),
-                    kLightText))
+                    LIGHT_TEXT))
             act(Action{Action::VELOCITY_CURVES});
     }
     changed = curve_sliders(ui, lay, t) || changed;

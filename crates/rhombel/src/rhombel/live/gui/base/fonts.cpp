@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 // Latin with its supplements, general punctuation (dashes, quotes, the ellipsis, the
 // bullet), arrows, the minus sign, geometric shapes (the record dot, the play triangle)
 // and the replacement character.
-const ImWchar kRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200,
-                           0x22FF, 0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0};
+const ImWchar RANGES[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200,
+                          0x22FF, 0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0};
 
 // The file of an installed face of `family` at about `weight`, or none. Only an exact
 // family match counts, so fontconfig's own substitutes do not stand in.
@@ -130,7 +130,7 @@ bool Fonts::prepare(float scale) {
             config.MergeMode = font != nullptr;
             config.OversampleH = 2;
             config.OversampleV = 1;
-            if (ImFont* f = atlas.AddFontFromFileTTF(path->c_str(), pixels, &config, kRanges); f && !font) font = f;
+            if (ImFont* f = atlas.AddFontFromFileTTF(path->c_str(), pixels, &config, RANGES); f && !font) font = f;
         }
         if (!font) {
             ImFontConfig config;

@@ -18,8 +18,8 @@ extern const std::size_t rhombel_icon_size;
 namespace rhombel::live::gui {
 namespace {
 
-constexpr Colour kLight = rgb(0xD6DAE2);
-constexpr Colour kGrey = rgb(0x7E8694);
+constexpr Colour LIGHT = rgb(0xD6DAE2);
+constexpr Colour GREY = rgb(0x7E8694);
 
 std::uint8_t up(std::uint8_t v, int by) { return static_cast<std::uint8_t>(std::min(255, v + by)); }
 
@@ -96,7 +96,7 @@ bool act(Ui& ui, std::string_view text, Colour fill) {
     ImFont* font = ui.fonts.get(Family::Proportional, 13);
     const float w = text_width(ui, text, font, 13);
     ImGui::PushFont(font);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kLight.packed()));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(LIGHT.packed()));
     ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(fill.packed()));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
     const std::string label(text);
@@ -109,7 +109,7 @@ bool act(Ui& ui, std::string_view text, Colour fill) {
 
 void hint(Ui& ui, std::string_view text) {
     ImGui::PushFont(ui.fonts.get(Family::Proportional, 12.5f));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kGrey.packed()));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(GREY.packed()));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -133,7 +133,7 @@ bool tick(Ui& ui, bool on, std::string_view label) {
     const bool hovered = ImGui::IsItemHovered();
     const float y = at.y + 10;
     tick_mark(ui.painter, {at.x, y - 7, at.x + 14, y + 7}, on, hovered);
-    text_at(ui, at.x + 20, y, Align::Left, label, Family::Proportional, 12.5f, kLight);
+    text_at(ui, at.x + 20, y, Align::Left, label, Family::Proportional, 12.5f, LIGHT);
     return clicked;
 }
 
@@ -158,7 +158,7 @@ bool chooser(Ui& ui, Salt id, Rect r, std::string_view shown, Colour text) {
     ui.painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), fill.packed(), 4.0f);
     words_in(ui, {r.left + 8, r.top - 1, r.right - 18, r.bottom - 1}, shown, Family::Proportional, 13, text);
     const float cx = r.right - 11, cy = r.cy();
-    ui.painter->AddTriangleFilled(ImVec2(cx - 4, cy - 2), ImVec2(cx + 4, cy - 2), ImVec2(cx, cy + 3), kGrey.packed());
+    ui.painter->AddTriangleFilled(ImVec2(cx - 4, cy - 2), ImVec2(cx + 4, cy - 2), ImVec2(cx, cy + 3), GREY.packed());
     if (s.hovered && width(ui, shown, Family::Proportional, 13) > r.width() - 26)
         ImGui::SetTooltip("%.*s", static_cast<int>(shown.size()), shown.data());
     return s.clicked;
@@ -168,7 +168,7 @@ void frame(Ui& ui, Rect r, std::string_view title, const Colour* accent) {
     ui.painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), rgb(0x171A20).packed(), 5.0f);
     const Colour border = accent ? dimmed_border(*accent) : rgb(0x343A46);
     ui.painter->AddRect(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), border.packed(), 5.0f, 0, 1.0f);
-    text_at(ui, r.left + 10, r.top + 12, Align::Left, title, Family::Strong, 13, accent ? *accent : kLight);
+    text_at(ui, r.left + 10, r.top + 12, Align::Left, title, Family::Strong, 13, accent ? *accent : LIGHT);
 }
 
 IconPixels icon_pixels() {
