@@ -73,7 +73,8 @@ def check_live(env, scratch):
         except subprocess.TimeoutExpired:
             keys.kill()
             keys.wait()
-    say(not keys.stderr.read(), "the keyboard ends quietly")
+    said = keys.stderr.read()
+    say(not said, "the keyboard ends quietly: " + said)
 
 
 class Child:
