@@ -8,15 +8,12 @@ namespace rhombel::sys::linux {
 
 namespace {
 
-// A library opened for the table: closed again unless the whole table was taken.
+// A library opened for the table. It stays open for the process's life even when the
+// table is not taken: FFmpeg's libraries set up state as they load that closing them would
+// strand, and a later load finds them mapped already.
 class Opened {
 public:
     Opened() = default;
-    ~Opened() {
-        if (handle_ != nullptr && !kept_) {
-            ::dlclose(handle_);
-        }
-    }
     Opened(const Opened&) = delete;
     Opened& operator=(const Opened&) = delete;
 
@@ -45,12 +42,9 @@ public:
         return {};
     }
 
-    void keep() { kept_ = true; }
-
 private:
     std::string file_;
     void* handle_ = nullptr;
-    bool kept_ = false;
 };
 
 }  // namespace
@@ -92,9 +86,6 @@ rhombel_core::Result<AvLibrary> av_load(const AvNames& names) {
     if (!step) {
         return std::unexpected(step.error());
     }
-    util.keep();
-    codec.keep();
-    format.keep();
     return av;
 }
 
