@@ -198,12 +198,7 @@ def check_desktop(env, scratch):
             except subprocess.TimeoutExpired:
                 window.kill()
                 window.wait()
-        keys.p.stdin.close()
-        try:
-            keys.p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            keys.p.kill()
-            keys.p.wait()
+        keys.close()
         screen.stop()
 
 
