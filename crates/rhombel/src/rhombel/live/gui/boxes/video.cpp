@@ -151,7 +151,7 @@ void take_answers(VideoBox& box, VideoFrame& out) {
 // control column begins.
 void row_label(Ui& ui, std::string_view text, float column) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (!text.empty()) text_at(ui, at.x, at.y + 13, Align::Left, text, Family::Proportional, 13.5f, TEXT);
+    if (!text.empty()) text_at(ui, at.x, at.y + FIELD_H / 2, Align::Left, text, Family::Proportional, 13.5f, TEXT);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + column);
     ImGui::BeginGroup();
 }
@@ -160,42 +160,70 @@ void row_end() {
     gap(8);
 }
 
-void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string& file, VideoFrame& out,
-              Placed* placed) {
-    Choices& c = box.choices;
-    label(ui,
-          fmt::format("{} \u00B7 the whole song: the video is {} long", file, video_length(box.song_length, c.card)),
-          Family::Proportional, 13, HINT);
-    gap(8);
-    static constexpr std::string_view LABELS[] = {"Title",      "Under the title",  "Colors",    "Shape",
-                                                  "Background", "Picture position", "Note color"};
-    float column = 0;
-    for (std::string_view l : LABELS) column = std::max(column, width(ui, l, Family::Proportional, 13.5f));
-    column += 12;
+constexpr std::string_view LABELS[] = {"Title",      "Under the title",  "Colors",    "Shape",
+                                       "Background", "Picture position", "Note color"};
+constexpr std::pair<std::string_view, draw::ThemeName> THEMES[] = {
+    {"Dark", draw::ThemeName::Vantle}, {"Warm", draw::ThemeName::Warm}, {"Light", draw::ThemeName::Light}};
+constexpr std::pair<std::string_view, Way> WAYS[] = {
+    {"From the picture", Way::Eyedropper}, {"Choose color\u2026", Way::Picker}, {"From Colors", Way::Theme}};
 
-    row_label(ui, "Title", column);
+// Where the choosing stage's parts sit: the rows' labels in a column as wide as the widest
+// and a gap, the controls after it, their hints wrapped at the body's right edge; the
+// note colour's swatch on its row.
+struct ChoosingLayout {
+    static constexpr float COLUMN_GAP = 12;   // after the widest label
+    static constexpr float BODY_WIDTH = 600;  // the box's body: hints wrap at its right edge
+    static constexpr float SWATCH_W = 28, SWATCH_TOP = 3, SWATCH_BOTTOM = 23;  // on the control line
+    static constexpr float LINE_GAP = 8;   // under the heading line and above the buttons
+    static constexpr float NOTES_GAP = 4;  // above the notes under the rows
+
+    float column = 0;  // the controls' start, from the row's left
+
+    explicit ChoosingLayout(Ui& ui) {
+        for (std::string_view l : LABELS) column = std::max(column, width(ui, l, Family::Proportional, 13.5f));
+        column += COLUMN_GAP;
+    }
+    // Where a hint that starts at the cursor's `x` wraps.
+    [[nodiscard]] float wrap(float x) const { return x + BODY_WIDTH - column; }
+};
+
+// A hint wrapped at the body's right edge.
+void wrapped_hint(Ui& ui, const ChoosingLayout& lay, std::string_view text) {
+    ImGui::PushTextWrapPos(lay.wrap(ImGui::GetCursorPosX()));
+    hint(ui, text);
+    ImGui::PopTextWrapPos();
+}
+
+// The two text fields: the title and the line under it.
+void title_rows(Ui& ui, VideoBox& box, const ChoosingLayout& lay, Placed* placed) {
+    row_label(ui, "Title", lay.column);
     text_field(ui, box, Focus::Title, box.title, "", placed, "field:title");
     row_end();
-    row_label(ui, "Under the title", column);
-    text_field(ui, box, Focus::Second, c.second, "Your name or channel (optional)", placed, "field:second");
+    row_label(ui, "Under the title", lay.column);
+    text_field(ui, box, Focus::Second, box.choices.second, "Your name or channel (optional)", placed, "field:second");
     row_end();
+}
 
-    row_label(ui, "Colors", column);
-    static constexpr std::pair<std::string_view, draw::ThemeName> THEMES[] = {
-        {"Dark", draw::ThemeName::Vantle}, {"Warm", draw::ThemeName::Warm}, {"Light", draw::ThemeName::Light}};
-    for (std::size_t i = 0; i < 3; ++i) {
+// The theme and the shape, one choice of each row lit.
+void theme_and_shape_rows(Ui& ui, Choices& c, const ChoosingLayout& lay, Placed* placed) {
+    row_label(ui, "Colors", lay.column);
+    for (std::size_t i = 0; i < std::size(THEMES); ++i) {
         if (i > 0) ImGui::SameLine();
         if (choice(ui, placed, THEMES[i].first, c.theme == THEMES[i].second)) c.theme = THEMES[i].second;
     }
     row_end();
 
-    row_label(ui, "Shape", column);
+    row_label(ui, "Shape", lay.column);
     if (choice(ui, placed, "Tall, for phones", !c.landscape)) c.landscape = false;
     ImGui::SameLine();
     if (choice(ui, placed, "Wide, for YouTube", c.landscape)) c.landscape = true;
     row_end();
+}
 
-    row_label(ui, "Background", column);
+// The background: None, the chosen picture's name, and the button to the picture file box.
+void background_row(Ui& ui, VideoBox& box, const ChoosingLayout& lay, Placed* placed) {
+    Choices& c = box.choices;
+    row_label(ui, "Background", lay.column);
     if (choice(ui, placed, "None", !c.picture)) {
         c.picture.reset();
         box.picture_error.reset();
@@ -211,67 +239,76 @@ void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string
         else
             box.picture_error = std::string(browse::NO_BOX_TOOL);
     }
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 600 - column);
-    hint(ui,
-         "A JPEG or PNG photo. It fills the space behind the falling notes; the title and the keyboard stay on "
-         "the plain background.");
-    ImGui::PopTextWrapPos();
+    wrapped_hint(ui, lay,
+                 "A JPEG or PNG photo. It fills the space behind the falling notes; the title and the keyboard stay "
+                 "on the plain background.");
     row_end();
+}
 
-    if (Thumb* thumb = box.thumb()) {
-        const CropAxis axis = crop_axis(*thumb);
-        const bool vertical = axis == CropAxis::Vertical;
-        row_label(ui, "Picture position", column);
-        std::int64_t& stored = shape_position(c);
-        std::int64_t value = stored;
-        position_row(ui, vertical ? "Top" : "Left", vertical ? "Bottom" : "Right", value, axis, box, placed);
-        if (value != stored) {
-            stored = std::clamp<std::int64_t>(value, 0, 1000);
-            keep_for_picture(c);
-        }
-        row_end();
-
-        row_label(ui, "Note color", column);
-        const Way way = c.note ? c.note_way : Way::Theme;
-        static constexpr std::pair<std::string_view, Way> WAYS[] = {
-            {"From the picture", Way::Eyedropper}, {"Choose color\u2026", Way::Picker}, {"From Colors", Way::Theme}};
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (i > 0) ImGui::SameLine();
-            if (choice(ui, placed, WAYS[i].first, way == WAYS[i].second)) {
-                c.note = c.note.value_or(draw::Rgb{0, 0, 0});
-                c.note_way = WAYS[i].second;
-                keep_for_picture(c);
-                if (WAYS[i].second == Way::Picker && !box.colour_box)
-                    box.colour_box = browse::colour({c.note->r, c.note->g, c.note->b});
-            }
-        }
-        if (way != Way::Theme && c.note) {
-            ImGui::SameLine();
-            const ImVec2 at = ImGui::GetCursorScreenPos();
-            ImGui::Dummy(ImVec2(28, 26));
-            const ImVec2 a(at.x, at.y + 3), b(at.x + 28, at.y + 23);
-            ui.painter->AddRectFilled(a, b, IM_COL32(c.note->r, c.note->g, c.note->b, 255), 3.0f);
-            ui.painter->AddRect(a, b, HINT.packed(), 3.0f, 0, 1.0f);
-            note_rect(placed, "swatch", Rect{a.x, a.y, b.x, b.y});
-        }
-        row_end();
-
-        row_label(ui, "", column);
-        const Way shown = c.note ? c.note_way : Way::Theme;
-        copy_ui(ui, box, shown == Way::Eyedropper, placed);
-        if (shown == Way::Eyedropper)
-            hint(ui, "Click or drag over the picture to take a color from it.");
-        else if (shown == Way::Theme)
-            hint(ui, fmt::format("The notes in {}'s three colors, as without a picture.", theme_shown(c.theme)));
-        row_end();
+// The picture's position along its crop axis, kept for the picture.
+void picture_position_row(Ui& ui, VideoBox& box, const Thumb& thumb, const ChoosingLayout& lay, Placed* placed) {
+    Choices& c = box.choices;
+    const CropAxis axis = crop_axis(thumb);
+    const bool vertical = axis == CropAxis::Vertical;
+    row_label(ui, "Picture position", lay.column);
+    std::int64_t& stored = shape_position(c);
+    std::int64_t value = stored;
+    position_row(ui, vertical ? "Top" : "Left", vertical ? "Bottom" : "Right", value, axis, box, placed);
+    if (value != stored) {
+        stored = std::clamp<std::int64_t>(value, 0, 1000);
+        keep_for_picture(c);
     }
+    row_end();
+}
 
-    row_label(ui, "", column);
+// Where the notes' colour comes from, with its swatch unless it is the theme's.
+void note_colour_row(Ui& ui, VideoBox& box, const ChoosingLayout& lay, Placed* placed) {
+    Choices& c = box.choices;
+    row_label(ui, "Note color", lay.column);
+    const Way way = c.note ? c.note_way : Way::Theme;
+    for (std::size_t i = 0; i < std::size(WAYS); ++i) {
+        if (i > 0) ImGui::SameLine();
+        if (choice(ui, placed, WAYS[i].first, way == WAYS[i].second)) {
+            c.note = c.note.value_or(draw::Rgb{0, 0, 0});
+            c.note_way = WAYS[i].second;
+            keep_for_picture(c);
+            if (WAYS[i].second == Way::Picker && !box.colour_box)
+                box.colour_box = browse::colour({c.note->r, c.note->g, c.note->b});
+        }
+    }
+    if (way != Way::Theme && c.note) {
+        ImGui::SameLine();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(ChoosingLayout::SWATCH_W, FIELD_H));
+        const ImVec2 a(at.x, at.y + ChoosingLayout::SWATCH_TOP),
+            b(at.x + ChoosingLayout::SWATCH_W, at.y + ChoosingLayout::SWATCH_BOTTOM);
+        ui.painter->AddRectFilled(a, b, IM_COL32(c.note->r, c.note->g, c.note->b, 255), 3.0f);
+        ui.painter->AddRect(a, b, HINT.packed(), 3.0f, 0, 1.0f);
+        note_rect(placed, "swatch", Rect{a.x, a.y, b.x, b.y});
+    }
+    row_end();
+}
+
+// The preview (the eyedropper's while it is the way) and what it does.
+void preview_row(Ui& ui, VideoBox& box, const ChoosingLayout& lay, Placed* placed) {
+    const Choices& c = box.choices;
+    row_label(ui, "", lay.column);
+    const Way shown = c.note ? c.note_way : Way::Theme;
+    copy_ui(ui, box, shown == Way::Eyedropper, placed);
+    if (shown == Way::Eyedropper)
+        hint(ui, "Click or drag over the picture to take a color from it.");
+    else if (shown == Way::Theme)
+        hint(ui, fmt::format("The notes in {}'s three colors, as without a picture.", theme_shown(c.theme)));
+    row_end();
+}
+
+// The three ticks: the progress bar, the tag line along the bottom, the end card.
+void ticks_row(Ui& ui, Choices& c, std::string_view product, const ChoosingLayout& lay, Placed* placed) {
+    row_label(ui, "", lay.column);
     if (gui::tick(ui, c.bar, "Show a progress bar at the top")) c.bar = !c.bar;
     note(placed, "tick:bar");
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 600 - column);
-    hint(ui, "A line under the title that fills as the song plays. YouTube Shorts shows no timeline of its own.");
-    ImGui::PopTextWrapPos();
+    wrapped_hint(ui, lay,
+                 "A line under the title that fills as the song plays. YouTube Shorts shows no timeline of its own.");
     if (gui::tick(ui, c.tag, fmt::format("Show \"Made with {}\" and {} along the bottom", product, draw::WEB_ADDRESS)))
         c.tag = !c.tag;
     note(placed, "tick:tag");
@@ -280,21 +317,44 @@ void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string
         c.card = !c.card;
     note(placed, "tick:card");
     row_end();
+}
 
-    gap(4);
+// Under the rows: the picture's error, where the video is saved, Make and Cancel.
+void make_row(Ui& ui, const VideoBox& box, std::string_view product, VideoFrame& out, Placed* placed) {
+    gap(ChoosingLayout::NOTES_GAP);
     if (box.picture_error) label(ui, *box.picture_error, Family::Proportional, 13, WARN, true);
     label(ui,
-          c.landscape
+          box.choices.landscape
               ? fmt::format("Saved in the videos folder in Documents/{}, as an .mp4 for YouTube and websites.", product)
               : fmt::format("Saved in the videos folder in Documents/{}, as an .mp4 for YouTube Shorts, "
                             "Instagram Reels and TikTok.",
                             product),
           Family::Proportional, 13, HINT, true);
-    gap(8);
+    gap(ChoosingLayout::LINE_GAP);
     if (button(ui, placed, "Make", GO)) out.code = BOX_MAKE;
     ImGui::SameLine();
     if (button(ui, placed, "Cancel", PLAIN)) out.code = BOX_CANCEL;
     row_hint(ui, "Tab: next \u00B7 Enter: make \u00B7 Esc: cancel");
+}
+
+void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string& file, VideoFrame& out,
+              Placed* placed) {
+    Choices& c = box.choices;
+    label(ui,
+          fmt::format("{} \u00B7 the whole song: the video is {} long", file, video_length(box.song_length, c.card)),
+          Family::Proportional, 13, HINT);
+    gap(ChoosingLayout::LINE_GAP);
+    const ChoosingLayout lay(ui);
+    title_rows(ui, box, lay, placed);
+    theme_and_shape_rows(ui, c, lay, placed);
+    background_row(ui, box, lay, placed);
+    if (Thumb* thumb = box.thumb()) {
+        picture_position_row(ui, box, *thumb, lay, placed);
+        note_colour_row(ui, box, lay, placed);
+        preview_row(ui, box, lay, placed);
+    }
+    ticks_row(ui, c, product, lay, placed);
+    make_row(ui, box, product, out, placed);
 }
 
 }  // namespace
