@@ -2,6 +2,7 @@
 // call nothing but intrinsics, so no AVX2 code can reach the portable path.
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -122,10 +123,11 @@ __attribute__((target("avx2"))) void draws_avx2(std::uint64_t state, const std::
     constexpr std::uint64_t MIX1 = 0xBF58476D1CE4E5B9ull;
     constexpr std::uint64_t MIX2 = 0x94D049BB133111EBull;
     constexpr std::uint64_t g = SplitMix64::GAMMA;
-    const __m256i mix1 = _mm256_set1_epi64x(static_cast<long long>(MIX1));
-    const __m256i mix1_high = _mm256_set1_epi64x(static_cast<long long>(MIX1 >> 32));
-    const __m256i mix2 = _mm256_set1_epi64x(static_cast<long long>(MIX2));
-    const __m256i mix2_high = _mm256_set1_epi64x(static_cast<long long>(MIX2 >> 32));
+    // The intrinsics take the lanes as signed; std::bit_cast hands them the same bits.
+    const __m256i mix1 = _mm256_set1_epi64x(std::bit_cast<long long>(MIX1));
+    const __m256i mix1_high = _mm256_set1_epi64x(std::bit_cast<long long>(MIX1 >> 32));
+    const __m256i mix2 = _mm256_set1_epi64x(std::bit_cast<long long>(MIX2));
+    const __m256i mix2_high = _mm256_set1_epi64x(std::bit_cast<long long>(MIX2 >> 32));
     const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFll);
     // A 32-bit integer in the low mantissa of 2^52, and one times 2^32 in that of 2^84:
     // subtracting the powers gives each part exactly, and their sum is the 53-bit value.
@@ -136,11 +138,11 @@ __attribute__((target("avx2"))) void draws_avx2(std::uint64_t state, const std::
     const __m256d scale = _mm256_set1_pd(0x1.0p-53);
     const __m256d two = _mm256_set1_pd(2);
     const __m256d one = _mm256_set1_pd(1);
-    const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * g));
-    const __m256i lanes = _mm256_set_epi64x(static_cast<long long>(4 * g), static_cast<long long>(3 * g),
-                                            static_cast<long long>(2 * g), static_cast<long long>(g));
+    const __m256i step = _mm256_set1_epi64x(std::bit_cast<long long>(4 * g));
+    const __m256i lanes = _mm256_set_epi64x(std::bit_cast<long long>(4 * g), std::bit_cast<long long>(3 * g),
+                                            std::bit_cast<long long>(2 * g), std::bit_cast<long long>(g));
     for (std::size_t j = 0; j < m; ++j) {
-        __m256i s = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(state + first[j] * g)), lanes);
+        __m256i s = _mm256_add_epi64(_mm256_set1_epi64x(std::bit_cast<long long>(state + first[j] * g)), lanes);
         double* const row = out + j * stride;
         for (std::size_t i = 0; i < stride; i += 4) {
             __m256i z = _mm256_xor_si256(s, _mm256_srli_epi64(s, 30));

@@ -13,7 +13,7 @@ constexpr std::size_t MAX_RUN = 32;
 
 // Steps `vectors` groups of four modes through the run, adding each sample's products
 // out * im' into acc[j]. Inlined into the kernel with a constant count.
-template <int Vectors>
+template <std::size_t Vectors>
 __attribute__((target("avx2"), always_inline)) inline void ring(double* re, double* im,
                                                                 const std::pair<double, double>* rot, const double* out,
                                                                 __m256d* acc, std::size_t m) {
@@ -26,7 +26,7 @@ __attribute__((target("avx2"), always_inline)) inline void ring(double* re, doub
     }
     __m256d r[Vectors], i[Vectors], vc[Vectors], vs[Vectors], vo[Vectors];
 #pragma GCC unroll 4
-    for (int v = 0; v < Vectors; ++v) {
+    for (std::size_t v = 0; v < Vectors; ++v) {
         r[v] = _mm256_loadu_pd(re + 4 * v);
         i[v] = _mm256_loadu_pd(im + 4 * v);
         vc[v] = _mm256_loadu_pd(c + 4 * v);
@@ -36,7 +36,7 @@ __attribute__((target("avx2"), always_inline)) inline void ring(double* re, doub
     for (std::size_t j = 0; j < m; ++j) {
         __m256d y[Vectors];
 #pragma GCC unroll 4
-        for (int v = 0; v < Vectors; ++v) {
+        for (std::size_t v = 0; v < Vectors; ++v) {
             // Separate products and one sum or difference: the same rounding as the
             // portable path's scalar arithmetic.
             const __m256d nr = _mm256_sub_pd(_mm256_mul_pd(vc[v], r[v]), _mm256_mul_pd(vs[v], i[v]));
@@ -55,7 +55,7 @@ __attribute__((target("avx2"), always_inline)) inline void ring(double* re, doub
         }
     }
 #pragma GCC unroll 4
-    for (int v = 0; v < Vectors; ++v) {
+    for (std::size_t v = 0; v < Vectors; ++v) {
         _mm256_storeu_pd(re + 4 * v, r[v]);
         _mm256_storeu_pd(im + 4 * v, i[v]);
     }
