@@ -245,10 +245,10 @@ std::array<std::vector<double>, 4> late_tail(const dsp::RoomShape& shape, const 
     for (auto& l : late) l.assign(len, 0.0);
     const std::array<std::uint64_t, 2> late_states = {seed ^ 0x9e3779b9055b7c15ull, seed ^ 0x9e3779b9055b6c15ull};
     const auto& corr = shape.plate ? CORR_PLATE : CORR_ROOM;
-    for (int src = 0; src < 2; ++src) {
-        std::uint64_t state = late_states[static_cast<std::size_t>(src)];
-        std::vector<double>& left = late[static_cast<std::size_t>(src * 2)];
-        std::vector<double>& right = late[static_cast<std::size_t>(src * 2 + 1)];
+    for (std::size_t src = 0; src < 2; ++src) {
+        std::uint64_t state = late_states[src];
+        std::vector<double>& left = late[src * 2];
+        std::vector<double>& right = late[src * 2 + 1];
         for (std::size_t i = 0; i < 9; ++i) {
             const std::size_t offset = shape.plate ? plate_band_delay(i, spec.size, rate) : 0;
             const std::size_t start = s_0 + offset;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -102,6 +103,9 @@ private:
         std::visit(
             [&](auto&& r) {
                 using R = std::decay_t<decltype(r)>;
+                // Two tests with one body: Ignored is told apart when compiling (it has no act),
+                // the desktop's requests at run time.
+                // NOLINTNEXTLINE(bugprone-branch-clone)
                 if constexpr (std::is_same_v<R, Ask::Ignored>) {
                     count(false);
                 } else if (FOR_DESKTOP<R> && in_.serves == Serves::PlayerOnly) {
@@ -117,7 +121,7 @@ private:
                             return;
                         }
                     }
-                    act(std::move(r), time, due, from);
+                    act(std::forward<decltype(r)>(r), time, due, from);
                     count(true);
                 }
             },

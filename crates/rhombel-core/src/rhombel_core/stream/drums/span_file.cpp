@@ -172,9 +172,9 @@ void store_span(const SpanFile& file, double span) noexcept {
         std::array<std::uint8_t, 16> bytes{};
         std::uint64_t bits = 0;
         std::memcpy(&bits, &span, sizeof bits);
-        for (int i = 0; i < 8; ++i) {
-            bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(file.check >> (8 * i));
-            bytes[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+        for (std::size_t i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(file.check >> (8 * i));
+            bytes[8 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
         }
         std::size_t put = 0;
         bool ok = true;

@@ -267,8 +267,8 @@ void Gui::sliders_switch(Ui& ui, Rect r) {
     static constexpr const char* LABELS[] = {"Hidden", "Mix & touch", "All"};
     static constexpr const char* TIPS[] = {
         "Hidden: the top bar, the slots, the lists and the keyboard, no settings panels (F2 steps through)",
-        "Mix & touch: the bottom row too: reverb and output, your keyboard's velocity curve, EQ and touch (F2 steps "
-        "through)",
+        ("Mix & touch: the bottom row too: reverb and output, your keyboard's velocity curve, EQ and touch (F2 steps "
+         "through)"),
         "All: every setting, with the drums' row (F2 steps through)"};
     float widths[3];
     float total = 0;
