@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::size_t FRAMES = 180 * 48000;
+constexpr std::size_t FRAMES = std::size_t{180} * 48000;
 
 // Three minutes of a decaying-noise "drum" pattern: compresses like music, not like silence.
 std::vector<std::int32_t> music(unsigned bits) {

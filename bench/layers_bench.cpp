@@ -108,8 +108,9 @@ void busy_layers(benchmark::State& state, std::size_t layers) {
     std::vector<float> l(BLOCK), r(BLOCK);
     rhombel_core::SplitMix64 rng(9);
     auto feed = [&] {
-        for (std::uint8_t ch = 0; ch < layers; ++ch)
-            mix.event_on(rng.next_u64() % BLOCK, ch, EventKind::NoteOn(std::uint8_t(30 + rng.next_u64() % 60), 100));
+        for (std::size_t ch = 0; ch < layers; ++ch)
+            mix.event_on(rng.next_u64() % BLOCK, std::uint8_t(ch),
+                         EventKind::NoteOn(std::uint8_t(30 + rng.next_u64() % 60), 100));
     };
     for (std::size_t i = 0; i < VOICES; ++i) {  // warm up: every layer at its full voice count
         feed();
@@ -168,7 +169,7 @@ void four_kit_layers(benchmark::State& state) {
         const std::size_t step = block++ % 16;
         for (std::uint8_t ch = 0; ch < 4; ++ch) {
             auto on = [&](int key, int vel) {
-                mix.event_on(ch * 100, ch, EventKind::NoteOn(std::uint8_t(key), std::uint8_t(vel)));
+                mix.event_on(std::size_t{ch} * 100, ch, EventKind::NoteOn(std::uint8_t(key), std::uint8_t(vel)));
             };
             on(42, 70);
             if (step % 4 == 0) on(36, 120);

@@ -10,6 +10,7 @@
 //                      "ok LINE", "stopped M I D R" (acted on, ignored, dropped, refused)
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -23,10 +24,12 @@ using Clock = std::chrono::steady_clock;
 const Clock::time_point START = Clock::now();
 std::mutex g_out;
 
-template <class... A>
-void say(const char* format, A... a) {
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
     std::lock_guard lock(g_out);
-    std::printf(format, a...);
+    std::va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
     std::fflush(stdout);
 }
 

@@ -111,7 +111,7 @@ public:
     }
     ~TempFiles() { fs::remove_all(dir_); }
     fs::path write(const std::string& name, const Bytes& bytes) const {
-        const fs::path p = dir_ / name;
+        fs::path p = dir_ / name;
         std::ofstream(p, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p;
@@ -143,7 +143,7 @@ TEST(FlacDecode, StreamsThatBreakOffOrAreDamaged) {
     const Flac f = encode_flac(s, 2, 16, 48000);
     ASSERT_GE(f.frame_ends.size(), 3u);
     const std::vector<float> all = expected(s, 2, 16);
-    const std::vector<float> first(all.begin(), all.begin() + 2 * 256);
+    const std::vector<float> first(all.begin(), all.begin() + std::ptrdiff_t{2} * 256);
     const std::string ill = "Ill-formed FLAC stream: ";
 
     Bytes crc_first = f.bytes;

@@ -88,11 +88,11 @@ TEST(WavDecode, LayoutsGiveTheirSamples) {
         // Fewer valid bits than the container sit at its top: the samples read at its width.
         {"20 valid bits in 3 bytes",
          riff({chunk("fmt ", fmt_extensible(2, 48000, 3, 24, 20, PCM_GUID)),
-               chunk("data", le_samples({16 * 4096, -16 * 8192}, 3))}),
+               chunk("data", le_samples({std::int64_t{16} * 4096, std::int64_t{-16} * 8192}, 3))}),
          {0.0078125f, -0.015625f}, 48000},
         {"12 valid bits in 2 bytes",
          riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 12, PCM_GUID)),
-               chunk("data", le_samples({16 * 1024, -16 * 512}, 2))}),
+               chunk("data", le_samples({std::int64_t{16} * 1024, std::int64_t{-16} * 512}, 2))}),
          {0.5f, -0.25f}, 48000},
         {"data breaks off inside a sample",
          [] {

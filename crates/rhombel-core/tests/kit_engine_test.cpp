@@ -25,6 +25,7 @@ constexpr double RATE = 16000.0;
 DrumEngine quick_kit(std::uint64_t seed = 7, const params::Params& sound = params::Params()) {
     const auto settings = drums::PieceSettings::from_params(sound);
     std::vector<Sounding> voices;
+    voices.reserve(drums::ALL_KINDS.size());
     for (const Kind k : drums::ALL_KINDS)
         voices.emplace_back(drums::design_piece(settings, RATE, seed, k), RATE,
                             seed + 7919u * static_cast<std::uint64_t>(k));

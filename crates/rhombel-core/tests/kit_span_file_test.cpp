@@ -29,6 +29,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.en
 TEST(KitSpanFile, SipHash13WithZeroKeyMatchesReferenceValues) {
     // Reference values from CPython's siphash13 with a zero key (PYTHONHASHSEED=0).
     std::vector<std::uint8_t> ramp;
+    ramp.reserve(64);
     for (int i = 0; i < 64; ++i) ramp.push_back(static_cast<std::uint8_t>(i));
     EXPECT_EQ(siphash13(bytes_of("a")), 0x407448d2b89b1813ull);
     EXPECT_EQ(siphash13(bytes_of("abcdefgh")), 0x3f7b849c0b8e35eaull);

@@ -58,7 +58,7 @@ TEST(OscPlayer, ABundleAheadIsHeardAtItsTime) {
     // Render three seconds and find the two clicks.
     std::vector<float> left(1024), right(1024);
     std::vector<std::uint64_t> clicks;
-    for (std::uint64_t frame = 0; frame < 3 * RATE; frame += left.size()) {
+    for (std::uint64_t frame = 0; frame < std::uint64_t{3} * RATE; frame += left.size()) {
         player->host_render->render(left, right);
         for (std::size_t k = 0; k < left.size(); ++k)
             if (left[k] > 0.25f) clicks.push_back(frame + k);

@@ -343,6 +343,7 @@ TEST_F(RenderJob, TheSoundKeptInAFileGivesTheSamplesOfTheWholeLists) {
     // the render job does it in its file and as it is done on lists held whole: the same
     // samples, and nothing left beside the output.
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> events;
+    events.reserve(20);
     for (int i = 0; i < 20; ++i)
         events.push_back({i == 0 ? 0u : 58u, {0x99, 36, static_cast<std::uint8_t>(60 + i * 3)}});
     const std::string song = midi_file(events);

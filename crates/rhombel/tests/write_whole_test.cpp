@@ -197,6 +197,7 @@ TEST(WriteWhole, WritersInOneProcessNeverShareATemporary) {
         }
     });
     std::vector<std::thread> writers;
+    writers.reserve(WRITERS);
     for (int w = 0; w < WRITERS; ++w) {
         writers.emplace_back([&, w] {
             const std::string bytes(SIZE, static_cast<char>('b' + w));

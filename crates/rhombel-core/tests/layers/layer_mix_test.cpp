@@ -41,6 +41,7 @@ LayerSettings on(std::uint16_t channels, std::int8_t octave = 0, float delay = 0
 
 std::vector<EventKind> kinds(const Trace& t) {
     std::vector<EventKind> k;
+    k.reserve(t.got.size());
     for (const auto& g : t.got) k.push_back(g.kind);
     return k;
 }

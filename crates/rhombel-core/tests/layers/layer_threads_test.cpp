@@ -241,6 +241,7 @@ TEST(SetOnce, SetOnceAndBuildOnceUnderRacingCallers) {
     static rhombel_core::SetOnce<std::vector<int>> built;
     std::atomic<int> makes{0};
     std::vector<std::thread> threads;
+    threads.reserve(8);
     std::vector<const std::vector<int>*> seen(8);
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {

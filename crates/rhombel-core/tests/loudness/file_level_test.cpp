@@ -19,7 +19,6 @@ namespace {
 
 using namespace rhombel_core::loudness;
 constexpr double RATE = 48000;
-constexpr double MINUS_INF = -std::numeric_limits<double>::infinity();
 
 struct Stereo {
     std::vector<float> left, right;
@@ -278,7 +277,7 @@ TEST(FileChoices, FoundByTheirExactLabel) {
 }
 
 TEST(FadeOut, FadesTheLastFourSecondsOfARenderThatStillSounds) {
-    const std::size_t n = 10 * 48000;
+    const std::size_t n = std::size_t{10} * 48000;
     std::vector<float> left(n, 0.5f), right(n, 0.0f);
     std::fill(left.end() - 4800, left.end(), 0.0f);
     right[n - 1000] = 2e-4f;  // only the right channel still sounds
