@@ -583,7 +583,7 @@ TEST(VoiceRender, DesignedPiecesFallSixtyDecibelsWithinTheirTime) {
 TEST(EightsKernel, BothPathsLeaveThePhasorsBitForBitTheSame) {
     if (!processor_has_avx2()) GTEST_SKIP() << "processor without AVX2";
     rhombel_core::SplitMix64 rng(17);
-    for (std::size_t count : {8u, 16u, 24u, 40u, 64u, 12u, 3u}) {
+    for (std::size_t count : {1u, 3u, 5u, 8u, 12u, 13u, 16u, 24u, 31u, 40u, 64u}) {
         for (std::size_t m : {1u, 7u, 32u, 40u}) {
             SCOPED_TRACE(::testing::Message() << count << " modes, " << m << " samples");
             std::vector<double> re(count), im(count), out(count);

@@ -18,10 +18,9 @@ namespace rhombel_core::stream::drums {
 // Steps each mode (re + i im) by its turn (c, s) once per sample of the run,
 // re' = c re - s im, im' = s re + c im, and adds the sum of out * im' over the modes into
 // block[j] for each sample j of the run (block.size() samples; the voice's runs hold at
-// most 32). re, im, turn and out are the same run of modes, of equal length: sixteen at
-// a time, then eight; the voice hands it a multiple of eight, and any rest is stepped
-// four and one at a time. re and im are written back. Call only when AVX2() is true;
-// real-time safe, no allocation.
+// most 32). re, im, turn and out are the same run of modes, of equal length, any count:
+// sixteen at a time, then the rest as one group of four to sixteen side by side. re and
+// im are written back. Call only when AVX2() is true; real-time safe, no allocation.
 void eights_avx2(std::span<double> re, std::span<double> im, std::span<const std::pair<double, double>> turn,
                  std::span<const double> out, std::span<double> block) noexcept;
 

@@ -48,6 +48,8 @@ __attribute__((target("avx2"), always_inline)) inline void ring(double* re, doub
         // A tree keeps the chain of sums short.
         if constexpr (Vectors == 4) {
             acc[j] = _mm256_add_pd(acc[j], _mm256_add_pd(_mm256_add_pd(y[0], y[1]), _mm256_add_pd(y[2], y[3])));
+        } else if constexpr (Vectors == 3) {
+            acc[j] = _mm256_add_pd(acc[j], _mm256_add_pd(_mm256_add_pd(y[0], y[1]), y[2]));
         } else if constexpr (Vectors == 2) {
             acc[j] = _mm256_add_pd(acc[j], _mm256_add_pd(y[0], y[1]));
         } else {
@@ -83,13 +85,29 @@ __attribute__((target("avx2"))) void eights_avx2(std::span<double> re_span, std:
         for (; k + 16 <= count; k += 16) {
             ring<4>(re + k, im + k, rot + k, out + k, acc, m);
         }
-        if (k + 8 <= count) {
-            ring<2>(re + k, im + k, rot + k, out + k, acc, m);
-            k += 8;
-        }
-        if (k + 4 <= count) {
-            ring<1>(re + k, im + k, rot + k, out + k, acc, m);
-            k += 4;
+        // Fewer than sixteen modes left: they run as one group of one to four vectors,
+        // the last filled up with modes of zero turn and output, so that no mode waits
+        // on a chain of its own.
+        const std::size_t rest = count - k;
+        if (rest > 0) {
+            alignas(32) double rest_re[16] = {}, rest_im[16] = {}, rest_out[16] = {};
+            std::pair<double, double> rest_rot[16] = {};
+            for (std::size_t q = 0; q < rest; ++q) {
+                rest_re[q] = re[k + q];
+                rest_im[q] = im[k + q];
+                rest_rot[q] = rot[k + q];
+                rest_out[q] = out[k + q];
+            }
+            switch ((rest + 3) / 4) {
+                case 1: ring<1>(rest_re, rest_im, rest_rot, rest_out, acc, m); break;
+                case 2: ring<2>(rest_re, rest_im, rest_rot, rest_out, acc, m); break;
+                case 3: ring<3>(rest_re, rest_im, rest_rot, rest_out, acc, m); break;
+                default: ring<4>(rest_re, rest_im, rest_rot, rest_out, acc, m); break;
+            }
+            for (std::size_t q = 0; q < rest; ++q) {
+                re[k + q] = rest_re[q];
+                im[k + q] = rest_im[q];
+            }
         }
         for (std::size_t j = 0; j < m; ++j) {
             const __m128d lo = _mm256_castpd256_pd128(acc[j]);
@@ -97,20 +115,6 @@ __attribute__((target("avx2"))) void eights_avx2(std::span<double> re_span, std:
             const __m128d pair = _mm_add_pd(lo, hi);
             const __m128d total = _mm_add_sd(pair, _mm_unpackhi_pd(pair, pair));
             block[j] += _mm_cvtsd_f64(total);
-        }
-        // Fewer than four modes left: one at a time.
-        for (; k < count; ++k) {
-            double r = re[k], i = im[k];
-            const double ck = rot[k].first, sk = rot[k].second, o = out[k];
-            for (std::size_t j = 0; j < m; ++j) {
-                const double nr = ck * r - sk * i;
-                const double ni = sk * r + ck * i;
-                r = nr;
-                i = ni;
-                block[j] += o * ni;
-            }
-            re[k] = r;
-            im[k] = i;
         }
     }
 }

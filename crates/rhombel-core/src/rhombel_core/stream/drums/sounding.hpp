@@ -95,8 +95,8 @@ struct Sounding {
     // so that pulses allocate nothing while they run.
     std::vector<double> force;
 
-    // Free ringing within one render call: the modes above the low ones that are still
-    // audible, gathered side by side for the kernels, and where each came from. While
+    // Free ringing within one render call: the low modes and the modes above them that
+    // are still audible, gathered side by side for the kernels, and where each came from. While
     // `gathered`, their phasors live here; render() writes them back before it returns.
     // Sized with the modes.
     struct Ringing {

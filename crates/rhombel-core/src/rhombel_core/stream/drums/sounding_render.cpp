@@ -81,8 +81,11 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
             return;
         }
         if (clock % RUN == 0) {
+            // While gathered, the low modes are the first of `ringing`.
+            const double* const low_re = ringing.gathered ? ringing.re.data() : re.data();
+            const double* const low_im = ringing.gathered ? ringing.im.data() : im.data();
             double u = 0;
-            for (std::size_t k = 0; k < low; ++k) u += re[k] * re[k] + im[k] * im[k];
+            for (std::size_t k = 0; k < low; ++k) u += low_re[k] * low_re[k] + low_im[k] * low_im[k];
             u /= low_norm;
             glide_now = piece.glide * u;
             low_amp = std::sqrt(u);
@@ -107,37 +110,36 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
     scatter();
 }
 
-// Free-ringing modes: the low modes, then the other modes still audible, gathered side
-// by side (eight-wide, then the rest). The low modes always ring: their level drives the
+// Free-ringing modes: the low modes and the other modes still audible, gathered side by
+// side, in one pass of the kernel. The low modes always ring: their level drives the
 // glide and the wires.
 void Sounding::ring_free(std::size_t m) noexcept {
-    const std::span<double> out_block(block.data(), m);
-    eights_portable(std::span(re.data(), low), std::span(im.data(), low), std::span(turn.data(), low),
-                    std::span(out.data(), low), out_block);
     if (!ringing.gathered) gather();
     const std::size_t live = ringing.live;
-    const std::size_t wide_end = live / 8 * 8;
-    const auto run = [&](std::size_t from, std::size_t to, bool wide) {
-        if (from == to) return;
-        const std::size_t len = to - from;
-        const std::span<double> r(ringing.re.data() + from, len), i(ringing.im.data() + from, len);
-        const std::span<const std::pair<double, double>> t(ringing.turn.data() + from, len);
-        const std::span<const double> o(ringing.out.data() + from, len);
-        if (wide) {
-            eights_avx2(r, i, t, o, out_block);
-        } else {
-            eights_portable(r, i, t, o, out_block);
-        }
-    };
-    run(0, wide_end, AVX2());
-    run(wide_end, live, false);
+    const std::span<double> r(ringing.re.data(), live), i(ringing.im.data(), live);
+    const std::span<const std::pair<double, double>> t(ringing.turn.data(), live);
+    const std::span<const double> o(ringing.out.data(), live);
+    const std::span<double> out_block(block.data(), m);
+    if (AVX2()) {
+        eights_avx2(r, i, t, o, out_block);
+    } else {
+        eights_portable(r, i, t, o, out_block);
+    }
 }
 
-// Sets the modes above the low ones that fell below the floor to rest and gathers the
-// others for ring_free.
+// Gathers the low modes, then sets the modes above them that fell below the floor to
+// rest and gathers the others, for ring_free.
 void Sounding::gather() noexcept {
     const double floor = modes_may_rest.load(std::memory_order_relaxed) ? MODE_FLOOR : 0.0;
     std::size_t live = 0;
+    for (std::size_t k = 0; k < low; ++k) {
+        ringing.re[live] = re[k];
+        ringing.im[live] = im[k];
+        ringing.turn[live] = turn[k];
+        ringing.out[live] = out[k];
+        ringing.index[live] = k;
+        ++live;
+    }
     for (std::size_t k = low; k < re.size(); ++k) {
         if (resting.since[k] != NOT_RESTING) continue;
         const double r = re[k], i = im[k], o = out[k];
@@ -234,9 +236,9 @@ bool Sounding::silence_test() noexcept {
         return false;
     }
     const double threshold = silence_level();
-    // While gathered, the modes above the low ones that still sound are in `ringing`; the
-    // rest are at rest.
-    const std::size_t count = ringing.gathered ? low : re.size();
+    // While gathered, the modes that still sound, the low ones first, are in `ringing`;
+    // the rest are at rest.
+    const std::size_t count = ringing.gathered ? 0 : re.size();
     double energy = 0;
     for (std::size_t k = 0; k < count; ++k) {
         energy += re[k] * re[k] + im[k] * im[k];
