@@ -14,6 +14,7 @@
 #include "rhombel_core/drums/design_piece.hpp"
 #include "rhombel_core/rng.hpp"
 #include "rhombel_core/stream/drums/band_rows.hpp"
+#include "rhombel_core/stream/drums/cos_sin.hpp"
 #include "rhombel_core/stream/drums/eights.hpp"
 #include "rhombel_core/stream/drums/sounding.hpp"
 #include "voice_test_pieces.hpp"
@@ -577,6 +578,31 @@ TEST(VoiceRender, DesignedPiecesFallSixtyDecibelsWithinTheirTime) {
         ASSERT_GT(fell_at, 0.0) << "still above -60 dB after " << longest << " s";
         EXPECT_LE(fell_at, longest);
         EXPECT_GE(fell_at, row.earliest * longest) << "fell 60 dB in " << fell_at << " s of " << longest;
+    }
+}
+
+// The modes' turns take their cosine and sine from cos_sin: within an ulp of the library's
+// over the whole range of turns, at the quadrants' edges, at zero and either side of it;
+// next to a zero of the result, within 1e-25 (what pi/2 in two parts leaves out).
+TEST(ModeTurn, CosSinIsWithinAnUlpOfTheLibrary) {
+    const auto close = [](double got, double want) {
+        const auto x = std::bit_cast<std::int64_t>(got), y = std::bit_cast<std::int64_t>(want);
+        return (x > y ? x - y : y - x) <= 1 || std::fabs(got - want) <= 1e-25;
+    };
+    std::vector<double> angles = {0.0, 1e-300, 1e-9, -1e-9, 3.078760800517997, -3.078760800517997, 3.2, -3.2};
+    for (int q = 1; q <= 4; ++q) {
+        const double edge = q * std::numbers::pi / 4;
+        for (double a : {std::nextafter(edge, 0.0), edge, std::nextafter(edge, 4.0)}) {
+            angles.push_back(a);
+            angles.push_back(-a);
+        }
+    }
+    rhombel_core::SplitMix64 rng(3);
+    for (int i = 0; i < 200000; ++i) angles.push_back(6.4 * rng.next_f64() - 3.2);
+    for (const double a : angles) {
+        const auto [c, s] = cos_sin(a);
+        ASSERT_TRUE(close(c, std::cos(a))) << "cos " << a << ": " << c << " against " << std::cos(a);
+        ASSERT_TRUE(close(s, std::sin(a))) << "sin " << a << ": " << s << " against " << std::sin(a);
     }
 }
 

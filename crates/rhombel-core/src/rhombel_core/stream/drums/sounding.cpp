@@ -7,6 +7,7 @@
 
 #include "rhombel_core/decay.hpp"
 #include "rhombel_core/stream/drums/band_rows.hpp"
+#include "rhombel_core/stream/drums/cos_sin.hpp"
 
 namespace rhombel_core::stream::drums {
 namespace {
@@ -232,7 +233,8 @@ void Sounding::steps(double fs) noexcept {
         const double factor = k < gliding ? b : 1.0;
         double theta = factor * piece.modes[k].hz * 2 * std::numbers::pi / fs;
         if (!(theta <= MAX_TURN)) theta = MAX_TURN;
-        turn[k] = {std::cos(theta) * keep[k], std::sin(theta) * keep[k]};
+        const auto [c, s] = cos_sin(theta);
+        turn[k] = {c * keep[k], s * keep[k]};
     }
     if (ringing.gathered) {
         for (std::size_t n = 0; n < ringing.live; ++n) {

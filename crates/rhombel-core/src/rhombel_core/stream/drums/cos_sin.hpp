@@ -1,0 +1,46 @@
+#pragma once
+// The cosine and sine of a mode's turn per sample, for the glide's many recomputations:
+// the angle less its nearest multiple of pi/2 (pi/2 in two parts, so the rest is exact
+// to far below its own rounding), then fdlibm's kernel polynomials on [-pi/4, pi/4].
+// Within one ulp of std::cos and std::sin, in plain arithmetic (no library call, the same
+// result on every processor), about twice as quick as the library's sincos.
+#include <utility>
+
+namespace rhombel_core::stream::drums {
+
+// (cos theta, sin theta) for theta in [-3.2, 3.2]; outside that range, or NaN, the result
+// is not meaningful. Any thread; real-time safe.
+[[nodiscard]] inline std::pair<double, double> cos_sin(double theta) noexcept {
+    if (theta < 0) {
+        const auto [c, s] = cos_sin(-theta);
+        return {c, -s};
+    }
+    constexpr double INV_PIO2 = 6.36619772367581382433e-01;
+    constexpr double PIO2_HIGH = 1.57079632673412561417e+00;  // the first 33 bits of pi/2
+    constexpr double PIO2_LOW = 6.07710050650619224932e-11;   // pi/2 - PIO2_HIGH
+    constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03, C3 = 2.48015872894767294178e-05,
+                     C4 = -2.75573143513906633035e-07, C5 = 2.08757232129817482790e-09,
+                     C6 = -1.13596475577881948265e-11;
+    constexpr double S1 = -1.66666666666666324348e-01, S2 = 8.33333333332248946124e-03,
+                     S3 = -1.98412698298579493134e-04, S4 = 2.75573137070700676789e-06,
+                     S5 = -2.50507602534068634195e-08, S6 = 1.58969099521155010221e-10;
+    const int quadrant = static_cast<int>(theta * INV_PIO2 + 0.5);
+    const double n = static_cast<double>(quadrant);
+    // n PIO2_HIGH is exact for n below 4, and so is its difference to theta.
+    const double x = (theta - n * PIO2_HIGH) - n * PIO2_LOW;
+    const double z = x * x, w = z * z;
+    const double rs = S2 + z * (S3 + z * S4) + z * w * (S5 + z * S6);
+    const double s = x + z * x * (S1 + z * rs);
+    const double rc = z * (C1 + z * (C2 + z * C3)) + w * w * (C4 + z * (C5 + z * C6));
+    const double half = 0.5 * z;
+    const double v = 1.0 - half;
+    const double c = v + (((1.0 - v) - half) + z * rc);
+    switch (quadrant) {
+        case 0: return {c, s};
+        case 1: return {-s, c};
+        case 2: return {-c, -s};
+        default: return {s, -c};
+    }
+}
+
+}  // namespace rhombel_core::stream::drums
