@@ -23,8 +23,11 @@ class LayerMix;
 }
 
 inline constexpr std::size_t BLOCK = 1024;
-// The most blocks an engine renders in one offline batch.
-inline constexpr std::size_t BATCH = 16;
+// The most blocks an engine renders in one offline batch. The pieces render side by side
+// and the batch waits for the slowest, so a long batch lets the pieces' loads even out
+// (a crash busy in one bar, the snare in the next): 128 blocks render the busy groove
+// about a tenth faster on eight cores than 16 did, for some 30 MB more while rendering.
+inline constexpr std::size_t BATCH = 128;
 
 // Set once at start by the live application; read at the start of every engine call.
 // While it is set, engines fill their statistics records.
