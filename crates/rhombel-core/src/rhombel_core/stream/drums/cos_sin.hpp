@@ -4,6 +4,11 @@
 // to far below its own rounding), then fdlibm's kernel polynomials on [-pi/4, pi/4].
 // Within one ulp of std::cos and std::sin, in plain arithmetic (no library call, the same
 // result on every processor), about twice as quick as the library's sincos.
+//
+// The kernel polynomials' coefficients and their evaluation come from fdlibm, whose notice
+// they carry: Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved. Developed
+// at SunPro, a Sun Microsystems, Inc. business. Permission to use, copy, modify, and
+// distribute this software is freely granted, provided that this notice is preserved.
 #include <utility>
 
 namespace rhombel_core::stream::drums {
