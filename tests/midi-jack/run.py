@@ -46,6 +46,15 @@ def say(ok, what):
     failed = failed or not ok
 
 
+def ended(p, timeout):
+    """Waits up to `timeout` seconds for the process to end, then kills it."""
+    try:
+        p.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+
+
 def check_live(env, scratch):
     """The live application with a keyboard playing into the port it opened."""
     keys = subprocess.Popen([probe, "keys"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -68,11 +77,7 @@ def check_live(env, scratch):
             "an unknown input is said: " + run.stdout)
     finally:
         keys.stdin.close()
-        try:
-            keys.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            keys.kill()
-            keys.wait()
+        ended(keys, 5)
     said = keys.stderr.read()
     say(not said, "the keyboard ends quietly: " + said)
 
@@ -144,11 +149,7 @@ class Child:
             pass
         if terminate:
             self.p.terminate()
-        try:
-            self.p.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.p.kill()
-            self.p.wait()
+        ended(self.p, 20)
         return self.p.stderr.read()
 
 
@@ -193,11 +194,7 @@ def check_desktop(env, scratch):
     finally:
         if window is not None and window.poll() is None:
             window.terminate()
-            try:
-                window.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                window.kill()
-                window.wait()
+            ended(window, 30)
         keys.close()
         screen.stop()
 
@@ -391,11 +388,7 @@ def check_play(env, scratch):
             "an input no port matches: %r" % run.stderr)
     finally:
         keys.stdin.close()
-        try:
-            keys.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            keys.kill()
-            keys.wait()
+        ended(keys, 5)
 
 
 def send(env, args, key_when=None, tty=True):
@@ -529,11 +522,7 @@ def check_send(env, scratch):
         say(heard() == [], "nothing is sent when it fails")
     finally:
         witness.stdin.close()
-        try:
-            witness.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            witness.kill()
-            witness.wait()
+        ended(witness, 5)
 
 
 with tempfile.TemporaryDirectory() as scratch:
@@ -564,9 +553,5 @@ with tempfile.TemporaryDirectory() as scratch:
             check_desktop(env, scratch)
     finally:
         server.terminate()
-        try:
-            server.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        ended(server, 5)
 sys.exit(1 if failed else 0)
