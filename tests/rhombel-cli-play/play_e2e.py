@@ -247,8 +247,13 @@ def through_pulse():
         if not pulse.up:
             return
         rec = path("rec.wav")
+        # A short latency for the recorder keeps the null sink rendering in short steps, as a
+        # sound card does. With none asked, the sink renders up to two seconds ahead while it
+        # is idle and the player's new stream gets no request for that long; on a busy machine
+        # the player then takes the stream for lost and the song's first notes go nowhere.
         recorder = subprocess.Popen(["parec", "-d", "nul.monitor", "--rate=48000", "--channels=2",
-                                     "--format=float32le", "--file-format=wav", rec], env=pulse.env)
+                                     "--format=float32le", "--file-format=wav", "--latency-msec=20", rec],
+                                    env=pulse.env)
         try:
             # The recorder listens before the kit plays, and runs until the sink has gone
             # 0.3 s past the end of the stream.
