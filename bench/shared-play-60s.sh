@@ -28,6 +28,11 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
   -L "module-native-protocol-unix auth-anonymous=1 socket=$work/pa.sock" >"$work/pa.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+# A recorder on the sink's monitor asking for 10 ms keeps the null sink stepping in short
+# blocks, as a sound card does; without one the idle sink renders up to two seconds ahead
+# and a new stream waits that long for its first request.
+parec -d nul.monitor --rate=48000 --channels=2 --format=float32le --latency-msec=10 >/dev/null 2>&1 &
+pids+=($!)
 "$probe" play 2.5 >/dev/null  # a fresh null sink runs slow at first
 for _ in $(seq "$(nproc)"); do
   (while :; do :; done) &
