@@ -23,7 +23,9 @@ try:
     env = dict(os.environ, DISPLAY=xvfb.display)
     env.pop("WAYLAND_DISPLAY", None)
     env["XDG_CONFIG_HOME"] = os.path.join(OUTDIR, "config")
-    done = subprocess.run([PROGRAM, OUTDIR], env=env, timeout=100)
+    # About 40 s alone; drawn in software, beside the other tests on two busy cores it has
+    # taken over 100 s.
+    done = subprocess.run([PROGRAM, OUTDIR], env=env, timeout=500)
     sys.exit(done.returncode)
 finally:
     xvfb.stop()
