@@ -25,7 +25,7 @@ try:
     env["XDG_CONFIG_HOME"] = os.path.join(OUTDIR, "config")
     # About 40 s alone; drawn in software, beside the other tests on two busy cores it has
     # taken over 100 s.
-    done = subprocess.run([PROGRAM, OUTDIR], env=env, timeout=500)
+    done = subprocess.run([PROGRAM, OUTDIR], env=env, timeout=540)
     sys.exit(done.returncode)
 finally:
     xvfb.stop()
