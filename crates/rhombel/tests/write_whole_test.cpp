@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,13 +214,13 @@ TEST(WriteWhole, WritersInOneProcessNeverShareATemporary) {
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
-// SIGTERM and SIGINT remove the temporaries named at that moment, and nothing else, then
-// end the process as the signal would.
+// SIGTERM, SIGINT and an abort remove the temporaries named at that moment, and nothing
+// else, then end the process as the signal would.
 TEST(GuardedTemporary, SignalsRemoveTheNamedTemporariesOnly) {
     // Forked, so that the child names the parent's files; it only sets the handler, names
     // files and raises.
     GTEST_FLAG_SET(death_test_style, "fast");
-    for (const int signal_number : {SIGTERM, SIGINT}) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGABRT}) {
         SCOPED_TRACE(signal_number);
         ScratchDir dir;
         const auto named = dir.path() / ".part.wav.1.0.part";
@@ -231,6 +232,7 @@ TEST(GuardedTemporary, SignalsRemoveTheNamedTemporariesOnly) {
                 rhombel::guard_temporaries();
                 { const rhombel::GuardedTemporary done(released); }
                 const rhombel::GuardedTemporary writing(named);
+                if (signal_number == SIGABRT) std::terminate();  // as an exception nobody caught
                 ::raise(signal_number);
             },
             testing::KilledBySignal(signal_number), "");

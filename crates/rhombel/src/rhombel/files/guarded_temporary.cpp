@@ -47,6 +47,10 @@ void guard_temporaries() {
     action.sa_handler = note_or_end;
     sigemptyset(&action.sa_mask);
     for (const int s : {SIGINT, SIGTERM}) ::sigaction(s, &action, nullptr);
+    // An abort (a broken invariant, std::terminate) ends at once, but not with half a file
+    // left beside the user's.
+    action.sa_handler = remove_temporaries_and_end;
+    ::sigaction(SIGABRT, &action, nullptr);
     ::signal(SIGXFSZ, SIG_IGN);
 }
 

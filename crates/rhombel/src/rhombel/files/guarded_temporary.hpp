@@ -1,13 +1,13 @@
 #pragma once
 // Temporaries that a signal to end the program removes: a writer names the file it is
-// writing for as long as it writes it, and SIGINT or SIGTERM unlinks every named file
-// before the process ends as the signal would.
+// writing for as long as it writes it, and SIGINT, SIGTERM or an abort unlinks every named
+// file before the process ends as the signal would.
 #include <filesystem>
 
 namespace rhombel {
 
-// For a program's start, before any write: SIGINT and SIGTERM remove the temporaries being
-// written, then end the process as the signal would; SIGXFSZ is ignored, so that a write
+// For a program's start, before any write: SIGINT, SIGTERM and SIGABRT (abort, terminate)
+// remove the temporaries being written, then end the process as the signal would; SIGXFSZ is ignored, so that a write
 // beyond the file-size limit fails ("File too large") and the old file stays. The signal
 // handler only unlinks and re-raises, which is safe in a signal handler.
 void guard_temporaries();
