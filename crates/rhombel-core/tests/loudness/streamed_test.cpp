@@ -1,5 +1,6 @@
-// The loudness measurements and the loudness search taken block by block, for a sound
-// too long to hold: the same figures and the same samples as over the whole lists.
+// The loudness measurements, the loudness search, the file levels and the fade-out taken
+// block by block, for a sound too long to hold: the same figures and the same samples as
+// over the whole lists.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rhombel_core/loudness/file_ending.hpp"
+#include "rhombel_core/loudness/file_level.hpp"
 #include "rhombel_core/loudness/integrated.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/loudness/true_peak.hpp"
@@ -80,9 +83,10 @@ public:
                   tracks_[static_cast<int>(t)][c].begin() + static_cast<std::ptrdiff_t>(b * block_));
         return {};
     }
-    // The levelled output: the Pass track times the scale.
-    Stereo output(std::optional<float> scale) const {
-        Stereo s{tracks_[1][0], tracks_[1][1]};
+    // The levelled output: the track (the Pass track unless told) times the scale.
+    Stereo output(std::optional<float> scale, Track track = Track::Pass) const {
+        const auto t = static_cast<int>(track);
+        Stereo s{tracks_[t][0], tracks_[t][1]};
         if (scale)
             for (auto* ch : {&s.left, &s.right})
                 for (float& v : *ch) v *= *scale;
@@ -212,6 +216,88 @@ TEST(LevelStored, UnmeasurableSoundAndAFailedWrite) {
     MemoryStore store(hits(48000, 9001, 0.5f, edges), 512);
     store.writes_left_ = 5;
     const auto got = level_stored(store, RATE, -14.0, 12.0, 0.2);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "No space left on device");
+}
+
+TEST(FileLevelStored, EachLevelGivesApplysReportAndSamples) {
+    const std::size_t edges[] = {4000, 30000};
+    const Stereo loud = hits(std::size_t{512} * 150 + 33, 9001, 0.8f, edges);
+    const Stereo silent{std::vector<float>(48000), std::vector<float>(48000)};
+    const Stereo clipping = hits(48000, 7001, 1.4f, {});
+    struct Case {
+        const char* name;
+        FileLevel level;
+        const Stereo* sound;
+    };
+    const Case cases[] = {
+        {"-14 LUFS, limited", FileLevel::Lufs(-14.0), &loud},
+        {"-30 LUFS, turned down", FileLevel::Lufs(-30.0), &loud},
+        {"peak -1 dB", FileLevel::Peak(), &loud},
+        {"engine level", FileLevel::EngineLevel(), &loud},
+        {"engine level, clipping", FileLevel::EngineLevel(), &clipping},
+        {"-14 LUFS, silence", FileLevel::Lufs(-14.0), &silent},
+        {"peak -1 dB, silence", FileLevel::Peak(), &silent},
+        {"engine level, silence", FileLevel::EngineLevel(), &silent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stereo whole = *c.sound;
+        const std::string said = c.level.apply(whole.left, whole.right, RATE);
+        MemoryStore store(*c.sound, 512);
+        const auto got = c.level.apply_stored(store, RATE);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_EQ(got->report, said);
+        const Stereo out = store.output(got->scale, got->output);
+        EXPECT_TRUE(same_bits(out.left, whole.left));
+        EXPECT_TRUE(same_bits(out.right, whole.right));
+    }
+    // The loudness search's failed write ends it with its text.
+    MemoryStore store(loud, 512);
+    store.writes_left_ = 3;
+    const auto got = FileLevel::Lufs(-14.0).apply_stored(store, RATE);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "No space left on device");
+}
+
+TEST(FadeOutStored, FadesTheLastSecondsAsTheListsAreFaded) {
+    // 4 s at 48 kHz is 192,000 frames: 375 blocks of 512, so a fade that starts inside a
+    // block and one that starts on a block's edge; a sound shorter than the fade and one
+    // shorter than a block; an end that is quiet already.
+    struct Case {
+        const char* name;
+        std::size_t frames;
+        bool quiet_end;
+    };
+    const Case cases[] = {
+        {"the fade starts inside a block", std::size_t{512} * 400 + 77, false},
+        {"the fade starts on a block edge", std::size_t{512} * 400, false},
+        {"shorter than the fade", std::size_t{512} * 20 + 5, false},
+        {"shorter than a block", 300, false},
+        {"quiet at the end", std::size_t{512} * 400 + 77, true},
+        {"nothing", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stereo in = hits(c.frames, 9001, 0.5f, {});
+        if (c.quiet_end)
+            for (auto* ch : {&in.left, &in.right}) std::fill(ch->end() - 4800, ch->end(), 0.0f);
+        Stereo whole = in;
+        const bool faded = fade_out_if_sounding(whole.left, whole.right, RATE);
+        MemoryStore store(in, 512);
+        if (!faded) store.writes_left_ = 0;  // nothing is written back when nothing fades
+        const auto got = fade_out_stored(store, RATE);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_EQ(*got, faded);
+        EXPECT_EQ(faded, c.frames > 0 && !c.quiet_end);
+        const Stereo out = store.output(std::nullopt, Track::Sound);
+        EXPECT_TRUE(same_bits(out.left, whole.left));
+        EXPECT_TRUE(same_bits(out.right, whole.right));
+    }
+    // A failed write back ends the fade with its text.
+    MemoryStore store(hits(std::size_t{512} * 400, 9001, 0.5f, {}), 512);
+    store.writes_left_ = 1;
+    const auto got = fade_out_stored(store, RATE);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), "No space left on device");
 }

@@ -7,6 +7,9 @@
 #include <span>
 #include <string_view>
 
+#include "rhombel_core/loudness/levelled.hpp"
+#include "rhombel_core/result.hpp"
+
 namespace rhombel_core::loudness {
 
 enum class FileEnding : std::uint8_t {
@@ -41,5 +44,10 @@ inline constexpr std::array<FileEndingChoice, 2> FILE_ENDINGS = {{
 // and returns false. Frames past the common length are left alone. Any thread; no
 // allocation.
 bool fade_out_if_sounding(std::span<float> left, std::span<float> right, double rate_hz) noexcept;
+
+// fade_out_if_sounding on the Sound track of a store, to the bit: its last 4 s read, faded
+// when they sound and written back. The error of the first read or write that failed.
+// Any thread; holds the last 4 s and a block beside them; blocks on the store.
+[[nodiscard]] Result<bool> fade_out_stored(LevelStore& store, double rate_hz);
 
 }  // namespace rhombel_core::loudness

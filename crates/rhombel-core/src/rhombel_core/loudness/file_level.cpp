@@ -14,6 +14,16 @@ namespace rhombel_core::loudness {
 namespace {
 constexpr double MOST_LIMITING_DB = 12.0;
 constexpr double RELEASE_SECONDS = 0.2;
+
+// The reports of Peak, with the output's loudness and the gain, and of EngineLevel.
+std::string peak_says(double loudness, double gain) {
+    return fmt::format("{:.1f} LUFS, true peak {:+.1f} dB ({:+.1f} dB, no limiting)", loudness, -1.0, gain);
+}
+
+std::string own_level_says(double loudness, double peak) {
+    return fmt::format("{:.1f} LUFS, true peak {:+.1f} dB, at its own level{}", loudness, peak,
+                       peak > 0.0 ? " CLIPPED: lower the levels (gain, or the layers')" : "");
+}
 }  // namespace
 
 std::string FileLevel::apply(std::span<float> left, std::span<float> right, double rate_hz) const {
@@ -30,17 +40,44 @@ std::string FileLevel::apply(std::span<float> left, std::span<float> right, doub
             const auto factor = static_cast<float>(db_to_gain(gain));
             for (float& v : left) v *= factor;
             for (float& v : right) v *= factor;
-            return fmt::format("{:.1f} LUFS, true peak {:+.1f} dB ({:+.1f} dB, no limiting)",
-                               integrated(left, right, rate_hz), -1.0, gain);
+            return peak_says(integrated(left, right, rate_hz), gain);
         }
         case Tag::EngineLevel: {
             const double p = true_peak_db(left, right);
-            return fmt::format("{:.1f} LUFS, true peak {:+.1f} dB, at its own level{}",
-                               integrated(left, right, rate_hz), p,
-                               p > 0.0 ? " CLIPPED: lower the levels (gain, or the layers')" : "");
+            return own_level_says(integrated(left, right, rate_hz), p);
         }
     }
     return "silence";
+}
+
+Result<StoredFileLevel> FileLevel::apply_stored(LevelStore& store, double rate_hz) const {
+    using Track = LevelStore::Track;
+    switch (tag_) {
+        case Tag::Lufs: {
+            const auto done = level_stored(store, rate_hz, target_, MOST_LIMITING_DB, RELEASE_SECONDS);
+            if (!done) return std::unexpected(done.error());
+            if (!*done) return StoredFileLevel{"silence"};
+            return StoredFileLevel{(*done)->levelled.says(), Track::Pass, (*done)->scale};
+        }
+        case Tag::Peak: {
+            const auto p = true_peak_stored(store, Track::Sound);
+            if (!p) return std::unexpected(p.error());
+            if (!std::isfinite(*p)) return StoredFileLevel{"silence"};
+            const double gain = -1.0 - *p;
+            const auto factor = static_cast<float>(db_to_gain(gain));
+            const auto loudness = integrated_stored(store, Track::Sound, rate_hz, factor);
+            if (!loudness) return std::unexpected(loudness.error());
+            return StoredFileLevel{peak_says(*loudness, gain), Track::Sound, factor};
+        }
+        case Tag::EngineLevel: {
+            const auto p = true_peak_stored(store, Track::Sound);
+            if (!p) return std::unexpected(p.error());
+            const auto loudness = integrated_stored(store, Track::Sound, rate_hz);
+            if (!loudness) return std::unexpected(loudness.error());
+            return StoredFileLevel{own_level_says(*loudness, *p)};
+        }
+    }
+    return StoredFileLevel{"silence"};
 }
 
 std::optional<FileLevel> find_file_level(std::string_view label) noexcept {

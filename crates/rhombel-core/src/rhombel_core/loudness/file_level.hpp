@@ -7,7 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "rhombel_core/loudness/levelled.hpp"
+#include "rhombel_core/result.hpp"
+
 namespace rhombel_core::loudness {
+
+// What FileLevel::apply_stored leaves: the report, and where the levelled sound is: the
+// track's samples, multiplied by `scale` where there is one (a float product), are what
+// apply leaves in its lists, to the bit.
+struct StoredFileLevel {
+    std::string report;
+    LevelStore::Track output = LevelStore::Track::Sound;
+    std::optional<float> scale;
+};
 
 // A file level: a loudness target, the true peak at -1 dB, or the engine's own level.
 class FileLevel {
@@ -32,6 +44,12 @@ public:
     // is and reported as "silence" (`EngineLevel` reports its usual line). Never fails.
     // Any thread; allocates copies of the render.
     [[nodiscard]] std::string apply(std::span<float> left, std::span<float> right, double rate_hz) const;
+
+    // apply on the Sound track of a store, for a sound too long to hold: the same report,
+    // the samples left in the store (`Lufs` on its Pass track, level_stored) with the gain
+    // still to be applied as they are read. The error of the first read or write that
+    // failed. Any thread; holds a few blocks; blocks on the store.
+    [[nodiscard]] Result<StoredFileLevel> apply_stored(LevelStore& store, double rate_hz) const;
 
     friend constexpr bool operator==(const FileLevel&, const FileLevel&) = default;
 

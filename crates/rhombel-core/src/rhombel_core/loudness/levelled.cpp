@@ -328,4 +328,33 @@ Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_h
     return std::optional<StoredLevel>(StoredLevel{s->out, s->scale});
 }
 
+Result<double> true_peak_stored(LevelStore& store, Track track) {
+    std::vector<float> x(store.block_frames());
+    float left_peak = 0.0f, right_peak = 0.0f;
+    for (std::size_t b = 0; b < blocks_of(store); ++b) {
+        const std::span<float> in(x.data(), frames_in(store, b));
+        if (auto s = store.read(track, 0, b, in); !s) return std::unexpected(s.error());
+        left_peak = largest_sample(left_peak, in);
+        if (auto s = store.read(track, 1, b, in); !s) return std::unexpected(s.error());
+        right_peak = largest_sample(right_peak, in);
+    }
+    return stored_true_peak(store, track, left_peak, right_peak, x);
+}
+
+Result<double> integrated_stored(LevelStore& store, Track track, double rate_hz, std::optional<float> factor) {
+    std::vector<float> left(store.block_frames()), right(store.block_frames());
+    LoudnessMeter meter(rate_hz);
+    for (std::size_t b = 0; b < blocks_of(store); ++b) {
+        const std::span<float> l(left.data(), frames_in(store, b)), r(right.data(), frames_in(store, b));
+        if (auto s = store.read(track, 0, b, l); !s) return std::unexpected(s.error());
+        if (auto s = store.read(track, 1, b, r); !s) return std::unexpected(s.error());
+        if (factor) {
+            scale(l, *factor);
+            scale(r, *factor);
+        }
+        meter.add(l, r);
+    }
+    return meter.integrated();
+}
+
 }  // namespace rhombel_core::loudness

@@ -72,4 +72,15 @@ struct StoredLevel {
 [[nodiscard]] Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_hz, double target_lufs,
                                                               double most_limiting_db, double release_seconds);
 
+// true_peak_db of a track of the store, to the bit: three reads of it. The error of the
+// first read that failed. Any thread; holds one block; blocks on the store.
+[[nodiscard]] Result<double> true_peak_stored(LevelStore& store, LevelStore::Track track);
+
+// integrated of a track of the store, its samples multiplied by `scale` (a float product,
+// as a gain applied in place gives them) where there is one, to the bit. The error of the
+// first read that failed. Any thread; holds two blocks and one value per 100 ms; blocks on
+// the store.
+[[nodiscard]] Result<double> integrated_stored(LevelStore& store, LevelStore::Track track, double rate_hz,
+                                               std::optional<float> scale = {});
+
 }  // namespace rhombel_core::loudness
