@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "rhombel/files/guarded_temporary.hpp"
 
@@ -118,6 +121,39 @@ rhombel_core::Status SoundStore::finish(std::uint64_t kept) {
     frames_ = static_cast<std::size_t>(std::min(kept, appended_));
     pass_base_ = blocks();
     return {};
+}
+
+FrameReader SoundStore::reader(Track track, std::optional<float> scale) {
+    const std::size_t block = block_;
+    // The block last read, shared by the reader's copies.
+    struct Loaded {
+        std::vector<float> left, right;
+        std::size_t at;
+    };
+    auto loaded = std::make_shared<Loaded>(Loaded{std::vector<float>(block), std::vector<float>(block), blocks()});
+    return [this, track, scale, block, loaded](std::size_t at, std::span<float> l,
+                                               std::span<float> r) -> rhombel_core::Status {
+        for (std::size_t i = 0; i < l.size();) {
+            const std::size_t b = (at + i) / block;
+            if (b != loaded->at) {
+                const std::size_t m = frames_in(b);
+                if (auto s = read(track, 0, b, std::span(loaded->left.data(), m)); !s) return s;
+                if (auto s = read(track, 1, b, std::span(loaded->right.data(), m)); !s) return s;
+                loaded->at = b;
+            }
+            const std::size_t from = (at + i) % block;
+            const std::size_t n = std::min(l.size() - i, frames_in(b) - from);
+            std::copy_n(loaded->left.begin() + static_cast<std::ptrdiff_t>(from), n,
+                        l.begin() + static_cast<std::ptrdiff_t>(i));
+            std::copy_n(loaded->right.begin() + static_cast<std::ptrdiff_t>(from), n,
+                        r.begin() + static_cast<std::ptrdiff_t>(i));
+            i += n;
+        }
+        if (scale)
+            for (auto ch : {l, r})
+                for (float& v : ch) v *= *scale;
+        return {};
+    };
 }
 
 }  // namespace rhombel

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "rhombel/files/format.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/result.hpp"
 
@@ -45,6 +47,11 @@ public:
     [[nodiscard]] rhombel_core::Status read(Track track, int channel, std::size_t block, std::span<float> x) override;
     [[nodiscard]] rhombel_core::Status write(Track track, int channel, std::size_t block,
                                              std::span<const float> x) override;
+
+    // The writers' reader of a track, its samples multiplied by `scale` where there is one
+    // (a float product), a block read at a time. Valid while the store is; read errors
+    // come back as they are. Holds a block.
+    [[nodiscard]] FrameReader reader(Track track, std::optional<float> scale = {});
 
 private:
     SoundStore(int fd, std::size_t block_frames);

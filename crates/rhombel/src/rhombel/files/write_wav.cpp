@@ -162,27 +162,32 @@ rhombel_core::Status write_wav(const std::filesystem::path& path, const rhombel_
     return write_file(path, *bytes);
 }
 
+rhombel_core::Status stream_wave(int fd, std::uint64_t frames, std::uint32_t rate, Format format,
+                                 const FrameReader& read, std::string_view after) {
+    auto header = wave_header(2, frames, rate, format, static_cast<std::uint32_t>(after.size()));
+    if (!header) return std::unexpected(header.error());
+    if (const int failed = write_all(fd, *header); failed != 0) return rhombel_core::fail_text(os_error(failed));
+    std::vector<float> left(STREAM_BLOCK_FRAMES), right(STREAM_BLOCK_FRAMES);
+    const std::vector<float>* channels[] = {&left, &right};
+    std::string block;
+    block.reserve(STREAM_BLOCK_FRAMES * sample_bytes(format) * 2);
+    for (std::uint64_t at = 0; at < frames; at += STREAM_BLOCK_FRAMES) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(STREAM_BLOCK_FRAMES, frames - at));
+        if (auto got = read(static_cast<std::size_t>(at), std::span(left).first(n), std::span(right).first(n)); !got)
+            return got;
+        block.clear();
+        put_frames(block, channels, 0, n, format);
+        if (const int failed = write_all(fd, block); failed != 0) return rhombel_core::fail_text(os_error(failed));
+    }
+    if (const int failed = write_all(fd, after); failed != 0) return rhombel_core::fail_text(os_error(failed));
+    return {};
+}
+
 rhombel_core::Status write_wav(const std::filesystem::path& path, std::uint64_t frames, std::uint32_t rate,
                                Format format, const FrameReader& read) {
-    auto header = wave_header(2, frames, rate, format);
-    if (!header) return std::unexpected(header.error());
-    return write_file_by(path, [&](int fd) -> rhombel_core::Status {
-        if (const int failed = write_all(fd, *header); failed != 0) return rhombel_core::fail_text(os_error(failed));
-        std::vector<float> left(STREAM_BLOCK_FRAMES), right(STREAM_BLOCK_FRAMES);
-        const std::vector<float>* channels[] = {&left, &right};
-        std::string block;
-        block.reserve(STREAM_BLOCK_FRAMES * sample_bytes(format) * 2);
-        for (std::uint64_t at = 0; at < frames; at += STREAM_BLOCK_FRAMES) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(STREAM_BLOCK_FRAMES, frames - at));
-            if (auto got = read(static_cast<std::size_t>(at), std::span(left).first(n), std::span(right).first(n));
-                !got)
-                return got;
-            block.clear();
-            put_frames(block, channels, 0, n, format);
-            if (const int failed = write_all(fd, block); failed != 0) return rhombel_core::fail_text(os_error(failed));
-        }
-        return {};
-    });
+    // Refused before a temporary is made for it.
+    if (auto header = wave_header(2, frames, rate, format); !header) return std::unexpected(header.error());
+    return write_file_by(path, [&](int fd) { return stream_wave(fd, frames, rate, format, read); });
 }
 
 }  // namespace rhombel

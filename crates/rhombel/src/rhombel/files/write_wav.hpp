@@ -27,6 +27,11 @@ namespace rhombel {
                                                std::uint64_t frames, std::uint32_t rate, Format format,
                                                std::string_view after = {});
 
+// The same for a stereo sound of `frames` frames taken from `read` as they are written, so
+// that it need not be held; an error of `read` is returned as it is.
+[[nodiscard]] rhombel_core::Status stream_wave(int fd, std::uint64_t frames, std::uint32_t rate, Format format,
+                                               const FrameReader& read, std::string_view after = {});
+
 // The bytes of a RIFF WAVE file of `frames` frames at `rate` Hz, each frame the channels'
 // samples in order; a channel shorter than `frames` gives 0.0 after its end. Header: a
 // 44-byte plain PCM one for s16; a 68-byte extensible one for s24 and f32 (valid bits

@@ -26,6 +26,7 @@
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/jobs/output_paths.hpp"
 #include "rhombel/render/band_level.hpp"
+#include "rhombel/render/kept.hpp"
 #include "rhombel/render/offline.hpp"
 #include "rhombel/render/song.hpp"
 #include "rhombel_core/db.hpp"
@@ -182,22 +183,6 @@ struct RenderRun {
     std::optional<float> band_took;  // with a band level: the most the limiter took off, dB
 };
 
-// The render kept in its file beside the output, where the levelling finds it.
-class Kept final : public rhombel::render::Sink {
-public:
-    explicit Kept(SoundStore& store) : store_(store) {}
-
-    [[nodiscard]] rhombel_core::Status add(std::span<const float> left, std::span<const float> right,
-                                           std::uint64_t /*kept*/) override {
-        return store_.append(left, right);
-    }
-    [[nodiscard]] rhombel_core::Status finish(std::uint64_t kept) override { return store_.finish(kept); }
-    [[nodiscard]] rhombel_core::loudness::LevelStore* held() noexcept override { return &store_; }
-
-private:
-    SoundStore& store_;
-};
-
 // A FLAC output that nothing levels takes the render as it comes, encoded beside it: the
 // frames the trim keeps in any case go on at once, the rest wait until the sound shows
 // whether they are kept.
@@ -245,7 +230,7 @@ std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
     RenderRun run;
     std::unique_ptr<SoundStore> store;
     std::optional<Streamed> streamed;
-    std::optional<Kept> kept;
+    std::optional<rhombel::render::Kept> kept;
     if (goes_straight(args)) {
         auto flac = FlacStream::start(args.output, args.rate, args.format == Format::S16 ? 16 : 24);
         if (!flac) return std::unexpected(store_failure(args, flac.error()));
@@ -372,31 +357,7 @@ std::expected<std::optional<double>, RenderFailure> level(RenderRun& run, const 
 // from the sound's file block by block.
 RenderOutcome write_audio(const RenderArgs& args, const Sound& sound, bool flac) {
     SoundStore& store = *sound.store;
-    const std::size_t block = store.block_frames();
-    std::vector<float> left(block), right(block);
-    std::size_t loaded = store.blocks();
-    const FrameReader read = [&](std::size_t at, std::span<float> l, std::span<float> r) -> rhombel_core::Status {
-        for (std::size_t i = 0; i < l.size();) {
-            const std::size_t b = (at + i) / block;
-            if (b != loaded) {
-                const std::size_t m = store.frames_in(b);
-                if (auto s = store.read(sound.output, 0, b, std::span(left.data(), m)); !s) return s;
-                if (auto s = store.read(sound.output, 1, b, std::span(right.data(), m)); !s) return s;
-                loaded = b;
-            }
-            const std::size_t from = (at + i) % block;
-            const std::size_t n = std::min(l.size() - i, store.frames_in(b) - from);
-            std::copy_n(left.begin() + static_cast<std::ptrdiff_t>(from), n,
-                        l.begin() + static_cast<std::ptrdiff_t>(i));
-            std::copy_n(right.begin() + static_cast<std::ptrdiff_t>(from), n,
-                        r.begin() + static_cast<std::ptrdiff_t>(i));
-            i += n;
-        }
-        if (sound.scale)
-            for (auto ch : {l, r})
-                for (float& v : ch) v *= *sound.scale;
-        return {};
-    };
+    const FrameReader read = store.reader(sound.output, sound.scale);
     const std::uint64_t frames = store.frames();
     const auto written = flac ? write_flac(args.output, frames, sound.rate, read, args.format == Format::S16 ? 16 : 24)
                               : write_wav(args.output, frames, sound.rate, args.format, read);
