@@ -16,10 +16,16 @@
 
 #include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
+#include "rhombel/files/write_flac.hpp"
+#include "rhombel/live/app/file_play.hpp"
 #include "rhombel/live/app/key_takes.hpp"
 #include "rhombel/live/app/render_file.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
 #include "rhombel/presets/presets.hpp"
+#include "rhombel/render/heard_mix.hpp"
+#include "rhombel/render/offline.hpp"
+#include "rhombel_core/loudness/file_ending.hpp"
+#include "rhombel_core/loudness/file_level.hpp"
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/midi/to_smf.hpp"
 
@@ -52,6 +58,7 @@ std::unique_ptr<App> make_app(const fs::path& home = {}) {
 // A format 0 file of the events (960 ticks a second) through our own writer.
 void write_song(const fs::path& p, const std::vector<std::pair<double, EventKind>>& events) {
     std::vector<rhombel_core::midi::SmfEvent> smf;
+    smf.reserve(events.size());
     for (const auto& [t, k] : events) smf.push_back({static_cast<std::uint32_t>(std::lround(t * 960)), 0, k});
     const auto bytes = rhombel_core::midi::to_smf(smf);
     fs::create_directories(p.parent_path());
@@ -206,6 +213,7 @@ TEST(LiveFiles, TakeNamesNeverCollide) {
     // Eight writers finishing at once all get names of their own.
     const fs::path d = fresh("names-race");
     std::vector<std::future<fs::path>> writers;
+    writers.reserve(8);
     for (int i = 0; i < 8; ++i)
         writers.push_back(std::async(std::launch::async, [&] { return claim_take_path(d, "t").value(); }));
     std::set<fs::path> given;
@@ -312,7 +320,7 @@ TEST(LiveFiles, OpeningMovingAndRenderingThroughTheApp) {
     app->load_file(home / "gone.mid", false);
     EXPECT_EQ(app->status, "gone.mid can't be played: No such file or directory.");
     EXPECT_FALSE(app->file);
-    put(home / "bad.mid", "MThd\0\0");
+    put(home / "bad.mid", "MThd");
     app->load_file(home / "bad.mid", false);
     EXPECT_TRUE(app->status.starts_with("bad.mid can't be played: invalid MIDI file: ")) << app->status;
     EXPECT_TRUE(app->status.ends_with(".") && !app->status.ends_with("..")) << app->status;
@@ -454,6 +462,109 @@ TEST(LiveFiles, RenderToAudioRefusesASongBeyondTheBound) {
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), c.error);
         EXPECT_FALSE(fs::exists(job.folder));
+    }
+}
+
+// The files under a folder, by their paths from it.
+std::set<std::string> files_under(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) names.insert(fs::relative(e.path(), dir).string());
+    return names;
+}
+
+// The window's Render keeps the song in a file while it is faded, levelled and written:
+// the file written holds what the whole song held in memory, faded and levelled there,
+// gives, for each level and ending; nothing of the kept file stays.
+TEST(LiveFiles, RenderToAudioWritesWhatTheHeldSongGives) {
+    using rhombel_core::loudness::FileEnding;
+    using rhombel_core::loudness::FileLevel;
+    struct Case {
+        const char* name;
+        FileLevel level;
+        FileEnding ending;
+    };
+    const Case cases[] = {
+        {"-14 LUFS, faded out", FileLevel::Lufs(-14.0), FileEnding::FadeOut},
+        {"-18 LUFS, rung out", FileLevel::Lufs(-18.0), FileEnding::RingOut},
+        {"peak -1 dB, faded out", FileLevel::Peak(), FileEnding::FadeOut},
+        {"engine level, faded out", FileLevel::EngineLevel(), FileEnding::FadeOut},
+    };
+    const fs::path home = fresh("held");
+    // A crash that still sounds 8 s after the last note, over three of the kept file's blocks.
+    write_song(home / "song.mid", {{0.0, EventKind::NoteOn(49, 127)},
+                                   {0.5, EventKind::NoteOn(36, 127)},
+                                   {1.0, EventKind::NoteOn(38, 127)},
+                                   {1.5, EventKind::NoteOn(57, 127)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / "recordings");
+        SongRender job;
+        job.midi = home / "song.mid";
+        job.folder = home / "recordings";
+        job.word = "song";
+        rhombel::LayerPreset layer;
+        layer.params = *rhombel::player_preset("default");
+        job.heard.layers.push_back(layer);
+        job.level = c.level;
+        job.ending = c.ending;
+        const RenderResult got = render_song(job);
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(files_under(home), (std::set<std::string>{"song.mid", "recordings/song_001.flac"}));
+        EXPECT_EQ(got->first.find(", faded out") != std::string::npos, c.ending == FileEnding::FadeOut) << got->first;
+
+        auto parsed = read_song(job.midi);
+        ASSERT_TRUE(parsed);
+        auto song =
+            rhombel::render::Song::make(std::move(parsed->events), c.ending == FileEnding::RingOut ? 120.0 : 8.0);
+        ASSERT_TRUE(song);
+        auto held = rhombel::render::offline(
+            *song, [&](double rate) { return rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, rate); },
+            rhombel::render::Offline{});
+        ASSERT_TRUE(held);
+        rhombel_core::render::Rendered& audio = held->sound;
+        ASSERT_GT(audio.left.size(), 65536u * 2);
+        rhombel_core::loudness::fade_out_if_sounding(audio.left, audio.right, 48000);
+        const std::string said = c.level.apply(audio.left, audio.right, 48000);
+        EXPECT_NE(got->first.find(said), std::string::npos) << got->first;
+        ASSERT_TRUE(rhombel::write_flac(home / "held.flac", audio));
+        EXPECT_EQ(test_support::read_file(home / "held.flac"), test_support::read_file(got->second));
+        fs::remove(home / "held.flac");
+    }
+}
+
+// Nothing of the kept file stays when the render is stopped or fails: the recordings
+// folder under a file (the render is kept above it, then the folder cannot be made), or
+// above a folder that takes no file, even from the superuser (it cannot be kept at all).
+TEST(LiveFiles, RenderToAudioLeavesNothingWhenItStopsOrFails) {
+    struct Case {
+        const char* name;
+        fs::path folder;  // from the home folder
+        bool stop;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"stopped", "recordings", true, "The render was stopped. Nothing was written."},
+        {"under a file", "file/recordings", false, "the recordings folder could not be made: Not a directory"},
+        {"no file taken", "/sys/rhombel-recordings", false,
+         "the recordings folder could not be made: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = fresh("unkept");
+        write_song(home / "song.mid", {{0.0, EventKind::NoteOn(40, 100)}, {1.0, EventKind::NoteOn(41, 100)}});
+        put(home / "file");
+        SongRender job;
+        job.midi = home / "song.mid";
+        job.folder = home / c.folder;
+        rhombel::LayerPreset layer;
+        layer.params = *rhombel::player_preset("default");
+        job.heard.layers.push_back(layer);
+        job.stop->store(c.stop);
+        const RenderResult got = render_song(job);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), c.error);
+        EXPECT_EQ(files_under(home), (std::set<std::string>{"song.mid", "file"}));
     }
 }
 

@@ -12,10 +12,12 @@
 #include <fmt/format.h>
 
 #include "rhombel/compare/time_text.hpp"
+#include "rhombel/files/sound_store.hpp"
 #include "rhombel/files/write_flac.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/file_play.hpp"
 #include "rhombel/render/heard_mix.hpp"
+#include "rhombel/render/kept.hpp"
 #include "rhombel/render/offline.hpp"
 #include "rhombel/video/text/chars.hpp"
 
@@ -31,6 +33,16 @@ bool alphanumeric(char32_t c) {
     if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
     const auto type = u_charType(u);
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// Where the render is kept while it is levelled and written: in the recordings folder, on
+// the disk that is to hold the file; while that folder is not made yet (it is made only
+// once there is something to write), in the nearest folder above it.
+fs::path keep_beside(const fs::path& folder) {
+    fs::path at = folder;
+    std::error_code ec;
+    while (!at.empty() && at != at.parent_path() && !fs::is_directory(at, ec)) at = at.parent_path();
+    return (at.empty() ? fs::path(".") : at) / "rhombel-render";
 }
 
 std::string without_stops(std::string text) {
@@ -72,6 +84,16 @@ RenderResult render_song(const SongRender& job) {
     auto song = rhombel::render::Song::make(std::move(parsed->events), tail, job.touch);
     if (!song) return std::unexpected(song.error());
 
+    // The render is kept in a file while it is faded, levelled and written: a song of hours
+    // would not fit in the memory, nor would the levelling's copies of it.
+    auto store = SoundStore::create(keep_beside(job.folder));
+    if (!store) {
+        // A folder above the recordings folder that takes no file would not take that folder.
+        std::error_code ec;
+        if (fs::is_directory(job.folder, ec)) return std::unexpected(store.error());
+        return std::unexpected(fmt::format("the recordings folder could not be made: {}", store.error()));
+    }
+    rhombel::render::Kept kept(**store);
     rhombel::render::Offline options;
     options.rate = job.rate;
     options.progress = [&](double done) {
@@ -79,14 +101,15 @@ RenderResult render_song(const SongRender& job) {
     };
     options.stopped = [&] { return job.stop->load(); };
     options.stopped_text = "The render was stopped. Nothing was written.";
-    auto rendered = rhombel::render::offline(
+    const auto rendered = rhombel::render::offline_into(
         *song, [&](double rate) { return rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, rate); },
-        options);
+        options, kept);
     if (!rendered) return std::unexpected(rendered.error());
-    rhombel_core::render::Rendered& audio = rendered->sound;
     job.progress->store(1000);
-    const bool faded = rhombel_core::loudness::fade_out_if_sounding(audio.left, audio.right, job.rate);
-    const std::string report = job.level.apply(audio.left, audio.right, job.rate);
+    const auto faded = rhombel_core::loudness::fade_out_stored(**store, job.rate);
+    if (!faded) return std::unexpected(faded.error());
+    const auto levelled = job.level.apply_stored(**store, job.rate);
+    if (!levelled) return std::unexpected(levelled.error());
 
     std::error_code ec;
     fs::create_directories(job.folder, ec);
@@ -104,15 +127,18 @@ RenderResult render_song(const SongRender& job) {
             any = true;
         }
     const fs::path path = job.folder / fmt::format("{}_{:03}.flac", job.word, any ? largest + 1 : 1);
-    if (auto written = write_flac(path, audio); !written) return std::unexpected(written.error());
+    if (auto written =
+            write_flac(path, (*store)->frames(), rendered->rate, (*store)->reader(levelled->output, levelled->scale));
+        !written)
+        return std::unexpected(written.error());
 
     const std::size_t n = job.heard.layers.size() - (job.heard.room_only ? 1 : 0);
     const std::string layers = n >= 2 ? fmt::format(", {} layers", n) : std::string();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    return std::pair(
-        fmt::format("Rendered {} in the recordings folder ({}{}{}{}). {}. It took {:.0f} s.", path.filename().string(),
-                    mmss(audio.seconds), layers, job.unheard, faded ? ", faded out" : "", report, std::round(took)),
-        path);
+    return std::pair(fmt::format("Rendered {} in the recordings folder ({}{}{}{}). {}. It took {:.0f} s.",
+                                 path.filename().string(), mmss(rendered->seconds), layers, job.unheard,
+                                 *faded ? ", faded out" : "", levelled->report, std::round(took)),
+                     path);
 }
 
 void App::render_file() {
