@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +25,10 @@
 #include "rhombel/live/app/part_render.hpp"
 #include "rhombel/live/app/video_hand.hpp"
 #include "rhombel/presets/sound_choice.hpp"
+#include "rhombel/render/band_level.hpp"
+#include "rhombel/render/offline.hpp"
 #include "rhombel/video/song/song.hpp"
+#include "rhombel_core/midi/parse.hpp"
 
 namespace {
 
@@ -197,12 +204,74 @@ TEST(PartRender, RendersTheHeardLayersIntoAWavFile) {
     // The clicks as rendered (unlimited), at 0 s and 0.5 s; the file ends at the last event.
     const auto s = samples_of(wav);
     EXPECT_FLOAT_EQ(s[0], 0.5f);
-    EXPECT_FLOAT_EQ(s[24000 * 2], 0.5f);
+    EXPECT_FLOAT_EQ(s[std::size_t{24000} * 2], 0.5f);
     EXPECT_EQ(message, fmt::format("{} s, 1 layer", std::round(frames / 4800.0) / 10.0));
     // Nothing else was left in the folder (the temporary went into place).
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 2u);
+}
+
+// The files in a folder, by name.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A part is kept in a file beside its output while it is band-levelled and written: the
+// file holds the samples the whole render held in memory gives (clicks every 0.25 s for
+// 4 s, three of the file's blocks), with or without a band level; and nothing of it stays,
+// whether the part was written, stopped or could not be kept.
+TEST(PartRender, KeptBesideItsOutputWithTheHeldSamples) {
+    const fs::path dir = scratch();
+    std::string track;
+    for (int i = 0; i < 16; ++i)
+        track += (i == 0 ? std::string("\0", 1) : std::string("\x81\x70", 2)) + std::string("\x90\x24\x7F", 3);
+    const std::string bytes = midi_file(track);
+    write_file(dir / "song.mid", bytes);
+    auto parsed = rhombel_core::midi::parse(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(parsed);
+    const std::optional<float> levels[] = {std::nullopt, -3.0f, 6.0f};
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level ? *level : 99.0f);
+        Part p(dir, 2.0f);
+        p.job.request.level = level;
+        const auto [state, message] = render_part(p.job);
+        ASSERT_EQ(state, "done") << message;
+
+        auto song = rhombel::render::Song::make(parsed->events, 15.0);
+        ASSERT_TRUE(song);
+        rhombel::render::Offline options;
+        if (level) options.live_drive = rhombel::render::band_drive_rounded_once(*level);
+        const auto held = rhombel::render::offline(
+            *song, [&](double rate) { return rhombel::render::heard_mix(p.job.heard, 1, 0, rate, p.job.build); },
+            options);
+        ASSERT_TRUE(held);
+        ASSERT_GT(held->sound.left.size(), 65536u * 2);
+        std::vector<float> interleaved;
+        for (std::size_t i = 0; i < held->sound.left.size(); ++i) {
+            interleaved.push_back(held->sound.left[i]);
+            interleaved.push_back(held->sound.right[i]);
+        }
+        const auto got = samples_of(read_file(dir / "part.wav"));
+        ASSERT_EQ(got.size(), interleaved.size());
+        EXPECT_EQ(std::memcmp(got.data(), interleaved.data(), got.size() * sizeof(float)), 0);
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"part.wav", "song.mid"}));
+    }
+
+    fs::remove(dir / "part.wav");
+    Part stopped(dir);
+    stopped.job.closing = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_EQ(render_part(stopped.job).second, "Rhombel closed before the part was rendered.");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"song.mid"}));
+
+    // A folder that takes no file, even from the superuser.
+    Part unkept(dir);
+    unkept.job.request.out = "/sys/rhombel-part.wav";
+    EXPECT_EQ(render_part(unkept.job).second, "/sys/rhombel-part.wav could not be written: Permission denied");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"song.mid"}));
 }
 
 TEST(PartRender, LevelLimitsThePeaks) {

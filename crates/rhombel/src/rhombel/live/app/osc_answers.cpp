@@ -85,7 +85,7 @@ void App::tick_render_ask(osc::RenderAsk ask) {
     job.busy = part_busy;
     job.closing = closing;
     part_busy->store(true);
-    workers.start([job = std::move(job)]() mutable { render_part_in_background(std::move(job)); });
+    workers.start([job = std::move(job)] { render_part_in_background(job); });
 }
 
 void App::tick_preset_ask(const osc::PresetAsk& ask) {

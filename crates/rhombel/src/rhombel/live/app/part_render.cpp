@@ -15,11 +15,13 @@
 #include <fmt/format.h>
 
 #include "rhombel/files/midi_file.hpp"
+#include "rhombel/files/sound_store.hpp"
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/render/band_level.hpp"
 #include "rhombel/render/heard_mix.hpp"
+#include "rhombel/render/kept.hpp"
 #include "rhombel/render/offline.hpp"
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/midi/parse.hpp"
@@ -28,6 +30,7 @@ namespace rhombel::live {
 namespace {
 
 using rhombel_core::Result;
+using Track = rhombel_core::loudness::LevelStore::Track;
 
 // A 32-bit float stereo file: its header's bytes (the extensible format) and a frame's.
 constexpr std::uint64_t WAV_HEADER_BYTES = 68;
@@ -93,16 +96,15 @@ Found what_is(int fd, std::uint64_t size) {
     return Found::OtherWav;
 }
 
-// Writes the part render whole (write_file_by: a temporary beside it, renamed over it):
-// 32-bit float stereo samples and the mark after them. What is at the path when the
+// Writes the part render whole from its store (write_file_by: a temporary beside it,
+// renamed over it): 32-bit float stereo samples and the mark after them. What is at the path when the
 // samples are in decides, not what was there when the render began: the rename happens
 // only while the path may still be replaced (its refusal comes back as it is).
-rhombel_core::Status write_part(const std::filesystem::path& out, const rhombel_core::render::Rendered& part) {
-    const std::vector<float>* channels[] = {&part.left, &part.right};
-    const std::uint64_t frames = std::min(part.left.size(), part.right.size());
+rhombel_core::Status write_part(const std::filesystem::path& out, SoundStore& part, std::uint32_t rate) {
     bool refused = false;
     auto written = write_file_by(out, [&](int fd) -> rhombel_core::Status {
-        if (auto s = stream_wave(fd, channels, frames, part.rate, Format::F32, part_mark()); !s) return s;
+        if (auto s = stream_wave(fd, part.frames(), rate, Format::F32, part.reader(Track::Sound), part_mark()); !s)
+            return s;
         if (auto place = output_place(out); !place) {
             refused = true;
             return rhombel_core::fail_text(place.error());
@@ -127,26 +129,30 @@ Result<std::string> part_steps(const PartJob& job) {
     if (!fits_a_wav(std::ceil(song->last() * job.rate)))
         return rhombel_core::fail("{} s is too long for a WAV file", std::round(song->last()));
 
+    // The render is kept in a file beside the output while it is band-levelled and written:
+    // a part of hours would not fit in the memory.
+    auto store = SoundStore::create(job.request.out);
+    if (!store) return rhombel_core::fail("{} could not be written: {}", job.request.out, store.error());
+    rhombel::render::Kept kept(**store);
     rhombel::render::Offline options;
     options.rate = job.rate;
     if (job.request.level) options.live_drive = rhombel::render::band_drive_rounded_once(*job.request.level);
     options.stopped = [closing = job.closing] { return closing && closing->load(); };
     options.stopped_text = fmt::format("{} closed before the part was rendered.", product::current().name);
-    auto rendered = rhombel::render::offline(
+    const auto rendered = rhombel::render::offline_into(
         *song,
         [&](double rate) { return rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, rate, job.build); },
-        options);
+        options, kept);
     if (!rendered) return std::unexpected(rendered.error());
-    const rhombel_core::render::Rendered& packaged = rendered->sound;
     const double reduction =
         job.request.level
             ? -rhombel_core::gain_to_db(std::max<double>(rendered->least_gain, rhombel::render::LEAST_LIMITER_GAIN))
             : 0.0;
 
-    const std::uint64_t frames = std::min(packaged.left.size(), packaged.right.size());
+    const std::uint64_t frames = rendered->frames;
     if (!fits_a_wav(static_cast<double>(frames)))
         return rhombel_core::fail("{} s is too long for a WAV file", std::round(frames / job.rate));
-    if (auto s = write_part(job.request.out, packaged); !s) return std::unexpected(s.error());
+    if (auto s = write_part(job.request.out, **store, rendered->rate); !s) return std::unexpected(s.error());
     return part_message(static_cast<double>(frames) / job.rate, job.heard.layers.size(), job.request.level, reduction);
 }
 
@@ -209,7 +215,7 @@ std::pair<std::string, std::string> render_part(const PartJob& job) {
     return {"done", std::move(*message)};
 }
 
-void render_part_in_background(PartJob job) {
+void render_part_in_background(const PartJob& job) {
     auto [state, message] = render_part(job);
     if (job.busy) job.busy->store(false);
     job.request.answer(state, message);

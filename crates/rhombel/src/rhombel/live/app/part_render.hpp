@@ -70,6 +70,6 @@ struct OutputPlace {
 [[nodiscard]] std::pair<std::string, std::string> render_part(const PartJob& job);
 
 // render_part, then clears the busy flag and answers the asker. The job's thread.
-void render_part_in_background(PartJob job);
+void render_part_in_background(const PartJob& job);
 
 }  // namespace rhombel::live
