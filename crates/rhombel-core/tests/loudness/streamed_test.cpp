@@ -101,7 +101,8 @@ private:
 };
 
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    // An empty list's data may be null, which memcmp must not be handed.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 TEST(StreamedMeasures, PiecesOfAnyLengthGiveTheWholeListsFigures) {
