@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <bitset>
 #include <chrono>
 #include <cmath>
@@ -25,7 +26,11 @@
 #include "rhombel/sys/linux/udp_socket.hpp"
 #include "rhombel/video/hand/running.hpp"
 #include "rhombel/video/make/make.hpp"
+#include "rhombel/render/offline.hpp"
+#include "rhombel/render/song.hpp"
 #include "rhombel/video/make/sound.hpp"
+#include "rhombel_core/loudness/file_level.hpp"
+#include "rhombel_core/midi/parse.hpp"
 
 namespace {
 
@@ -101,49 +106,161 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// The video's sound beside `folder`/video.mp4, every sample as the encoder reads it.
+rhombel_core::Result<std::vector<std::int16_t>> sound_samples(const std::string& midi, double length,
+                                                              make::Progress& progress, const fs::path& folder,
+                                                              const make::EngineMaker& engine = beeps(),
+                                                              const std::bitset<128>& left_out = {},
+                                                              std::string* level = nullptr) {
+    auto got = make::sound(bytes_of(midi), engine, std::nullopt, length, folder / "video.mp4", progress, left_out);
+    if (!got) return std::unexpected(got.error());
+    if (level != nullptr) *level = got->level();
+    std::vector<std::int16_t> all(2 * got->frames());
+    for (std::size_t at = 0; at < all.size(); at += 3200) {
+        const std::size_t n = std::min<std::size_t>(3200, all.size() - at);
+        if (auto read = got->next(std::span(all).subspan(at, n)); !read) return std::unexpected(read.error());
+    }
+    return all;
+}
+
+// The video's sound made in memory: the whole render held, cut or padded, its last
+// 1.2 s faded in a straight line, levelled to -14 LUFS and dithered from a fixed state.
+std::vector<std::int16_t> held_sound(const std::string& midi, double length) {
+    auto parsed = rhombel_core::midi::parse(bytes_of(midi));
+    const double last = parsed->events.empty() ? 0.0 : parsed->events.back().time;
+    auto song = rhombel::render::Song::make(std::move(parsed->events), std::max(length - last, 0.0) + 0.1, {});
+    rhombel::render::Offline options;
+    options.trimmed = false;
+    auto rendered = rhombel::render::offline(*song, beeps(), options);
+    const std::size_t n = make::sound_frames(length);
+    std::vector<float> left(n, 0.0f), right(n, 0.0f);
+    const auto& played = rendered->sound;
+    std::copy_n(played.left.begin(), std::min(n, played.left.size()), left.begin());
+    std::copy_n(played.right.begin(), std::min(n, played.right.size()), right.begin());
+    const std::size_t m = std::min<std::size_t>(n, 57600);
+    for (std::size_t k = 0; k < m; ++k) {
+        const float gain = static_cast<float>(m - k) / static_cast<float>(m);
+        left[n - m + k] *= gain;
+        right[n - m + k] *= gain;
+    }
+    (void)rhombel_core::loudness::FileLevel::Lufs(-14.0).apply(left, right, 48000.0);
+    std::uint32_t x = 0x2545F491u;
+    auto dithered = [&x](float v) {
+        float d = 0.0f;
+        for (const float sign : {1.0f, -1.0f}) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            d += sign * static_cast<float>(x) * 0x1p-32f;
+        }
+        return static_cast<std::int16_t>(std::clamp(std::round(v * 32767.0f + d), -32768.0f, 32767.0f));
+    };
+    std::vector<std::int16_t> out;
+    out.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(dithered(left[i]));
+        out.push_back(dithered(right[i]));
+    }
+    return out;
+}
+
 TEST(VideoSound, ExactLengthFadedAndRepeatable) {
     const std::string midi = tiny_midi();
+    const fs::path folder = test_support::fresh_dir("video-sound");
     make::Progress progress;
-    auto a = make::sound(bytes_of(midi), beeps(), std::nullopt, 2.02, progress);
+    std::string level;
+    auto a = sound_samples(midi, 2.02, progress, folder, beeps(), {}, &level);
     ASSERT_TRUE(a.has_value()) << a.error();
-    EXPECT_EQ(a->samples.size(), 2u * 96960);
+    EXPECT_EQ(a->size(), 2u * 96960);
     EXPECT_EQ(progress.permille.load(), 250u);
-    EXPECT_FALSE(a->level.empty());
+    EXPECT_FALSE(level.empty());
     // The last sample is faded to 1/57600 of its level: only dither is left.
-    EXPECT_LE(std::abs(a->samples.back()), 1);
+    EXPECT_LE(std::abs(a->back()), 1);
     make::Progress again;
-    auto b = make::sound(bytes_of(midi), beeps(), std::nullopt, 2.02, again);
+    auto b = sound_samples(midi, 2.02, again, folder);
     ASSERT_TRUE(b.has_value());
-    EXPECT_EQ(a->samples, b->samples);
+    EXPECT_EQ(*a, *b);
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// The sound kept in a file gives the samples of the sound held in memory, to the bit,
+// for a sound shorter than its fade and for one whose fade crosses the file's blocks
+// (65,536 frames); and a second read from the start (the encoder's second run) gives
+// them again, its dither started afresh.
+TEST(VideoSound, KeptSoundIsTheHeldSound) {
+    const struct {
+        const char* what;
+        double length;
+        bool notes;
+    } cases[] = {
+        {"shorter than the fade", 0.5, true},
+        {"longer, its fade across blocks", 4.3, true},
+        {"silent", 2.0, false},
+    };
+    const fs::path folder = test_support::fresh_dir("video-sound-kept");
+    for (const auto& c : cases) {
+        const std::string midi = tiny_midi(c.notes);
+        make::Progress progress;
+        auto got = make::sound(bytes_of(midi), beeps(), std::nullopt, c.length, folder / "video.mp4", progress);
+        ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error();
+        const std::vector<std::int16_t> want = held_sound(midi, c.length);
+        ASSERT_EQ(2 * got->frames(), want.size()) << c.what;
+        EXPECT_FALSE(got->level().empty()) << c.what;
+        for (int run = 0; run < 2; ++run) {
+            got->rewind();
+            std::vector<std::int16_t> read(want.size());
+            for (std::size_t at = 0; at < read.size(); at += 3200) {
+                const std::size_t n = std::min<std::size_t>(3200, read.size() - at);
+                ASSERT_TRUE(got->next(std::span(read).subspan(at, n)).has_value()) << c.what;
+            }
+            EXPECT_EQ(read, want) << c.what << ", run " << run;
+        }
+    }
 }
 
 TEST(VideoSound, CancelAndErrors) {
     const std::string midi = tiny_midi();
+    const fs::path folder = test_support::fresh_dir("video-sound-errors");
     make::Progress cancelled;
     cancelled.cancel = 1;
-    auto got = make::sound(bytes_of(midi), beeps(), std::nullopt, 2.0, cancelled);
+    auto got = sound_samples(midi, 2.0, cancelled, folder);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), "The video was cancelled. Nothing was saved.");
     EXPECT_LT(cancelled.permille.load(), 250u);
+    EXPECT_TRUE(fs::is_empty(folder));
     make::Progress p;
-    auto refused = make::sound(
-        bytes_of(midi),
-        [](double) -> rhombel_core::Result<std::unique_ptr<Engine>> {
-            return rhombel_core::fail_text("no such preset");
-        },
-        std::nullopt, 2.0, p);
+    auto refused = sound_samples(midi, 2.0, p, folder, [](double) -> rhombel_core::Result<std::unique_ptr<Engine>> {
+        return rhombel_core::fail_text("no such preset");
+    });
     EXPECT_EQ(refused.error(), "no such preset");
-    EXPECT_FALSE(make::sound(bytes_of("nonsense"), beeps(), std::nullopt, 2.0, p).has_value());
+    EXPECT_FALSE(sound_samples("nonsense", 2.0, p, folder).has_value());
+    EXPECT_EQ(sound_samples(midi, 2.0, p, folder / "gone").error(),
+              "The video's sound couldn't be kept in " + (folder / "gone").string() + " (No such file or directory).");
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// A disk that fills while the sound is kept: the job's error, and nothing left behind.
+TEST(VideoSound, FullDiskIsAnErrorAndLeavesNothing) {
+    const fs::path folder = test_support::fresh_dir("video-sound-full");
+    const int code = test_support::in_child_with_file_limit(1 << 20, [&] {
+        make::Progress p;
+        auto got = sound_samples(tiny_midi(), 4.0, p, folder);  // 1.5 MB of floats
+        if (got) return 1;
+        return got.error() == "The video's sound couldn't be kept in " + folder.string() + " (File too large)." ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(VideoSound, LeftOutNotesAreNotHeard) {
     const std::string midi = tiny_midi();  // notes 36 to 39
+    const fs::path folder = test_support::fresh_dir("video-sound-left-out");
     auto loudest = [&](const std::bitset<128>& left_out) {
         make::Progress p;
-        auto got = make::sound(bytes_of(midi), beeps(), std::nullopt, 2.0, p, left_out);
+        auto got = sound_samples(midi, 2.0, p, folder, beeps(), left_out);
         EXPECT_TRUE(got.has_value());
         int most = 0;
-        for (auto v : got ? got->samples : std::vector<std::int16_t>{}) most = std::max(most, std::abs(int(v)));
+        for (auto v : got ? *got : std::vector<std::int16_t>{}) most = std::max(most, std::abs(int(v)));
         return most;
     };
     std::bitset<128> all, some;

@@ -57,9 +57,8 @@ void to_nv12(const draw::Picture& picture, std::vector<std::uint8_t>& out) {
     }
 }
 
-rhombel_core::Result<Encoded> encode(const draw::Painter& painter, std::span<const std::int16_t> sound,
-                                     const std::string& path, bool hardware, Progress& progress,
-                                     std::optional<std::uint64_t> stop_at) {
+rhombel_core::Result<Encoded> encode(const draw::Painter& painter, Sound& sound, const std::string& path, bool hardware,
+                                     Progress& progress, std::optional<std::uint64_t> stop_at) {
     const double length = painter.song.length;
     const bool end_card = painter.look.end_card;
     const std::uint64_t n = frame_count(length, end_card);
@@ -76,6 +75,8 @@ rhombel_core::Result<Encoded> encode(const draw::Painter& painter, std::span<con
     }
     draw::Picture frame(painter.layout.width, painter.layout.height, 0);
     std::vector<std::uint8_t> nv12;
+    std::vector<std::int16_t> pcm;
+    sound.rewind();
     const auto began = std::chrono::steady_clock::now();
     for (std::uint64_t j = 0; j < n; ++j) {
         if (progress.cancelled()) {
@@ -101,10 +102,14 @@ rhombel_core::Result<Encoded> encode(const draw::Painter& painter, std::span<con
         if (auto ok = (*writer)->video(nv12.data(), static_cast<std::int64_t>(j)); !ok) {
             return std::unexpected(ok.error());
         }
-        const std::uint64_t from = 3200 * j;
-        const std::uint64_t to = std::min<std::uint64_t>(3200 * (j + 1), sound.size());
+        const std::uint64_t from = 1600 * j;
+        const std::uint64_t to = std::min<std::uint64_t>(1600 * (j + 1), sound.frames());
         if (from < to) {
-            if (auto ok = (*writer)->audio(sound.data() + from, (to - from) / 2); !ok) {
+            pcm.resize(2 * (to - from));
+            if (auto ok = sound.next(pcm); !ok) {
+                return rhombel_core::fail("sound: {}", ok.error());
+            }
+            if (auto ok = (*writer)->audio(pcm.data(), to - from); !ok) {
                 return std::unexpected(ok.error());
             }
         }

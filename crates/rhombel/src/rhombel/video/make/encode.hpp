@@ -9,6 +9,7 @@
 
 #include "rhombel/video/draw/painter.hpp"
 #include "rhombel/video/make/progress.hpp"
+#include "rhombel/video/make/sound.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel::video::make {
@@ -27,15 +28,16 @@ void to_nv12(const draw::Picture& picture, std::vector<std::uint8_t>& out);
 
 // Paints frame j at j / 30 s (after the song plus 0.6 s the picture stands still and the
 // end card fades in over 0.6 s when `end_card` is on), encodes it and the 1,600 stereo
-// frames of sound that belong to it, and finishes the file. Writes `permille` 250..1000 and
-// `seconds_left` (every 30 frames); tests `cancel` before each frame ("The video was
-// cancelled. Nothing was saved."). Errors are "{context}: {encoder's message}"; after an
-// error or a cancel the unfinished file stays for the caller to delete. `hardware` lets a
-// hardware H.264 encoder be tried first. With `stop_at` (a test hook) the encode fails when
-// it reaches that frame: "frame {}: stopped on purpose". Job thread; blocks for the whole
-// encode.
-[[nodiscard]] rhombel_core::Result<Encoded> encode(const draw::Painter& painter, std::span<const std::int16_t> sound,
-                                                   const std::string& path, bool hardware, Progress& progress,
+// frames of sound that belong to it (`sound` rewound first, then read in order), and
+// finishes the file. Writes `permille` 250..1000 and `seconds_left` (every 30 frames);
+// tests `cancel` before each frame ("The video was cancelled. Nothing was saved.").
+// Errors are "{context}: {encoder's message}", a read of the sound's "sound: {system's
+// text}"; after an error or a cancel the unfinished file stays for the caller to delete.
+// `hardware` lets a hardware H.264 encoder be tried first. With `stop_at` (a test hook)
+// the encode fails when it reaches that frame: "frame {}: stopped on purpose". Job thread;
+// blocks for the whole encode.
+[[nodiscard]] rhombel_core::Result<Encoded> encode(const draw::Painter& painter, Sound& sound, const std::string& path,
+                                                   bool hardware, Progress& progress,
                                                    std::optional<std::uint64_t> stop_at = std::nullopt);
 
 }  // namespace rhombel::video::make

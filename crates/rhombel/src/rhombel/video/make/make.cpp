@@ -335,14 +335,14 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         }
     }
 
-    auto track = sound(midi, job.engine, job.touch, l, progress, job.left_out_notes);
+    auto track = sound(midi, job.engine, job.touch, l, part->path(), progress, job.left_out_notes);
     job.engine = nullptr;
     if (!track) {
         return std::unexpected(track.error());
     }
 
     bool software = false;
-    auto encoded = encode(*painter, track->samples, part->path().string(), job.hardware, progress, job.stop_at_frame);
+    auto encoded = encode(*painter, *track, part->path().string(), job.hardware, progress, job.stop_at_frame);
     if (encoded && *encoded == Encoded::NoEncoder) {
         return no_encoder();
     }
@@ -353,7 +353,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         if (!job.hardware) {
             return fail("The video couldn't be made: {}.", encoded.error());
         }
-        encoded = encode(*painter, track->samples, part->path().string(), false, progress, job.stop_at_frame);
+        encoded = encode(*painter, *track, part->path().string(), false, progress, job.stop_at_frame);
         if (encoded && *encoded == Encoded::NoEncoder) {
             return no_encoder();
         }
@@ -384,7 +384,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     part2->moved();
     progress.permille.store(1000, std::memory_order_relaxed);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    return Made{saved, track->level, l, took, software};
+    return Made{saved, track->level(), l, took, software};
 }
 
 }  // namespace rhombel::video::make

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "rhombel/render/offline.hpp"
+#include "rhombel/render/song.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
 #include "rhombel_core/midi/parse.hpp"
 
@@ -14,9 +15,71 @@ namespace {
 
 constexpr double RATE = 48000.0;
 
+// The dither's first state: every sound starts from it.
+constexpr std::uint32_t DITHER_SEED = 0x2545F491u;
+
 std::int16_t to_16(float v) {
     const float r = std::round(v);  // halves away from zero
     return static_cast<std::int16_t>(std::clamp(r, -32768.0f, 32767.0f));
+}
+
+// The render as it comes, untrimmed, into the store, cut or padded with silence to the
+// video's `frames`. `failed` tells a store's error from the render's.
+class Padded final : public rhombel::render::Sink {
+public:
+    Padded(SoundStore& store, std::uint64_t frames) noexcept : store_(store), frames_(frames) {}
+
+    [[nodiscard]] rhombel_core::Status add(std::span<const float> left, std::span<const float> right,
+                                           std::uint64_t /*kept*/) override {
+        appended_ += std::min(left.size(), right.size());
+        return noted(store_.append(left, right));
+    }
+    [[nodiscard]] rhombel_core::Status finish(std::uint64_t /*kept*/) override {
+        const std::vector<float> silence(std::min<std::uint64_t>(SoundStore::BLOCK_FRAMES, frames_), 0.0f);
+        while (appended_ < frames_) {
+            const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(silence.size(), frames_ - appended_));
+            if (auto s = store_.append(std::span(silence.data(), m), std::span(silence.data(), m)); !s) {
+                return noted(s);
+            }
+            appended_ += m;
+        }
+        return noted(store_.finish(frames_));
+    }
+    bool failed = false;
+
+private:
+    rhombel_core::Status noted(rhombel_core::Status s) {
+        failed = failed || !s;
+        return s;
+    }
+    SoundStore& store_;
+    std::uint64_t frames_;
+    std::uint64_t appended_ = 0;
+};
+
+// The last 1.2 s (all of a shorter sound) faded to nothing in a straight line.
+rhombel_core::Status fade_end(SoundStore& store) {
+    const std::uint64_t n = store.frames();
+    const std::uint64_t m = std::min<std::uint64_t>(n, 57600);
+    if (m == 0) {
+        return {};
+    }
+    const std::size_t size = store.block_frames();
+    std::vector<float> x(size);
+    for (auto b = static_cast<std::size_t>((n - m) / size); b < store.blocks(); ++b) {
+        const std::uint64_t first = std::uint64_t{b} * size;
+        const std::size_t count = store.frames_in(b);
+        const std::span block(x.data(), count);
+        for (int channel = 0; channel < 2; ++channel) {
+            if (auto s = store.read(SoundStore::Track::Sound, channel, b, block); !s) return s;
+            for (std::uint64_t i = std::max(first, n - m); i < first + count; ++i) {
+                const std::uint64_t k = i - (n - m);
+                block[static_cast<std::size_t>(i - first)] *= static_cast<float>(m - k) / static_cast<float>(m);
+            }
+            if (auto s = store.write(SoundStore::Track::Sound, channel, b, block); !s) return s;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -32,8 +95,45 @@ std::uint64_t sound_frames(double length) noexcept {
     return static_cast<std::uint64_t>(n);
 }
 
+Sound::Sound(std::unique_ptr<SoundStore> store, rhombel_core::loudness::StoredFileLevel levelled)
+    : store_(std::move(store)),
+      reader_(store_->reader(levelled.output, levelled.scale)),
+      level_(std::move(levelled.report)),
+      dither_(DITHER_SEED) {}
+
+void Sound::rewind() noexcept {
+    at_ = 0;
+    dither_ = DITHER_SEED;
+}
+
+rhombel_core::Status Sound::next(std::span<std::int16_t> out) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() / 2, frames() - at_));
+    left_.resize(n);
+    right_.resize(n);
+    if (auto read = reader_(static_cast<std::size_t>(at_), left_, right_); !read) return read;
+    std::uint32_t x = dither_;
+    auto draw = [&x]() {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return static_cast<float>(x) * 0x1p-32f;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const float a = draw();
+        const float b = draw();
+        out[2 * i] = to_16(left_[i] * 32767.0f + (a - b));
+        const float c = draw();
+        const float d = draw();
+        out[2 * i + 1] = to_16(right_[i] * 32767.0f + (c - d));
+    }
+    dither_ = x;
+    at_ += n;
+    return {};
+}
+
 rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const EngineMaker& engine,
-                                  const std::optional<touch::Touch>& touch, double length, Progress& progress,
+                                  const std::optional<touch::Touch>& touch, double length,
+                                  const std::filesystem::path& beside, Progress& progress,
                                   const std::bitset<128>& left_out) {
     auto parsed = rhombel_core::midi::parse(midi);
     if (!parsed) {
@@ -50,55 +150,34 @@ rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const Engi
     if (!song) {
         return std::unexpected(song.error());
     }
+    const auto kept_failed = [&](const std::string& error) {
+        return rhombel_core::fail("The video's sound couldn't be kept in {} ({}).", beside.parent_path().string(),
+                                  error);
+    };
+    auto store = SoundStore::create(beside);
+    if (!store) {
+        return kept_failed(store.error());
+    }
     rhombel::render::Offline options;
     options.rate = RATE;
-    options.trimmed = false;
     options.progress = [&](double done) {
         const double p = std::clamp(done, 0.0, 1.0) * 0.25 * 1000.0;
         progress.permille.store(static_cast<std::uint32_t>(p), std::memory_order_relaxed);
     };
     options.stopped = [&] { return progress.cancelled(); };
     options.stopped_text = CANCELLED;
-    auto rendered = rhombel::render::offline(*song, engine, options);
-    if (!rendered) {
-        return std::unexpected(rendered.error());
+    Padded padded(**store, sound_frames(length));
+    if (auto rendered = rhombel::render::offline_into(*song, engine, options, padded); !rendered) {
+        return padded.failed ? kept_failed(rendered.error()) : std::unexpected(rendered.error());
     }
-
-    const std::uint64_t n = sound_frames(length);
-    std::vector<float> left(n, 0.0f);
-    std::vector<float> right(n, 0.0f);
-    const rhombel_core::render::Rendered& played = rendered->sound;
-    std::copy_n(played.left.begin(), std::min<std::uint64_t>(n, played.left.size()), left.begin());
-    std::copy_n(played.right.begin(), std::min<std::uint64_t>(n, played.right.size()), right.begin());
-    rendered = {};
-
-    const std::uint64_t m = std::min<std::uint64_t>(std::max<std::uint64_t>(n, 1), 57600);
-    for (std::uint64_t k = 0; k < m && k < n; ++k) {
-        const float gain = static_cast<float>(m - k) / static_cast<float>(m);
-        left[n - m + k] *= gain;
-        right[n - m + k] *= gain;
+    if (auto faded = fade_end(**store); !faded) {
+        return kept_failed(faded.error());
     }
-
-    Sound out;
-    out.level = rhombel_core::loudness::FileLevel::Lufs(-14.0).apply(left, right, RATE);
-
-    std::uint32_t x = 0x2545F491u;
-    auto draw = [&x]() {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return static_cast<float>(x) * 0x1p-32f;
-    };
-    out.samples.resize(n * 2);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const float a = draw();
-        const float b = draw();
-        out.samples[2 * i] = to_16(left[i] * 32767.0f + (a - b));
-        const float c = draw();
-        const float d = draw();
-        out.samples[2 * i + 1] = to_16(right[i] * 32767.0f + (c - d));
+    auto levelled = rhombel_core::loudness::FileLevel::Lufs(-14.0).apply_stored(**store, RATE);
+    if (!levelled) {
+        return kept_failed(levelled.error());
     }
-    return out;
+    return Sound(std::move(*store), std::move(*levelled));
 }
 
 }  // namespace rhombel::video::make
