@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A long groove (the shipped groove's four bars over and over, tools/make-groove.py)
-# through the window's Render at -14 LUFS with its fade-out, and through the part render
-# with a +6 dB band level, each driven without a window (bench/roads/render_roads.cpp):
+# through the window's Render at -14 LUFS with its fade-out, through the part render
+# with a +6 dB band level, and through a video's sound (rendered, faded, levelled and read
+# out as 16-bit samples, no picture), each driven without a window (bench/roads/render_roads.cpp):
 # the wall time and the peak memory /usr/bin/time -v measures, with the machine's load.
 # One render at a time: each keeps its sound (384 KB a second) and a pass of the levelling
 # in a file beside its output.
@@ -31,5 +32,7 @@ for minutes in "$@"; do
   echo "$minutes-minute groove, the part render at +6 dB (load before: $(cut -d' ' -f1-3 /proc/loadavg)):"
   measure part "$work/groove.mid" "$work/part.wav" 6
   rm -f "$work/part.wav"
+  echo "$minutes-minute groove, a video's sound (load before: $(cut -d' ' -f1-3 /proc/loadavg)):"
+  measure video "$work/groove.mid" "$work"
   echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 done
