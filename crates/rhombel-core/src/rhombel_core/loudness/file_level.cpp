@@ -60,21 +60,19 @@ Result<StoredFileLevel> FileLevel::apply_stored(LevelStore& store, double rate_h
             return StoredFileLevel{(*done)->levelled.says(), Track::Pass, (*done)->scale};
         }
         case Tag::Peak: {
-            const auto p = true_peak_stored(store, Track::Sound);
+            const auto p = measure_stored(store, Track::Sound, rate_hz);
             if (!p) return std::unexpected(p.error());
-            if (!std::isfinite(*p)) return StoredFileLevel{"silence"};
-            const double gain = -1.0 - *p;
+            if (!std::isfinite(p->true_peak_db)) return StoredFileLevel{"silence"};
+            const double gain = -1.0 - p->true_peak_db;
             const auto factor = static_cast<float>(db_to_gain(gain));
             const auto loudness = integrated_stored(store, Track::Sound, rate_hz, factor);
             if (!loudness) return std::unexpected(loudness.error());
             return StoredFileLevel{peak_says(*loudness, gain), Track::Sound, factor};
         }
         case Tag::EngineLevel: {
-            const auto p = true_peak_stored(store, Track::Sound);
-            if (!p) return std::unexpected(p.error());
-            const auto loudness = integrated_stored(store, Track::Sound, rate_hz);
-            if (!loudness) return std::unexpected(loudness.error());
-            return StoredFileLevel{own_level_says(*loudness, *p)};
+            const auto figures = measure_stored(store, Track::Sound, rate_hz);
+            if (!figures) return std::unexpected(figures.error());
+            return StoredFileLevel{own_level_says(figures->loudness, figures->true_peak_db)};
         }
     }
     return StoredFileLevel{"silence"};

@@ -218,6 +218,30 @@ struct TrackFigures {
     float right_peak = 0.0f;
 };
 
+// The figures of a track read a block at a time into `left` and `right` (a block each),
+// its largest samples as stored and its loudness of the samples multiplied by `factor`
+// where there is one (a float product, as a gain applied in place gives them).
+Result<TrackFigures> track_figures(LevelStore& store, Track track, double rate_hz, std::optional<float> factor,
+                                   std::vector<float>& left, std::vector<float>& right) {
+    LoudnessMeter meter(rate_hz);
+    TrackFigures figures;
+    for (std::size_t b = 0; b < blocks_of(store); ++b) {
+        const std::size_t n = frames_in(store, b);
+        const std::span<float> l(left.data(), n), r(right.data(), n);
+        if (auto s = store.read(track, 0, b, l); !s) return std::unexpected(s.error());
+        if (auto s = store.read(track, 1, b, r); !s) return std::unexpected(s.error());
+        figures.left_peak = largest_sample(figures.left_peak, l);
+        figures.right_peak = largest_sample(figures.right_peak, r);
+        if (factor) {
+            scale(l, *factor);
+            scale(r, *factor);
+        }
+        meter.add(l, r);
+    }
+    figures.loudness = meter.integrated();
+    return figures;
+}
+
 // The true peak of a track whose largest samples are known, as true_peak_db measures it:
 // the left channel read through, then the right.
 Result<double> stored_true_peak(LevelStore& store, Track track, float left_peak, float right_peak,
@@ -248,20 +272,11 @@ Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_h
     std::vector<float> in_left(block), in_right(block), out_left(block), out_right(block);
 
     // The input's loudness and largest samples.
-    LoudnessMeter input_meter(rate_hz);
-    float left_peak = 0.0f, right_peak = 0.0f;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t n = frames_in(store, b);
-        const std::span<float> l(in_left.data(), n), r(in_right.data(), n);
-        if (auto s = store.read(Track::Sound, 0, b, l); !s) return std::unexpected(s.error());
-        if (auto s = store.read(Track::Sound, 1, b, r); !s) return std::unexpected(s.error());
-        input_meter.add(l, r);
-        left_peak = largest_sample(left_peak, l);
-        right_peak = largest_sample(right_peak, r);
-    }
-    const double before = input_meter.integrated();
+    const auto input = track_figures(store, Track::Sound, rate_hz, std::nullopt, in_left, in_right);
+    if (!input) return std::unexpected(input.error());
+    const double before = input->loudness;
     if (!std::isfinite(before)) return std::optional<StoredLevel>();
-    const Result<double> p0 = stored_true_peak(store, Track::Sound, left_peak, right_peak, in_left);
+    const Result<double> p0 = stored_true_peak(store, Track::Sound, input->left_peak, input->right_peak, in_left);
     if (!p0) return std::unexpected(p0.error());
 
     // One pass: the limiter run over the sound into the Pass track (the look-ahead's delay
@@ -328,33 +343,20 @@ Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_h
     return std::optional<StoredLevel>(StoredLevel{s->out, s->scale});
 }
 
-Result<double> true_peak_stored(LevelStore& store, Track track) {
-    std::vector<float> x(store.block_frames());
-    float left_peak = 0.0f, right_peak = 0.0f;
-    for (std::size_t b = 0; b < blocks_of(store); ++b) {
-        const std::span<float> in(x.data(), frames_in(store, b));
-        if (auto s = store.read(track, 0, b, in); !s) return std::unexpected(s.error());
-        left_peak = largest_sample(left_peak, in);
-        if (auto s = store.read(track, 1, b, in); !s) return std::unexpected(s.error());
-        right_peak = largest_sample(right_peak, in);
-    }
-    return stored_true_peak(store, track, left_peak, right_peak, x);
+Result<StoredFigures> measure_stored(LevelStore& store, Track track, double rate_hz) {
+    std::vector<float> left(store.block_frames()), right(store.block_frames());
+    const auto figures = track_figures(store, track, rate_hz, std::nullopt, left, right);
+    if (!figures) return std::unexpected(figures.error());
+    const auto peak = stored_true_peak(store, track, figures->left_peak, figures->right_peak, left);
+    if (!peak) return std::unexpected(peak.error());
+    return StoredFigures{figures->loudness, *peak};
 }
 
 Result<double> integrated_stored(LevelStore& store, Track track, double rate_hz, std::optional<float> factor) {
     std::vector<float> left(store.block_frames()), right(store.block_frames());
-    LoudnessMeter meter(rate_hz);
-    for (std::size_t b = 0; b < blocks_of(store); ++b) {
-        const std::span<float> l(left.data(), frames_in(store, b)), r(right.data(), frames_in(store, b));
-        if (auto s = store.read(track, 0, b, l); !s) return std::unexpected(s.error());
-        if (auto s = store.read(track, 1, b, r); !s) return std::unexpected(s.error());
-        if (factor) {
-            scale(l, *factor);
-            scale(r, *factor);
-        }
-        meter.add(l, r);
-    }
-    return meter.integrated();
+    const auto figures = track_figures(store, track, rate_hz, factor, left, right);
+    if (!figures) return std::unexpected(figures.error());
+    return figures->loudness;
 }
 
 }  // namespace rhombel_core::loudness

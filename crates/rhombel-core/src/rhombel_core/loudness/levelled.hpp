@@ -72,9 +72,17 @@ struct StoredLevel {
 [[nodiscard]] Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_hz, double target_lufs,
                                                               double most_limiting_db, double release_seconds);
 
-// true_peak_db of a track of the store, to the bit: three reads of it. The error of the
-// first read that failed. Any thread; holds one block; blocks on the store.
-[[nodiscard]] Result<double> true_peak_stored(LevelStore& store, LevelStore::Track track);
+// A track's integrated loudness and true peak (dB), as integrated and true_peak_db give
+// them, to the bit.
+struct StoredFigures {
+    double loudness = 0.0;
+    double true_peak_db = 0.0;
+};
+
+// The StoredFigures of a track of the store: three reads of it. The error of the first
+// read that failed. Any thread; holds two blocks and one value per 100 ms; blocks on the
+// store.
+[[nodiscard]] Result<StoredFigures> measure_stored(LevelStore& store, LevelStore::Track track, double rate_hz);
 
 // integrated of a track of the store, its samples multiplied by `scale` (a float product,
 // as a gain applied in place gives them) where there is one, to the bit. The error of the

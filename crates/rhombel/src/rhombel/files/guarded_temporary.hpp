@@ -7,9 +7,10 @@
 namespace rhombel {
 
 // For a program's start, before any write: SIGINT, SIGTERM and SIGABRT (abort, terminate)
-// remove the temporaries being written, then end the process as the signal would; SIGXFSZ is ignored, so that a write
-// beyond the file-size limit fails ("File too large") and the old file stays. The signal
-// handler only unlinks and re-raises, which is safe in a signal handler.
+// remove the temporaries being written, then end the process as the signal would; SIGXFSZ
+// is ignored, so that a write beyond the file-size limit fails ("File too large") and the
+// old file stays. The signal handler only unlinks and re-raises, which is safe in a signal
+// handler.
 void guard_temporaries();
 
 // While one lives, the first SIGINT or SIGTERM after guard_temporaries is only noted, for
