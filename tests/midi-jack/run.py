@@ -78,7 +78,11 @@ def check_live(env, scratch):
     finally:
         keys.stdin.close()
         ended(keys, 5)
-    said = keys.stderr.read()
+    # On a busy machine the server may not answer RtMidi's first client open, which then
+    # warns (between empty lines) and opens the client with the port instead: that is the
+    # keyboard's start, and its port was up, so only the rest counts here.
+    said = "".join(line for line in keys.stderr.readlines()
+                   if line.strip() not in ("", "MidiOutJack::initialize: JACK server not running?"))
     say(not said, "the keyboard ends quietly: " + said)
 
 
