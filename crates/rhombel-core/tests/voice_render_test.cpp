@@ -277,6 +277,46 @@ TEST(VoiceRender, RestingModesChangeNothingAudibleNorWhenTheVoiceFallsSilent) {
     EXPECT_LT(diff, 1e-7 * peak);
 }
 
+// Modes and dense bands come to rest only on the run grid: a voice rendered in calls of
+// any length, ending inside runs or on their edges, gives the same samples to the bit.
+TEST(VoiceRender, WhereRenderCallsEndChangesNothing) {
+    rhombel_core::FlushDenormals ftz;
+    Piece piece = busy_piece();
+    piece.wires = 0;  // wires keep every band awake
+    for (int k = 0; k < 20; ++k) piece.modes.push_back(plate(3000 + 150 * k, 0.02));
+    piece.dense = {{2500, 0.05, 30}, {5000, 0.04, 40}, {3000, 0.05, 500}, {4000, 0.05, 600}};
+    struct Played {
+        std::vector<double> left, right;
+        std::size_t most_resting = 0, fewest_bands = 0;
+    };
+    const auto play = [&piece](std::size_t call) {
+        Sounding v(piece, FS, 5);
+        std::uint64_t state = 9;
+        v.strike(piece.hit_at(120, 0, FS, state));
+        Played p;
+        p.fewest_bands = v.bands.size();
+        const std::size_t total = 2 * static_cast<std::size_t>(FS);
+        for (std::size_t at = 0; at < total; at += call) {
+            const std::size_t n = std::min(call, total - at);
+            std::vector<double> l(n), r(n);
+            v.render(l, r, FS);
+            p.left.insert(p.left.end(), l.begin(), l.end());
+            p.right.insert(p.right.end(), r.begin(), r.end());
+            p.most_resting = std::max(p.most_resting, v.resting.count);
+            p.fewest_bands = std::min(p.fewest_bands, v.quiet.awake);
+        }
+        return p;
+    };
+    const Played whole = play(1024);
+    EXPECT_GE(whole.most_resting, 16u);
+    EXPECT_LT(whole.fewest_bands, piece.dense.size());
+    for (const std::size_t call : {std::size_t{RUN}, std::size_t{1000}, std::size_t{37}, std::size_t{5}}) {
+        const Played split = play(call);
+        EXPECT_TRUE(split.left == whole.left) << call;
+        EXPECT_TRUE(split.right == whole.right) << call;
+    }
+}
+
 // Dense bands whose output falls far below a file's noise floor rest and are no longer
 // filtered. Beside a twin whose bands are all filtered to the end, in step run by run:
 // a strike soon after the top bands came to rest finds them with the very filters the twin

@@ -28,4 +28,10 @@ struct Push {
     [[nodiscard]] bool finished() const noexcept { return at >= len; }
 };
 
+// Removes the finished pulses from a voice's list, keeping the others in order. Moves no
+// allocation: real-time safe.
+inline void drop_finished(std::vector<Push>& list) noexcept {
+    std::erase_if(list, [](const Push& p) { return p.finished(); });
+}
+
 }  // namespace rhombel_core::stream::drums

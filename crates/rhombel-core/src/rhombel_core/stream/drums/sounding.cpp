@@ -210,6 +210,9 @@ void Sounding::strike(Hit hit) noexcept {
     scrape_level += hit.scrape * a;
     wire_scale = hit.scrape > 0 ? 0.65 : 1;
 
+    // Pulses that have finished wait for the end of their run; a strike makes room.
+    drop_finished(pushes);
+    drop_finished(band_pushes);
     pushes.push_back(Push{std::move(hit.mode_amps), 0, n, w, a / shape});
     if (!bands.empty()) band_pushes.push_back(Push{std::move(hit.band_amps), 0, n, w, a / shape});
 

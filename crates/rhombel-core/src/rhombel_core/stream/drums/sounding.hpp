@@ -194,6 +194,8 @@ private:
     [[nodiscard]] double silence_level() const noexcept { return std::fmax(peak, 1e-12) * 1e-6; }
     void ring_free(std::size_t m) noexcept;
     void gather() noexcept;
+    void rest_ringing() noexcept;
+    void lay_to_rest(std::size_t k, double r, double i) noexcept;
     void scatter() noexcept;
     [[nodiscard]] double resting_energy() const noexcept;
     void ring_pushed(std::size_t m) noexcept;

@@ -19,8 +19,8 @@ constexpr std::uint64_t MAX_COUNT = std::numeric_limits<std::uint64_t>::max();
 // Levels below this are not rendered (click, scrape, rattle, brush).
 constexpr double QUIET = 1e-9;
 // A free-ringing mode whose output amplitude |out| * |re + i im| has fallen below this
-// (-180 dB full scale, far under a 24-bit file's noise floor) comes to rest: it is no
-// longer stepped until a strike or a pulse needs it again.
+// (-180 dB full scale, far under a 24-bit file's noise floor) comes to rest on the run
+// grid: it is no longer stepped until a strike or a pulse needs it again.
 constexpr double MODE_FLOOR = 1e-9;
 // The wires' spectrum has this many bands at most.
 constexpr std::size_t WIRE_ROOM = WIRE_SPECTRUM.size();
@@ -28,9 +28,8 @@ static_assert(RUN == BAND_RUN);
 
 std::atomic<bool> modes_may_rest{true};
 
-void drop_finished(std::vector<Push>& list) noexcept {
-    std::erase_if(list, [](const Push& p) { return p.finished(); });
-}
+// True when a mode's output has fallen below the floor.
+bool below_floor(double r, double i, double o) noexcept { return (r * r + i * i) * (o * o) < MODE_FLOOR * MODE_FLOOR; }
 
 // The levels of four dense bands over m samples, each decaying by its keep per sample,
 // into rows of RUN. The bands side by side: each one's decay is a chain of products that
@@ -103,7 +102,7 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
             ring_pushed(m);
         }
         noises(left, right, done, m, fs);
-        drop_finished(band_pushes);
+        if ((clock + m) % RUN == 0) drop_finished(band_pushes);
         clock += m;
         done += m;
     }
@@ -114,7 +113,11 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
 // side, in one pass of the kernel. The low modes always ring: their level drives the
 // glide and the wires.
 void Sounding::ring_free(std::size_t m) noexcept {
-    if (!ringing.gathered) gather();
+    if (!ringing.gathered) {
+        gather();
+    } else if (clock % RUN == 0) {
+        rest_ringing();
+    }
     const std::size_t live = ringing.live;
     const std::span<double> r(ringing.re.data(), live), i(ringing.im.data(), live);
     const std::span<const std::pair<double, double>> t(ringing.turn.data(), live);
@@ -127,10 +130,12 @@ void Sounding::ring_free(std::size_t m) noexcept {
     }
 }
 
-// Gathers the low modes, then sets the modes above them that fell below the floor to
-// rest and gathers the others, for ring_free.
+// Gathers the low modes, then, on the run grid, sets the modes above them that fell below
+// the floor to rest, and gathers the others, for ring_free. Modes come to rest only on
+// the grid, as they do while gathered, so where a render call begins or ends changes
+// nothing.
 void Sounding::gather() noexcept {
-    const double floor = modes_may_rest.load(std::memory_order_relaxed) ? MODE_FLOOR : 0.0;
+    const bool may_rest = clock % RUN == 0 && modes_may_rest.load(std::memory_order_relaxed);
     std::size_t live = 0;
     for (std::size_t k = 0; k < low; ++k) {
         ringing.re[live] = re[k];
@@ -143,13 +148,8 @@ void Sounding::gather() noexcept {
     for (std::size_t k = low; k < re.size(); ++k) {
         if (resting.since[k] != NOT_RESTING) continue;
         const double r = re[k], i = im[k], o = out[k];
-        if ((r * r + i * i) * (o * o) < floor * floor) {
-            resting.re[k] = r;
-            resting.im[k] = i;
-            resting.since[k] = clock;
-            ++resting.count;
-            re[k] = 0;
-            im[k] = 0;
+        if (may_rest && below_floor(r, i, o)) {
+            lay_to_rest(k, r, i);
             continue;
         }
         ringing.re[live] = r;
@@ -161,6 +161,39 @@ void Sounding::gather() noexcept {
     }
     ringing.live = live;
     ringing.gathered = true;
+}
+
+// On the run grid while gathered: the modes above the low ones that fell below the floor
+// come to rest, and the others close up in their order.
+void Sounding::rest_ringing() noexcept {
+    if (!modes_may_rest.load(std::memory_order_relaxed)) return;
+    std::size_t kept = std::min(low, ringing.live);
+    for (std::size_t n = kept; n < ringing.live; ++n) {
+        const double r = ringing.re[n], i = ringing.im[n];
+        if (below_floor(r, i, ringing.out[n])) {
+            lay_to_rest(ringing.index[n], r, i);
+            continue;
+        }
+        if (kept != n) {
+            ringing.re[kept] = r;
+            ringing.im[kept] = i;
+            ringing.turn[kept] = ringing.turn[n];
+            ringing.out[kept] = ringing.out[n];
+            ringing.index[kept] = ringing.index[n];
+        }
+        ++kept;
+    }
+    ringing.live = kept;
+}
+
+// Mode k comes to rest with the phasor (r, i).
+void Sounding::lay_to_rest(std::size_t k, double r, double i) noexcept {
+    resting.re[k] = r;
+    resting.im[k] = i;
+    resting.since[k] = clock;
+    ++resting.count;
+    re[k] = 0;
+    im[k] = 0;
 }
 
 // Writes the gathered phasors back to their modes.
@@ -226,7 +259,9 @@ void Sounding::ring_pushed(std::size_t m) noexcept {
         }
         block[j] = sum;
     }
-    drop_finished(pushes);
+    // Finished pulses go at the end of a run: the modes step the same way through a whole
+    // run wherever render calls end.
+    if ((clock + m) % RUN == 0) drop_finished(pushes);
 }
 
 bool Sounding::silence_test() noexcept {
@@ -273,8 +308,8 @@ bool Sounding::silence_test() noexcept {
     return true;
 }
 
-// Sets the last dense bands to rest whose largest output has fallen below the floor
-// (each while the band above it rests, and only those whose response the history spans).
+// On the run grid: sets the last dense bands to rest whose largest output has fallen
+// below the floor (each while the band above it rests, and only those whose response the history spans).
 void Sounding::rest_bands() noexcept {
     while (quiet.awake > 0) {
         const std::size_t k = quiet.awake - 1;
@@ -322,7 +357,7 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         has_bands && std::any_of(band_pushes.begin(), band_pushes.end(), [](const Push& p) { return !p.finished(); });
     if (pushing || has_wires || !modes_may_rest.load(std::memory_order_relaxed)) {
         wake_bands();
-    } else {
+    } else if (clock % RUN == 0) {
         rest_bands();
     }
     // The bands filtered in this run: the waking dense bands, then the wires. Their draws
