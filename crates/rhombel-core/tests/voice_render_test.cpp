@@ -770,12 +770,17 @@ TEST(BandKernels, BothPathsEqualTheScalarArithmeticBitForBit) {
                 for (std::uint64_t i = 0; i < first[j]; ++i) (void)generator.next_u64();
                 for (std::size_t i = 0; i < stride; ++i) want[j * stride + i] = 2 * generator.next_f64() - 1;
             }
-            std::vector<double> wide(want.size()), portable(want.size());
+            std::vector<double> wide(want.size()), portable(want.size()), wider(want.size());
             draws_avx2(state, first.data(), first.size(), wide.data(), stride);
             draws_portable(state, first.data(), first.size(), portable.data(), stride);
             EXPECT_EQ(std::memcmp(wide.data(), want.data(), want.size() * sizeof(double)), 0) << state << " " << stride;
             EXPECT_EQ(std::memcmp(portable.data(), want.data(), want.size() * sizeof(double)), 0)
                 << state << " " << stride;
+            if (rhombel_core::cpu::has_avx512dq()) {
+                draws_avx512(state, first.data(), first.size(), wider.data(), stride);
+                EXPECT_EQ(std::memcmp(wider.data(), want.data(), want.size() * sizeof(double)), 0)
+                    << state << " " << stride;
+            }
         }
     }
 

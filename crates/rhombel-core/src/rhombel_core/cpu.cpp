@@ -16,7 +16,17 @@ bool processor_has_avx2() noexcept {
     return has;
 }
 
+bool processor_has_avx512dq() noexcept {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512dq") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+    }();
+    return has;
+}
+
 }  // namespace
+
+bool has_avx512dq() noexcept { return has_avx2() && processor_has_avx512dq(); }
 
 bool has_avx2() noexcept {
     const int forced = g_forced.load(std::memory_order_relaxed);

@@ -74,6 +74,11 @@ void band_sums_portable(const BandSums& sums, double* x, std::size_t m) noexcept
 void draws_avx2(std::uint64_t state, const std::uint64_t* first, std::size_t m, double* out,
                 std::size_t stride) noexcept;
 
+// draws_avx2 with AVX-512's 64-bit products and conversions on the same four lanes: the
+// same values, bit for bit. Call only when cpu::has_avx512dq() is true.
+void draws_avx512(std::uint64_t state, const std::uint64_t* first, std::size_t m, double* out,
+                  std::size_t stride) noexcept;
+
 // The portable twin of draws_avx2 (any stride).
 void draws_portable(std::uint64_t state, const std::uint64_t* first, std::size_t m, double* out,
                     std::size_t stride) noexcept;

@@ -1,5 +1,6 @@
-// The AVX2 band kernel. Only functions marked with the avx2 target live here, and they
-// call nothing but intrinsics, so no AVX2 code can reach the portable path.
+// The AVX2 band kernel. Only functions marked with the avx2 target (the AVX-512 draws:
+// avx512dq and avx512vl besides) live here, and they call nothing but intrinsics, so no
+// AVX2 code can reach the portable path.
 #include <immintrin.h>
 
 #include <bit>
@@ -156,6 +157,35 @@ __attribute__((target("avx2"))) void draws_avx2(std::uint64_t state, const std::
             const __m256d high =
                 _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v, 32), exp84)), two84);
             const __m256d u = _mm256_mul_pd(_mm256_add_pd(high, low), scale);
+            _mm256_storeu_pd(row + i, _mm256_sub_pd(_mm256_mul_pd(two, u), one));
+            s = _mm256_add_epi64(s, step);
+        }
+    }
+}
+
+__attribute__((target("avx2,avx512f,avx512dq,avx512vl"))) void draws_avx512(std::uint64_t state,
+                                                                            const std::uint64_t* first, std::size_t m,
+                                                                            double* out, std::size_t stride) noexcept {
+    constexpr std::uint64_t g = SplitMix64::GAMMA;
+    const __m256i mix1 = _mm256_set1_epi64x(std::bit_cast<long long>(0xBF58476D1CE4E5B9ull));
+    const __m256i mix2 = _mm256_set1_epi64x(std::bit_cast<long long>(0x94D049BB133111EBull));
+    const __m256d scale = _mm256_set1_pd(0x1.0p-53);
+    const __m256d two = _mm256_set1_pd(2);
+    const __m256d one = _mm256_set1_pd(1);
+    const __m256i step = _mm256_set1_epi64x(std::bit_cast<long long>(4 * g));
+    const __m256i lanes = _mm256_set_epi64x(std::bit_cast<long long>(4 * g), std::bit_cast<long long>(3 * g),
+                                            std::bit_cast<long long>(2 * g), std::bit_cast<long long>(g));
+    for (std::size_t j = 0; j < m; ++j) {
+        __m256i s = _mm256_add_epi64(_mm256_set1_epi64x(std::bit_cast<long long>(state + first[j] * g)), lanes);
+        double* const row = out + j * stride;
+        for (std::size_t i = 0; i < stride; i += 4) {
+            __m256i z = _mm256_xor_si256(s, _mm256_srli_epi64(s, 30));
+            z = _mm256_mullo_epi64(z, mix1);
+            z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 27));
+            z = _mm256_mullo_epi64(z, mix2);
+            z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
+            // 53 bits: the conversion is exact.
+            const __m256d u = _mm256_mul_pd(_mm256_cvtepi64_pd(_mm256_srli_epi64(z, 11)), scale);
             _mm256_storeu_pd(row + i, _mm256_sub_pd(_mm256_mul_pd(two, u), one));
             s = _mm256_add_epi64(s, step);
         }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <variant>
 
+#include "rhombel_core/cpu.hpp"
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/result.hpp"
 #include "rhombel_core/stream/drums/band_rows.hpp"
@@ -19,9 +20,11 @@ constexpr std::uint64_t MAX_COUNT = std::numeric_limits<std::uint64_t>::max();
 // Levels below this are not rendered (click, scrape, rattle, brush).
 constexpr double QUIET = 1e-9;
 // A free-ringing mode whose output amplitude |out| * |re + i im| has fallen below this
-// (-180 dB full scale, far under a 24-bit file's noise floor) comes to rest on the run
-// grid: it is no longer stepped until a strike or a pulse needs it again.
+// (-180 dB full scale, far under a 24-bit file's noise floor) comes to rest at the start
+// of every eighth run of the voice: it is no longer stepped until a strike or a pulse
+// needs it again.
 constexpr double MODE_FLOOR = 1e-9;
+constexpr std::uint64_t REST_EVERY = 8 * RUN;
 // The wires' spectrum has this many bands at most.
 constexpr std::size_t WIRE_ROOM = WIRE_SPECTRUM.size();
 static_assert(RUN == BAND_RUN);
@@ -115,7 +118,7 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
 void Sounding::ring_free(std::size_t m) noexcept {
     if (!ringing.gathered) {
         gather();
-    } else if (clock % RUN == 0) {
+    } else if (clock % REST_EVERY == 0) {
         rest_ringing();
     }
     const std::size_t live = ringing.live;
@@ -130,12 +133,12 @@ void Sounding::ring_free(std::size_t m) noexcept {
     }
 }
 
-// Gathers the low modes, then, on the run grid, sets the modes above them that fell below
-// the floor to rest, and gathers the others, for ring_free. Modes come to rest only on
-// the grid, as they do while gathered, so where a render call begins or ends changes
+// Gathers the low modes, then, every eighth run, sets the modes above them that fell
+// below the floor to rest, and gathers the others, for ring_free. Modes come to rest only
+// there, as they do while gathered, so where a render call begins or ends changes
 // nothing.
 void Sounding::gather() noexcept {
-    const bool may_rest = clock % RUN == 0 && modes_may_rest.load(std::memory_order_relaxed);
+    const bool may_rest = clock % REST_EVERY == 0 && modes_may_rest.load(std::memory_order_relaxed);
     std::size_t live = 0;
     for (std::size_t k = 0; k < low; ++k) {
         ringing.re[live] = re[k];
@@ -163,11 +166,13 @@ void Sounding::gather() noexcept {
     ringing.gathered = true;
 }
 
-// On the run grid while gathered: the modes above the low ones that fell below the floor
+// Every eighth run while gathered: the modes above the low ones that fell below the floor
 // come to rest, and the others close up in their order.
 void Sounding::rest_ringing() noexcept {
     if (!modes_may_rest.load(std::memory_order_relaxed)) return;
+    // Nothing moves before the first mode to rest.
     std::size_t kept = std::min(low, ringing.live);
+    while (kept < ringing.live && !below_floor(ringing.re[kept], ringing.im[kept], ringing.out[kept])) ++kept;
     for (std::size_t n = kept; n < ringing.live; ++n) {
         const double r = ringing.re[n], i = ringing.im[n];
         if (below_floor(r, i, ringing.out[n])) {
@@ -498,7 +503,9 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         }
         for (std::size_t k = 0; k < dense_on; ++k) rows.load_state(k, bands[k]);
         for (std::size_t k = dense_on; k < filters_on; ++k) rows.load_state(k, wire_noise[k - dense_on].third);
-        if (wide) {
+        if (wide && cpu::has_avx512dq()) {
+            draws_avx512(start, first.data(), m, in, stride);
+        } else if (wide) {
             draws_avx2(start, first.data(), m, in, stride);
         } else {
             draws_portable(start, first.data(), m, in, stride);
