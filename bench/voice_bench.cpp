@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,19 +40,22 @@ void BM_ModeKernel(benchmark::State& state) {
     rhombel_core::FlushDenormals guard;
     rhombel_core::SplitMix64 rng(1);
     std::vector<double> re(MODES), im(MODES), out(MODES), block(SAMPLES);
-    std::vector<std::pair<double, double>> turn(MODES);
+    std::vector<double> c(MODES), s(MODES), inv_s(MODES), inv_out(MODES);
     for (std::size_t k = 0; k < MODES; ++k) {
         re[k] = rng.next_f64() - 0.5;
         im[k] = rng.next_f64() - 0.5;
         out[k] = rng.next_f64();
         const double theta = 3 * rng.next_f64();
-        turn[k] = {std::cos(theta), std::sin(theta)};
+        c[k] = std::cos(theta);
+        s[k] = std::sin(theta);
+        std::tie(inv_s[k], inv_out[k]) = divisors({c[k], s[k]}, out[k]);
     }
+    const Modes modes{re, im, c, s, out, inv_s, inv_out};
     for (auto _ : state) {
         if constexpr (Avx2) {
-            eights_avx2(re, im, turn, out, block);
+            eights_avx2(modes, block);
         } else {
-            eights_portable(re, im, turn, out, block);
+            eights_portable(modes, block);
         }
         benchmark::DoNotOptimize(block.data());
         benchmark::DoNotOptimize(re.data());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -646,30 +647,181 @@ TEST(ModeTurn, CosSinIsWithinAnUlpOfTheLibrary) {
     }
 }
 
+// Modes for the kernels: random turns and weights, and where `mix` asks for them, modes
+// the kernels treat apart (every fifth turns as a phasor: a turn of zero angle, of an
+// angle too small to divide by, or zero; every third steps unscaled: a weight of zero or
+// too small to invert) and modes at the turn's cap.
+struct KernelModes {
+    std::vector<double> re, im, out;
+    std::vector<std::pair<double, double>> turn, inverse;
+    std::vector<double> c, s, inv_s, inv_out;
+
+    void push(double r, double i, std::pair<double, double> t, double o) {
+        re.push_back(r);
+        im.push_back(i);
+        out.push_back(o);
+        turn.push_back(t);
+        inverse.push_back(divisors(t, o));
+        c.push_back(t.first);
+        s.push_back(t.second);
+        inv_s.push_back(inverse.back().first);
+        inv_out.push_back(inverse.back().second);
+    }
+    // The kernels' view of these modes with the phasors in r and i.
+    Modes with(std::vector<double>& r, std::vector<double>& i) const { return {r, i, c, s, out, inv_s, inv_out}; }
+};
+enum class Mix { RINGING, APART, AT_THE_CAP };
+KernelModes kernel_modes(std::size_t count, Mix mix, rhombel_core::SplitMix64& rng) {
+    KernelModes k;
+    for (std::size_t q = 0; q < count; ++q) {
+        const double re = rng.next_f64() - 0.5, im = rng.next_f64() - 0.5;
+        double out = rng.next_f64();
+        double theta = 0.001 + rng.next_f64() * 3;
+        const double keep = 0.9999 + 0.0001 * rng.next_f64();
+        std::pair<double, double> turn{std::cos(theta) * keep, std::sin(theta) * keep};
+        if (mix == Mix::APART) {
+            if (q % 5 == 1) turn = {keep, 0.0};
+            if (q % 5 == 3) turn = {std::cos(1e-5) * keep, std::sin(1e-5) * keep};
+            if (q % 10 == 8) turn = {0.0, 0.0};
+            if (q % 3 == 0) out = q % 2 == 0 ? 0.0 : 1e-200;
+        }
+        if (mix == Mix::AT_THE_CAP && q % 2 == 0) {
+            theta = 3.078760800517997;  // 0.98 pi, where the voice caps its turns
+            turn = {std::cos(theta) * keep, std::sin(theta) * keep};
+        }
+        k.push(re, im, turn, out);
+    }
+    return k;
+}
+
+TEST(EightsKernel, DivisorsSetApartTheModesTheRecurrenceCannotTake) {
+    struct Case {
+        std::pair<double, double> turn;
+        double out;
+        bool turns_as_phasor, unscaled;
+    } cases[] = {
+        {{0.6, 0.8}, 0.5, false, false},       // an ordinary mode
+        {{-0.99, -0.06}, -2.0, false, false},  // near the cap, a negative weight
+        {{1.0, 0.0}, 1.0, true, false},        // zero angle
+        {{0.0, 0.0}, 1.0, true, false},        // nothing left of the turn
+        {{1.0, 9e-4}, 1.0, true, false},       // too small an angle to divide by
+        {{1.0, 1.1e-3}, 1.0, false, false},    // just large enough
+        {{0.6, 0.8}, 0.0, false, true},        // no output
+        {{0.6, 0.8}, 1e-151, false, true},     // too little to invert
+        {{0.6, 0.8}, -1e-150, false, false},   // just enough
+        {{1.0, 0.0}, 0.0, true, true},         // both
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.turn.first << ", " << c.turn.second << ", out " << c.out);
+        const auto [inv_s, inv_out] = divisors(c.turn, c.out);
+        EXPECT_EQ(inv_s == 0, c.turns_as_phasor);
+        EXPECT_EQ(inv_out == 0, c.unscaled);
+        EXPECT_EQ(inv_s, c.turns_as_phasor ? 0.0 : 1 / c.turn.second);
+        EXPECT_EQ(inv_out, c.unscaled ? 0.0 : 1 / c.out);
+    }
+}
+
+// Every count of a last, partial group (and whole groups around it), run lengths around
+// the two-sample turns and the 32-sample stretches, the mixes of modes, and a long ring
+// of many calls whose phasors must still agree to the bit.
 TEST(EightsKernel, BothPathsLeaveThePhasorsBitForBitTheSame) {
     if (!processor_has_avx2()) GTEST_SKIP() << "processor without AVX2";
     rhombel_core::SplitMix64 rng(17);
-    for (std::size_t count : {1u, 3u, 5u, 8u, 12u, 13u, 16u, 24u, 31u, 40u, 64u}) {
-        for (std::size_t m : {1u, 7u, 32u, 40u}) {
-            SCOPED_TRACE(::testing::Message() << count << " modes, " << m << " samples");
-            std::vector<double> re(count), im(count), out(count);
-            std::vector<std::pair<double, double>> turn(count);
-            for (std::size_t k = 0; k < count; ++k) {
-                re[k] = rng.next_f64() - 0.5;
-                im[k] = rng.next_f64() - 0.5;
-                out[k] = rng.next_f64();
-                const double theta = rng.next_f64() * 3;
-                const double keep = 0.999 + 0.001 * rng.next_f64();
-                turn[k] = {std::cos(theta) * keep, std::sin(theta) * keep};
+    std::vector<std::size_t> counts;
+    for (std::size_t c = 1; c <= 50; ++c) counts.push_back(c);
+    counts.push_back(64);
+    counts.push_back(97);
+    for (const Mix mix : {Mix::RINGING, Mix::APART, Mix::AT_THE_CAP}) {
+        for (const std::size_t count : counts) {
+            for (const std::size_t m : {1u, 2u, 3u, 7u, 31u, 32u, 40u, 65u}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "mix " << static_cast<int>(mix) << ", " << count << " modes, " << m << " samples");
+                KernelModes k = kernel_modes(count, mix, rng);
+                std::vector<double> re2 = k.re, im2 = k.im;
+                std::vector<double> block(m, 0.25), block2(m, 0.25);
+                eights_avx2(k.with(k.re, k.im), block);
+                eights_portable(k.with(re2, im2), block2);
+                ASSERT_EQ(std::memcmp(k.re.data(), re2.data(), count * sizeof(double)), 0);
+                ASSERT_EQ(std::memcmp(k.im.data(), im2.data(), count * sizeof(double)), 0);
+                for (std::size_t j = 0; j < m; ++j) ASSERT_NEAR(block[j], block2[j], 1e-12);
             }
-            std::vector<double> re2 = re, im2 = im;
-            std::vector<double> block(m, 0.25), block2(m, 0.25);
-            eights_avx2(re, im, turn, out, block);
-            eights_portable(re2, im2, turn, out, block2);
-            EXPECT_EQ(std::memcmp(re.data(), re2.data(), count * sizeof(double)), 0);
-            EXPECT_EQ(std::memcmp(im.data(), im2.data(), count * sizeof(double)), 0);
-            for (std::size_t j = 0; j < m; ++j) EXPECT_NEAR(block[j], block2[j], 1e-12);
         }
+    }
+    for (const Mix mix : {Mix::RINGING, Mix::APART, Mix::AT_THE_CAP}) {
+        SCOPED_TRACE(::testing::Message() << "long ring, mix " << static_cast<int>(mix));
+        KernelModes k = kernel_modes(61, mix, rng);
+        std::vector<double> re2 = k.re, im2 = k.im;
+        std::vector<double> block(32), block2(32);
+        for (int call = 0; call < 3000; ++call) {
+            const std::size_t m = call % 7 == 3 ? 5 : 32;  // a few runs cut short, as blocks cut them
+            eights_avx2(k.with(k.re, k.im), std::span(block).first(m));
+            eights_portable(k.with(re2, im2), std::span(block2).first(m));
+        }
+        EXPECT_EQ(std::memcmp(k.re.data(), re2.data(), k.re.size() * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(k.im.data(), im2.data(), k.im.size() * sizeof(double)), 0);
+    }
+}
+
+// The kernels against the phasors stepped by their rotation, one product at a time, over
+// ten seconds of 32-sample runs: 120 modes from 20 Hz to the turn's cap, slow and quick
+// decays, the modes the kernels set apart among them, summed to about full scale at the
+// start. The difference stays far below the noise floor of a 24-bit file.
+TEST(EightsKernel, RingLikeThePhasorsFarBelowTheNoiseFloor) {
+    rhombel_core::FlushDenormals guard;
+    rhombel_core::SplitMix64 rng(23);
+    constexpr std::size_t COUNT = 120;
+    KernelModes k;
+    for (std::size_t q = 0; q < COUNT; ++q) {
+        const double hz = 20 * std::pow(1100.0, rng.next_f64());
+        const double theta = std::fmin(hz * 2 * std::numbers::pi / FS, 3.078760800517997);
+        const double t60 = 0.2 + 8 * rng.next_f64();
+        const double keep = std::exp(-6.907755278982137 / (t60 * FS));
+        double out = 2 * rng.next_f64() - 1;
+        std::pair<double, double> turn{std::cos(theta) * keep, std::sin(theta) * keep};
+        if (q % 40 == 7) turn = {keep, 0.0};
+        if (q % 40 == 9) out = 0;
+        const double phase = 2 * std::numbers::pi * rng.next_f64();
+        const double amp = 0.05 * rng.next_f64();
+        k.push(amp * std::cos(phase), amp * std::sin(phase), turn, out);
+    }
+    for (const bool avx2 : {true, false}) {
+        if (avx2 && !processor_has_avx2()) continue;
+        SCOPED_TRACE(avx2 ? "avx2" : "portable");
+        std::vector<double> re = k.re, im = k.im, want_re = k.re, want_im = k.im;
+        double worst = 0, loudest = 0;
+        std::vector<double> block(32);
+        for (std::size_t run = 0; run < 10 * 48000 / 32; ++run) {
+            std::fill(block.begin(), block.end(), 0.0);
+            if (avx2) {
+                eights_avx2(k.with(re, im), block);
+            } else {
+                eights_portable(k.with(re, im), block);
+            }
+            for (std::size_t j = 0; j < 32; ++j) {
+                double want = 0;
+                for (std::size_t q = 0; q < COUNT; ++q) {
+                    const auto [c, s] = k.turn[q];
+                    const double r = c * want_re[q] - s * want_im[q];
+                    const double i = s * want_re[q] + c * want_im[q];
+                    want_re[q] = r;
+                    want_im[q] = i;
+                    want += k.out[q] * i;
+                }
+                worst = std::max(worst, std::fabs(block[j] - want));
+                loudest = std::max(loudest, std::fabs(want));
+            }
+        }
+        EXPECT_GT(loudest, 0.3);
+        // Under -100 dB full scale as promised, and under -200 dB as the arithmetic gives
+        // (about -220 dB): more would be a fault in the recurrence, not rounding.
+        EXPECT_LT(worst, 1e-5);
+        EXPECT_LT(worst, 1e-10);
+        for (std::size_t q = 0; q < COUNT; ++q) {
+            EXPECT_NEAR(re[q], want_re[q], 1e-12) << q;
+            EXPECT_NEAR(im[q], want_im[q], 1e-12) << q;
+        }
+        RecordProperty(avx2 ? "avx2_peak_difference_dbfs" : "portable_peak_difference_dbfs",
+                       std::to_string(20 * std::log10(std::max(worst, 1e-300))));
     }
 }
 

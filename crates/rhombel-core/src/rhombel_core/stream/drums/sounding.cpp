@@ -4,10 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 #include "rhombel_core/decay.hpp"
 #include "rhombel_core/stream/drums/band_rows.hpp"
 #include "rhombel_core/stream/drums/cos_sin.hpp"
+#include "rhombel_core/stream/drums/eights.hpp"
 
 namespace rhombel_core::stream::drums {
 namespace {
@@ -110,12 +112,15 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
         out.push_back(mode.out);
     }
     turn.reserve(count);
+    inverse.reserve(count);
     force.assign(count, 0.0);
     ringing.re.assign(count, 0.0);
     ringing.im.assign(count, 0.0);
-    ringing.turn.assign(count, {0.0, 0.0});
+    for (auto* list : {&ringing.c, &ringing.s, &ringing.inv_s, &ringing.inv_out}) list->assign(count, 0.0);
     ringing.out.assign(count, 0.0);
     ringing.index.assign(count, 0);
+    ringing.from_re.assign(count, 0.0);
+    ringing.from_im.assign(count, 0.0);
     resting.re.assign(count, 0.0);
     resting.im.assign(count, 0.0);
     resting.since.assign(count, NOT_RESTING);
@@ -188,6 +193,7 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
 
 void Sounding::strike(Hit hit) noexcept {
     since_hit = 0;
+    ringing.from = NO_RUN;  // the kit engine may have scaled the phasors
     if (fade < 1) silence();
 
     const double a = hit.amp;
@@ -231,23 +237,29 @@ void Sounding::steps(double fs) noexcept {
         glide_set = b;
         upto = re.size();
     }
-    turn.resize(re.size(), {0.0, 0.0});  // reserved when the voice was made
+    turn.resize(re.size(), {0.0, 0.0});  // reserved when the voice was made, as inverse
+    inverse.resize(re.size(), {0.0, 0.0});
     for (std::size_t k = 0; k < upto; ++k) {
         const double factor = k < gliding ? b : 1.0;
         double theta = factor * piece.modes[k].hz * 2 * std::numbers::pi / fs;
         if (!(theta <= MAX_TURN)) theta = MAX_TURN;
         const auto [c, s] = cos_sin(theta);
         turn[k] = {c * keep[k], s * keep[k]};
+        inverse[k] = divisors(turn[k], out[k]);
     }
     if (ringing.gathered) {
         for (std::size_t n = 0; n < ringing.live; ++n) {
-            if (ringing.index[n] < upto) ringing.turn[n] = turn[ringing.index[n]];
+            const std::size_t k = ringing.index[n];
+            if (k >= upto) continue;
+            std::tie(ringing.c[n], ringing.s[n]) = turn[k];
+            std::tie(ringing.inv_s[n], ringing.inv_out[n]) = inverse[k];
         }
     }
 }
 
 void Sounding::silence() noexcept {
     ringing.gathered = false;
+    ringing.from = NO_RUN;
     if (resting.count != 0) {
         std::fill(resting.since.begin(), resting.since.end(), NOT_RESTING);
         resting.count = 0;

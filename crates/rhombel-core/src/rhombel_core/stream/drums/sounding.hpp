@@ -41,6 +41,7 @@ struct Sounding {
     std::vector<double> re;                          // real parts of the mode phasors
     std::vector<double> im;                          // imaginary parts of the mode phasors
     std::vector<std::pair<double, double>> turn;     // per-sample rotation with decay: (cos, sin) x keep
+    std::vector<std::pair<double, double>> inverse;  // divisors() of each mode's turn and out, for the kernels
     std::vector<double> keep;                        // per-sample decay of each mode, exp(-decay / fs)
     std::vector<Push> pushes;                        // pulses still driving the modes
     std::vector<double> out;                         // output weight of each mode
@@ -98,14 +99,21 @@ struct Sounding {
     // Free ringing within one render call: the low modes and the modes above them that
     // are still audible, gathered side by side for the kernels, and where each came from. While
     // `gathered`, their phasors live here; render() writes them back before it returns.
+    // The kernels round a run's phasors by where the run was taken up, so a run that a
+    // block cuts keeps each mode's phasor where the run was taken up (by the mode's own
+    // index, from the clock `from`; NO_RUN when there is none) and its later parts are
+    // stepped again from there: the phasors come out bit for bit as from an uncut run.
     // Sized with the modes.
     struct Ringing {
         std::vector<double> re, im, out;
-        std::vector<std::pair<double, double>> turn;
+        std::vector<double> c, s, inv_s, inv_out;  // each one's turn and divisors(), side by side
         std::vector<std::size_t> index;
+        std::vector<double> from_re, from_im;
+        std::uint64_t from = NO_RUN;
         std::size_t live = 0;
         bool gathered = false;
     } ringing;
+    static constexpr std::uint64_t NO_RUN = ~std::uint64_t{0};
 
     // Modes at rest: modes above the low ones whose output fell far below anything a file
     // can hold stop being stepped. Their phasor in re/im is zero; what it was and the clock
@@ -169,8 +177,9 @@ struct Sounding {
     // while the voice is silent. Render thread; no allocation, no locks.
     void render(std::span<double> left, std::span<double> right, double fs) noexcept;
 
-    // Recomputes the modes' rotations after the glide factor 1 + glide_now has moved by
-    // 6e-6 or more since the last time (every mode the first time). No allocation.
+    // Recomputes the modes' rotations (and what the kernels divide by) after the glide
+    // factor 1 + glide_now has moved by 6e-6 or more since the last time (every mode the
+    // first time). No allocation.
     void steps(double fs) noexcept;
 
     // Full reset to silence: phasors, pulses, noise levels and filter states cleared,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <variant>
 
 #include "rhombel_core/cpu.hpp"
@@ -122,14 +123,38 @@ void Sounding::ring_free(std::size_t m) noexcept {
         rest_ringing();
     }
     const std::size_t live = ringing.live;
-    const std::span<double> r(ringing.re.data(), live), i(ringing.im.data(), live);
-    const std::span<const std::pair<double, double>> t(ringing.turn.data(), live);
-    const std::span<const double> o(ringing.out.data(), live);
-    const std::span<double> out_block(block.data(), m);
+    const std::size_t* const index = ringing.index.data();
+    // Part of a run taken up earlier: from where it was taken up, the samples before this
+    // call stepped again into scratch. A run that this call leaves unfinished is kept.
+    const std::uint64_t run = clock - clock % RUN;
+    std::size_t again = 0;
+    if (ringing.from != NO_RUN && ringing.from >= run && ringing.from < clock) {
+        again = static_cast<std::size_t>(clock - ringing.from);
+        for (std::size_t n = 0; n < live; ++n) {
+            ringing.re[n] = ringing.from_re[index[n]];
+            ringing.im[n] = ringing.from_im[index[n]];
+        }
+    } else if ((clock + m) % RUN != 0) {
+        ringing.from = clock;
+        for (std::size_t n = 0; n < live; ++n) {
+            ringing.from_re[index[n]] = ringing.re[n];
+            ringing.from_im[index[n]] = ringing.im[n];
+        }
+    }
+    std::array<double, RUN> scratch;
+    const std::span<double> out_block =
+        again == 0 ? std::span<double>(block.data(), m) : std::span<double>(scratch.data(), again + m);
+    if (again != 0) std::fill(out_block.begin(), out_block.end(), 0.0);
+    const Modes modes{{ringing.re.data(), live},     {ringing.im.data(), live},  {ringing.c.data(), live},
+                      {ringing.s.data(), live},      {ringing.out.data(), live}, {ringing.inv_s.data(), live},
+                      {ringing.inv_out.data(), live}};
     if (AVX2()) {
-        eights_avx2(r, i, t, o, out_block);
+        eights_avx2(modes, out_block);
     } else {
-        eights_portable(r, i, t, o, out_block);
+        eights_portable(modes, out_block);
+    }
+    if (again != 0) {
+        for (std::size_t j = 0; j < m; ++j) block[j] += scratch[again + j];
     }
 }
 
@@ -143,7 +168,8 @@ void Sounding::gather() noexcept {
     for (std::size_t k = 0; k < low; ++k) {
         ringing.re[live] = re[k];
         ringing.im[live] = im[k];
-        ringing.turn[live] = turn[k];
+        std::tie(ringing.c[live], ringing.s[live]) = turn[k];
+        std::tie(ringing.inv_s[live], ringing.inv_out[live]) = inverse[k];
         ringing.out[live] = out[k];
         ringing.index[live] = k;
         ++live;
@@ -157,7 +183,8 @@ void Sounding::gather() noexcept {
         }
         ringing.re[live] = r;
         ringing.im[live] = i;
-        ringing.turn[live] = turn[k];
+        std::tie(ringing.c[live], ringing.s[live]) = turn[k];
+        std::tie(ringing.inv_s[live], ringing.inv_out[live]) = inverse[k];
         ringing.out[live] = o;
         ringing.index[live] = k;
         ++live;
@@ -182,7 +209,10 @@ void Sounding::rest_ringing() noexcept {
         if (kept != n) {
             ringing.re[kept] = r;
             ringing.im[kept] = i;
-            ringing.turn[kept] = ringing.turn[n];
+            ringing.c[kept] = ringing.c[n];
+            ringing.s[kept] = ringing.s[n];
+            ringing.inv_s[kept] = ringing.inv_s[n];
+            ringing.inv_out[kept] = ringing.inv_out[n];
             ringing.out[kept] = ringing.out[n];
             ringing.index[kept] = ringing.index[n];
         }
@@ -243,6 +273,7 @@ double Sounding::resting_energy() const noexcept {
 
 // Modes while pulses drive them, sample by sample: the force enters the real part.
 void Sounding::ring_pushed(std::size_t m) noexcept {
+    ringing.from = NO_RUN;
     const std::size_t count = re.size();
     for (std::size_t j = 0; j < m; ++j) {
         std::fill(force.begin(), force.end(), 0.0);
