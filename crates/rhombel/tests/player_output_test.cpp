@@ -49,12 +49,12 @@ TEST(Pull, AShortRingPlaysWhatItHasThenZerosAndCountsOneUnderrun) {
     f.stats->counting = true;
     f.stats->pulled = 1000;
     f.fill(300);
-    std::vector<float> out(2 * 512, 9.0f);
+    std::vector<float> out(std::size_t{2} * 512, 9.0f);
     f.pull(out, 2);
     EXPECT_EQ(out[0], 0.5f);
     EXPECT_EQ(out[1], -0.25f);
     EXPECT_EQ(out[2 * 299 + 1], -0.25f);
-    EXPECT_EQ(out[2 * 300], 0.0f);
+    EXPECT_EQ(out[std::size_t{2} * 300], 0.0f);
     EXPECT_EQ(out.back(), 0.0f);
     EXPECT_EQ(f.clock->taken.load(), 300u);
     EXPECT_EQ(f.clock->last_pull().frames, 300u);
@@ -64,6 +64,37 @@ TEST(Pull, AShortRingPlaysWhatItHasThenZerosAndCountsOneUnderrun) {
     // Not counting yet: the same shortfall is no underrun.
     f.stats->counting = false;
     f.pull(out, 2);
+    EXPECT_EQ(f.stats->underruns.load(), 1u);
+}
+
+// A pull with patience waits for the render thread to fill what the ring lacks (a server
+// that asks for blocks late), and gives up after its patience when nothing comes.
+TEST(Pull, APatientPullWaitsForTheRenderThreadAndThenGivesUp) {
+    PullFixture f;
+    f.stats->counting = true;
+    f.pull.patience = 2s;
+    f.fill(300);
+    // The stand-in render thread renders the rest of the block a moment later.
+    std::thread render([&f] {
+        std::this_thread::sleep_for(20ms);
+        f.fill(212, 0.125f, 0.125f);
+    });
+    std::vector<float> out(std::size_t{2} * 512, 9.0f);
+    f.pull(out, 2);
+    render.join();
+    EXPECT_EQ(out[std::size_t{2} * 299], 0.5f);
+    EXPECT_EQ(out[std::size_t{2} * 300], 0.125f);
+    EXPECT_EQ(out.back(), 0.125f);
+    EXPECT_EQ(f.clock->taken.load(), 512u);
+    EXPECT_EQ(f.stats->underruns.load(), 0u);
+
+    // Nothing comes: after its patience the pull plays what there is, as any pull does.
+    f.pull.patience = 5ms;
+    f.fill(100);
+    f.pull(out, 2);
+    EXPECT_EQ(out[std::size_t{2} * 99], 0.5f);
+    EXPECT_EQ(out[std::size_t{2} * 100], 0.0f);
+    EXPECT_EQ(f.clock->taken.load(), 612u);
     EXPECT_EQ(f.stats->underruns.load(), 1u);
 }
 
@@ -92,13 +123,13 @@ TEST(Pull, MuteRampsToZeroOverFiveMillisecondsAndTheClockGoesOn) {
     PullFixture f;
     f.stats->mute = true;
     f.fill(480, 1.0f, 1.0f);
-    std::vector<float> out(2 * 480);
+    std::vector<float> out(std::size_t{2} * 480);
     f.pull(out, 2);
     EXPECT_NEAR(out[0], 1.0f - 1.0f / 240.0f, 1e-6);
-    EXPECT_NEAR(out[2 * 119], 0.5f, 1e-4);
-    EXPECT_NEAR(out[2 * 239], 0.0f, 1e-6);
-    EXPECT_EQ(out[2 * 240], 0.0f);
-    EXPECT_EQ(out[2 * 479], 0.0f);
+    EXPECT_NEAR(out[std::size_t{2} * 119], 0.5f, 1e-4);
+    EXPECT_NEAR(out[std::size_t{2} * 239], 0.0f, 1e-6);
+    EXPECT_EQ(out[std::size_t{2} * 240], 0.0f);
+    EXPECT_EQ(out[std::size_t{2} * 479], 0.0f);
     EXPECT_EQ(f.clock->taken.load(), 480u);
 }
 
@@ -151,7 +182,7 @@ struct FakeServer {
     class Stream final : public rhombel::shared_out::Stream {
     public:
         Stream(rhombel::shared_out::DataCallback cb, std::shared_ptr<std::atomic<bool>> quiet) {
-            thread_ = std::jthread([cb = std::move(cb), quiet = std::move(quiet)](std::stop_token st) {
+            thread_ = std::jthread([cb = std::move(cb), quiet = std::move(quiet)](const std::stop_token& st) {
                 std::vector<float> buf(960);
                 while (!st.stop_requested()) {
                     if (!*quiet) cb(buf, 2);
@@ -173,7 +204,7 @@ struct FakeServer {
                 --refuse;
                 return rhombel_core::fail_text("Speakers plays at 44100 Hz, not 48000");
             }
-            last_failed = failed;
+            last_failed = std::move(failed);
             return rhombel::shared_out::Opened{std::make_unique<Stream>(std::move(cb), quiet), "Speakers"};
         };
     }

@@ -16,6 +16,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// How long a pull from the sound server may wait for the render thread: well within what
+// the server still holds of the stream (four blocks of 10 ms) when it asks late.
+constexpr std::chrono::microseconds SERVER_PATIENCE = 4ms;
+
 // What the data callback of every stream shares with the keeper.
 struct Shared {
     std::mutex lock;  // makes the stream's pulls and the keeper's own exclusive
@@ -90,8 +94,9 @@ private:
     std::thread thread_;
 };
 
-void run(OpenShared open_shared, std::shared_ptr<Shared> shared, std::promise<rhombel_core::Result<std::string>> report,
-         std::shared_ptr<std::atomic<bool>> stop, double rate) {
+void run(const OpenShared& open_shared, const std::shared_ptr<Shared>& shared,
+         std::promise<rhombel_core::Result<std::string>> report, const std::shared_ptr<std::atomic<bool>>& stop,
+         double rate) {
     auto failed = std::make_shared<std::atomic<bool>>(false);
     auto first = open_shared(rate, callback_for(shared, failed, std::make_shared<std::atomic<bool>>(true)), failed);
     if (!first) {
@@ -159,11 +164,15 @@ void run(OpenShared open_shared, std::shared_ptr<Shared> shared, std::promise<rh
 
 std::thread keep(OpenShared open_shared, player::Pull pull, std::promise<rhombel_core::Result<std::string>> report,
                  std::shared_ptr<std::atomic<bool>> stop, double rate) {
+    // The server holds a few blocks of the stream ahead of the device. When it wakes late
+    // it asks for several at once, and the ring, kept at the render-ahead, may lack the
+    // last of them for the moment the render thread takes to render it: the stream's
+    // thread waits for that rather than hand the server silence to play.
+    pull.patience = SERVER_PATIENCE;
     auto shared = std::make_shared<Shared>(std::move(pull));
     return std::thread([open_shared = std::move(open_shared), shared = std::move(shared), report = std::move(report),
                         stop = std::move(stop), rate]() mutable {
-        guarded("sound server keeper",
-                [&] { run(std::move(open_shared), std::move(shared), std::move(report), std::move(stop), rate); });
+        guarded("sound server keeper", [&] { run(open_shared, shared, std::move(report), stop, rate); });
     });
 }
 

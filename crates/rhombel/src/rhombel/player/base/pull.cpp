@@ -1,6 +1,7 @@
 #include "rhombel/player/base/pull.hpp"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace rhombel::player {
@@ -25,6 +26,7 @@ void Pull::operator()(std::span<float> out, std::size_t channels) noexcept {
     }
     const float target = stats->mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f;
 
+    if (patience.count() > 0 && ring->read_available() / 2 < frames) wait_for_render(frames);
     const std::size_t n = std::min(frames, ring->read_available() / 2);
     constexpr std::size_t CHUNK = 256;  // frames per copy out of the ring
     float pairs[2 * CHUNK];
@@ -57,6 +59,17 @@ void Pull::operator()(std::span<float> out, std::size_t channels) noexcept {
 
     clock->advance(n);
     wake->signal();
+}
+
+// Waits, in short sleeps, until the ring holds `frames` or the patience is spent. The
+// render thread is woken first: the last pull may have left it waiting.
+void Pull::wait_for_render(std::size_t frames) const noexcept {
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (ring->read_available() / 2 < frames && std::chrono::steady_clock::now() < until) {
+        wake->signal();
+        std::this_thread::sleep_for(100us);
+    }
 }
 
 }  // namespace rhombel::player
