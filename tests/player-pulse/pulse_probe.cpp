@@ -129,6 +129,14 @@ int bench(double seconds, double delay) {
         (void)p->events.send({when + 2400, 9, rhombel_core::midi::EventKind::NoteOff(keys[i % 8])});
     }
     figures(*p, "end");
+    // Where the dropouts fell, in seconds of the stream: at the start, spread out or in a burst.
+    const auto at = p->stats->take_underruns();
+    if (!at.empty()) {
+        std::printf("underruns at (s):");
+        for (std::size_t i = 0; i < at.size() && i < 40; ++i)
+            std::printf(" %.3f", static_cast<double>(at[i]) / p->clock->rate);
+        std::printf("%s\n", at.size() > 40 ? " ..." : "");
+    }
     const auto blocks = p->stats->blocks.summary();
     const double period_ms = static_cast<double>(p->stats->block_frames.load()) / p->clock->rate * 1000.0;
     std::printf("render thread: %s; output thread: %s\nrender time per block: %s over %llu blocks\n",
