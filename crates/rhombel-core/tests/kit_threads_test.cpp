@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "rhombel_core/drums/design_piece.hpp"
@@ -139,6 +141,25 @@ DrumEngine quick_kit(std::uint64_t seed) {
         voices.emplace_back(drums::design_piece(settings, 16000, seed, k), 16000,
                             seed + 7919u * static_cast<std::uint64_t>(k));
     return DrumEngine(std::move(voices), 16000, seed);
+}
+
+// A live player asks whether the kit renders in pieces before it plays: the threads that
+// render them come up then, so the render thread's first pieces start none (starting them
+// there took a block of 5 to 13 ms).
+TEST(KitThreads, AskingForPiecesBringsTheThreadsUpBeforeTheFirstPiece) {
+    const auto threads_now = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator{});
+    };
+    stream::layers::LayerPool pool(3);
+    DrumEngine kit = quick_kit(3);
+    kit.use_pool(&pool);
+    ASSERT_TRUE(kit.pieces());
+    const auto before = threads_now();
+    for (const std::uint8_t note : {36, 38, 42, 49, 51, 45}) kit.event(0, EventKind::NoteOn(note, 110));
+    std::vector<float> left(128), right(128);
+    for (int i = 0; i < 8; ++i) kit.process_piece(left, right);
+    EXPECT_EQ(threads_now(), before);
 }
 
 TEST(KitThreads, LiveBlocksOnThePoolEqualTheOwnersBlocks) {

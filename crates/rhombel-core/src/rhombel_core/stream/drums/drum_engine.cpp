@@ -109,6 +109,11 @@ void DrumEngine::event_on(std::size_t offset, std::uint8_t, midi::EventKind kind
 
 void DrumEngine::process(std::span<float> left, std::span<float> right) noexcept { run(left, right, BLOCK, false); }
 
+bool DrumEngine::pieces() const noexcept {
+    (pool_ != nullptr ? *pool_ : layers::layer_pool()).start();
+    return true;
+}
+
 void DrumEngine::process_piece(std::span<float> left, std::span<float> right) noexcept {
     run(left, right, std::min(left.size(), BLOCK), true);
 }

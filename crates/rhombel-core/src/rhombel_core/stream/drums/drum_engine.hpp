@@ -106,7 +106,11 @@ public:
     // --- the engine interface (owner's thread; nothing here blocks or locks) ---
     void event(std::size_t offset, midi::EventKind kind) noexcept override;
     void process(std::span<float> left, std::span<float> right) noexcept override;
-    bool pieces() const noexcept override { return true; }
+    // True. Asked by a live player before it plays: the threads that render the pieces
+    // side by side come up now, on the asking thread, instead of at the first piece on the
+    // render thread (loading the threading library's parts and starting its threads there
+    // took a block of 5 to 13 ms).
+    bool pieces() const noexcept override;
     void process_piece(std::span<float> left, std::span<float> right) noexcept override;
     bool idle() const noexcept override;
     std::size_t active_voices() const noexcept override;
