@@ -29,8 +29,9 @@ using rhombel_core::drums::Piece;
 constexpr std::size_t MODES = 256;
 constexpr std::size_t SAMPLES = 32;
 
-// Free-ringing modes for a whole run of 32 samples; the phasors keep their length so the
-// numbers stay normal however long the benchmark runs.
+// Free-ringing modes for a whole run of 32 samples, kept in their recurrence form from run
+// to run as the voice keeps them; the turns keep their length so the numbers stay normal
+// however long the benchmark runs.
 template <bool Avx2>
 void BM_ModeKernel(benchmark::State& state) {
     if (Avx2 && !cpu::has_avx2()) {
@@ -39,18 +40,15 @@ void BM_ModeKernel(benchmark::State& state) {
     }
     rhombel_core::FlushDenormals guard;
     rhombel_core::SplitMix64 rng(1);
-    std::vector<double> re(MODES), im(MODES), out(MODES), block(SAMPLES);
-    std::vector<double> c(MODES), s(MODES), inv_s(MODES), inv_out(MODES);
+    std::vector<double> next(MODES), now(MODES), a(MODES), b(MODES), block(SAMPLES);
     for (std::size_t k = 0; k < MODES; ++k) {
-        re[k] = rng.next_f64() - 0.5;
-        im[k] = rng.next_f64() - 0.5;
-        out[k] = rng.next_f64();
+        const double re = rng.next_f64() - 0.5, im = rng.next_f64() - 0.5, out = rng.next_f64();
         const double theta = 3 * rng.next_f64();
-        c[k] = std::cos(theta);
-        s[k] = std::sin(theta);
-        std::tie(inv_s[k], inv_out[k]) = divisors({c[k], s[k]}, out[k]);
+        const double c = std::cos(theta), s = std::sin(theta);
+        std::tie(a[k], b[k]) = recurrence({c, s}, false);
+        std::tie(next[k], now[k]) = take_in(re, im, c, s, out);
     }
-    const Modes modes{re, im, c, s, out, inv_s, inv_out};
+    const Modes modes{next, now, a, b};
     for (auto _ : state) {
         if constexpr (Avx2) {
             eights_avx2(modes, block);
@@ -58,7 +56,7 @@ void BM_ModeKernel(benchmark::State& state) {
             eights_portable(modes, block);
         }
         benchmark::DoNotOptimize(block.data());
-        benchmark::DoNotOptimize(re.data());
+        benchmark::DoNotOptimize(next.data());
     }
     const double mode_samples = static_cast<double>(MODES * SAMPLES);
     // Shown in seconds with an SI prefix: 500p is 0.5 ns per mode and sample.

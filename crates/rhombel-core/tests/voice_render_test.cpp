@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -648,27 +649,45 @@ TEST(ModeTurn, CosSinIsWithinAnUlpOfTheLibrary) {
 }
 
 // Modes for the kernels: random turns and weights, and where `mix` asks for them, modes
-// the kernels treat apart (every fifth turns as a phasor: a turn of zero angle, of an
-// angle too small to divide by, or zero; every third steps unscaled: a weight of zero or
-// too small to invert) and modes at the turn's cap.
+// set apart (every fifth by its turn: of zero angle, of an angle too small to divide by,
+// or zero; every third by its weight: zero or too small to invert) and modes at the
+// turn's cap. Kept as the voice keeps them: in the recurrence form, filled up to a
+// multiple of four with zero modes, the phasors of the modes set apart beside.
 struct KernelModes {
     std::vector<double> re, im, out;
-    std::vector<std::pair<double, double>> turn, inverse;
-    std::vector<double> c, s, inv_s, inv_out;
+    std::vector<std::pair<double, double>> turn;
+    std::vector<double> c, s, inv_s, inv_out, next, now, a, b;
 
     void push(double r, double i, std::pair<double, double> t, double o) {
-        re.push_back(r);
-        im.push_back(i);
-        out.push_back(o);
+        const std::size_t n = re.size();
+        for (auto* list : {&re, &im, &out, &c, &s, &inv_s, &inv_out, &next, &now, &a, &b}) list->resize(n + 1, 0.0);
+        out[n] = o;
         turn.push_back(t);
-        inverse.push_back(divisors(t, o));
-        c.push_back(t.first);
-        s.push_back(t.second);
-        inv_s.push_back(inverse.back().first);
-        inv_out.push_back(inverse.back().second);
+        std::tie(c[n], s[n]) = t;
+        std::tie(inv_s[n], inv_out[n]) = divisors(t, o);
+        const bool apart = set_apart(inv_s[n], inv_out[n]);
+        std::tie(a[n], b[n]) = recurrence(t, apart);
+        if (apart) {
+            re[n] = r;
+            im[n] = i;
+        } else {
+            std::tie(next[n], now[n]) = take_in(r, i, c[n], s[n], o);
+        }
     }
-    // The kernels' view of these modes with the phasors in r and i.
-    Modes with(std::vector<double>& r, std::vector<double>& i) const { return {r, i, c, s, out, inv_s, inv_out}; }
+    // The states filled up with zero modes to a multiple of four.
+    void fill_up() {
+        while (next.size() % 4 != 0) {
+            for (auto* list : {&next, &now, &a, &b}) list->push_back(0.0);
+        }
+    }
+    [[nodiscard]] std::size_t count() const { return re.size(); }
+    [[nodiscard]] Modes states() { return {next, now, a, b}; }
+    [[nodiscard]] Apart apart() { return {re, im, c, s, out, inv_s, inv_out}; }
+    // Mode q's phasor now.
+    [[nodiscard]] std::pair<double, double> phasor(std::size_t q) const {
+        if (set_apart(inv_s[q], inv_out[q])) return {re[q], im[q]};
+        return give_back(next[q], now[q], c[q], inv_s[q], inv_out[q]);
+    }
 };
 enum class Mix { RINGING, APART, AT_THE_CAP };
 KernelModes kernel_modes(std::size_t count, Mix mix, rhombel_core::SplitMix64& rng) {
@@ -691,6 +710,7 @@ KernelModes kernel_modes(std::size_t count, Mix mix, rhombel_core::SplitMix64& r
         }
         k.push(re, im, turn, out);
     }
+    k.fill_up();
     return k;
 }
 
@@ -698,7 +718,7 @@ TEST(EightsKernel, DivisorsSetApartTheModesTheRecurrenceCannotTake) {
     struct Case {
         std::pair<double, double> turn;
         double out;
-        bool turns_as_phasor, unscaled;
+        bool by_turn, by_weight;
     } cases[] = {
         {{0.6, 0.8}, 0.5, false, false},       // an ordinary mode
         {{-0.99, -0.06}, -2.0, false, false},  // near the cap, a negative weight
@@ -714,35 +734,60 @@ TEST(EightsKernel, DivisorsSetApartTheModesTheRecurrenceCannotTake) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.turn.first << ", " << c.turn.second << ", out " << c.out);
         const auto [inv_s, inv_out] = divisors(c.turn, c.out);
-        EXPECT_EQ(inv_s == 0, c.turns_as_phasor);
-        EXPECT_EQ(inv_out == 0, c.unscaled);
-        EXPECT_EQ(inv_s, c.turns_as_phasor ? 0.0 : 1 / c.turn.second);
-        EXPECT_EQ(inv_out, c.unscaled ? 0.0 : 1 / c.out);
+        EXPECT_EQ(inv_s == 0, c.by_turn);
+        EXPECT_EQ(inv_out == 0, c.by_weight);
+        EXPECT_EQ(inv_s, c.by_turn ? 0.0 : 1 / c.turn.second);
+        EXPECT_EQ(inv_out, c.by_weight ? 0.0 : 1 / c.out);
+        const bool apart = set_apart(inv_s, inv_out);
+        EXPECT_EQ(apart, c.by_turn || c.by_weight);
+        // A mode set apart has a recurrence that keeps a zero state at zero.
+        const auto [a, b] = recurrence(c.turn, apart);
+        EXPECT_EQ(a == 0 && b == 0, apart);
+    }
+}
+
+// A phasor taken into the recurrence form and given back at once comes back within
+// rounding: its real part within what the division by s leaves, its imaginary part as it was.
+TEST(EightsKernel, TakingInAndGivingBackKeepThePhasor) {
+    rhombel_core::SplitMix64 rng(5);
+    for (int t = 0; t < 2000; ++t) {
+        const double theta = 0.002 + 3.07 * rng.next_f64();
+        const double keep = 0.999 + 0.001 * rng.next_f64();
+        const double c = std::cos(theta) * keep, s = std::sin(theta) * keep;
+        const double out = (rng.next_f64() < 0.5 ? -1 : 1) * (0.01 + rng.next_f64());
+        const double r = rng.next_f64() - 0.5, i = rng.next_f64() - 0.5;
+        const auto [next, now] = take_in(r, i, c, s, out);
+        const auto [back_r, back_i] = give_back(next, now, c, 1 / s, 1 / out);
+        ASSERT_NEAR(back_r, r, 1e-13 / std::fabs(s)) << theta;
+        ASSERT_NEAR(back_i, i, 1e-15) << theta;
     }
 }
 
 // Every count of a last, partial group (and whole groups around it), run lengths around
 // the two-sample turns and the 32-sample stretches, the mixes of modes, and a long ring
-// of many calls whose phasors must still agree to the bit.
-TEST(EightsKernel, BothPathsLeaveThePhasorsBitForBitTheSame) {
+// of many calls whose states must still agree to the bit.
+TEST(EightsKernel, BothPathsLeaveTheStatesBitForBitTheSame) {
     if (!processor_has_avx2()) GTEST_SKIP() << "processor without AVX2";
     rhombel_core::SplitMix64 rng(17);
     std::vector<std::size_t> counts;
     for (std::size_t c = 1; c <= 50; ++c) counts.push_back(c);
     counts.push_back(64);
     counts.push_back(97);
+    const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+    };
     for (const Mix mix : {Mix::RINGING, Mix::APART, Mix::AT_THE_CAP}) {
         for (const std::size_t count : counts) {
             for (const std::size_t m : {1u, 2u, 3u, 7u, 31u, 32u, 40u, 65u}) {
                 SCOPED_TRACE(::testing::Message()
                              << "mix " << static_cast<int>(mix) << ", " << count << " modes, " << m << " samples");
                 KernelModes k = kernel_modes(count, mix, rng);
-                std::vector<double> re2 = k.re, im2 = k.im;
+                KernelModes k2 = k;
                 std::vector<double> block(m, 0.25), block2(m, 0.25);
-                eights_avx2(k.with(k.re, k.im), block);
-                eights_portable(k.with(re2, im2), block2);
-                ASSERT_EQ(std::memcmp(k.re.data(), re2.data(), count * sizeof(double)), 0);
-                ASSERT_EQ(std::memcmp(k.im.data(), im2.data(), count * sizeof(double)), 0);
+                eights_avx2(k.states(), block);
+                eights_portable(k2.states(), block2);
+                ASSERT_TRUE(same(k.next, k2.next));
+                ASSERT_TRUE(same(k.now, k2.now));
                 for (std::size_t j = 0; j < m; ++j) ASSERT_NEAR(block[j], block2[j], 1e-12);
             }
         }
@@ -750,22 +795,27 @@ TEST(EightsKernel, BothPathsLeaveThePhasorsBitForBitTheSame) {
     for (const Mix mix : {Mix::RINGING, Mix::APART, Mix::AT_THE_CAP}) {
         SCOPED_TRACE(::testing::Message() << "long ring, mix " << static_cast<int>(mix));
         KernelModes k = kernel_modes(61, mix, rng);
-        std::vector<double> re2 = k.re, im2 = k.im;
+        KernelModes k2 = k;
         std::vector<double> block(32), block2(32);
         for (int call = 0; call < 3000; ++call) {
             const std::size_t m = call % 7 == 3 ? 5 : 32;  // a few runs cut short, as blocks cut them
-            eights_avx2(k.with(k.re, k.im), std::span(block).first(m));
-            eights_portable(k.with(re2, im2), std::span(block2).first(m));
+            eights_avx2(k.states(), std::span(block).first(m));
+            turn_apart(k.apart(), std::span(block).first(m));
+            eights_portable(k2.states(), std::span(block2).first(m));
+            turn_apart(k2.apart(), std::span(block2).first(m));
         }
-        EXPECT_EQ(std::memcmp(k.re.data(), re2.data(), k.re.size() * sizeof(double)), 0);
-        EXPECT_EQ(std::memcmp(k.im.data(), im2.data(), k.im.size() * sizeof(double)), 0);
+        EXPECT_TRUE(same(k.next, k2.next));
+        EXPECT_TRUE(same(k.now, k2.now));
+        EXPECT_TRUE(same(k.re, k2.re));
+        EXPECT_TRUE(same(k.im, k2.im));
     }
 }
 
 // The kernels against the phasors stepped by their rotation, one product at a time, over
-// ten seconds of 32-sample runs: 120 modes from 20 Hz to the turn's cap, slow and quick
-// decays, the modes the kernels set apart among them, summed to about full scale at the
-// start. The difference stays far below the noise floor of a 24-bit file.
+// ten seconds of 32-sample runs with the modes kept in their recurrence form throughout,
+// as the voice keeps them: 120 modes from 20 Hz to the turn's cap, slow and quick decays,
+// modes set apart among them, summed to about full scale at the start. The difference
+// stays far below the noise floor of a 24-bit file, and so do the phasors given back.
 TEST(EightsKernel, RingLikeThePhasorsFarBelowTheNoiseFloor) {
     rhombel_core::FlushDenormals guard;
     rhombel_core::SplitMix64 rng(23);
@@ -784,19 +834,24 @@ TEST(EightsKernel, RingLikeThePhasorsFarBelowTheNoiseFloor) {
         const double amp = 0.05 * rng.next_f64();
         k.push(amp * std::cos(phase), amp * std::sin(phase), turn, out);
     }
+    k.fill_up();
+    std::vector<double> start_re(COUNT), start_im(COUNT);
+    for (std::size_t q = 0; q < COUNT; ++q) std::tie(start_re[q], start_im[q]) = k.phasor(q);
     for (const bool avx2 : {true, false}) {
         if (avx2 && !processor_has_avx2()) continue;
         SCOPED_TRACE(avx2 ? "avx2" : "portable");
-        std::vector<double> re = k.re, im = k.im, want_re = k.re, want_im = k.im;
+        KernelModes ring = k;
+        std::vector<double> want_re = start_re, want_im = start_im;
         double worst = 0, loudest = 0;
         std::vector<double> block(32);
         for (std::size_t run = 0; run < 10 * 48000 / 32; ++run) {
             std::fill(block.begin(), block.end(), 0.0);
             if (avx2) {
-                eights_avx2(k.with(re, im), block);
+                eights_avx2(ring.states(), block);
             } else {
-                eights_portable(k.with(re, im), block);
+                eights_portable(ring.states(), block);
             }
+            turn_apart(ring.apart(), block);
             for (std::size_t j = 0; j < 32; ++j) {
                 double want = 0;
                 for (std::size_t q = 0; q < COUNT; ++q) {
@@ -817,8 +872,9 @@ TEST(EightsKernel, RingLikeThePhasorsFarBelowTheNoiseFloor) {
         EXPECT_LT(worst, 1e-5);
         EXPECT_LT(worst, 1e-10);
         for (std::size_t q = 0; q < COUNT; ++q) {
-            EXPECT_NEAR(re[q], want_re[q], 1e-12) << q;
-            EXPECT_NEAR(im[q], want_im[q], 1e-12) << q;
+            const auto [r, i] = ring.phasor(q);
+            EXPECT_NEAR(r, want_re[q], 1e-12) << q;
+            EXPECT_NEAR(i, want_im[q], 1e-12) << q;
         }
         RecordProperty(avx2 ? "avx2_peak_difference_dbfs" : "portable_peak_difference_dbfs",
                        std::to_string(20 * std::log10(std::max(worst, 1e-300))));

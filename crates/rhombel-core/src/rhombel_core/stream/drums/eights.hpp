@@ -1,13 +1,15 @@
 #pragma once
 // The free-ringing mode kernels: damped complex phasors stepped for a run of samples with
-// AVX2, and their portable twin. Within a call a mode with a usable turn steps by the real
-// second-order recurrence its imaginary part follows, scaled by its output weight,
+// AVX2, and their portable twin. A mode with a usable turn (c, s) rings in the form of the
+// real second-order recurrence its imaginary part follows, scaled by its output weight,
 //     z[n+1] = 2 c z[n] - (c c + s s) z[n-1],   z = out * im,
 // two products and a difference per sample instead of the rotation's four products and
-// two sums plus the output's product; its phasor is taken into that form on entry (one
-// rotation step) and given back on return. Both kernels do the same per-mode arithmetic
-// without fused multiply-adds, so they leave every mode's phasor bit for bit the same; only
-// the order of summing into the output may differ.
+// two sums plus the output's product. The voice keeps its modes in that form from run to
+// run and call to call; a phasor is taken into it (take_in, one rotation step) and given
+// back (give_back) only where the voice needs the phasor. A mode the recurrence cannot
+// take is set apart and turns as a phasor (turn_apart). Both kernels do the same per-mode
+// arithmetic without fused multiply-adds, so they leave every mode's state bit for bit
+// the same; only the order of summing into the output may differ.
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -21,42 +23,83 @@ namespace rhombel_core::stream::drums {
 // (tests may force either answer through cpu::force_avx2_for_tests). Any thread.
 [[nodiscard]] inline bool AVX2() noexcept { return cpu::has_avx2(); }
 
-// The smallest |s| / |c| of a turn whose real part the kernels recover from the
-// recurrence (the recovery divides by s: its rounding grows as 1 / |s|); a mode below it,
-// within about 7.6 Hz of 0 at 48 kHz or with a turn of zero, turns as a phasor instead.
+// The smallest |s| / |c| of a turn whose real part give_back recovers from the recurrence
+// (the recovery divides by s: its rounding grows as 1 / |s|); a mode below it, within
+// about 7.6 Hz of 0 at 48 kHz or with a turn of zero, is set apart.
 inline constexpr double RECURRENCE_MIN_SINE = 1e-3;
-// The smallest |out| a mode's state is scaled by; a mode below it steps unscaled and adds
-// nothing to the output (it would add less than 1e-150 of its level).
+// The smallest |out| a mode's state is scaled by; a mode below it is set apart (it adds
+// less than 1e-150 of its level).
 inline constexpr double SCALED_MIN_OUT = 1e-150;
 
-// What the kernels divide by for one mode of turn (c, s) and output weight out, worked
-// out when the turn is: (1 / s, 1 / out), the first 0 for a mode that turns as a phasor,
-// the second 0 for a mode that steps unscaled. Any thread; real-time safe.
-[[nodiscard]] inline std::pair<double, double> divisors(std::pair<double, double> turn, double out) noexcept {
+// 1 / s of a turn (c, s), or 0 for a turn the recurrence cannot take. Any thread.
+[[nodiscard]] inline double sine_divisor(std::pair<double, double> turn) noexcept {
     const auto [c, s] = turn;
-    const double inv_s = std::fabs(s) > RECURRENCE_MIN_SINE * std::fabs(c) ? 1 / s : 0.0;
-    const double inv_out = std::fabs(out) >= SCALED_MIN_OUT ? 1 / out : 0.0;
-    return {inv_s, inv_out};
+    return std::fabs(s) > RECURRENCE_MIN_SINE * std::fabs(c) ? 1 / s : 0.0;
 }
 
-// A run of modes as the kernels take them, side by side, all of one length: each mode's
-// phasor re + i im (written back), its turn (c, s), its output weight and its divisors()
-// (inv_s, inv_out).
+// 1 / out of an output weight, or 0 for one too small to scale by. Any thread.
+[[nodiscard]] inline double out_divisor(double out) noexcept {
+    return std::fabs(out) >= SCALED_MIN_OUT ? 1 / out : 0.0;
+}
+
+// What give_back divides by for one mode of turn (c, s) and output weight out:
+// (1 / s, 1 / out), a 0 in either for a mode that is set apart. Any thread.
+[[nodiscard]] inline std::pair<double, double> divisors(std::pair<double, double> turn, double out) noexcept {
+    return {sine_divisor(turn), out_divisor(out)};
+}
+
+// A mode is set apart when either divisor is 0.
+[[nodiscard]] inline bool set_apart(double inv_s, double inv_out) noexcept { return inv_s == 0 || inv_out == 0; }
+
+// The recurrence's factors (2 c, c c + s s) of a turn; (0, 0) for a mode set apart, whose
+// state then stays zero and adds nothing.
+[[nodiscard]] inline std::pair<double, double> recurrence(std::pair<double, double> turn, bool apart) noexcept {
+    const auto [c, s] = turn;
+    if (apart) return {0.0, 0.0};
+    return {c + c, c * c + s * s};
+}
+
+// The state (next, now) of a mode whose phasor is (re, im): out times the imaginary part
+// one rotation step on, and now. The kernels add `next` into the coming sample.
+[[nodiscard]] inline std::pair<double, double> take_in(double re, double im, double c, double s, double out) noexcept {
+    return {out * (s * re + c * im), out * im};
+}
+
+// The phasor (re, im) of a mode in state (next, now): im from now, re from both
+// (re = (im' - c im) / s). Not for a mode set apart.
+[[nodiscard]] inline std::pair<double, double> give_back(double next, double now, double c, double inv_s,
+                                                         double inv_out) noexcept {
+    const double im = now * inv_out;
+    return {(next * inv_out - c * im) * inv_s, im};
+}
+
+// The modes as the kernels step them, side by side, all of one length, a multiple of
+// four (the caller fills up with modes of zero state and factors): each one's state
+// (next, now), written back, and its factors (a, b) = recurrence().
 struct Modes {
+    std::span<double> next, now;
+    std::span<const double> a, b;
+};
+
+// Steps each mode's state once per sample of the run, (next, now) <- (a next - b now,
+// next), and adds the sum of the modes' `next` before each step into block[j] for each
+// sample j (block.size() samples, any number). Call only when AVX2() is true; real-time
+// safe, no allocation.
+void eights_avx2(const Modes& modes, std::span<double> block) noexcept;
+
+// The portable twin of eights_avx2 with the same contract. Real-time safe, no allocation.
+void eights_portable(const Modes& modes, std::span<double> block) noexcept;
+
+// The modes beside the kernels' that are set apart (either divisor 0), as phasors
+// re + i im (written back) with their turns, weights and divisors, all of one length.
+struct Apart {
     std::span<double> re, im;
     std::span<const double> c, s, out, inv_s, inv_out;
 };
 
-// Steps each mode by its turn once per sample of the run, as the rotation
-// re' = c re - s im, im' = s re + c im would, and adds the sum of out * im' over the modes
-// into block[j] for each sample j of the run (block.size() samples; the voice's runs hold
-// at most 32). Any count of modes: twenty-four at a time, then the rest as one group of
-// four to twenty-four side by side. Call only when AVX2() is true; real-time safe, no
-// allocation.
-void eights_avx2(const Modes& modes, std::span<double> block) noexcept;
-
-// The portable twin of eights_avx2 with the same contract, four modes at a time, then
-// singly. Real-time safe, no allocation.
-void eights_portable(const Modes& modes, std::span<double> block) noexcept;
+// Turns each mode set apart by its rotation once per sample, re' = c re - s im,
+// im' = s re + c im, adding out * im' into block[j]; the others are passed over. The
+// same on either kernel's path. Real-time safe, no allocation.
+void turn_apart(const Apart& modes, std::span<double> block) noexcept;
 
 }  // namespace rhombel_core::stream::drums

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <tuple>
 
 #include "rhombel_core/decay.hpp"
 #include "rhombel_core/stream/drums/band_rows.hpp"
@@ -112,15 +111,17 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
         out.push_back(mode.out);
     }
     turn.reserve(count);
+    // 1 / out once; steps() sets 1 / s with each turn.
     inverse.reserve(count);
+    for (const double o : out) inverse.emplace_back(0.0, out_divisor(o));
     force.assign(count, 0.0);
-    ringing.re.assign(count, 0.0);
-    ringing.im.assign(count, 0.0);
-    for (auto* list : {&ringing.c, &ringing.s, &ringing.inv_s, &ringing.inv_out}) list->assign(count, 0.0);
-    ringing.out.assign(count, 0.0);
-    ringing.index.assign(count, 0);
-    ringing.from_re.assign(count, 0.0);
-    ringing.from_im.assign(count, 0.0);
+    // The kernels take the modes four at a time: the lanes past the last are zero modes.
+    const std::size_t lanes = (count + 3) / 4 * 4;
+    for (auto* list : {&ringing.next, &ringing.now, &ringing.a, &ringing.b, &ringing.c, &ringing.s, &ringing.out,
+                       &ringing.inv_s, &ringing.inv_out, &ringing.re, &ringing.im}) {
+        list->assign(lanes, 0.0);
+    }
+    ringing.index.assign(lanes, 0);
     resting.re.assign(count, 0.0);
     resting.im.assign(count, 0.0);
     resting.since.assign(count, NOT_RESTING);
@@ -193,7 +194,9 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
 
 void Sounding::strike(Hit hit) noexcept {
     since_hit = 0;
-    ringing.from = NO_RUN;  // the kit engine may have scaled the phasors
+    // The phasors in re/im are where the modes ring (render() gave them back), perhaps
+    // scaled since by the kit engine: the pulses step them from there.
+    ringing.gathered = false;
     if (fade < 1) silence();
 
     const double a = hit.amp;
@@ -237,29 +240,42 @@ void Sounding::steps(double fs) noexcept {
         glide_set = b;
         upto = re.size();
     }
-    turn.resize(re.size(), {0.0, 0.0});  // reserved when the voice was made, as inverse
-    inverse.resize(re.size(), {0.0, 0.0});
+    turn.resize(re.size(), {0.0, 0.0});  // reserved when the voice was made
     for (std::size_t k = 0; k < upto; ++k) {
         const double factor = k < gliding ? b : 1.0;
         double theta = factor * piece.modes[k].hz * 2 * std::numbers::pi / fs;
         if (!(theta <= MAX_TURN)) theta = MAX_TURN;
         const auto [c, s] = cos_sin(theta);
         turn[k] = {c * keep[k], s * keep[k]};
-        inverse[k] = divisors(turn[k], out[k]);
+        inverse[k].first = sine_divisor(turn[k]);
     }
     if (ringing.gathered) {
+        // Each moved mode's state by its new turn: `now` (out im) stays, `next` is out im
+        // one step on, s' (out re) + c' (out im), out re by the old turn. The lanes keep
+        // the modes' order, so the moved ones come first.
         for (std::size_t n = 0; n < ringing.live; ++n) {
             const std::size_t k = ringing.index[n];
-            if (k >= upto) continue;
-            std::tie(ringing.c[n], ringing.s[n]) = turn[k];
-            std::tie(ringing.inv_s[n], ringing.inv_out[n]) = inverse[k];
+            if (k >= upto) break;
+            const bool was_apart = set_apart(ringing.inv_s[n], ringing.inv_out[n]);
+            const double now = ringing.now[n];
+            const double out_re = was_apart ? 0.0 : (ringing.next[n] - ringing.c[n] * now) * ringing.inv_s[n];
+            lay_lane(n, k);
+            const bool apart = set_apart(ringing.inv_s[n], ringing.inv_out[n]);
+            if (!was_apart && !apart) {
+                ringing.next[n] = ringing.s[n] * out_re + ringing.c[n] * now;
+                continue;
+            }
+            // Into or out of the modes set apart: by the phasor.
+            if (!was_apart) take_lane(n, out_re * ringing.inv_out[n], now * ringing.inv_out[n]);
+            if (was_apart) take_lane(n, ringing.re[n], ringing.im[n]);
+            ringing.apart += apart ? 1 : 0;
+            ringing.apart -= was_apart ? 1 : 0;
         }
     }
 }
 
 void Sounding::silence() noexcept {
     ringing.gathered = false;
-    ringing.from = NO_RUN;
     if (resting.count != 0) {
         std::fill(resting.since.begin(), resting.since.end(), NOT_RESTING);
         resting.count = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "rhombel_core/drums/piece.hpp"
 #include "rhombel_core/rng.hpp"
 #include "rhombel_core/dsp/band.hpp"
+#include "rhombel_core/stream/drums/eights.hpp"
 #include "rhombel_core/stream/drums/push.hpp"
 #include "rhombel_core/stream/drums/shaped.hpp"
 #include "rhombel_core/stream/drums/third.hpp"
@@ -33,7 +35,8 @@ inline constexpr std::size_t RUN = 32;
 // from there on read and written by one thread at a time: the engine's owner, or the
 // thread the engine hands the voice to while a block or batch renders; it holds no
 // locks. The kit engine reads and writes some fields directly between render calls (silent, re, im, band_level, low_amp, sympathy, brush_in, brush_clock,
-// fade, fade_keep, the push lists, piece). Every list is sized when the voice is made;
+// fade, fade_keep, the push lists, piece; it writes re and im only after wake() and
+// before strike()). Every list is sized when the voice is made;
 // only the push lists grow, when more than 32 pulses overlap (room for 32 is reserved).
 struct Sounding {
     ClickBand click_band;                            // the click's noise filter
@@ -41,7 +44,7 @@ struct Sounding {
     std::vector<double> re;                          // real parts of the mode phasors
     std::vector<double> im;                          // imaginary parts of the mode phasors
     std::vector<std::pair<double, double>> turn;     // per-sample rotation with decay: (cos, sin) x keep
-    std::vector<std::pair<double, double>> inverse;  // divisors() of each mode's turn and out, for the kernels
+    std::vector<std::pair<double, double>> inverse;  // divisors() of each mode's turn and out
     std::vector<double> keep;                        // per-sample decay of each mode, exp(-decay / fs)
     std::vector<Push> pushes;                        // pulses still driving the modes
     std::vector<double> out;                         // output weight of each mode
@@ -96,24 +99,22 @@ struct Sounding {
     // so that pulses allocate nothing while they run.
     std::vector<double> force;
 
-    // Free ringing within one render call: the low modes and the modes above them that
-    // are still audible, gathered side by side for the kernels, and where each came from. While
-    // `gathered`, their phasors live here; render() writes them back before it returns.
-    // The kernels round a run's phasors by where the run was taken up, so a run that a
-    // block cuts keeps each mode's phasor where the run was taken up (by the mode's own
-    // index, from the clock `from`; NO_RUN when there is none) and its later parts are
-    // stepped again from there: the phasors come out bit for bit as from an uncut run.
-    // Sized with the modes.
+    // Free ringing: the low modes and the modes above them that are still audible,
+    // gathered side by side for the kernels in their recurrence form (eights.hpp), and
+    // where each came from. While `gathered`, the modes ring on here from run to run and
+    // from render call to render call, the same wherever the calls end; render() gives
+    // their phasors back to re/im before it returns, and whoever changes re/im between
+    // calls (a strike, wake) lets the gathering go. Lanes `live` .. up to a multiple of
+    // four hold zero modes. Sized with the modes.
     struct Ringing {
-        std::vector<double> re, im, out;
-        std::vector<double> c, s, inv_s, inv_out;  // each one's turn and divisors(), side by side
+        std::vector<double> next, now, a, b;            // the kernels' states and factors
+        std::vector<double> c, s, out, inv_s, inv_out;  // each one's turn, weight and divisors()
+        std::vector<double> re, im;                     // the phasors of the modes set apart
         std::vector<std::size_t> index;
-        std::vector<double> from_re, from_im;
-        std::uint64_t from = NO_RUN;
         std::size_t live = 0;
+        std::size_t apart = 0;  // live modes set apart
         bool gathered = false;
     } ringing;
-    static constexpr std::uint64_t NO_RUN = ~std::uint64_t{0};
 
     // Modes at rest: modes above the low ones whose output fell far below anything a file
     // can hold stop being stepped. Their phasor in re/im is zero; what it was and the clock
@@ -177,9 +178,10 @@ struct Sounding {
     // while the voice is silent. Render thread; no allocation, no locks.
     void render(std::span<double> left, std::span<double> right, double fs) noexcept;
 
-    // Recomputes the modes' rotations (and what the kernels divide by) after the glide
-    // factor 1 + glide_now has moved by 6e-6 or more since the last time (every mode the
-    // first time). No allocation.
+    // Recomputes the modes' rotations (and 1 / s of each) after the glide factor
+    // 1 + glide_now has moved by 6e-6 or more since the last time (every mode the first
+    // time); a gathered mode whose turn moves carries its phasor over into the form of
+    // its new turn. No allocation.
     void steps(double fs) noexcept;
 
     // Full reset to silence: phasors, pulses, noise levels and filter states cleared,
@@ -206,6 +208,12 @@ private:
     void rest_ringing() noexcept;
     void lay_to_rest(std::size_t k, double r, double i) noexcept;
     void scatter() noexcept;
+    void give_back_all() noexcept;
+    void lay_lane(std::size_t n, std::size_t k) noexcept;
+    void take_lane(std::size_t n, double r, double i) noexcept;
+    [[nodiscard]] std::pair<double, double> lane_phasor(std::size_t n) const noexcept;
+    void move_lane(std::size_t from, std::size_t to) noexcept;
+    void pad_lanes() noexcept;
     [[nodiscard]] double resting_energy() const noexcept;
     void ring_pushed(std::size_t m) noexcept;
     [[nodiscard]] bool silence_test() noexcept;
@@ -213,6 +221,36 @@ private:
     void rest_bands() noexcept;
     void wake_bands() noexcept;
 };
+
+// Lane n takes mode k's turn, weight and divisors.
+inline void Sounding::lay_lane(std::size_t n, std::size_t k) noexcept {
+    const auto [c, s] = turn[k];
+    const auto [inv_s, inv_out] = inverse[k];
+    ringing.c[n] = c;
+    ringing.s[n] = s;
+    ringing.inv_s[n] = inv_s;
+    ringing.inv_out[n] = inv_out;
+    ringing.out[n] = out[k];
+    std::tie(ringing.a[n], ringing.b[n]) = recurrence(turn[k], set_apart(inv_s, inv_out));
+    ringing.index[n] = k;
+}
+
+// Lane n takes the phasor (r, i) in, by its turn.
+inline void Sounding::take_lane(std::size_t n, double r, double i) noexcept {
+    if (set_apart(ringing.inv_s[n], ringing.inv_out[n])) {
+        ringing.re[n] = r;
+        ringing.im[n] = i;
+        ringing.next[n] = ringing.now[n] = 0;
+        return;
+    }
+    std::tie(ringing.next[n], ringing.now[n]) = take_in(r, i, ringing.c[n], ringing.s[n], ringing.out[n]);
+}
+
+// Lane n's phasor now.
+inline std::pair<double, double> Sounding::lane_phasor(std::size_t n) const noexcept {
+    if (set_apart(ringing.inv_s[n], ringing.inv_out[n])) return {ringing.re[n], ringing.im[n]};
+    return give_back(ringing.next[n], ringing.now[n], ringing.c[n], ringing.inv_s[n], ringing.inv_out[n]);
+}
 
 // Tests only: with false, no mode and no dense band comes to rest (every mode is stepped
 // and every band filtered to the end, as a reference); true is the default. Any thread;

@@ -85,10 +85,15 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
         }
         if (clock % RUN == 0) {
             // While gathered, the low modes are the first of `ringing`.
-            const double* const low_re = ringing.gathered ? ringing.re.data() : re.data();
-            const double* const low_im = ringing.gathered ? ringing.im.data() : im.data();
             double u = 0;
-            for (std::size_t k = 0; k < low; ++k) u += low_re[k] * low_re[k] + low_im[k] * low_im[k];
+            if (ringing.gathered) {
+                for (std::size_t k = 0; k < low; ++k) {
+                    const auto [r, i] = lane_phasor(k);
+                    u += r * r + i * i;
+                }
+            } else {
+                for (std::size_t k = 0; k < low; ++k) u += re[k] * re[k] + im[k] * im[k];
+            }
             u /= low_norm;
             glide_now = piece.glide * u;
             low_amp = std::sqrt(u);
@@ -110,7 +115,7 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
         clock += m;
         done += m;
     }
-    scatter();
+    give_back_all();
 }
 
 // Free-ringing modes: the low modes and the other modes still audible, gathered side by
@@ -122,40 +127,43 @@ void Sounding::ring_free(std::size_t m) noexcept {
     } else if (clock % REST_EVERY == 0) {
         rest_ringing();
     }
-    const std::size_t live = ringing.live;
-    const std::size_t* const index = ringing.index.data();
-    // Part of a run taken up earlier: from where it was taken up, the samples before this
-    // call stepped again into scratch. A run that this call leaves unfinished is kept.
-    const std::uint64_t run = clock - clock % RUN;
-    std::size_t again = 0;
-    if (ringing.from != NO_RUN && ringing.from >= run && ringing.from < clock) {
-        again = static_cast<std::size_t>(clock - ringing.from);
-        for (std::size_t n = 0; n < live; ++n) {
-            ringing.re[n] = ringing.from_re[index[n]];
-            ringing.im[n] = ringing.from_im[index[n]];
-        }
-    } else if ((clock + m) % RUN != 0) {
-        ringing.from = clock;
-        for (std::size_t n = 0; n < live; ++n) {
-            ringing.from_re[index[n]] = ringing.re[n];
-            ringing.from_im[index[n]] = ringing.im[n];
-        }
-    }
-    std::array<double, RUN> scratch;
-    const std::span<double> out_block =
-        again == 0 ? std::span<double>(block.data(), m) : std::span<double>(scratch.data(), again + m);
-    if (again != 0) std::fill(out_block.begin(), out_block.end(), 0.0);
-    const Modes modes{{ringing.re.data(), live},     {ringing.im.data(), live},  {ringing.c.data(), live},
-                      {ringing.s.data(), live},      {ringing.out.data(), live}, {ringing.inv_s.data(), live},
-                      {ringing.inv_out.data(), live}};
+    const std::size_t lanes = (ringing.live + 3) / 4 * 4;
+    const Modes modes{{ringing.next.data(), lanes},
+                      {ringing.now.data(), lanes},
+                      {ringing.a.data(), lanes},
+                      {ringing.b.data(), lanes}};
+    const std::span<double> out_block(block.data(), m);
     if (AVX2()) {
         eights_avx2(modes, out_block);
     } else {
         eights_portable(modes, out_block);
     }
-    if (again != 0) {
-        for (std::size_t j = 0; j < m; ++j) block[j] += scratch[again + j];
+    if (ringing.apart != 0) {
+        const std::size_t live = ringing.live;
+        turn_apart({{ringing.re.data(), live},
+                    {ringing.im.data(), live},
+                    {ringing.c.data(), live},
+                    {ringing.s.data(), live},
+                    {ringing.out.data(), live},
+                    {ringing.inv_s.data(), live},
+                    {ringing.inv_out.data(), live}},
+                   out_block);
     }
+}
+
+// Lane `from` moves down to lane `to`.
+void Sounding::move_lane(std::size_t from, std::size_t to) noexcept {
+    for (auto* list : {&ringing.next, &ringing.now, &ringing.a, &ringing.b, &ringing.c, &ringing.s, &ringing.out,
+                       &ringing.inv_s, &ringing.inv_out, &ringing.re, &ringing.im}) {
+        (*list)[to] = (*list)[from];
+    }
+    ringing.index[to] = ringing.index[from];
+}
+
+// The lanes after the live ones, up to a multiple of four, become zero modes.
+void Sounding::pad_lanes() noexcept {
+    for (std::size_t n = ringing.live; n % 4 != 0; ++n)
+        ringing.next[n] = ringing.now[n] = ringing.a[n] = ringing.b[n] = 0;
 }
 
 // Gathers the low modes, then, every eighth run, sets the modes above them that fell
@@ -164,32 +172,23 @@ void Sounding::ring_free(std::size_t m) noexcept {
 // nothing.
 void Sounding::gather() noexcept {
     const bool may_rest = clock % REST_EVERY == 0 && modes_may_rest.load(std::memory_order_relaxed);
-    std::size_t live = 0;
-    for (std::size_t k = 0; k < low; ++k) {
-        ringing.re[live] = re[k];
-        ringing.im[live] = im[k];
-        std::tie(ringing.c[live], ringing.s[live]) = turn[k];
-        std::tie(ringing.inv_s[live], ringing.inv_out[live]) = inverse[k];
-        ringing.out[live] = out[k];
-        ringing.index[live] = k;
-        ++live;
-    }
-    for (std::size_t k = low; k < re.size(); ++k) {
-        if (resting.since[k] != NOT_RESTING) continue;
-        const double r = re[k], i = im[k], o = out[k];
-        if (may_rest && below_floor(r, i, o)) {
-            lay_to_rest(k, r, i);
-            continue;
+    std::size_t live = 0, apart = 0;
+    for (std::size_t k = 0; k < re.size(); ++k) {
+        if (k >= low) {
+            if (resting.since[k] != NOT_RESTING) continue;
+            if (may_rest && below_floor(re[k], im[k], out[k])) {
+                lay_to_rest(k, re[k], im[k]);
+                continue;
+            }
         }
-        ringing.re[live] = r;
-        ringing.im[live] = i;
-        std::tie(ringing.c[live], ringing.s[live]) = turn[k];
-        std::tie(ringing.inv_s[live], ringing.inv_out[live]) = inverse[k];
-        ringing.out[live] = o;
-        ringing.index[live] = k;
+        lay_lane(live, k);
+        take_lane(live, re[k], im[k]);
+        if (set_apart(ringing.inv_s[live], ringing.inv_out[live])) ++apart;
         ++live;
     }
     ringing.live = live;
+    ringing.apart = apart;
+    pad_lanes();
     ringing.gathered = true;
 }
 
@@ -197,28 +196,31 @@ void Sounding::gather() noexcept {
 // come to rest, and the others close up in their order.
 void Sounding::rest_ringing() noexcept {
     if (!modes_may_rest.load(std::memory_order_relaxed)) return;
+    // The level from the state, out im = now and out re = (next - c now) / s, without
+    // giving the phasor back.
+    const auto below = [this](std::size_t n) noexcept {
+        if (set_apart(ringing.inv_s[n], ringing.inv_out[n])) {
+            return below_floor(ringing.re[n], ringing.im[n], ringing.out[n]);
+        }
+        const double now = ringing.now[n];
+        const double d = (ringing.next[n] - ringing.c[n] * now) * ringing.inv_s[n];
+        return now * now + d * d < MODE_FLOOR * MODE_FLOOR;
+    };
     // Nothing moves before the first mode to rest.
     std::size_t kept = std::min(low, ringing.live);
-    while (kept < ringing.live && !below_floor(ringing.re[kept], ringing.im[kept], ringing.out[kept])) ++kept;
+    while (kept < ringing.live && !below(kept)) ++kept;
     for (std::size_t n = kept; n < ringing.live; ++n) {
-        const double r = ringing.re[n], i = ringing.im[n];
-        if (below_floor(r, i, ringing.out[n])) {
+        if (below(n)) {
+            if (set_apart(ringing.inv_s[n], ringing.inv_out[n])) --ringing.apart;
+            const auto [r, i] = lane_phasor(n);
             lay_to_rest(ringing.index[n], r, i);
             continue;
         }
-        if (kept != n) {
-            ringing.re[kept] = r;
-            ringing.im[kept] = i;
-            ringing.c[kept] = ringing.c[n];
-            ringing.s[kept] = ringing.s[n];
-            ringing.inv_s[kept] = ringing.inv_s[n];
-            ringing.inv_out[kept] = ringing.inv_out[n];
-            ringing.out[kept] = ringing.out[n];
-            ringing.index[kept] = ringing.index[n];
-        }
+        if (kept != n) move_lane(n, kept);
         ++kept;
     }
     ringing.live = kept;
+    pad_lanes();
 }
 
 // Mode k comes to rest with the phasor (r, i).
@@ -231,13 +233,29 @@ void Sounding::lay_to_rest(std::size_t k, double r, double i) noexcept {
     im[k] = 0;
 }
 
-// Writes the gathered phasors back to their modes.
-void Sounding::scatter() noexcept {
+// Gives the gathered modes' phasors back to re/im; they ring on gathered.
+void Sounding::give_back_all() noexcept {
     if (!ringing.gathered) return;
-    for (std::size_t n = 0; n < ringing.live; ++n) {
-        re[ringing.index[n]] = ringing.re[n];
-        im[ringing.index[n]] = ringing.im[n];
+    if (ringing.apart != 0) {
+        for (std::size_t n = 0; n < ringing.live; ++n) {
+            std::tie(re[ringing.index[n]], im[ringing.index[n]]) = lane_phasor(n);
+        }
+        return;
     }
+    // None set apart: lane_phasor's arithmetic, the lists read once.
+    double* __restrict const to_re = re.data();
+    double* __restrict const to_im = im.data();
+    const double *const next = ringing.next.data(), *const now = ringing.now.data(), *const c = ringing.c.data();
+    const double *const inv_s = ringing.inv_s.data(), *const inv_out = ringing.inv_out.data();
+    const std::size_t* const index = ringing.index.data();
+    for (std::size_t n = 0; n < ringing.live; ++n) {
+        std::tie(to_re[index[n]], to_im[index[n]]) = give_back(next[n], now[n], c[n], inv_s[n], inv_out[n]);
+    }
+}
+
+// Gives the gathered modes' phasors back to re/im and lets the gathering go.
+void Sounding::scatter() noexcept {
+    give_back_all();
     ringing.gathered = false;
 }
 
@@ -245,6 +263,9 @@ void Sounding::scatter() noexcept {
 // the mode's per-sample decay.
 void Sounding::wake() noexcept {
     if (resting.count == 0) return;
+    // The woken modes ring beside the gathered ones: all of them are taken in again from
+    // re/im, which hold the gathered modes' phasors (render() gave them back).
+    ringing.gathered = false;
     for (std::size_t k = low; k < re.size(); ++k) {
         if (resting.since[k] == NOT_RESTING) continue;
         const double n = static_cast<double>(clock - resting.since[k]);
@@ -273,7 +294,6 @@ double Sounding::resting_energy() const noexcept {
 
 // Modes while pulses drive them, sample by sample: the force enters the real part.
 void Sounding::ring_pushed(std::size_t m) noexcept {
-    ringing.from = NO_RUN;
     const std::size_t count = re.size();
     for (std::size_t j = 0; j < m; ++j) {
         std::fill(force.begin(), force.end(), 0.0);
@@ -318,7 +338,8 @@ bool Sounding::silence_test() noexcept {
     }
     if (ringing.gathered) {
         for (std::size_t n = 0; n < ringing.live; ++n) {
-            energy += ringing.re[n] * ringing.re[n] + ringing.im[n] * ringing.im[n];
+            const auto [r, i] = lane_phasor(n);
+            energy += r * r + i * i;
             if (n % 16 == 15 && std::sqrt(energy) >= threshold) return false;
         }
     }
