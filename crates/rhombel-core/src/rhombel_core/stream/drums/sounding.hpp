@@ -95,8 +95,9 @@ struct Sounding {
     double fade_keep = 0;                            // per-sample fade factor (-60 dB in 10 ms unless set)
     bool silent = true;                              // at rest: render does nothing
 
-    // Scratch for the force on each mode while pulses are active; sized with the modes
-    // so that pulses allocate nothing while they run.
+    // Scratch for the force on each mode while pulses are active (and for the ringing
+    // modes' levels while they rest); sized with the modes so that pulses allocate
+    // nothing while they run.
     std::vector<double> force;
 
     // Free ringing: the low modes and the modes above them that are still audible,

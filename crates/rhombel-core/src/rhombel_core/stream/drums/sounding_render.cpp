@@ -153,11 +153,19 @@ void Sounding::ring_free(std::size_t m) noexcept {
 
 // Lane `from` moves down to lane `to`.
 void Sounding::move_lane(std::size_t from, std::size_t to) noexcept {
-    for (auto* list : {&ringing.next, &ringing.now, &ringing.a, &ringing.b, &ringing.c, &ringing.s, &ringing.out,
-                       &ringing.inv_s, &ringing.inv_out, &ringing.re, &ringing.im}) {
-        (*list)[to] = (*list)[from];
-    }
-    ringing.index[to] = ringing.index[from];
+    Ringing& g = ringing;
+    g.next[to] = g.next[from];
+    g.now[to] = g.now[from];
+    g.a[to] = g.a[from];
+    g.b[to] = g.b[from];
+    g.c[to] = g.c[from];
+    g.s[to] = g.s[from];
+    g.out[to] = g.out[from];
+    g.inv_s[to] = g.inv_s[from];
+    g.inv_out[to] = g.inv_out[from];
+    g.re[to] = g.re[from];
+    g.im[to] = g.im[from];
+    g.index[to] = g.index[from];
 }
 
 // The lanes after the live ones, up to a multiple of four, become zero modes.
@@ -196,27 +204,38 @@ void Sounding::gather() noexcept {
 // come to rest, and the others close up in their order.
 void Sounding::rest_ringing() noexcept {
     if (!modes_may_rest.load(std::memory_order_relaxed)) return;
-    // The level from the state, out im = now and out re = (next - c now) / s, without
-    // giving the phasor back.
-    const auto below = [this](std::size_t n) noexcept {
-        if (set_apart(ringing.inv_s[n], ringing.inv_out[n])) {
-            return below_floor(ringing.re[n], ringing.im[n], ringing.out[n]);
+    const std::size_t live = ringing.live;
+    const std::size_t first = std::min(low, live);
+    // Each mode's output level squared, into the pulses' scratch: from the state,
+    // out im = now and out re = (next - c now) / s, without giving the phasor back.
+    double* __restrict const level = force.data();
+    {
+        const double *const next = ringing.next.data(), *const now = ringing.now.data();
+        const double *const c = ringing.c.data(), *const inv_s = ringing.inv_s.data();
+        for (std::size_t n = first; n < live; ++n) {
+            const double d = (next[n] - c[n] * now[n]) * inv_s[n];
+            level[n] = now[n] * now[n] + d * d;
         }
-        const double now = ringing.now[n];
-        const double d = (ringing.next[n] - ringing.c[n] * now) * ringing.inv_s[n];
-        return now * now + d * d < MODE_FLOOR * MODE_FLOOR;
-    };
+    }
+    if (ringing.apart != 0) {
+        for (std::size_t n = first; n < live; ++n) {
+            if (!set_apart(ringing.inv_s[n], ringing.inv_out[n])) continue;
+            const double r = ringing.re[n], i = ringing.im[n], o = ringing.out[n];
+            level[n] = (r * r + i * i) * (o * o);
+        }
+    }
+    constexpr double FLOOR = MODE_FLOOR * MODE_FLOOR;
     // Nothing moves before the first mode to rest.
-    std::size_t kept = std::min(low, ringing.live);
-    while (kept < ringing.live && !below(kept)) ++kept;
-    for (std::size_t n = kept; n < ringing.live; ++n) {
-        if (below(n)) {
+    std::size_t kept = first;
+    while (kept < live && !(level[kept] < FLOOR)) ++kept;
+    for (std::size_t n = kept; n < live; ++n) {
+        if (level[n] < FLOOR) {
             if (set_apart(ringing.inv_s[n], ringing.inv_out[n])) --ringing.apart;
             const auto [r, i] = lane_phasor(n);
             lay_to_rest(ringing.index[n], r, i);
             continue;
         }
-        if (kept != n) move_lane(n, kept);
+        move_lane(n, kept);
         ++kept;
     }
     ringing.live = kept;
