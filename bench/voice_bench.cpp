@@ -32,10 +32,12 @@ constexpr std::size_t SAMPLES = 32;
 // Free-ringing modes for a whole run of 32 samples, kept in their recurrence form from run
 // to run as the voice keeps them; the turns keep their length so the numbers stay normal
 // however long the benchmark runs.
-template <bool Avx2>
+enum class Path { PORTABLE, AVX2, AVX512 };
+
+template <Path P>
 void BM_ModeKernel(benchmark::State& state) {
-    if (Avx2 && !cpu::has_avx2()) {
-        state.SkipWithError("processor without AVX2");
+    if ((P == Path::AVX2 && !cpu::has_avx2()) || (P == Path::AVX512 && !cpu::has_avx512dq())) {
+        state.SkipWithError("processor without the instructions");
         return;
     }
     rhombel_core::FlushDenormals guard;
@@ -50,7 +52,9 @@ void BM_ModeKernel(benchmark::State& state) {
     }
     const Modes modes{next, now, a, b};
     for (auto _ : state) {
-        if constexpr (Avx2) {
+        if constexpr (P == Path::AVX512) {
+            eights_avx512(modes, block);
+        } else if constexpr (P == Path::AVX2) {
             eights_avx2(modes, block);
         } else {
             eights_portable(modes, block);
@@ -63,8 +67,9 @@ void BM_ModeKernel(benchmark::State& state) {
     state.counters["per_mode_sample"] =
         benchmark::Counter(mode_samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ModeKernel<true>)->Name("BM_ModeKernel/avx2");
-BENCHMARK(BM_ModeKernel<false>)->Name("BM_ModeKernel/portable");
+BENCHMARK(BM_ModeKernel<Path::AVX512>)->Name("BM_ModeKernel/avx512");
+BENCHMARK(BM_ModeKernel<Path::AVX2>)->Name("BM_ModeKernel/avx2");
+BENCHMARK(BM_ModeKernel<Path::PORTABLE>)->Name("BM_ModeKernel/portable");
 
 // One designed voice, struck at velocity 100 every 16 blocks (a third of a second) so
 // that it rings as in playing, per 1024-frame block at 48 kHz. Arguments: the Kind's

@@ -674,9 +674,9 @@ struct KernelModes {
             std::tie(next[n], now[n]) = take_in(r, i, c[n], s[n], o);
         }
     }
-    // The states filled up with zero modes to a multiple of four.
-    void fill_up() {
-        while (next.size() % 4 != 0) {
+    // The states filled up with zero modes to a multiple of `lanes`.
+    void fill_up(std::size_t lanes = 4) {
+        while (next.size() % lanes != 0) {
             for (auto* list : {&next, &now, &a, &b}) list->push_back(0.0);
         }
     }
@@ -689,6 +689,19 @@ struct KernelModes {
         return give_back(next[q], now[q], c[q], inv_s[q], inv_out[q]);
     }
 };
+// The wide kernels this processor has, each with how many modes it takes at a time.
+struct WideKernel {
+    const char* name;
+    void (*step)(const Modes&, std::span<double>) noexcept;
+    std::size_t lanes;
+};
+std::vector<WideKernel> wide_kernels() {
+    std::vector<WideKernel> kernels;
+    if (processor_has_avx2()) kernels.push_back({"avx2", &eights_avx2, 4});
+    if (processor_has_avx2() && cpu::has_avx512dq()) kernels.push_back({"avx512", &eights_avx512, AVX512_LANES});
+    return kernels;
+}
+
 enum class Mix { RINGING, APART, AT_THE_CAP };
 KernelModes kernel_modes(std::size_t count, Mix mix, rhombel_core::SplitMix64& rng) {
     KernelModes k;
@@ -766,7 +779,7 @@ TEST(EightsKernel, TakingInAndGivingBackKeepThePhasor) {
 // Every count of a last, partial group (and whole groups around it), run lengths around
 // the two-sample turns and the 32-sample stretches, the mixes of modes, and a long ring
 // of many calls whose states must still agree to the bit.
-TEST(EightsKernel, BothPathsLeaveTheStatesBitForBitTheSame) {
+TEST(EightsKernel, EveryPathLeavesTheStatesBitForBitTheSame) {
     if (!processor_has_avx2()) GTEST_SKIP() << "processor without AVX2";
     rhombel_core::SplitMix64 rng(17);
     std::vector<std::size_t> counts;
@@ -776,38 +789,52 @@ TEST(EightsKernel, BothPathsLeaveTheStatesBitForBitTheSame) {
     const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
         return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
     };
+    // States of the zero modes a wider kernel's lanes add stay zero.
+    const auto filled = [](std::vector<double> x, std::size_t size) {
+        x.resize(size, 0.0);
+        return x;
+    };
     for (const Mix mix : {Mix::RINGING, Mix::APART, Mix::AT_THE_CAP}) {
         for (const std::size_t count : counts) {
             for (const std::size_t m : {1u, 2u, 3u, 7u, 31u, 32u, 40u, 65u}) {
                 SCOPED_TRACE(::testing::Message()
                              << "mix " << static_cast<int>(mix) << ", " << count << " modes, " << m << " samples");
-                KernelModes k = kernel_modes(count, mix, rng);
+                const KernelModes k = kernel_modes(count, mix, rng);
                 KernelModes k2 = k;
-                std::vector<double> block(m, 0.25), block2(m, 0.25);
-                eights_avx2(k.states(), block);
+                std::vector<double> block2(m, 0.25);
                 eights_portable(k2.states(), block2);
-                ASSERT_TRUE(same(k.next, k2.next));
-                ASSERT_TRUE(same(k.now, k2.now));
-                for (std::size_t j = 0; j < m; ++j) ASSERT_NEAR(block[j], block2[j], 1e-12);
+                for (const WideKernel& kernel : wide_kernels()) {
+                    SCOPED_TRACE(kernel.name);
+                    KernelModes k1 = k;
+                    k1.fill_up(kernel.lanes);
+                    std::vector<double> block(m, 0.25);
+                    kernel.step(k1.states(), block);
+                    ASSERT_TRUE(same(k1.next, filled(k2.next, k1.next.size())));
+                    ASSERT_TRUE(same(k1.now, filled(k2.now, k1.now.size())));
+                    for (std::size_t j = 0; j < m; ++j) ASSERT_NEAR(block[j], block2[j], 1e-12);
+                }
             }
         }
     }
-    for (const Mix mix : {Mix::RINGING, Mix::APART, Mix::AT_THE_CAP}) {
-        SCOPED_TRACE(::testing::Message() << "long ring, mix " << static_cast<int>(mix));
-        KernelModes k = kernel_modes(61, mix, rng);
-        KernelModes k2 = k;
-        std::vector<double> block(32), block2(32);
-        for (int call = 0; call < 3000; ++call) {
-            const std::size_t m = call % 7 == 3 ? 5 : 32;  // a few runs cut short, as blocks cut them
-            eights_avx2(k.states(), std::span(block).first(m));
-            turn_apart(k.apart(), std::span(block).first(m));
-            eights_portable(k2.states(), std::span(block2).first(m));
-            turn_apart(k2.apart(), std::span(block2).first(m));
+    for (const WideKernel& kernel : wide_kernels()) {
+        for (const Mix mix : {Mix::RINGING, Mix::APART, Mix::AT_THE_CAP}) {
+            SCOPED_TRACE(::testing::Message() << kernel.name << ", long ring, mix " << static_cast<int>(mix));
+            KernelModes k = kernel_modes(61, mix, rng);
+            KernelModes k2 = k;
+            k.fill_up(kernel.lanes);
+            std::vector<double> block(32), block2(32);
+            for (int call = 0; call < 3000; ++call) {
+                const std::size_t m = call % 7 == 3 ? 5 : 32;  // a few runs cut short, as blocks cut them
+                kernel.step(k.states(), std::span(block).first(m));
+                turn_apart(k.apart(), std::span(block).first(m));
+                eights_portable(k2.states(), std::span(block2).first(m));
+                turn_apart(k2.apart(), std::span(block2).first(m));
+            }
+            EXPECT_TRUE(same(k.next, filled(k2.next, k.next.size())));
+            EXPECT_TRUE(same(k.now, filled(k2.now, k.now.size())));
+            EXPECT_TRUE(same(k.re, k2.re));
+            EXPECT_TRUE(same(k.im, k2.im));
         }
-        EXPECT_TRUE(same(k.next, k2.next));
-        EXPECT_TRUE(same(k.now, k2.now));
-        EXPECT_TRUE(same(k.re, k2.re));
-        EXPECT_TRUE(same(k.im, k2.im));
     }
 }
 
@@ -837,20 +864,18 @@ TEST(EightsKernel, RingLikeThePhasorsFarBelowTheNoiseFloor) {
     k.fill_up();
     std::vector<double> start_re(COUNT), start_im(COUNT);
     for (std::size_t q = 0; q < COUNT; ++q) std::tie(start_re[q], start_im[q]) = k.phasor(q);
-    for (const bool avx2 : {true, false}) {
-        if (avx2 && !processor_has_avx2()) continue;
-        SCOPED_TRACE(avx2 ? "avx2" : "portable");
+    std::vector<WideKernel> kernels = wide_kernels();
+    kernels.push_back({"portable", &eights_portable, 4});
+    for (const WideKernel& kernel : kernels) {
+        SCOPED_TRACE(kernel.name);
         KernelModes ring = k;
+        ring.fill_up(kernel.lanes);
         std::vector<double> want_re = start_re, want_im = start_im;
         double worst = 0, loudest = 0;
         std::vector<double> block(32);
         for (std::size_t run = 0; run < 10 * 48000 / 32; ++run) {
             std::fill(block.begin(), block.end(), 0.0);
-            if (avx2) {
-                eights_avx2(ring.states(), block);
-            } else {
-                eights_portable(ring.states(), block);
-            }
+            kernel.step(ring.states(), block);
             turn_apart(ring.apart(), block);
             for (std::size_t j = 0; j < 32; ++j) {
                 double want = 0;
@@ -876,7 +901,7 @@ TEST(EightsKernel, RingLikeThePhasorsFarBelowTheNoiseFloor) {
             EXPECT_NEAR(r, want_re[q], 1e-12) << q;
             EXPECT_NEAR(i, want_im[q], 1e-12) << q;
         }
-        RecordProperty(avx2 ? "avx2_peak_difference_dbfs" : "portable_peak_difference_dbfs",
+        RecordProperty(std::string(kernel.name) + "_peak_difference_dbfs",
                        std::to_string(20 * std::log10(std::max(worst, 1e-300))));
     }
 }

@@ -1,15 +1,16 @@
 #pragma once
 // The free-ringing mode kernels: damped complex phasors stepped for a run of samples with
-// AVX2, and their portable twin. A mode with a usable turn (c, s) rings in the form of the
-// real second-order recurrence its imaginary part follows, scaled by its output weight,
+// AVX2 or AVX-512, and their portable twin. A mode with a usable turn (c, s) rings in the
+// form of the real second-order recurrence its imaginary part follows, scaled by its
+// output weight,
 //     z[n+1] = 2 c z[n] - (c c + s s) z[n-1],   z = out * im,
 // two products and a difference per sample instead of the rotation's four products and
 // two sums plus the output's product. The voice keeps its modes in that form from run to
 // run and call to call; a phasor is taken into it (take_in, one rotation step) and given
 // back (give_back) only where the voice needs the phasor. A mode the recurrence cannot
-// take is set apart and turns as a phasor (turn_apart). Both kernels do the same per-mode
-// arithmetic without fused multiply-adds, so they leave every mode's state bit for bit
-// the same; only the order of summing into the output may differ.
+// take is set apart and turns as a phasor (turn_apart). All three kernels do the same
+// per-mode arithmetic without fused multiply-adds, so they leave every mode's state bit
+// for bit the same; only the order of summing into the output may differ.
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -22,6 +23,10 @@ namespace rhombel_core::stream::drums {
 // True when the AVX2 kernel runs: the processor reports AVX2, asked once per process
 // (tests may force either answer through cpu::force_avx2_for_tests). Any thread.
 [[nodiscard]] inline bool AVX2() noexcept { return cpu::has_avx2(); }
+
+// True when the AVX-512 kernel runs instead of the AVX2 one: AVX2() and the processor
+// reports AVX-512 (with its DQ and VL parts). Any thread.
+[[nodiscard]] inline bool AVX512() noexcept { return cpu::has_avx512dq(); }
 
 // The smallest |s| / |c| of a turn whose real part give_back recovers from the recurrence
 // (the recovery divides by s: its rounding grows as 1 / |s|); a mode below it, within
@@ -73,9 +78,13 @@ inline constexpr double SCALED_MIN_OUT = 1e-150;
     return {(next * inv_out - c * im) * inv_s, im};
 }
 
+// How many modes the AVX-512 kernel takes at a time; the others take four.
+inline constexpr std::size_t AVX512_LANES = 8;
+
 // The modes as the kernels step them, side by side, all of one length, a multiple of
-// four (the caller fills up with modes of zero state and factors): each one's state
-// (next, now), written back, and its factors (a, b) = recurrence().
+// four, or of AVX512_LANES for the AVX-512 kernel (the caller fills up with modes of zero
+// state and factors): each one's state (next, now), written back, and its factors
+// (a, b) = recurrence().
 struct Modes {
     std::span<double> next, now;
     std::span<const double> a, b;
@@ -86,6 +95,11 @@ struct Modes {
 // sample j (block.size() samples, any number). Call only when AVX2() is true; real-time
 // safe, no allocation.
 void eights_avx2(const Modes& modes, std::span<double> block) noexcept;
+
+// eights_avx2 eight modes to a vector, with the same contract but for the length of the
+// modes, a multiple of AVX512_LANES. Call only when AVX512() is true; real-time safe, no
+// allocation.
+void eights_avx512(const Modes& modes, std::span<double> block) noexcept;
 
 // The portable twin of eights_avx2 with the same contract. Real-time safe, no allocation.
 void eights_portable(const Modes& modes, std::span<double> block) noexcept;

@@ -115,8 +115,9 @@ Sounding::Sounding(Piece piece_in, double fs, std::uint64_t seed) : piece(prepar
     inverse.reserve(count);
     for (const double o : out) inverse.emplace_back(0.0, out_divisor(o));
     force.assign(count, 0.0);
-    // The kernels take the modes four at a time: the lanes past the last are zero modes.
-    const std::size_t lanes = (count + 3) / 4 * 4;
+    // The kernels take the modes four or eight at a time: the lanes past the last are zero
+    // modes.
+    const std::size_t lanes = (count + AVX512_LANES - 1) / AVX512_LANES * AVX512_LANES;
     for (auto* list : {&ringing.next, &ringing.now, &ringing.a, &ringing.b, &ringing.c, &ringing.s, &ringing.out,
                        &ringing.inv_s, &ringing.inv_out, &ringing.re, &ringing.im}) {
         list->assign(lanes, 0.0);

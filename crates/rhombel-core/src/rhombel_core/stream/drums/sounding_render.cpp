@@ -127,13 +127,16 @@ void Sounding::ring_free(std::size_t m) noexcept {
     } else if (clock % REST_EVERY == 0) {
         rest_ringing();
     }
-    const std::size_t lanes = (ringing.live + 3) / 4 * 4;
+    const std::size_t group = AVX512() ? AVX512_LANES : 4;
+    const std::size_t lanes = (ringing.live + group - 1) / group * group;
     const Modes modes{{ringing.next.data(), lanes},
                       {ringing.now.data(), lanes},
                       {ringing.a.data(), lanes},
                       {ringing.b.data(), lanes}};
     const std::span<double> out_block(block.data(), m);
-    if (AVX2()) {
+    if (AVX512()) {
+        eights_avx512(modes, out_block);
+    } else if (AVX2()) {
         eights_avx2(modes, out_block);
     } else {
         eights_portable(modes, out_block);
@@ -168,9 +171,9 @@ void Sounding::move_lane(std::size_t from, std::size_t to) noexcept {
     g.index[to] = g.index[from];
 }
 
-// The lanes after the live ones, up to a multiple of four, become zero modes.
+// The lanes after the live ones, up to a multiple of AVX512_LANES, become zero modes.
 void Sounding::pad_lanes() noexcept {
-    for (std::size_t n = ringing.live; n % 4 != 0; ++n)
+    for (std::size_t n = ringing.live; n % AVX512_LANES != 0; ++n)
         ringing.next[n] = ringing.now[n] = ringing.a[n] = ringing.b[n] = 0;
 }
 
