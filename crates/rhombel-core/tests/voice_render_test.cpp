@@ -937,11 +937,14 @@ TEST(EightsKernel, VoiceStatesMatchOnEitherPath) {
 
 // The noise kernels against the scalar arithmetic they stand for, bit for bit: each band
 // stepped as Third::step, the generator's values as draw(), the sums in the voice's order.
-// Band counts around the four-wide groups and run lengths around the four-sample turns.
-TEST(BandKernels, BothPathsEqualTheScalarArithmeticBitForBit) {
+// Band counts around the four- and eight-wide groups and run lengths around the four-sample turns.
+TEST(BandKernels, EveryPathEqualsTheScalarArithmeticBitForBit) {
     if (!processor_has_avx2()) GTEST_SKIP() << "processor without AVX2";
     rhombel_core::SplitMix64 rng(5);
-    for (std::size_t count : {1u, 4u, 5u, 8u, 13u, 31u}) {
+    using Rows = void (*)(const BandRows&, const double*, double*, std::size_t) noexcept;
+    std::vector<std::pair<const char*, Rows>> paths = {{"avx2", &band_rows_avx2}, {"portable", &band_rows_portable}};
+    if (rhombel_core::cpu::has_avx512dq()) paths.emplace_back("avx512", &band_rows_avx512);
+    for (std::size_t count : {1u, 4u, 5u, 8u, 13u, 21u, 27u, 31u}) {
         for (std::size_t m : {1u, 3u, 4u, 7u, 32u}) {
             SCOPED_TRACE(::testing::Message() << count << " bands, " << m << " samples");
             const std::size_t stride = (count + 3) / 4 * 4;
@@ -964,17 +967,13 @@ TEST(BandKernels, BothPathsEqualTheScalarArithmeticBitForBit) {
             for (std::size_t k = 0; k < count; ++k) {
                 for (std::size_t j = 0; j < m; ++j) want[k * BAND_RUN + j] = stepped[k].step(in[j * stride + k]);
             }
-            for (const bool avx2 : {true, false}) {
-                SCOPED_TRACE(avx2 ? "avx2" : "portable");
+            for (const auto& [name, band_rows] : paths) {
+                SCOPED_TRACE(name);
                 std::vector<double> storage(BandRows::FIELDS * stride, 0.0);
                 const BandRows rows{storage.data(), stride};
                 for (std::size_t k = 0; k < count; ++k) rows.load(k, thirds[k]);
                 std::vector<double> out(stride * BAND_RUN, 0.0);
-                if (avx2) {
-                    band_rows_avx2(rows, in.data(), out.data(), m);
-                } else {
-                    band_rows_portable(rows, in.data(), out.data(), m);
-                }
+                band_rows(rows, in.data(), out.data(), m);
                 for (std::size_t k = 0; k < count; ++k) {
                     for (std::size_t j = 0; j < m; ++j) {
                         ASSERT_EQ(std::bit_cast<std::uint64_t>(out[k * BAND_RUN + j]),
@@ -995,7 +994,7 @@ TEST(BandKernels, BothPathsEqualTheScalarArithmeticBitForBit) {
     // at other draws (a click's or brush's draws between them) and a row's tail.
     for (const std::uint64_t state :
          {std::uint64_t{0}, std::uint64_t{17}, ~std::uint64_t{0} - 5 * rhombel_core::SplitMix64::GAMMA}) {
-        for (const std::size_t stride : {4u, 12u, 32u}) {
+        for (const std::size_t stride : {4u, 12u, 32u, 36u}) {
             const std::vector<std::uint64_t> first = {0, stride, 2 * stride + 3, 3 * stride + 40};
             std::vector<double> want(first.size() * stride);
             for (std::size_t j = 0; j < first.size(); ++j) {

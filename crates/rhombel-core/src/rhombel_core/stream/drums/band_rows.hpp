@@ -1,7 +1,8 @@
 #pragma once
 // The voice's dense and wire bands stepped side by side over a run, and their sums. Each
 // band is a Third (two biquad sections in series and a gain). The AVX2 kernels step four
-// bands, or sum four samples, at a time, the portable twins one at a time; all do each
+// bands, or sum four samples, at a time, the AVX-512 ones eight bands or draws, the
+// portable twins one at a time; all do each
 // band's and each sample's arithmetic in the same operations and order as the voice's
 // sample-by-sample chain (Third::step, draw(), the sums in band order), without fused
 // multiply-adds, so the results are bit for bit that chain's.
@@ -41,6 +42,10 @@ inline constexpr std::size_t BAND_RUN = 32;
 // are updated. Call only when AVX2() is true; real-time safe.
 void band_rows_avx2(const BandRows& bands, const double* in, double* out, std::size_t m) noexcept;
 
+// band_rows_avx2 eight bands a vector, the same values bit for bit. Call only when
+// cpu::has_avx512dq() is true; real-time safe.
+void band_rows_avx512(const BandRows& bands, const double* in, double* out, std::size_t m) noexcept;
+
 // The portable twin of band_rows_avx2 with the same contract.
 void band_rows_portable(const BandRows& bands, const double* in, double* out, std::size_t m) noexcept;
 
@@ -74,7 +79,7 @@ void band_sums_portable(const BandSums& sums, double* x, std::size_t m) noexcept
 void draws_avx2(std::uint64_t state, const std::uint64_t* first, std::size_t m, double* out,
                 std::size_t stride) noexcept;
 
-// draws_avx2 with AVX-512's 64-bit products and conversions on the same four lanes: the
+// draws_avx2 with AVX-512's 64-bit products and conversions, eight lanes a vector: the
 // same values, bit for bit. Call only when cpu::has_avx512dq() is true.
 void draws_avx512(std::uint64_t state, const std::uint64_t* first, std::size_t m, double* out,
                   std::size_t stride) noexcept;

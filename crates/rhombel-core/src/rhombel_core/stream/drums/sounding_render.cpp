@@ -584,7 +584,9 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         } else {
             draws_portable(start, first.data(), m, in, stride);
         }
-        if (wide) {
+        if (wide && cpu::has_avx512dq()) {
+            band_rows_avx512(rows, in, out, m);
+        } else if (wide) {
             band_rows_avx2(rows, in, out, m);
         } else {
             band_rows_portable(rows, in, out, m);
