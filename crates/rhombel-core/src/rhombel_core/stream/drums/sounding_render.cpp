@@ -35,37 +35,50 @@ std::atomic<bool> modes_may_rest{true};
 // True when a mode's output has fallen below the floor.
 bool below_floor(double r, double i, double o) noexcept { return (r * r + i * i) * (o * o) < MODE_FLOOR * MODE_FLOOR; }
 
-// The levels of four dense bands over m samples, each decaying by its keep per sample,
-// into rows of RUN. The bands side by side: each one's decay is a chain of products that
-// would otherwise wait on itself.
-void decay_rows4(double* __restrict level, const double* __restrict keep, double* __restrict rows,
-                 std::size_t m) noexcept {
-    double l0 = level[0], l1 = level[1], l2 = level[2], l3 = level[3];
-    const double c0 = keep[0], c1 = keep[1], c2 = keep[2], c3 = keep[3];
-    for (std::size_t j = 0; j < m; ++j) {
-        rows[j] = l0;
-        rows[RUN + j] = l1;
-        rows[2 * RUN + j] = l2;
-        rows[3 * RUN + j] = l3;
-        l0 *= c0;
-        l1 *= c1;
-        l2 *= c2;
-        l3 *= c3;
+// The levels of N dense bands over m samples, each decaying by its keep per sample, into
+// rows of RUN. The bands side by side: each one's decay is a chain of products that would
+// otherwise wait on itself, and eight chains keep the multiplier as busy as the stores.
+template <std::size_t N>
+void decay_rows(double* __restrict level, const double* __restrict keep, double* __restrict rows,
+                std::size_t m) noexcept {
+    std::array<double, N> l, c;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < N; ++i) {
+        l[i] = level[i];
+        c[i] = keep[i];
     }
-    level[0] = l0;
-    level[1] = l1;
-    level[2] = l2;
-    level[3] = l3;
+    for (std::size_t j = 0; j < m; ++j) {
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < N; ++i) {
+            rows[i * RUN + j] = l[i];
+            l[i] *= c[i];
+        }
+    }
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < N; ++i) level[i] = l[i];
 }
 
-// One band's levels, as decay_rows4.
-void decay_row(double& level, double keep, double* rows, std::size_t m) noexcept {
-    double l = level;
-    for (std::size_t j = 0; j < m; ++j) {
-        rows[j] = l;
-        l *= keep;
+// The levels of every dense band, in groups of as nearly equal size as eight at most
+// allow: a group of few bands waits on its chains as long as a group of eight.
+void decay_all(double* level, const double* keep, double* rows, std::size_t bands, std::size_t m) noexcept {
+    const std::size_t groups = (bands + 7) / 8;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t size = (bands + groups - 1 - g) / (groups - g);
+        switch (size) {
+            case 8: decay_rows<8>(level, keep, rows, m); break;
+            case 7: decay_rows<7>(level, keep, rows, m); break;
+            case 6: decay_rows<6>(level, keep, rows, m); break;
+            case 5: decay_rows<5>(level, keep, rows, m); break;
+            case 4: decay_rows<4>(level, keep, rows, m); break;
+            case 3: decay_rows<3>(level, keep, rows, m); break;
+            case 2: decay_rows<2>(level, keep, rows, m); break;
+            default: decay_rows<1>(level, keep, rows, m); break;
+        }
+        bands -= size;
+        level += size;
+        keep += size;
+        rows += size * RUN;
     }
-    level = l;
 }
 
 }  // namespace
@@ -468,9 +481,13 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
     enum : unsigned { CLICK = 1, BRUSH = 2, SCRAPE = 4, RATTLE = 8, FADE = 16 };
     // Only what a sample's parts name is read; the sums read whole rows of wire levels.
     std::array<std::uint64_t, RUN> first;  // each sample's first band draw
-    std::array<double, RUN> wire_level{};
+    std::array<double, RUN> wire_level;
     std::array<double, RUN> click_add, brush_add, scrape_add, rattle_add, fade_by;
-    std::array<unsigned, RUN> parts{};
+    std::array<unsigned, RUN> parts;
+    unsigned any = 0;  // the parts of any sample
+    // The wires' level is a chain from sample to sample: it stays in a register.
+    double env = wire_env;
+    std::uint64_t since = since_hit;
     double* __restrict const levels = noise_post.data();  // each dense band's level per sample
 
     for (std::size_t j = 0; j < m; ++j) {
@@ -493,12 +510,14 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         }
 
         if (has_wires) {
-            if (since_hit != MAX_COUNT) ++since_hit;
-            const double drive = since_hit < wire_wait ? 0.0 : wire_drive;
+            if (since != MAX_COUNT) ++since;
+            const double drive = since < wire_wait ? 0.0 : wire_drive;
             const double target = drive > wire_sympathy ? drive : wire_sympathy;
-            wire_env += (target - wire_env) / wire_glide;
-            wire_level[j] = wire_env;
+            env += (target - env) / wire_glide;
+            wire_level[j] = env;
         }
+
+        unsigned p = 0;
 
         if (click_left > 0) {
             click_level += click_step;
@@ -508,7 +527,7 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
             const double v = take();
             const double y = std::visit([v](auto& filter) { return filter.step(v); }, click_band);
             click_add[j] = y * click_level;
-            parts[j] |= CLICK;
+            p |= CLICK;
             click_level *= click_keep;
         }
 
@@ -526,37 +545,40 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
             double sweep = 0;
             for (Shaped& band : *brush_noise) sweep += band.step(take());
             brush_add[j] = brush_env * sweep;
-            parts[j] |= BRUSH;
+            p |= BRUSH;
         }
 
         if (scrape_level > QUIET) {
             scrape_add[j] = scrape_band.step(take()) * scrape_level;
-            parts[j] |= SCRAPE;
+            p |= SCRAPE;
             scrape_level *= scrape_keep;
         }
 
         if (rattle_level > QUIET) {
             rattle_add[j] = rattle_band.step(take()) * rattle_level;
-            parts[j] |= RATTLE;
+            p |= RATTLE;
             rattle_level *= rattle_keep;
         }
 
         if (fade < 1) {
             fade_by[j] = fade;
-            parts[j] |= FADE;
+            p |= FADE;
             fade *= fade_keep;
         }
+        parts[j] = p;
+        any |= p;
     }
     noise = start + taken * SplitMix64::GAMMA;
+    if (has_wires) {
+        wire_env = env;
+        since_hit = since;
+        std::fill(wire_level.begin() + static_cast<std::ptrdiff_t>(m), wire_level.end(), 0.0);
+    }
     if (dense_on < dense) {
         for (std::size_t j = 0; j < m; ++j)
             quiet.history[(clock + j) % BAND_HISTORY] = start + first[j] * SplitMix64::GAMMA;
     }
-    if (has_bands && !pushing) {
-        std::size_t k = 0;
-        for (; k + 4 <= dense; k += 4) decay_rows4(band_level.data() + k, band_keep.data() + k, levels + k * RUN, m);
-        for (; k < dense; ++k) decay_row(band_level[k], band_keep[k], levels + k * RUN, m);
-    }
+    if (has_bands && !pushing) decay_all(band_level.data(), band_keep.data(), levels, dense, m);
 
     const bool wide = AVX2();
     double* const out = noise_out.data();
@@ -608,6 +630,16 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         band_sums_portable(sums, xs.data(), m);
     }
 
+    double* const to_left = left.data() + done;
+    double* const to_right = right.data() + done;
+    if (any == 0) {
+        // Most runs: the modes and bands alone.
+        for (std::size_t j = 0; j < m; ++j) {
+            to_left[j] += gain_left * xs[j];
+            to_right[j] += gain_right * xs[j];
+        }
+        return;
+    }
     for (std::size_t j = 0; j < m; ++j) {
         double x = xs[j];
         const unsigned p = parts[j];
@@ -616,8 +648,8 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         if (p & SCRAPE) x += scrape_add[j];
         if (p & RATTLE) x += rattle_add[j];
         if (p & FADE) x *= fade_by[j];
-        left[done + j] += gain_left * x;
-        right[done + j] += gain_right * x;
+        to_left[j] += gain_left * x;
+        to_right[j] += gain_right * x;
     }
 }
 
