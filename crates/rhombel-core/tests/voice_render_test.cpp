@@ -19,6 +19,7 @@
 #include "rhombel_core/stream/drums/cos_sin.hpp"
 #include "rhombel_core/stream/drums/eights.hpp"
 #include "rhombel_core/stream/drums/sounding.hpp"
+#include "rhombel_core/stream/drums/turns.hpp"
 #include "voice_test_pieces.hpp"
 
 namespace {
@@ -646,6 +647,62 @@ TEST(ModeTurn, CosSinIsWithinAnUlpOfTheLibrary) {
         ASSERT_TRUE(close(c, std::cos(a))) << "cos " << a << ": " << c << " against " << std::cos(a);
         ASSERT_TRUE(close(s, std::sin(a))) << "sin " << a << ": " << s << " against " << std::sin(a);
     }
+}
+
+// The turns kernels agree bit for bit with each other and with cos_sin, over random
+// frequencies, the quadrants' edges, zero and negative ones, those above the cap (and
+// a NaN, capped too) and a zero decay, in every lane and in a part of four left over;
+// 1 / out beside each turn stays untouched.
+TEST(ModeTurn, TurnKernelsAgreeBitForBit) {
+    if (!processor_has_avx2()) GTEST_SKIP() << "processor without AVX2";
+    std::vector<rhombel_core::drums::Mode> modes;
+    std::vector<double> keep;
+    const auto add = [&](double hz, double kept) {
+        rhombel_core::drums::Mode mode;
+        mode.hz = hz;
+        modes.push_back(mode);
+        keep.push_back(kept);
+    };
+    for (int q = 0; q <= 4; ++q) {
+        const double edge = q * FS / 8;
+        for (double hz : {std::nextafter(edge, 0.0), edge, std::nextafter(edge, FS)}) add(hz, 0.9999);
+    }
+    for (double hz : {0.0, -0.0, -440.0, 1e-300, 0.01, 23520.0, 23600.0, 40000.0, std::nan("")}) add(hz, 0.9995);
+    add(1000, 0.0);
+    rhombel_core::SplitMix64 rng(11);
+    for (int i = 0; i < 4000; ++i) add(24000 * rng.next_f64(), 1 - 1e-3 * rng.next_f64());
+    const std::pair<double, double> untouched{-7.0, 0.125};
+    const auto agree = [&](std::size_t from, std::size_t count, double factor) {
+        std::vector<std::pair<double, double>> turn_wide(count), turn_plain(count);
+        std::vector<std::pair<double, double>> inverse_wide(count, untouched), inverse_plain(count, untouched);
+        const std::span<const rhombel_core::drums::Mode> some(modes.data() + from, count);
+        const std::span<const double> kept(keep.data() + from, count);
+        turns_avx2({some, kept, turn_wide, inverse_wide}, factor, FS);
+        turns_portable({some, kept, turn_plain, inverse_plain}, factor, FS);
+        const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+        for (std::size_t k = 0; k < count; ++k) {
+            SCOPED_TRACE(testing::Message()
+                         << "factor " << factor << ", " << some[k].hz << " Hz, " << count << " modes");
+            ASSERT_EQ(bits(turn_wide[k].first), bits(turn_plain[k].first));
+            ASSERT_EQ(bits(turn_wide[k].second), bits(turn_plain[k].second));
+            ASSERT_EQ(bits(inverse_wide[k].first), bits(inverse_plain[k].first));
+            ASSERT_EQ(inverse_wide[k].second, untouched.second);
+            ASSERT_EQ(inverse_plain[k].second, untouched.second);
+        }
+    };
+    for (const double factor : {1.0, 1.0031, 0.97}) {
+        agree(0, modes.size(), factor);
+        // Every one of the chosen modes in every lane, and in a part of four left over.
+        for (std::size_t from = 0; from < 32; ++from) {
+            for (std::size_t count = 0; count <= 7; ++count) agree(from, count, factor);
+        }
+    }
+    // The plain twin is cos_sin's: one mode of 6 kHz at 48 kHz turns by pi/4.
+    std::vector<std::pair<double, double>> turn(1), inverse(1);
+    add(6000, 1.0);
+    turns_portable({std::span(modes).last(1), std::span(keep).last(1), turn, inverse}, 1.0, FS);
+    EXPECT_EQ(turn[0], cos_sin(std::numbers::pi / 4));
+    EXPECT_EQ(inverse[0].first, 1 / turn[0].second);
 }
 
 // Modes for the kernels: random turns and weights, and where `mix` asks for them, modes

@@ -9,17 +9,18 @@
 // they carry: Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved. Developed
 // at SunPro, a Sun Microsystems, Inc. business. Permission to use, copy, modify, and
 // distribute this software is freely granted, provided that this notice is preserved.
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace rhombel_core::stream::drums {
 
-// (cos theta, sin theta) for theta in [-3.2, 3.2]; outside that range, or NaN, the result
-// is not meaningful. Any thread; real-time safe.
-[[nodiscard]] inline std::pair<double, double> cos_sin(double theta) noexcept {
-    if (theta < 0) {
-        const auto [c, s] = cos_sin(-theta);
-        return {c, -s};
-    }
+// (cos angle, sin angle) for angle in [-3.2, 3.2]; outside that range, or NaN, the result
+// is not meaningful. Any thread; real-time safe. The quadrant and the sign take no branch:
+// the turns of a voice's modes fall in every quadrant, in no order a predictor could follow.
+[[nodiscard]] inline std::pair<double, double> cos_sin(double angle) noexcept {
+    const double theta = std::fabs(angle);
     constexpr double INV_PIO2 = 6.36619772367581382433e-01;
     constexpr double PIO2_HIGH = 1.57079632673412561417e+00;  // the first 33 bits of pi/2
     constexpr double PIO2_LOW = 6.07710050650619224932e-11;   // pi/2 - PIO2_HIGH
@@ -40,12 +41,17 @@ namespace rhombel_core::stream::drums {
     const double half = 0.5 * z;
     const double v = 1.0 - half;
     const double c = v + (((1.0 - v) - half) + z * rc);
-    switch (quadrant) {
-        case 0: return {c, s};
-        case 1: return {-s, c};
-        case 2: return {-c, -s};
-        default: return {s, -c};
-    }
+    // By quadrant 0 .. 3: (c, s), (-s, c), (-c, -s), (s, -c); the sine's sign flips for
+    // a negative angle.
+    constexpr std::uint64_t SIGN = std::uint64_t{1} << 63;
+    const auto q = static_cast<std::uint64_t>(quadrant);
+    const std::uint64_t swap = 0 - (q & 1);
+    const std::uint64_t c_bits = std::bit_cast<std::uint64_t>(c), s_bits = std::bit_cast<std::uint64_t>(s);
+    const std::uint64_t first = (c_bits & ~swap) | (s_bits & swap);
+    const std::uint64_t second = (s_bits & ~swap) | (c_bits & swap);
+    const std::uint64_t first_sign = ((q + 1) & 2) << 62;
+    const std::uint64_t second_sign = ((q & 2) << 62) ^ (angle < 0 ? SIGN : 0);
+    return {std::bit_cast<double>(first ^ first_sign), std::bit_cast<double>(second ^ second_sign)};
 }
 
 }  // namespace rhombel_core::stream::drums

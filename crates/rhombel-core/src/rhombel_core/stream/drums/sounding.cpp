@@ -7,7 +7,7 @@
 
 #include "rhombel_core/decay.hpp"
 #include "rhombel_core/stream/drums/band_rows.hpp"
-#include "rhombel_core/stream/drums/cos_sin.hpp"
+#include "rhombel_core/stream/drums/turns.hpp"
 #include "rhombel_core/stream/drums/eights.hpp"
 
 namespace rhombel_core::stream::drums {
@@ -21,8 +21,6 @@ using rhombel_core::drums::Piece;
 constexpr std::uint64_t MAX_COUNT = std::numeric_limits<std::uint64_t>::max();
 // 2^(1/6) as stored: the upper edge of a third-octave band relative to its centre.
 constexpr double THIRD_EDGE = 1.1224620483093728;
-// 0.98 pi: the largest rotation per sample, just below the Nyquist frequency.
-constexpr double MAX_TURN = 3.078760800517997;
 // Pulses reserved per list when the voice is made: more than ever overlap in practice
 // (a pulse lasts the contact time of one hit).
 constexpr std::size_t PUSH_ROOM = 32;
@@ -242,14 +240,22 @@ void Sounding::steps(double fs) noexcept {
         upto = re.size();
     }
     turn.resize(re.size(), {0.0, 0.0});  // reserved when the voice was made
-    for (std::size_t k = 0; k < upto; ++k) {
-        const double factor = k < gliding ? b : 1.0;
-        double theta = factor * piece.modes[k].hz * 2 * std::numbers::pi / fs;
-        if (!(theta <= MAX_TURN)) theta = MAX_TURN;
-        const auto [c, s] = cos_sin(theta);
-        turn[k] = {c * keep[k], s * keep[k]};
-        inverse[k].first = sine_divisor(turn[k]);
-    }
+    // The gliding modes by 1 + glide_now, the others (the first time) as they are.
+    const auto work_out = [&](std::size_t from, std::size_t to, double factor) noexcept {
+        const std::size_t count = to - from;
+        const Turns modes{{piece.modes.data() + from, count},
+                          {keep.data() + from, count},
+                          {turn.data() + from, count},
+                          {inverse.data() + from, count}};
+        if (AVX2()) {
+            turns_avx2(modes, factor, fs);
+        } else {
+            turns_portable(modes, factor, fs);
+        }
+    };
+    const std::size_t glide_upto = std::min(gliding, upto);
+    work_out(0, glide_upto, b);
+    if (upto > glide_upto) work_out(glide_upto, upto, 1.0);
     if (ringing.gathered) {
         // Each moved mode's state by its new turn: `now` (out im) stays, `next` is out im
         // one step on, s' (out re) + c' (out im), out re by the old turn. The lanes keep
