@@ -17,6 +17,7 @@
 #include "rhombel_core/rng.hpp"
 #include "rhombel_core/stream/drums/band_rows.hpp"
 #include "rhombel_core/stream/drums/cos_sin.hpp"
+#include "rhombel_core/stream/drums/decay.hpp"
 #include "rhombel_core/stream/drums/eights.hpp"
 #include "rhombel_core/stream/drums/sounding.hpp"
 #include "rhombel_core/stream/drums/turns.hpp"
@@ -1104,6 +1105,45 @@ TEST(BandKernels, EveryPathEqualsTheScalarArithmeticBitForBit) {
                 }
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(wide[j]), std::bit_cast<std::uint64_t>(x)) << j;
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(portable[j]), std::bit_cast<std::uint64_t>(x)) << j;
+            }
+        }
+    }
+}
+
+// The dense bands' decay: both kernels give each band's level at every sample of the run
+// and at its end as the plain chain of products does, bit for bit, for band counts around
+// the vectors and their groups and run lengths around the kernel's four samples; no row
+// past the bands is written.
+TEST(BandKernels, DecayEqualsTheChainOfProductsBitForBit) {
+    if (!processor_has_avx2()) GTEST_SKIP() << "processor without AVX2";
+    rhombel_core::SplitMix64 rng(17);
+    for (const std::size_t bands : {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 20, 23, 24, 25, 29, 37, 52}) {
+        for (const std::size_t m : {1, 2, 3, 4, 5, 7, 8, 29, 31, 32}) {
+            std::vector<double> start(bands), keep(bands);
+            for (std::size_t k = 0; k < bands; ++k) {
+                start[k] = 2 * rng.next_f64();
+                keep[k] = 1 - 1e-2 * rng.next_f64();
+            }
+            constexpr double UNWRITTEN = -3;
+            for (int path = 0; path < 2; ++path) {
+                SCOPED_TRACE(testing::Message()
+                             << (path == 0 ? "avx2" : "portable") << ", " << bands << " bands, m " << m);
+                std::vector<double> level = start, rows((bands + 1) * BAND_RUN, UNWRITTEN);
+                if (path == 0) {
+                    decay_avx2(level.data(), keep.data(), rows.data(), bands, m);
+                } else {
+                    decay_portable(level.data(), keep.data(), rows.data(), bands, m);
+                }
+                for (std::size_t k = 0; k < bands; ++k) {
+                    double l = start[k];
+                    for (std::size_t j = 0; j < m; ++j) {
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(rows[k * BAND_RUN + j]), std::bit_cast<std::uint64_t>(l))
+                            << "band " << k << ", sample " << j;
+                        l *= keep[k];
+                    }
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(level[k]), std::bit_cast<std::uint64_t>(l)) << "band " << k;
+                }
+                for (std::size_t j = 0; j < BAND_RUN; ++j) ASSERT_EQ(rows[bands * BAND_RUN + j], UNWRITTEN);
             }
         }
     }
