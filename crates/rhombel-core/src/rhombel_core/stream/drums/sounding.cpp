@@ -260,9 +260,25 @@ void Sounding::steps(double fs) noexcept {
         // Each moved mode's state by its new turn: `now` (out im) stays, `next` is out im
         // one step on, s' (out re) + c' (out im), out re by the old turn. The lanes keep
         // the modes' order, so the moved ones come first.
-        for (std::size_t n = 0; n < ringing.live; ++n) {
-            const std::size_t k = ringing.index[n];
+        Ringing& g = ringing;
+        for (std::size_t n = 0; n < g.live; ++n) {
+            const std::size_t k = g.index[n];
             if (k >= upto) break;
+            // Neither set apart before nor after (the mode's weight stays): only the turn,
+            // its divisor and the recurrence's factors move, in lay_lane's arithmetic.
+            const auto [c, s] = turn[k];
+            const double inv_s = inverse[k].first;
+            if (g.inv_s[n] != 0 && g.inv_out[n] != 0 && inv_s != 0) {
+                const double now = g.now[n];
+                const double out_re = (g.next[n] - g.c[n] * now) * g.inv_s[n];
+                g.c[n] = c;
+                g.s[n] = s;
+                g.inv_s[n] = inv_s;
+                g.a[n] = c + c;
+                g.b[n] = c * c + s * s;
+                g.next[n] = s * out_re + c * now;
+                continue;
+            }
             const bool was_apart = set_apart(ringing.inv_s[n], ringing.inv_out[n]);
             const double now = ringing.now[n];
             const double out_re = was_apart ? 0.0 : (ringing.next[n] - ringing.c[n] * now) * ringing.inv_s[n];

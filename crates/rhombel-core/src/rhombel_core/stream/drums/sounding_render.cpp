@@ -444,6 +444,10 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
     double env = wire_env;
     std::uint64_t since = since_hit;
     double* __restrict const levels = noise_post.data();  // each dense band's level per sample
+    // The click, brush, scrape, rattle and fade only fall silent within a run: when none of
+    // them sounds at its start, none does in it, and its samples pass them by.
+    const bool extras = click_left > 0 || click_level > QUIET || (brush_noise && (brush_in > 0 || brush_env > QUIET)) ||
+                        scrape_level > QUIET || rattle_level > QUIET || fade < 1;
 
     for (std::size_t j = 0; j < m; ++j) {
         first[j] = taken;
@@ -472,6 +476,7 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
             wire_level[j] = env;
         }
 
+        if (!extras) continue;
         unsigned p = 0;
 
         if (click_left > 0) {
@@ -593,11 +598,13 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
 
     double* const to_left = left.data() + done;
     double* const to_right = right.data() + done;
+    // Kept in registers: the channels' stores could otherwise be the voice's own fields.
+    const double pan_left = gain_left, pan_right = gain_right;
     if (any == 0) {
         // Most runs: the modes and bands alone.
         for (std::size_t j = 0; j < m; ++j) {
-            to_left[j] += gain_left * xs[j];
-            to_right[j] += gain_right * xs[j];
+            to_left[j] += pan_left * xs[j];
+            to_right[j] += pan_right * xs[j];
         }
         return;
     }
@@ -609,8 +616,8 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         if (p & SCRAPE) x += scrape_add[j];
         if (p & RATTLE) x += rattle_add[j];
         if (p & FADE) x *= fade_by[j];
-        to_left[j] += gain_left * x;
-        to_right[j] += gain_right * x;
+        to_left[j] += pan_left * x;
+        to_right[j] += pan_right * x;
     }
 }
 
