@@ -259,24 +259,35 @@ void Sounding::steps(double fs) noexcept {
     if (ringing.gathered) {
         // Each moved mode's state by its new turn: `now` (out im) stays, `next` is out im
         // one step on, s' (out re) + c' (out im), out re by the old turn. The lanes keep
-        // the modes' order, so the moved ones come first.
-        Ringing& g = ringing;
-        for (std::size_t n = 0; n < g.live; ++n) {
-            const std::size_t k = g.index[n];
+        // the modes' order, so the moved ones come first. The lists once, not through the
+        // voice at each lane.
+        double* const next = ringing.next.data();
+        double* const lane_c = ringing.c.data();
+        double* const lane_s = ringing.s.data();
+        double* const lane_inv_s = ringing.inv_s.data();
+        double* const lane_a = ringing.a.data();
+        double* const lane_b = ringing.b.data();
+        const double* const now_of = ringing.now.data();
+        const double* const inv_out = ringing.inv_out.data();
+        const std::size_t* const index = ringing.index.data();
+        const std::pair<double, double>* const turns = turn.data();
+        const std::pair<double, double>* const inverses = inverse.data();
+        for (std::size_t n = 0; n < ringing.live; ++n) {
+            const std::size_t k = index[n];
             if (k >= upto) break;
+            const auto [c, s] = turns[k];
+            const double inv_s = inverses[k].first;
             // Neither set apart before nor after (the mode's weight stays): only the turn,
             // its divisor and the recurrence's factors move, in lay_lane's arithmetic.
-            const auto [c, s] = turn[k];
-            const double inv_s = inverse[k].first;
-            if (g.inv_s[n] != 0 && g.inv_out[n] != 0 && inv_s != 0) {
-                const double now = g.now[n];
-                const double out_re = (g.next[n] - g.c[n] * now) * g.inv_s[n];
-                g.c[n] = c;
-                g.s[n] = s;
-                g.inv_s[n] = inv_s;
-                g.a[n] = c + c;
-                g.b[n] = c * c + s * s;
-                g.next[n] = s * out_re + c * now;
+            if (lane_inv_s[n] != 0 && inv_out[n] != 0 && inv_s != 0) {
+                const double now = now_of[n];
+                const double out_re = (next[n] - lane_c[n] * now) * lane_inv_s[n];
+                lane_c[n] = c;
+                lane_s[n] = s;
+                lane_inv_s[n] = inv_s;
+                lane_a[n] = c + c;
+                lane_b[n] = c * c + s * s;
+                next[n] = s * out_re + c * now;
                 continue;
             }
             const bool was_apart = set_apart(ringing.inv_s[n], ringing.inv_out[n]);
