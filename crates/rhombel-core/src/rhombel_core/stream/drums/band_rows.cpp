@@ -21,28 +21,6 @@ void BandRows::load(std::size_t k, const Third& third) const noexcept {
     row(10)[k] = third.gain;
 }
 
-void BandRows::load_state(std::size_t k, const Third& third) const noexcept {
-    const dsp::Band* sections[2] = {&third.first, &third.second};
-    for (std::size_t s = 0; s < 2; ++s) {
-        const dsp::Band& b = *sections[s];
-        row(STATE + 4 * s + 0)[k] = b.x1;
-        row(STATE + 4 * s + 1)[k] = b.x2;
-        row(STATE + 4 * s + 2)[k] = b.y1;
-        row(STATE + 4 * s + 3)[k] = b.y2;
-    }
-}
-
-void BandRows::store(std::size_t k, Third& third) const noexcept {
-    dsp::Band* sections[2] = {&third.first, &third.second};
-    for (std::size_t s = 0; s < 2; ++s) {
-        dsp::Band& b = *sections[s];
-        b.x1 = row(STATE + 4 * s + 0)[k];
-        b.x2 = row(STATE + 4 * s + 1)[k];
-        b.y1 = row(STATE + 4 * s + 2)[k];
-        b.y2 = row(STATE + 4 * s + 3)[k];
-    }
-}
-
 void band_rows_portable(const BandRows& bands, const double* in, double* out, std::size_t m) noexcept {
     const std::size_t stride = bands.stride;
     for (std::size_t k = 0; k < stride; ++k) {

@@ -34,6 +34,29 @@ struct BandRows {
     void store(std::size_t k, Third& third) const noexcept;
 };
 
+// Inline: the voice moves every band's state in and out at each run.
+inline void BandRows::load_state(std::size_t k, const Third& third) const noexcept {
+    const dsp::Band* sections[2] = {&third.first, &third.second};
+    for (std::size_t s = 0; s < 2; ++s) {
+        const dsp::Band& b = *sections[s];
+        row(STATE + 4 * s + 0)[k] = b.x1;
+        row(STATE + 4 * s + 1)[k] = b.x2;
+        row(STATE + 4 * s + 2)[k] = b.y1;
+        row(STATE + 4 * s + 3)[k] = b.y2;
+    }
+}
+
+inline void BandRows::store(std::size_t k, Third& third) const noexcept {
+    dsp::Band* sections[2] = {&third.first, &third.second};
+    for (std::size_t s = 0; s < 2; ++s) {
+        dsp::Band& b = *sections[s];
+        b.x1 = row(STATE + 4 * s + 0)[k];
+        b.x2 = row(STATE + 4 * s + 1)[k];
+        b.y1 = row(STATE + 4 * s + 2)[k];
+        b.y2 = row(STATE + 4 * s + 3)[k];
+    }
+}
+
 // Samples in one run of the kernels at most: the voice's run.
 inline constexpr std::size_t BAND_RUN = 32;
 
