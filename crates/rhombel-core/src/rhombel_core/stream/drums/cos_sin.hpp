@@ -16,20 +16,26 @@
 
 namespace rhombel_core::stream::drums {
 
+// cos_sin's constants; the turns' vector kernel, which repeats its arithmetic lane by
+// lane, reads them too.
+namespace fdlibm {
+inline constexpr double INV_PIO2 = 6.36619772367581382433e-01;
+inline constexpr double PIO2_HIGH = 1.57079632673412561417e+00;  // the first 33 bits of pi/2
+inline constexpr double PIO2_LOW = 6.07710050650619224932e-11;   // pi/2 - PIO2_HIGH
+inline constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03,
+                        C3 = 2.48015872894767294178e-05, C4 = -2.75573143513906633035e-07,
+                        C5 = 2.08757232129817482790e-09, C6 = -1.13596475577881948265e-11;
+inline constexpr double S1 = -1.66666666666666324348e-01, S2 = 8.33333333332248946124e-03,
+                        S3 = -1.98412698298579493134e-04, S4 = 2.75573137070700676789e-06,
+                        S5 = -2.50507602534068634195e-08, S6 = 1.58969099521155010221e-10;
+}  // namespace fdlibm
+
 // (cos angle, sin angle) for angle in [-3.2, 3.2]; outside that range, or NaN, the result
 // is not meaningful. Any thread; real-time safe. The quadrant and the sign take no branch:
 // the turns of a voice's modes fall in every quadrant, in no order a predictor could follow.
 [[nodiscard]] inline std::pair<double, double> cos_sin(double angle) noexcept {
     const double theta = std::fabs(angle);
-    constexpr double INV_PIO2 = 6.36619772367581382433e-01;
-    constexpr double PIO2_HIGH = 1.57079632673412561417e+00;  // the first 33 bits of pi/2
-    constexpr double PIO2_LOW = 6.07710050650619224932e-11;   // pi/2 - PIO2_HIGH
-    constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03, C3 = 2.48015872894767294178e-05,
-                     C4 = -2.75573143513906633035e-07, C5 = 2.08757232129817482790e-09,
-                     C6 = -1.13596475577881948265e-11;
-    constexpr double S1 = -1.66666666666666324348e-01, S2 = 8.33333333332248946124e-03,
-                     S3 = -1.98412698298579493134e-04, S4 = 2.75573137070700676789e-06,
-                     S5 = -2.50507602534068634195e-08, S6 = 1.58969099521155010221e-10;
+    using namespace fdlibm;
     const int quadrant = static_cast<int>(theta * INV_PIO2 + 0.5);
     const double n = static_cast<double>(quadrant);
     // n PIO2_HIGH is exact for n below 4, and so is its difference to theta.

@@ -6,20 +6,14 @@
 #include <cstddef>
 #include <numbers>
 
+#include "rhombel_core/stream/drums/cos_sin.hpp"
 #include "rhombel_core/stream/drums/eights.hpp"
 #include "rhombel_core/stream/drums/turns.hpp"
 
 namespace rhombel_core::stream::drums {
 namespace {
 
-// cos_sin's constants, the same values.
-constexpr double INV_PIO2 = 6.36619772367581382433e-01;
-constexpr double PIO2_HIGH = 1.57079632673412561417e+00;
-constexpr double PIO2_LOW = 6.07710050650619224932e-11;
-constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03, C3 = 2.48015872894767294178e-05,
-                 C4 = -2.75573143513906633035e-07, C5 = 2.08757232129817482790e-09, C6 = -1.13596475577881948265e-11;
-constexpr double S1 = -1.66666666666666324348e-01, S2 = 8.33333333332248946124e-03, S3 = -1.98412698298579493134e-04,
-                 S4 = 2.75573137070700676789e-06, S5 = -2.50507602534068634195e-08, S6 = 1.58969099521155010221e-10;
+using namespace fdlibm;
 
 __attribute__((target("avx2"), always_inline)) inline __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 __attribute__((target("avx2"), always_inline)) inline __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
