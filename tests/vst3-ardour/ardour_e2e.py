@@ -57,11 +57,12 @@ def lua_once(t, script, **values):
                           stdin=subprocess.DEVNULL)
 
 
-# Ardour 7.3 itself sometimes dies of a corrupted heap (in export or close_session), with
-# its own synthesizer in place of ours too. A run that ends on a signal before doing what
-# it must (`done` in its output) is made again from a clean start, at most three times.
+# Ardour 7.3 itself sometimes dies of a corrupted heap (in export, save_state or
+# close_session), with its own synthesizer in place of ours too: one run in three or four
+# here, so three runs in a row now and then. A run that ends on a signal before doing what
+# it must (`done` in its output) is made again from a clean start, at most six times.
 def lua(t, script, done, fresh=lambda: None, **values):
-    for attempt in range(3):
+    for attempt in range(6):
         fresh()
         p = lua_once(t, script, **values)
         if all(d in p.stdout for d in done) or p.returncode >= 0:
