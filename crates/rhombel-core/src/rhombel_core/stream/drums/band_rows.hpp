@@ -2,10 +2,10 @@
 // The voice's dense and wire bands stepped side by side over a run, and their sums. Each
 // band is a Third (two biquad sections in series and a gain). The AVX2 kernels step four
 // bands, or sum four samples, at a time, the AVX-512 ones eight bands or draws, the
-// portable twins one at a time; all do each
-// band's and each sample's arithmetic in the same operations and order as the voice's
-// sample-by-sample chain (Third::step, draw(), the sums in band order), without fused
-// multiply-adds, so the results are bit for bit that chain's.
+// portable twins one at a time; all do each band's and each sample's arithmetic in the
+// same operations and order as the voice's sample-by-sample chain (Third::step, draw(),
+// the sums in band order), without fused multiply-adds, so the results are bit for bit
+// that chain's.
 #include <cstddef>
 #include <cstdint>
 

@@ -278,15 +278,14 @@ void Sounding::steps(double fs) noexcept {
             const auto [c, s] = turns[k];
             const double inv_s = inverses[k].first;
             // Neither set apart before nor after (the mode's weight stays): only the turn,
-            // its divisor and the recurrence's factors move, in lay_lane's arithmetic.
-            if (lane_inv_s[n] != 0 && inv_out[n] != 0 && inv_s != 0) {
+            // its divisor and the recurrence's factors move, as lay_lane moves them.
+            if (!set_apart(lane_inv_s[n], inv_out[n]) && !set_apart(inv_s, inv_out[n])) {
                 const double now = now_of[n];
                 const double out_re = (next[n] - lane_c[n] * now) * lane_inv_s[n];
                 lane_c[n] = c;
                 lane_s[n] = s;
                 lane_inv_s[n] = inv_s;
-                lane_a[n] = c + c;
-                lane_b[n] = c * c + s * s;
+                std::tie(lane_a[n], lane_b[n]) = recurrence({c, s}, false);
                 next[n] = s * out_re + c * now;
                 continue;
             }

@@ -106,7 +106,7 @@ struct Sounding {
     // from render call to render call, the same wherever the calls end; render() gives
     // their phasors back to re/im before it returns, and whoever changes re/im between
     // calls (a strike, wake) lets the gathering go. Lanes `live` .. up to a multiple of
-    // four hold zero modes. Sized with the modes.
+    // AVX512_LANES hold zero modes. Sized with the modes.
     struct Ringing {
         std::vector<double> next, now, a, b;            // the kernels' states and factors
         std::vector<double> c, s, out, inv_s, inv_out;  // each one's turn, weight and divisors()

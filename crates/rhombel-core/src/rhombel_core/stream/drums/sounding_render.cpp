@@ -7,7 +7,6 @@
 #include <tuple>
 #include <variant>
 
-#include "rhombel_core/cpu.hpp"
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/result.hpp"
 #include "rhombel_core/stream/drums/band_rows.hpp"
@@ -95,14 +94,15 @@ void Sounding::ring_free(std::size_t m) noexcept {
     } else if (clock % REST_EVERY == 0) {
         rest_ringing();
     }
-    const std::size_t group = AVX512() ? AVX512_LANES : 4;
+    const bool wider = AVX512();
+    const std::size_t group = wider ? AVX512_LANES : 4;
     const std::size_t lanes = (ringing.live + group - 1) / group * group;
     const Modes modes{{ringing.next.data(), lanes},
                       {ringing.now.data(), lanes},
                       {ringing.a.data(), lanes},
                       {ringing.b.data(), lanes}};
     const std::span<double> out_block(block.data(), m);
-    if (AVX512()) {
+    if (wider) {
         eights_avx512(modes, out_block);
     } else if (AVX2()) {
         eights_avx2(modes, out_block);
@@ -538,15 +538,15 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         for (std::size_t j = 0; j < m; ++j)
             quiet.history[(clock + j) % BAND_HISTORY] = start + first[j] * SplitMix64::GAMMA;
     }
+    const bool wide = AVX2(), wider = AVX512();
     if (has_bands && !pushing) {
-        if (AVX2()) {
+        if (wide) {
             decay_avx2(band_level.data(), band_keep.data(), levels, dense, m);
         } else {
             decay_portable(band_level.data(), band_keep.data(), levels, dense, m);
         }
     }
 
-    const bool wide = AVX2();
     double* const out = noise_out.data();
     if (filters_on > 0) {
         const BandRows rows{noise_rows.data(), stride};
@@ -565,14 +565,14 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         }
         for (std::size_t k = 0; k < dense_on; ++k) rows.load_state(k, bands[k]);
         for (std::size_t k = dense_on; k < filters_on; ++k) rows.load_state(k, wire_noise[k - dense_on].third);
-        if (wide && cpu::has_avx512dq()) {
+        if (wider) {
             draws_avx512(start, first.data(), m, in, stride);
         } else if (wide) {
             draws_avx2(start, first.data(), m, in, stride);
         } else {
             draws_portable(start, first.data(), m, in, stride);
         }
-        if (wide && cpu::has_avx512dq()) {
+        if (wider) {
             band_rows_avx512(rows, in, out, m);
         } else if (wide) {
             band_rows_avx2(rows, in, out, m);
