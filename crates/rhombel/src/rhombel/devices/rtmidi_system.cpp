@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 namespace rhombel::devices {
 
@@ -68,23 +69,89 @@ void keep_error(RtMidiError::Type type, const std::string& text, void* user) {
     if (kept->empty()) *kept = text;
 }
 
-template <class Midi>
-std::vector<std::string> names() {
-    try {
-        Quiet q;
-        Midi m(api(), CLIENT);
-        std::string error;
-        m.setErrorCallback(keep_error, &error);
+// The JACK ports listed through one client of our own, without ports or activation, kept
+// open while anyone keeps the listing (KeptListing). A library object per listing would
+// open, activate and close a client each time: tens of milliseconds of the server's time,
+// and a busy server may not answer it in time at all.
+class JackListing {
+public:
+    void keep(bool on) {
+        std::lock_guard guard(lock_);
+        if (on) {
+            ++users_;
+        } else if (users_ > 0 && --users_ == 0) {
+            close();
+        }
+    }
+
+    // The names of the MIDI ports with `flags` (JackPortIsInput: those messages can be
+    // sent to), as the library lists them; none while nobody keeps the listing or when
+    // the server cannot be reached.
+    std::optional<std::vector<std::string>> ports(unsigned long flags) {
+        std::lock_guard guard(lock_);
+        if (users_ == 0) return std::nullopt;
+        // A client the server shut down lists nothing new: a server started again needs a
+        // new one.
+        if (client_ != nullptr && gone_.load()) close();
+        if (client_ == nullptr) {
+            gone_.store(false);
+            client_ = jack_client_open(CLIENT, JackNoStartServer, nullptr);
+            if (client_ == nullptr) return std::nullopt;
+            jack_on_shutdown(client_, on_shutdown, &gone_);
+        }
         std::vector<std::string> out;
-        const unsigned n = m.getPortCount();
-        for (unsigned i = 0; i < n; ++i) {
-            std::string name = m.getPortName(i);
-            if (!name.empty()) out.push_back(std::move(name));
+        if (const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+            for (const char** n = names; *n != nullptr; ++n) out.emplace_back(*n);
+            jack_free(static_cast<void*>(names));
         }
         return out;
-    } catch (...) {
-        return {};
     }
+
+private:
+    static void on_shutdown(void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); }
+    void close() {
+        if (client_ != nullptr) jack_client_close(client_);
+        client_ = nullptr;
+    }
+
+    std::mutex lock_;
+    std::size_t users_ = 0;
+    jack_client_t* client_ = nullptr;
+    std::atomic<bool> gone_{false};
+};
+
+JackListing& jack_listing() {
+    // A client still kept at the process's end goes with the process.
+    static JackListing listing;
+    return listing;
+}
+
+template <class Midi>
+std::vector<std::string> names() {
+    if (api() == RtMidi::UNIX_JACK) {
+        const unsigned long flags = std::is_same_v<Midi, RtMidiOut> ? JackPortIsInput : JackPortIsOutput;
+        if (auto kept = jack_listing().ports(flags)) return std::move(*kept);
+    }
+    // A busy JACK server may not answer a new client in time, which the library reports
+    // as a warning and no ports: asked again, it usually answers.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            Quiet q;
+            Midi m(api(), CLIENT);
+            std::string error;
+            m.setErrorCallback(keep_error, &error);
+            std::vector<std::string> out;
+            const unsigned n = m.getPortCount();
+            for (unsigned i = 0; i < n; ++i) {
+                std::string name = m.getPortName(i);
+                if (!name.empty()) out.push_back(std::move(name));
+            }
+            if (n > 0 || error.empty()) return out;
+        } catch (...) {
+            return {};
+        }
+    }
+    return {};
 }
 
 // Bytes a short message of this status carries (running status: as given).
@@ -226,6 +293,9 @@ midiout::MidiSystem rtmidi_system() {
     system.destinations = names<RtMidiOut>;
     system.open_destination = open_destination;
     system.open_source = open_source;
+    system.keep_listing = [](bool on) {
+        if (api() == RtMidi::UNIX_JACK) jack_listing().keep(on);
+    };
     return system;
 }
 

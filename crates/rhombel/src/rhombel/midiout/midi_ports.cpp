@@ -28,6 +28,14 @@ std::vector<std::string> midi_destinations() {
     return installed().destinations ? installed().destinations() : std::vector<std::string>{};
 }
 
+KeptListing::KeptListing() {
+    if (installed().keep_listing) installed().keep_listing(true);
+}
+
+KeptListing::~KeptListing() {
+    if (installed().keep_listing) installed().keep_listing(false);
+}
+
 Result<std::unique_ptr<midiout::Port>> open_midi_destination(std::size_t index, const std::string& name) {
     if (!installed().open_destination) return fail("invalid port");
     return installed().open_destination(index, name);

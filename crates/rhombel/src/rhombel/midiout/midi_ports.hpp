@@ -27,6 +27,8 @@ struct MidiSystem {
     std::function<rhombel_core::Result<std::unique_ptr<Port>>(std::size_t, const std::string&)> open_destination;
     std::function<rhombel_core::Result<std::unique_ptr<MidiSource>>(std::size_t, const std::string&, OnMessage)>
         open_source;
+    // Called with true when a KeptListing is made and false when it goes (may be empty).
+    std::function<void(bool)> keep_listing;
 };
 
 // Installs the system the functions below use. Call it at the start, before any port is
@@ -42,6 +44,19 @@ void set_midi_system(MidiSystem system);
 // thread but not real-time (makes a client); never fails.
 [[nodiscard]] std::vector<std::string> midi_sources();
 [[nodiscard]] std::vector<std::string> midi_destinations();
+
+// While one lives, the MIDI system keeps what it lists the ports through, so that
+// listing them often (each second, to notice a port that comes or goes) costs no new
+// client each time: on JACK a client's coming and going takes the server tens of
+// milliseconds, and a busy server may not answer in time, which would read as no ports.
+// Dropping the last one lets it go, so nothing of it outlives its owner. Any thread.
+class KeptListing {
+public:
+    KeptListing();
+    ~KeptListing();
+    KeptListing(const KeptListing&) = delete;
+    KeptListing& operator=(const KeptListing&) = delete;
+};
 
 // Opens destination `index`, which must still be called `name`; the port is connected
 // on return. The error is the MIDI system's text ("invalid port" when the port is gone).

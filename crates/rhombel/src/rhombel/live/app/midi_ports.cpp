@@ -1,6 +1,7 @@
 #include "rhombel/live/app/midi_ports.hpp"
 
 #include "rhombel/midiout/connect.hpp"
+#include "rhombel/midiout/midi_ports.hpp"
 
 namespace rhombel::live {
 
@@ -8,7 +9,7 @@ MidiPorts MidiPorts::none() {
     MidiPorts p;
     p.inputs = [] { return std::vector<std::string>{}; };
     p.outputs = [] { return std::vector<std::string>{}; };
-    p.open_input = [](std::string_view name, player::MidiInput) -> rhombel_core::Result<player::MidiConnection> {
+    p.open_input = [](std::string_view name, const player::MidiInput&) -> rhombel_core::Result<player::MidiConnection> {
         return rhombel_core::fail("no MIDI input port matching '{}' (this machine has none)", name);
     };
     p.open_output =
@@ -20,8 +21,11 @@ MidiPorts MidiPorts::none() {
 
 MidiPorts MidiPorts::system() {
     MidiPorts p;
-    p.inputs = [] { return player::midi_ports(); };
-    p.outputs = [] { return midiout::ports(); };
+    // The application lists the ports each second while it listens or sends: the listing
+    // is kept for as long as these lists are.
+    auto kept = std::make_shared<midiout::KeptListing>();
+    p.inputs = [kept] { return player::midi_ports(); };
+    p.outputs = [kept] { return midiout::ports(); };
     p.open_input = [](std::string_view name, player::MidiInput callback) {
         return player::connect_midi_thru(std::string(name), std::move(callback));
     };
