@@ -38,6 +38,10 @@ cli = sys.argv[4] if len(sys.argv) > 4 else None
 desktop = sys.argv[5] if len(sys.argv) > 5 else None
 name = "rhombel-midi-%d" % os.getpid()
 failed = False
+# How long a step waits for what the live application does. Opening or closing a port
+# changes the server's graph, which in synchronous mode waits on every client's cycle: on
+# a busy machine one such change has taken over half a minute.
+GRAPH = 120
 
 
 def say(ok, what):
@@ -102,7 +106,7 @@ class Child:
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
 
-    def wait_for(self, start, timeout=30):
+    def wait_for(self, start, timeout=GRAPH):
         """The next line that starts with `start` (others are passed over), or None."""
         until = time.monotonic() + timeout
         while True:
@@ -125,7 +129,7 @@ class Child:
             if line is not None:
                 out.append(line)
 
-    def messages(self, until, skip=(), timeout=30, extra=0.3):
+    def messages(self, until, skip=(), timeout=GRAPH, extra=0.3):
         """The far port's messages (the lines' second fields, those in `skip` left out)
         until `until(messages)` holds or `timeout` passes, then those of `extra` seconds
         more: what comes after the wanted ones is seen too."""
@@ -153,7 +157,7 @@ class Child:
             pass
         if terminate:
             self.p.terminate()
-        ended(self.p, 20)
+        ended(self.p, GRAPH)
         return self.p.stderr.read()
 
 
@@ -227,7 +231,7 @@ def check_devices(env, scratch):
         def layers(want):
             """Asks for the mixer's slots until they are `want` (the builds land in their time)."""
             got = None
-            until = time.monotonic() + 30
+            until = time.monotonic() + GRAPH
             while time.monotonic() < until:
                 live.send("layers")
                 got = live.wait_for("layers:")
@@ -333,7 +337,7 @@ def check_devices(env, scratch):
         say(not [l for l in live.drain() if l.startswith("heard:")], "and the kit plays none of it")
         witness.drain()
         live.send("action 11")
-        second = live.wait_for("player:", 30)
+        second = live.wait_for("player:")
         say(second == "player: delay 0.020, ahead 960", "a restart at 20 ms: %r" % second)
         got = witness.messages(lambda got: "80 3E 00" in got)
         say("80 3E 00" in got and set(got) <= set(["80 3E 00"] + rest),
