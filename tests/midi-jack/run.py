@@ -189,16 +189,21 @@ def check_desktop(env, scratch):
                                   env=denv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         say(settled(env, "far piano:keys") and window.poll() is None,
             "the desktop program listens to the keyboard it was told of")
-        # Closed as a user closes it, so that it leaves the server as a client should.
-        subprocess.run(["xdotool", "search", "--sync", "--name", "^Rhombel$", "key", "ctrl+q"], env=denv,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-        try:
-            # Its exit code is not judged here: under the sanitizers the window's graphics
-            # libraries make it report at exit (the window's own tests judge it, once).
-            window.wait(timeout=60)
-            say(True, "and ends when it is closed")
-        except subprocess.TimeoutExpired:
-            say(False, "the desktop program ends when it is closed")
+        # Closed as a user closes it, so that it leaves the server as a client should. On a
+        # busy machine it has gone on for over a minute after the key: closing its ports
+        # changes the server's graph, which takes its time, and a key sent while the window
+        # is still coming up may be lost; so the key goes again every 10 s until it ends. Its
+        # exit code is not judged here: under the sanitizers the window's graphics libraries
+        # make it report at exit (the window's own tests judge it, once).
+        until = time.monotonic() + GRAPH
+        while window.poll() is None and time.monotonic() < until:
+            try:
+                subprocess.run(["xdotool", "search", "--sync", "--name", "^Rhombel$", "key", "ctrl+q"], env=denv,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+                window.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        say(window.poll() is not None, "the desktop program ends when it is closed")
     finally:
         if window is not None and window.poll() is None:
             window.terminate()
