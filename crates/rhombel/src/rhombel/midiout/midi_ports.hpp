@@ -41,7 +41,8 @@ void set_midi_system(MidiSystem system);
 
 // The ports messages can be read from, and the ports messages can be sent to, in the
 // library's order; empty when there are none or the MIDI system is not running. Any
-// thread but not real-time (makes a client); never fails.
+// thread but not real-time (makes a client, or reads through the one a KeptListing keeps,
+// one thread at a time); never fails.
 [[nodiscard]] std::vector<std::string> midi_sources();
 [[nodiscard]] std::vector<std::string> midi_destinations();
 
