@@ -3,6 +3,7 @@
 // walked through our own host objects.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -521,6 +522,60 @@ TEST(VstState, AStateGivenBeforeSetUpIsTheSoundAfterItAndSurvivesARateChange) {
 
     ASSERT_EQ(b.setup(44100), kResultOk);
     EXPECT_EQ(state_of(b), first);
+}
+
+// What an instance plays, both channels one after the other, for a few strikes at odd
+// offsets in 1024-frame blocks: kick, snare, closed hi-hat and a crash, hard and soft.
+std::vector<float> played(Instance& p) {
+    EXPECT_EQ(p.component->setActive(1), kResultOk);
+    EXPECT_EQ(p.processor->setProcessing(1), kResultOk);
+    struct Strike {
+        std::int32_t frame;
+        std::int16_t pitch;
+        float velocity;
+    };
+    const Strike strikes[] = {{100, 36, 1.0f}, {9000, 38, 0.3f}, {20000, 42, 0.8f}, {30500, 49, 0.9f}};
+    const std::int32_t n = 1024;
+    Block block(n);
+    std::vector<float> out;
+    for (std::int32_t at = 0; at < 48 * n; at += n) {
+        block.events.list.clear();
+        for (const Strike& s : strikes)
+            if (s.frame >= at && s.frame < at + n)
+                block.events.list.push_back(Events::note_on(s.frame - at, 9, s.pitch, s.velocity));
+        EXPECT_EQ(p.processor->process(&block.data), kResultOk);
+        out.insert(out.end(), block.left.begin(), block.left.end());
+        out.insert(out.end(), block.right.begin(), block.right.end());
+    }
+    return out;
+}
+
+// A project reopened plays what it played before it was saved: a new instance and another
+// given its state give the same samples.
+TEST(VstState, ANewInstanceAndItsStateRestoredPlayTheSameSamples) {
+    Instance fresh;
+    ASSERT_EQ(fresh.setup(48000), kResultOk);
+    const std::string state = state_of(fresh);
+    const std::vector<float> first = played(fresh);
+    ASSERT_GT(*std::max_element(first.begin(), first.end()), 0.01f);
+
+    for (const bool state_first : {false, true}) {
+        Instance reopened;
+        // A host reopening a project gives the state after set-up; one may give it before.
+        if (state_first) {
+            ASSERT_EQ(give(reopened, state), kResultOk);
+        }
+        ASSERT_EQ(reopened.setup(48000), kResultOk);
+        if (!state_first) {
+            ASSERT_EQ(give(reopened, state), kResultOk);
+        }
+        EXPECT_EQ(state_of(reopened), state);
+        const std::vector<float> again = played(reopened);
+        ASSERT_EQ(again.size(), first.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < first.size(); ++i) differ += first[i] != again[i] ? 1 : 0;
+        EXPECT_EQ(differ, 0u) << (state_first ? "state before set-up" : "state after set-up");
+    }
 }
 
 TEST(VstState, RefusedStatesChangeNothing) {

@@ -72,6 +72,75 @@ TEST(LiveDynamics, SteppingAgainstTheOwnRange) {
     }
 }
 
+// The desktop program's first sound is built as every later build of the slot is, with
+// the dynamics setting in it: with no settings file yet, with a setting of its own, with
+// the sound's own range, and with a sound chosen on the command line. A kept preset's
+// build lands later; until then the first sound plays, built the same way.
+TEST(LiveDynamics, TheFirstSoundIsBuiltAsItsRebuildIs) {
+    struct Case {
+        const char* name;
+        const char* dynamics;  // the settings file's value; null: no settings file
+        const char* preset;    // --preset
+        const char* set;       // a --set, or null
+        const char* kept;      // the settings file's kept preset, or null
+        double wanted;         // the dynamics of every build
+    };
+    const Case cases[] = {
+        {"no settings file", nullptr, "default", nullptr, nullptr, 18},
+        {"a dynamics setting", "30", "default", nullptr, nullptr, 30},
+        {"the sound's own range", "0", "default", nullptr, nullptr, 0},
+        {"a preset and a setting", "25", "Late Set", "kick_ring=0.3", nullptr, 25},
+        {"a kept preset", "40", "default", nullptr, "set:Velvet", 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = scratch("first_sound");
+        LiveArgs args;
+        args.silent = true;
+        args.settings = folder / "settings.json";
+        args.home = folder;
+        args.sound.preset = c.preset;
+        if (c.set) args.sound.sets.emplace_back(c.set);
+        if (c.dynamics) {
+            EXPECT_EQ(keep_setting(*args.settings, "dynamics", c.dynamics), "");
+        }
+        if (c.kept) {
+            EXPECT_EQ(keep_setting(*args.settings, "preset", c.kept), "");
+        }
+
+        auto specs = std::make_shared<std::vector<rhombel::EngineSpec>>();
+        Hooks hooks;
+        hooks.build = [specs](const rhombel::EngineSpec& spec, double) -> rhombel_core::Result<EnginePtr> {
+            specs->push_back(spec);
+            return EnginePtr(std::make_unique<test_support::ClickEngine>(std::make_shared<test_support::ClickLog>()));
+        };
+        auto made = App::make(args, std::move(hooks));
+        ASSERT_TRUE(made) << made.error();
+        App& app = **made;
+        ASSERT_FALSE(specs->empty());
+        const rhombel::EngineSpec first = specs->front();
+        EXPECT_EQ(first.dynamics, c.wanted);
+        EXPECT_EQ(first.seed, app.seed);
+        if (c.kept) {
+            // The kept preset's build has landed: the first sound was the command line's.
+            auto start = rhombel::player_preset("default");
+            ASSERT_TRUE(start);
+            EXPECT_EQ(first.params.values(), start->values());
+            EXPECT_NE(app.params.values(), start->values());
+        }
+        app.start_build_slot(0);
+        settle(app);
+        const rhombel::EngineSpec& rebuilt = specs->back();
+        ASSERT_GE(specs->size(), 2u);
+        EXPECT_EQ(rebuilt.dynamics, c.wanted);
+        EXPECT_EQ(rebuilt.seed, first.seed);
+        if (!c.kept) {
+            EXPECT_EQ(rebuilt.params.values(), first.params.values());
+            EXPECT_EQ(rebuilt.params.curves(), first.params.curves());
+        }
+    }
+}
+
 TEST(LiveDynamics, StaleOwnRangeAndTheWatch) {
     auto app = make_app();
     app->dynamics_setting = 0;

@@ -56,8 +56,9 @@ using Clock = std::chrono::steady_clock;
 using LayerOp = std::move_only_function<void(rhombel_core::stream::layers::LayerMix&)>;
 
 // What the App reaches outside itself, replaceable for tests. An empty member means
-// the real thing: the player's command channel, EngineSpec::build, the steady clock,
-// and no MIDI ports (the live program passes MidiPorts::system()).
+// the real thing: the player's command channel, EngineSpec::build (for every engine the
+// App builds, make's first one included), the steady clock, and no MIDI ports (the live
+// program passes MidiPorts::system()).
 struct Hooks {
     std::function<void(LayerOp)> layers;
     std::function<rhombel_core::Result<EnginePtr>(const EngineSpec&, double rate)> build;

@@ -55,16 +55,18 @@ std::optional<std::uint8_t> sliders_value(const std::string& text) {
     return static_cast<std::uint8_t>(v);
 }
 
-// The starting sound's engine in layer 0 of a fresh mixer at `rate`.
-Result<std::unique_ptr<rhombel_core::stream::Engine>> mix_for(const Params& params, std::uint64_t seed, double rate) {
-    EngineSpec spec;
-    spec.params = params;
-    spec.seed = seed;
-    auto engine = spec.build(rate);
+// Builds one engine: the hook's builder when it has one, else the spec's own build.
+using Builder = decltype(Hooks::build);
+
+// The starting sound's engine in layer 0 of a fresh mixer at `rate`, built from `sound`
+// as every later build of a slot is (the dynamics setting in it), so that the first sound
+// is the sound a rebuild or a reopened project plays.
+Result<EnginePtr> mix_for(const EngineSpec& sound, const Builder& build, double rate) {
+    auto engine = build ? build(sound, rate) : sound.build(rate);
     if (!engine) return std::unexpected(engine.error());
     auto mix = std::make_unique<LayerMix>(rate);
     mix->set(0, std::move(*engine), LayerSettings{});
-    return std::unique_ptr<rhombel_core::stream::Engine>(std::move(mix));
+    return EnginePtr(std::move(mix));
 }
 
 double floor_of(std::uint32_t mode) {
@@ -100,13 +102,14 @@ Result<Params> starting_sound(const LiveArgs& args, const std::optional<PresetLa
 }
 
 // What the settings file and the command line say about the start: the file (none in a
-// host), the sliders shown, the output mode and its delay.
+// host), the sliders shown, the output mode and its delay, the dynamics setting.
 struct StartSettings {
     std::optional<std::filesystem::path> path;
     std::uint8_t sliders = 3;
     std::uint32_t mode = player::SHARED;
     double delay = 0.02;
     std::uint32_t host_rate = 0;
+    double dynamics = 18;  // dB; 0 is the sound's own range, else 6..60
 
     [[nodiscard]] std::optional<std::string> read(std::string_view key) const {
         return path ? setting(*path, key) : std::nullopt;
@@ -135,6 +138,10 @@ StartSettings start_settings(const LiveArgs& args) {
                 if (const auto v = decimal(*kept); v && *v >= 0 && *v <= 2) st.delay = *v;
     }
     st.host_rate = args.host_rate.value_or(0);
+    // Unreadable, missing or not finite gives 18.
+    if (const auto kept = st.read("dynamics"))
+        if (const auto v = decimal(*kept); v && std::isfinite(*v))
+            st.dynamics = *v <= 0 ? 0 : std::clamp(*v, 6.0, 60.0);
     return st;
 }
 
@@ -147,10 +154,11 @@ struct StartedPlayer {
     std::optional<std::string> exclusive_error;
 };
 
-// Starts the player in the settings' mode; exclusive output that fails (its rate cannot be
+// Starts the player in the settings' mode with `sound`; exclusive output that fails (its rate cannot be
 // learned, or the device cannot be had) falls back to shared output, or to silent output
 // when the arguments ask for that.
-Result<StartedPlayer> start_player(const LiveArgs& args, const StartSettings& st, const Params& start) {
+Result<StartedPlayer> start_player(const LiveArgs& args, const StartSettings& st, const EngineSpec& sound,
+                                   const Builder& build) {
     StartedPlayer out;
     out.mode = st.mode;
     out.delay = st.delay;
@@ -162,7 +170,7 @@ Result<StartedPlayer> start_player(const LiveArgs& args, const StartSettings& st
         if (!rate) {
             out.exclusive_error = rate.error();
         } else {
-            auto engine = mix_for(start, args.sound.seed, *rate);
+            auto engine = mix_for(sound, build, *rate);
             if (!engine) return std::unexpected(engine.error());
             if (st.path) out.delay = std::max(out.delay, floor_of(out.mode));
             auto first = player::Player::start(std::move(*engine), out.delay, out.mode, st.host_rate);
@@ -179,7 +187,7 @@ Result<StartedPlayer> start_player(const LiveArgs& args, const StartSettings& st
         out.mode = args.fallback_silent ? player::SILENT : player::SHARED;
         auto rate = player::output_rate(out.mode, st.host_rate);
         if (!rate) return std::unexpected(*out.exclusive_error);
-        auto engine = mix_for(start, args.sound.seed, *rate);
+        auto engine = mix_for(sound, build, *rate);
         if (!engine) return std::unexpected(engine.error());
         if (st.path) out.delay = std::max(out.delay, floor_of(out.mode));
         auto second = player::Player::start(std::move(*engine), out.delay, out.mode, st.host_rate);
@@ -211,13 +219,9 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
     auto start = starting_sound(args, *chosen);
     if (!start) return std::unexpected(start.error());
     const StartSettings st = start_settings(args);
-    auto started = start_player(args, st, *start);
+    const EngineSpec first{*start, args.sound.seed, st.dynamics};
+    auto started = start_player(args, st, first, hooks.build);
     if (!started) return std::unexpected(started.error());
-
-    // Dynamics: 0 is the sound's own range, else 6..60; unreadable gives 18.
-    double dynamics = 18;
-    if (const auto kept = st.read("dynamics"))
-        if (const auto v = decimal(*kept); v && std::isfinite(*v)) dynamics = *v <= 0 ? 0 : std::clamp(*v, 6.0, 60.0);
 
     const std::string name =
         args.sound.preset_file ? path_stem(*args.sound.preset_file) : shown_name(args.sound.preset);
@@ -233,8 +237,8 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
     app->sliders = st.sliders;
     app->output_mode = started->mode;
     app->delay_seconds = started->delay;
-    app->dynamics_setting = dynamics;
-    app->build_dynamics = dynamics;
+    app->dynamics_setting = st.dynamics;
+    app->build_dynamics = st.dynamics;
     app->midi_out_port = args.midi_out ? *args.midi_out : st.read("midi_out").value_or("");
     app->home = args.home.value_or(std::filesystem::path());
     app->recordings = app->home / "recordings";
