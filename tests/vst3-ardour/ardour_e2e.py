@@ -1,8 +1,10 @@
 """The plug-in bundle in Ardour: the VST3 scanner's view of it, a headless session that
-renders notes through it, and the state it keeps in the session file."""
+renders notes through it, the same session reopened, the state it keeps in the session
+file, and the command line's render that the README names as the plug-in's sound."""
 import base64
 import glob
 import json
+import math
 import os
 import re
 import shutil
@@ -12,6 +14,7 @@ import sys
 import tempfile
 
 BUNDLE = sys.argv[1]
+CLI = sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
 ARDOUR = "/usr/lib/ardour7"
 SCANNER = os.path.join(ARDOUR, "ardour-vst3-scanner")
@@ -22,6 +25,10 @@ FLOAT_PRESET = "5d7f0c52-2a4b-4e55-9c1e-7b0e6f1a9c31"
 RATE = 48000
 PERIOD = RATE // 2
 LATENCY = 480 + 240  # scheduling delay and the limiter's look-ahead at 48 kHz
+# The README's command line for a new instance's sound, and the level the plug-in plays it
+# at above that render: the 6 dB its limiter is driven with, which the band level takes off.
+README_RENDER = ["--format", "f32", "--space", "Studio", "--set", "dynamics=18", "--band-level-db", "0"]
+LIVE_DRIVE = 10 ** (6 / 20)
 failures = []
 
 
@@ -111,7 +118,13 @@ def replace_comp(session_file, comp):
 
 
 def left_channel(path):
-    """The left channel of a 32-bit float WAV (RIFF chunks, the BWF "bext" skipped)."""
+    """The left channel of a 32-bit float WAV."""
+    chans, rate = channels(path)
+    return chans[0], rate, len(chans)
+
+
+def channels(path):
+    """The channels of a 32-bit float WAV (RIFF chunks, the BWF "bext" skipped)."""
     raw = open(path, "rb").read()
     check(raw[:4] == b"RIFF" and raw[8:12] == b"WAVE", "a WAV file")
     at, fmt, data = 12, None, None
@@ -123,9 +136,36 @@ def left_channel(path):
             data = raw[at + 8:at + 8 + size]
         at += 8 + size + (size & 1)
     code, ch, rate, _, _, bits = fmt
+    # Plain IEEE float, or the extensible format (the command line's) whose sub-format is.
+    if code == 0xFFFE:
+        code = struct.unpack_from("<H", raw, raw.index(b"fmt ") + 8 + 24)[0]
     check(code == 3 and bits == 32, f"float samples ({code}, {bits})")
     samples = struct.unpack("<%df" % (len(data) // 4), data)
-    return list(samples[0::ch]), rate, ch
+    return [list(samples[c::ch]) for c in range(ch)], rate
+
+
+def drum_song(path):
+    """A MIDI file of the note generator's notes in three seconds: kick and snare in turn
+    every half second, velocity 100 on channel 10, no note-offs (480 ticks a beat, 120 bpm)."""
+    track = b"\x00\xff\x51\x03" + (500000).to_bytes(3, "big")
+    for k in range(6):
+        track += (b"\x00" if k == 0 else b"\x83\x60") + bytes([0x99, 36 if k % 2 == 0 else 38, 100])
+    track += b"\x00\xff\x2f\x00"
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+def compared(plugin, render):
+    """The plug-in's channels against the render's, moved by the latency and raised by the
+    live drive: the largest difference, the correlation and the residual in dB."""
+    most, num, pp, rr, err = 0.0, 0.0, 0.0, 0.0, 0.0
+    for p, r in zip(plugin, render):
+        for i in range(min(len(p) - LATENCY, len(r))):
+            a, b = p[i + LATENCY], r[i] * LIVE_DRIVE
+            most = max(most, abs(a - b))
+            num, pp, rr, err = num + a * b, pp + a * a, rr + b * b, err + (a - b) ** 2
+    corr = num / math.sqrt(pp * rr) if pp > 0 and rr > 0 else 0.0
+    return most, corr, 10 * math.log10(err / pp) if err > 0 and pp > 0 else float("-inf")
 
 
 def onset_near(x, t, reach=1500):
@@ -196,7 +236,46 @@ with tempfile.TemporaryDirectory() as t:
             print("onset", k, want, got)
             check(got is not None and abs(got - want) <= 32, f"note {k} at frame {want} (found {got})")
 
-    # 3. The state kept in the session file, and a sound set there comes back.
+    # 3. The session reopened plays what it played: the plug-in built anew from the state
+    # the session kept exports the same samples, up to rounding: the reopened instance
+    # starts at another distance from the export than the first did, and the room's
+    # partitioned convolution rounds a little differently at another phase (a few 1e-8,
+    # where a kit built with another dynamic range differs by tenths).
+    again = os.path.join(t, "again")
+
+    def fresh_again():
+        shutil.rmtree(again, ignore_errors=True)
+        os.makedirs(again)
+
+    rc, so, se = lua(t, "reopen.lua", ["export true"], fresh_again, DIR=sess, OUT=again, PRESET=FLOAT_PRESET)
+    print(so[-2000:], se[-2000:])
+    check("export true" in so, f"reopened session exported (exit {rc})")
+    reopened = glob.glob(os.path.join(again, "*.wav"))
+    if wavs and len(reopened) == 1:
+        before, _ = channels(wavs[0])
+        after, _ = channels(reopened[0])
+        most = max((abs(a - b) for x, y in zip(before, after) for a, b in zip(x, y)), default=1.0)
+        print(f"reopened export against the first: largest difference {most:.3g}")
+        check(len(before) == len(after) == 2 and len(before[0]) == len(after[0]) and most < 1e-6,
+              f"the reopened export is the first ({most:.3g})")
+
+    # 4. The README's command line renders the same notes as the plug-in played them.
+    if wavs:
+        song = os.path.join(t, "drums.mid")
+        drum_song(song)
+        rendered = os.path.join(t, "cli.wav")
+        p = subprocess.run([CLI, "render", song, "-o", rendered] + README_RENDER, env=env, capture_output=True,
+                           text=True, timeout=240)
+        check(p.returncode == 0, f"rhombel-cli render exit {p.returncode}: {p.stderr[-500:]}")
+        if p.returncode == 0:
+            plugin, _ = channels(wavs[0])
+            render, rate = channels(rendered)
+            most, corr, residual = compared(plugin, render)
+            print(f"export against the README's render: largest difference {most:.3g}, correlation {corr:.12f}, "
+                  f"residual {residual:.1f} dB")
+            check(rate == RATE and most < 1e-5, f"the export is the README's render ({most:.3g})")
+
+    # 5. The state kept in the session file, and a sound set there comes back.
     session_file = os.path.join(sess, "sess.ardour")
     got = chunk_parts(session_file) if os.path.exists(session_file) else None
     check(got is not None, "the session keeps the plug-in's chunk")
