@@ -83,6 +83,17 @@ TEST(KitRoomRender, RepeatsBitForBitInFullBlocksAndInPieces) {
     for (const float x : pieces) peak = std::max(peak, double(std::fabs(x)));
     EXPECT_GT(peak, 0.01);
     EXPECT_EQ(render_pieces(7), pieces);
+
+    // Pieces and full blocks give the same sound, up to rounding (the room's convolution
+    // is worked out in other partitions): within -120 dB of the peak (one float step
+    // here).
+    const std::size_t frames = pieces.size() / 2;
+    ASSERT_GE(wet.size() / 2, frames);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < frames; ++i)
+        for (const std::size_t c : {std::size_t{0}, std::size_t{1}})
+            worst = std::max(worst, std::fabs(pieces[c * frames + i] - wet[c * wet.size() / 2 + i]));
+    EXPECT_LT(worst, peak * 1e-6) << "peak " << peak;
 }
 
 }  // namespace
