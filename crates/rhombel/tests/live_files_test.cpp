@@ -23,6 +23,7 @@
 #include "rhombel/live/gui/screen_parts.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/render/heard_mix.hpp"
+#include "held_sink.hpp"
 #include "rhombel/render/offline.hpp"
 #include "rhombel_core/loudness/file_ending.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
@@ -518,7 +519,7 @@ TEST(LiveFiles, RenderToAudioWritesWhatTheHeldSongGives) {
         auto song =
             rhombel::render::Song::make(std::move(parsed->events), c.ending == FileEnding::RingOut ? 120.0 : 8.0);
         ASSERT_TRUE(song);
-        auto held = rhombel::render::offline(
+        auto held = test_support::render_held(
             *song, [&](double rate) { return rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, rate); },
             rhombel::render::Offline{});
         ASSERT_TRUE(held);

@@ -26,6 +26,7 @@
 #include "rhombel/live/app/video_hand.hpp"
 #include "rhombel/presets/sound_choice.hpp"
 #include "rhombel/render/band_level.hpp"
+#include "held_sink.hpp"
 #include "rhombel/render/offline.hpp"
 #include "rhombel/video/song/song.hpp"
 #include "rhombel_core/midi/parse.hpp"
@@ -245,7 +246,7 @@ TEST(PartRender, KeptBesideItsOutputWithTheHeldSamples) {
         ASSERT_TRUE(song);
         rhombel::render::Offline options;
         if (level) options.live_drive = rhombel::render::band_drive_rounded_once(*level);
-        const auto held = rhombel::render::offline(
+        const auto held = test_support::render_held(
             *song, [&](double rate) { return rhombel::render::heard_mix(p.job.heard, 1, 0, rate, p.job.build); },
             options);
         ASSERT_TRUE(held);

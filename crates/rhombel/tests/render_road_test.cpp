@@ -1,6 +1,6 @@
 // The offline render road: the song's bound and velocity curve, the engine maker's error,
-// a stop, the trimmed and untrimmed samples and the band level; the samples handed to a
-// sink as they come, the same as held, and a sink's failure.
+// a stop, every frame handed on and package's trim of them kept, band-levelled when asked,
+// in memory and in a file store alike, and a sink's failure.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,10 +13,12 @@
 
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
+#include "held_sink.hpp"
 #include "rhombel/files/sound_store.hpp"
 #include "rhombel/render/band_level.hpp"
 #include "rhombel/render/offline.hpp"
 #include "rhombel_core/db.hpp"
+#include "rhombel_core/stream/offline.hpp"
 
 namespace {
 
@@ -86,14 +88,17 @@ TEST(RenderRoad, SongTakesTheCurve) {
 TEST(RenderRoad, EngineErrorAndStop) {
     auto song = Song::make(notes({0.0, 1.0}), 1.0);
     ASSERT_TRUE(song);
-    const auto refused = rhombel::render::offline(
+    test_support::HeldSink unused;
+    const auto refused = rhombel::render::offline_into(
         *song,
         [](double) -> rhombel_core::Result<std::unique_ptr<rhombel_core::stream::Engine>> {
             return rhombel_core::fail_text("no engine today");
         },
-        Offline{});
+        Offline{}, unused);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "no engine today");
+    EXPECT_TRUE(unused.left.empty());
+    EXPECT_FALSE(unused.finished);
 
     auto log = std::make_shared<test_support::ClickLog>();
     Offline options;
@@ -101,38 +106,13 @@ TEST(RenderRoad, EngineErrorAndStop) {
     options.progress = [&](double) { ++blocks; };
     options.stopped = [&] { return blocks >= 2; };
     options.stopped_text = "stopped here";
-    const auto stopped = rhombel::render::offline(*song, clicks(log), options);
+    test_support::HeldSink sink;
+    const auto stopped = rhombel::render::offline_into(*song, clicks(log), options, sink);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), "stopped here");
     EXPECT_EQ(blocks, 2);
+    EXPECT_FALSE(sink.finished);
     EXPECT_EQ(log->alive.load(), 0);  // the engine is released before the road returns
-}
-
-// Trimmed, the silence after the last event goes; untrimmed, the whole tail stays. The
-// band level runs the live limiter over the result.
-TEST(RenderRoad, TrimmedUntrimmedAndBandLevel) {
-    auto song = Song::make(notes({0.0, 0.5}), 1.0);
-    ASSERT_TRUE(song);
-    auto log = std::make_shared<test_support::ClickLog>();
-    Offline options;
-    const auto trimmed = rhombel::render::offline(*song, clicks(log), options);
-    options.trimmed = false;
-    const auto whole = rhombel::render::offline(*song, clicks(log), options);
-    ASSERT_TRUE(trimmed);
-    ASSERT_TRUE(whole);
-    EXPECT_EQ(trimmed->sound.notes, 2u);
-    EXPECT_EQ(trimmed->sound.rate, 48000u);
-    EXPECT_LT(trimmed->sound.left.size(), whole->sound.left.size());
-    EXPECT_GE(whole->sound.left.size(), 72000u);
-    EXPECT_EQ(std::vector<float>(whole->sound.left.begin(), whole->sound.left.begin() + trimmed->sound.left.size()),
-              trimmed->sound.left);
-    EXPECT_EQ(trimmed->least_gain, 1.0f);
-
-    options.trimmed = true;
-    options.live_drive = rhombel::render::band_drive(12.0f);
-    const auto loud = rhombel::render::offline(*song, clicks(log, 0.9f), options);
-    ASSERT_TRUE(loud);
-    EXPECT_LT(loud->least_gain, 1.0f);
 }
 
 // A sink that keeps the render in a store, failing from its `fails_at`th piece on.
@@ -164,9 +144,28 @@ std::vector<float> channel_of(rhombel::SoundStore& store, int channel) {
     return out;
 }
 
-// Handed to a sink, with and without the band level, the sound is the held one to the bit,
-// with the same figures; the band level's peak is the levelled sound's.
-TEST(RenderRoad, HandedOnAsHeld) {
+// The engine's render played straight through, as the road's steps make it: every frame,
+// then package's trim of them, band-levelled by live_limit when a drive is given.
+struct Straight {
+    std::vector<float> left, right;  // every frame
+    rhombel_core::render::Rendered kept;
+    float least_gain = 1;
+};
+Straight straight(const Song& song, float level, std::optional<float> drive) {
+    auto log = std::make_shared<test_support::ClickLog>();
+    test_support::ClickEngine engine(log, true, 0.0f, level);
+    auto raw = rhombel_core::stream::render_offline_floats(engine, song.events(), 48000, song.tail(), nullptr,
+                                                           [](double) { return true; });
+    Straight out{raw.left, raw.right, {}, 1};
+    out.kept = rhombel_core::stream::package(std::move(raw), song.last(), song.notes(), 48000);
+    if (drive) out.least_gain = rhombel::render::live_limit(out.kept, *drive);
+    return out;
+}
+
+// The road hands on every frame the engine renders and keeps package's trim of them (the
+// tail's silence goes), band-levelled when asked, to the bit and with package's figures:
+// held in memory and kept in a file store alike.
+TEST(RenderRoad, HandsOnEveryFrameAndKeepsPackagesTrim) {
     const auto dir = test_support::fresh_dir("render_road");
     auto song = Song::make(notes({0.0, 0.5, 1.2}), 1.0);
     ASSERT_TRUE(song);
@@ -174,27 +173,46 @@ TEST(RenderRoad, HandedOnAsHeld) {
     for (const std::optional<float> drive :
          {std::optional<float>(), std::optional(rhombel::render::band_drive(12.0f))}) {
         SCOPED_TRACE(drive.has_value());
+        const Straight want = straight(*song, 0.9f, drive);
+        ASSERT_GE(want.left.size(), 105600u);  // the tail is rendered whole
+        ASSERT_LT(want.kept.left.size(), want.left.size());
         Offline options;
         options.live_drive = drive;
-        const auto held = rhombel::render::offline(*song, clicks(log, 0.9f), options);
-        ASSERT_TRUE(held);
+
+        test_support::HeldSink held;
+        const auto in_memory = rhombel::render::offline_into(*song, clicks(log, 0.9f), options, held);
+        ASSERT_TRUE(in_memory) << in_memory.error();
+        EXPECT_EQ(held.left, want.left);
+        EXPECT_EQ(held.right, want.right);
+        EXPECT_EQ(held.sound(0), want.kept.left);
+        EXPECT_EQ(held.sound(1), want.kept.right);
+
         auto store = rhombel::SoundStore::create(dir / "song.wav", 4096);
         ASSERT_TRUE(store) << store.error();
-        StoreSink sink(**store);
-        const auto handed = rhombel::render::offline_into(*song, clicks(log, 0.9f), options, sink);
-        ASSERT_TRUE(handed) << handed.error();
-        EXPECT_EQ(channel_of(**store, 0), held->sound.left);
-        EXPECT_EQ(channel_of(**store, 1), held->sound.right);
-        EXPECT_EQ(handed->frames, held->sound.left.size());
-        EXPECT_EQ(handed->seconds, held->sound.seconds);
-        EXPECT_EQ(handed->notes, 3u);
-        EXPECT_EQ(handed->rate, 48000u);
-        EXPECT_EQ(handed->least_gain, held->least_gain);
+        StoreSink kept(**store);
+        const auto in_file = rhombel::render::offline_into(*song, clicks(log, 0.9f), options, kept);
+        ASSERT_TRUE(in_file) << in_file.error();
+        EXPECT_EQ(channel_of(**store, 0), want.kept.left);
+        EXPECT_EQ(channel_of(**store, 1), want.kept.right);
+
         float peak = 0;
-        for (const auto* ch : {&held->sound.left, &held->sound.right})
+        for (const auto* ch : {&want.kept.left, &want.kept.right})
             for (float v : *ch) peak = std::max(peak, std::fabs(v));
-        EXPECT_EQ(handed->peak, peak);
-        EXPECT_EQ(handed->peak_db, rhombel_core::gain_to_db(static_cast<double>(peak)));
+        for (const auto& handed : {*in_memory, *in_file}) {
+            EXPECT_EQ(handed.frames, want.kept.left.size());
+            EXPECT_EQ(handed.seconds, want.kept.seconds);
+            EXPECT_EQ(handed.notes, 3u);
+            EXPECT_EQ(handed.rate, 48000u);
+            EXPECT_EQ(handed.dropped, 0u);
+            EXPECT_EQ(handed.least_gain, want.least_gain);
+            EXPECT_EQ(handed.peak, peak);
+            EXPECT_EQ(handed.peak_db, rhombel_core::gain_to_db(static_cast<double>(peak)));
+        }
+        if (drive) {
+            EXPECT_LT(want.least_gain, 1.0f);
+        } else {
+            EXPECT_EQ(in_memory->peak_db, want.kept.peak_db);
+        }
     }
     EXPECT_EQ(log->alive.load(), 0);
 }

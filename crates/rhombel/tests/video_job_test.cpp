@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "file_test_support.hpp"
+#include "held_sink.hpp"
 #include "rhombel/sys/linux/udp_socket.hpp"
 #include "rhombel/video/hand/running.hpp"
 #include "rhombel/video/make/make.hpp"
@@ -123,18 +124,16 @@ rhombel_core::Result<std::vector<std::int16_t>> sound_samples(const std::string&
     return all;
 }
 
-// The video's sound made in memory: the whole render held, cut or padded, its last
+// The video's sound made in memory: every frame of the render held, cut or padded, its last
 // 1.2 s faded in a straight line, levelled to -14 LUFS and dithered from a fixed state.
 std::vector<std::int16_t> held_sound(const std::string& midi, double length) {
     auto parsed = rhombel_core::midi::parse(bytes_of(midi));
     const double last = parsed->events.empty() ? 0.0 : parsed->events.back().time;
     auto song = rhombel::render::Song::make(std::move(parsed->events), std::max(length - last, 0.0) + 0.1, {});
-    rhombel::render::Offline options;
-    options.trimmed = false;
-    auto rendered = rhombel::render::offline(*song, beeps(), options);
+    auto rendered = test_support::render_held(*song, beeps(), rhombel::render::Offline{});
     const std::size_t n = make::sound_frames(length);
     std::vector<float> left(n, 0.0f), right(n, 0.0f);
-    const auto& played = rendered->sound;
+    const auto& played = rendered->sink;  // every frame, untrimmed
     std::copy_n(played.left.begin(), std::min(n, played.left.size()), left.begin());
     std::copy_n(played.right.begin(), std::min(n, played.right.size()), right.begin());
     const std::size_t m = std::min<std::size_t>(n, 57600);

@@ -1,9 +1,9 @@
 #pragma once
 // The offline render road: a checked song played through an engine as fast as the
-// processor allows, on the caller's thread, packaged and, when asked, band-levelled; held
-// in memory (offline) or handed on as they come (offline_into), for a song too long to hold.
-// What each caller does around it (reading its file, its messages, its output) stays
-// with the caller.
+// processor allows, on the caller's thread, the samples handed to a sink as they come
+// with what package would keep of them, and, when asked, band-levelled where the sink
+// holds them. What each caller does around it (reading its file, its messages, its
+// output) stays with the caller.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,7 +14,6 @@
 
 #include "rhombel/render/song.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
-#include "rhombel_core/render/rendered.hpp"
 #include "rhombel_core/result.hpp"
 #include "rhombel_core/stream/engine.hpp"
 #include "rhombel_core/stream/offline.hpp"
@@ -27,9 +26,6 @@ using MakeEngine = std::function<rhombel_core::Result<std::unique_ptr<rhombel_co
 // What the callers of the road choose.
 struct Offline {
     double rate = 48000;  // Hz
-    // Trailing silence past the last event trimmed and the peak measured (package); off,
-    // the samples as the engine gave them (the peak left at 0).
-    bool trimmed = true;
     // The band level: the gain into the live limiter (band_drive or band_drive_rounded_once
     // of the level); none leaves the samples as rendered.
     std::optional<float> live_drive;
@@ -42,21 +38,6 @@ struct Offline {
     // When given, one record per block (the blocks rendered one by one, as live).
     std::vector<rhombel_core::stream::BlockLoad>* loads = nullptr;
 };
-
-// The road's result.
-struct OfflineSound {
-    rhombel_core::render::Rendered sound;  // its peak_db measured before the band level
-    std::uint64_t dropped = 0;             // note-ons left out: one key struck over 16 times in a block
-    float least_gain = 1;                  // the live limiter's smallest gain; 1 without a band level
-};
-
-// Builds the engine with `make` at the options' rate, renders the song and its tail
-// through it (rhombel_core::stream::render_offline_floats), releases the engine, then
-// packages and levels the samples as the options say. The engine maker's error comes
-// back unchanged; a stop ends with the options' stopped_text. Any thread; blocks for the
-// whole render and holds its samples in memory.
-[[nodiscard]] rhombel_core::Result<OfflineSound> offline(const Song& song, const MakeEngine& make,
-                                                         const Offline& options);
 
 // Where offline_into hands the samples. One thread (the render's).
 class Sink {
@@ -73,7 +54,7 @@ public:
     [[nodiscard]] virtual rhombel_core::loudness::LevelStore* held() noexcept { return nullptr; }
 };
 
-// The road's result when the samples went to a sink: package's figures without them.
+// The road's result: package's figures, without the samples (the sink has them).
 struct HandedSound {
     std::uint64_t frames = 0;  // the frames kept
     std::uint64_t notes = 0;
@@ -83,17 +64,19 @@ struct HandedSound {
     // one; NaN passed over), and that in dBFS (minus infinity when every sample is 0).
     float peak = 0;
     double peak_db = 0;
-    std::uint64_t dropped = 0;  // as OfflineSound's
-    float least_gain = 1;       // as OfflineSound's
+    std::uint64_t dropped = 0;  // note-ons left out: one key struck over 16 times in a block
+    float least_gain = 1;       // the live limiter's smallest gain; 1 without a band level
 };
 
-// offline with the samples handed to `sink` as they are made instead of held, and what
-// package keeps of them told as it is known: the same samples. The options' `trimmed` is
-// not read (the sound is trimmed); a band level works on the sink's held store
-// (live_limit_stored), and asking for one of a sink that holds nothing is a programmer's
-// error (abort). The engine maker's error comes back unchanged, then the sink's first
-// failure, which stops the render, then the band level's store's; a stop ends with the
-// options' stopped_text. Any thread; blocks for the whole render and on the sink.
+// Builds the engine with `make` at the options' rate, renders the song and its tail
+// through it (rhombel_core::stream::render_offline_into), handing the samples to `sink` as
+// they are made and telling it what package keeps of them as that is known, then releases
+// the engine: the sound is package's trim of the render. A band level works on the
+// sink's held store (live_limit_stored), and asking for one of a sink that holds nothing
+// is a programmer's error (abort). The engine maker's error comes back unchanged, then
+// the sink's first failure, which stops the render, then the band level's store's; a
+// stop ends with the options' stopped_text. Any thread; blocks for the whole render and
+// on the sink.
 [[nodiscard]] rhombel_core::Result<HandedSound> offline_into(const Song& song, const MakeEngine& make,
                                                              const Offline& options, Sink& sink);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "rhombel/render/kept.hpp"
 #include "rhombel/render/offline.hpp"
 #include "rhombel/render/song.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
@@ -22,40 +23,6 @@ std::int16_t to_16(float v) {
     const float r = std::round(v);  // halves away from zero
     return static_cast<std::int16_t>(std::clamp(r, -32768.0f, 32767.0f));
 }
-
-// The render as it comes, untrimmed, into the store, cut or padded with silence to the
-// video's `frames`. `failed` tells a store's error from the render's.
-class Padded final : public rhombel::render::Sink {
-public:
-    Padded(SoundStore& store, std::uint64_t frames) noexcept : store_(store), frames_(frames) {}
-
-    [[nodiscard]] rhombel_core::Status add(std::span<const float> left, std::span<const float> right,
-                                           std::uint64_t /*kept*/) override {
-        appended_ += std::min(left.size(), right.size());
-        return noted(store_.append(left, right));
-    }
-    [[nodiscard]] rhombel_core::Status finish(std::uint64_t /*kept*/) override {
-        const std::vector<float> silence(std::min<std::uint64_t>(SoundStore::BLOCK_FRAMES, frames_), 0.0f);
-        while (appended_ < frames_) {
-            const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(silence.size(), frames_ - appended_));
-            if (auto s = store_.append(std::span(silence.data(), m), std::span(silence.data(), m)); !s) {
-                return noted(s);
-            }
-            appended_ += m;
-        }
-        return noted(store_.finish(frames_));
-    }
-    bool failed = false;
-
-private:
-    rhombel_core::Status noted(rhombel_core::Status s) {
-        failed = failed || !s;
-        return s;
-    }
-    SoundStore& store_;
-    std::uint64_t frames_;
-    std::uint64_t appended_ = 0;
-};
 
 // The last 1.2 s (all of a shorter sound) faded to nothing in a straight line.
 rhombel_core::Status fade_end(SoundStore& store) {
@@ -166,9 +133,9 @@ rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const Engi
     };
     options.stopped = [&] { return progress.cancelled(); };
     options.stopped_text = CANCELLED;
-    Padded padded(**store, sound_frames(length));
-    if (auto rendered = rhombel::render::offline_into(*song, engine, options, padded); !rendered) {
-        return padded.failed ? kept_failed(rendered.error()) : std::unexpected(rendered.error());
+    rhombel::render::Kept kept(**store, sound_frames(length));
+    if (auto rendered = rhombel::render::offline_into(*song, engine, options, kept); !rendered) {
+        return kept.failed() ? kept_failed(rendered.error()) : std::unexpected(rendered.error());
     }
     if (auto faded = fade_end(**store); !faded) {
         return kept_failed(faded.error());
