@@ -1,7 +1,7 @@
 // In steady state the render path allocates and frees nothing: events flowing in through
 // the channel, heard keys, engines ringing out, the level and limiter, in host mode on
 // this thread and behind the render thread of a silent player; nor does the exclusive
-// output's period loop, with its volume watcher.
+// output's period loop, with its volume watcher, nor the MIDI input's callback.
 #include <chrono>
 #include <future>
 #include <memory>
@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "click_engine.hpp"
+#include "rhombel/keytake/key_take.hpp"
+#include "rhombel/midiout/thru_port.hpp"
+#include "rhombel/player/midi_input.hpp"
 #include "rhombel/player/player.hpp"
 #include "rhombel/player/base/pull.hpp"
 #include "rhombel/wasapi/exclusive.hpp"
@@ -43,7 +46,9 @@ TEST(PlayerNoAlloc, HostRenderingInSteadyStateAllocatesNothing) {
         (void)p->events.send(TimedEvent{now + 200, static_cast<std::uint8_t>(call % 16), EventKind::NoteOff(key)});
         if (call % 50 == 0) (void)p->events.send(TimedEvent{now, 0, EventKind::Sustain(call % 100 ? 127 : 0)});
         p->host_render->render(l, r);
-        if (call % 100 == 0) p->stats->level_db = static_cast<float>(-(call % 300) / 30);
+        // The level steps down a whole dB at a time.
+        const int down = (call % 300) / 30;
+        if (call % 100 == 0) p->stats->level_db = static_cast<float>(-down);
     }
     g_counting = false;
     EXPECT_EQ(g_news.load(), 0u);
@@ -124,6 +129,58 @@ TEST(PlayerNoAlloc, TheExclusivePeriodLoopAllocatesNothing) {
     EXPECT_GT(periods->load(), before + 20);
     stop->store(true);
     t.join();
+}
+
+// A thru port that only counts what it is sent.
+class CountingPort final : public rhombel::midiout::Port {
+public:
+    bool send_raw(std::span<const std::uint8_t>) noexcept override {
+        ++sent;
+        return true;
+    }
+    std::uint64_t sent = 0;
+};
+
+// The MIDI input's callback allocates nothing per message, into the player and out through
+// thru, with a key take recording: notes (shaped by the table), pedals, brushes, an
+// all-notes-off controller (92 kinds at once) and a system message.
+TEST(PlayerNoAlloc, TheMidiInputAllocatesNothingPerMessage) {
+    using namespace rhombel::player;
+    auto [tx, rx] = channel<TimedEvent>(1024);
+    auto velocities = std::make_shared<VelocityTable>();
+    auto thru = std::make_shared<rhombel::midiout::ThruPort>();
+    auto take = std::make_shared<rhombel::keytake::KeyTake>();
+    auto clock = std::make_shared<SampleClock>(48000, true);
+    MidiInput input(tx, velocities, thru, take, clock, 480);
+    auto port = std::make_unique<CountingPort>();
+    CountingPort& out = *port;
+    take->begin();
+    const std::vector<std::vector<std::uint8_t>> messages = {
+        {0x99, 38, 100}, {0x89, 38, 0},  {0x90, 60, 0}, {0xB0, 64, 127},
+        {0xB3, 85, 90},  {0xB5, 123, 0}, {0xC0, 5},     {0xF0, 1, 2, 0xF7},
+    };
+    std::uint64_t received = 0;
+    for (const bool through : {false, true}) {
+        SCOPED_TRACE(through);
+        if (through) {
+            std::lock_guard lock(thru->lock);
+            thru->port = std::move(port);
+            thru->pass_input = true;
+        }
+        g_news = 0;
+        g_counting = true;
+        for (int turn = 0; turn < 30; ++turn) {
+            for (const auto& m : messages) input(m);
+            clock->advance(128);
+            TimedEvent e;
+            while (rx.try_slot(e)) ++received;
+        }
+        g_counting = false;
+        EXPECT_EQ(g_news.load(), 0u);
+    }
+    EXPECT_EQ(received, 30u * (3 + 2 + 92));
+    EXPECT_EQ(out.sent, 30u * messages.size());
+    EXPECT_EQ(take->end()->size(), 2u * 30u * (3 + 2 + 91));
 }
 
 }  // namespace

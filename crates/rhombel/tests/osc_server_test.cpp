@@ -180,7 +180,10 @@ TEST(OscPictureColour, Answers) {
 
 TEST(ParseMidi, Kinds) {
     using V = std::vector<EventKind>;
-    auto p = [](std::vector<std::uint8_t> b) { return player::parse_midi(b); };
+    auto p = [](std::vector<std::uint8_t> b) {
+        const auto kinds = player::parse_midi(b);
+        return V(kinds.begin(), kinds.end());
+    };
     EXPECT_EQ(p({0x93, 38, 100}), V{EventKind::NoteOn(38, 100)});
     EXPECT_EQ(p({0x90, 38, 0}), V{EventKind::NoteOff(38)});
     EXPECT_EQ(p({0x90, 20, 100}), V{});
@@ -203,6 +206,7 @@ struct Taken {
     std::vector<std::array<std::uint8_t, 3>> bytes() {
         std::lock_guard lock(mutex);
         std::vector<std::array<std::uint8_t, 3>> out;
+        out.reserve(sent.size());
         for (const auto& s : sent) out.push_back(s.second);
         return out;
     }
@@ -558,7 +562,7 @@ TEST(OscSender, SocketTableLines) {
     // 127.0.0.1:40000 (port 9C40) as the kernel prints it on this little-endian machine.
     const auto from = sys::linux::SocketAddress::loopback(40000);
     const std::string rest = " 00000000:0000 07 00000000:00000000 00:00000000 00000000";
-    auto line = [&](std::string slot_and_local, std::string uid) {
+    auto line = [&](const std::string& slot_and_local, const std::string& uid) {
         return slot_and_local + rest + "  " + uid + "        0 4242 2 0000000000000000 0\n";
     };
     const std::string heading =

@@ -1,5 +1,7 @@
 #include "rhombel/keytake/key_take.hpp"
 
+#include <utility>
+
 namespace rhombel::keytake {
 
 void KeyTake::played(std::uint64_t time, rhombel_core::midi::EventKind kind) {
@@ -15,8 +17,12 @@ bool KeyTake::recording() const {
 
 void KeyTake::begin() {
     std::vector<Entry> fresh;
-    std::lock_guard lock(lock_);
-    list_.emplace(std::move(fresh));
+    fresh.reserve(RESERVED);
+    std::optional<std::vector<Entry>> old;
+    {
+        std::lock_guard lock(lock_);
+        old = std::exchange(list_, std::move(fresh));
+    }
 }
 
 std::optional<std::vector<KeyTake::Entry>> KeyTake::end() {

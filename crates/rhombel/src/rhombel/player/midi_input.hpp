@@ -36,8 +36,11 @@ public:
 
     // One message from the port: a note-on's velocity through the table, then either out
     // through thru (recorded into a running key take) or, with no thru port, into the
-    // player stamped now + ahead and recorded. The library's input thread; takes the thru
-    // lock and the key take's lock for appends; allocates a short list.
+    // player stamped now + ahead and recorded. The library's input thread. Takes the thru
+    // lock, which its other holders keep only to swap the port or send one message, and
+    // sends through the port under it (I/O to the MIDI system); takes the key take's lock
+    // for each append. No lock the render path holds; allocates nothing but a growing
+    // key take's list.
     void operator()(std::span<const std::uint8_t> message);
 
     Sender<TimedEvent> events;

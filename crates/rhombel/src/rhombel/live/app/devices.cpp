@@ -3,6 +3,8 @@
 // reconnecting), and kept names leave out ALSA's client:port numbers.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -220,23 +222,27 @@ void App::route_osc(bool on) {
 void App::set_thru(bool on) {
     thru_applied = on;
     const bool loops = keyboard_loops();
-    std::lock_guard lock(thru->lock);
-    if (thru->port) {
-        // Whatever else runs (the OSC route silences only its own connection), the port
-        // thru leaves gets its silence, so no note played through it hangs.
-        silence(*thru->port);
-        thru->port.reset();
+    // The new port is opened, and the one thru leaves silenced, outside the thru lock: the
+    // MIDI input's callback takes that lock for every message and must not wait for either.
+    std::unique_ptr<midiout::Port> fresh;
+    if (on) {
+        auto opened = midi().open_output(out_opened.empty() ? midi_out_port : out_opened);
+        if (opened)
+            fresh = std::move(opened->first);
+        else
+            status = fmt::format("{} Your keyboard can't play there too: {}.", status, without_stops(opened.error()));
     }
-    thru->pass_input = false;
-    if (!on) return;
-    auto opened = midi().open_output(out_opened.empty() ? midi_out_port : out_opened);
-    if (!opened) {
-        status = fmt::format("{} Your keyboard can't play there too: {}.", status, without_stops(opened.error()));
-        return;
+    const bool playing = fresh != nullptr;
+    std::unique_ptr<midiout::Port> left;
+    {
+        std::lock_guard lock(thru->lock);
+        left = std::exchange(thru->port, std::move(fresh));
+        thru->pass_input = playing && !loops;
     }
-    thru->port = std::move(opened->first);
-    thru->pass_input = !loops;
-    if (loops)
+    // Whatever else runs (the OSC route silences only its own connection), the port
+    // thru leaves gets its silence, so no note played through it hangs.
+    if (left) silence(*left);
+    if (playing && loops)
         status = fmt::format(
             "{} The screen's keyboard plays there too; what comes in on MIDI in isn't sent back out to the same "
             "port, where it would go round and round.",
