@@ -1,7 +1,10 @@
 // What process queues for the kit, read from the host side's queue after blocks of 0
 // frames (which render nothing but still queue), as a table of cases.
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,11 +170,12 @@ TEST(VstProcess, ParameterChangesBecomePedalsAllOffAndBrushes) {
     EXPECT_EQ(q[0].kind, EventKind::NoteOff(21));
     EXPECT_EQ(q[0].channel, 0);
     EXPECT_EQ(q[87].kind, EventKind::NoteOff(108));
-    EXPECT_EQ(q[16 * 88 - 1].channel, 15);
-    EXPECT_EQ(q[16 * 88].kind, EventKind::Sustain(0));
-    EXPECT_EQ(q[16 * 88 + 1].kind, EventKind::Sostenuto(0));
-    EXPECT_EQ(q[16 * 88 + 2].kind, EventKind::Soft(0));
-    EXPECT_EQ(q[16 * 88 + 3].kind, EventKind::AllOff());
+    constexpr std::size_t NOTE_OFFS = std::size_t{16} * 88;
+    EXPECT_EQ(q[NOTE_OFFS - 1].channel, 15);
+    EXPECT_EQ(q[NOTE_OFFS].kind, EventKind::Sustain(0));
+    EXPECT_EQ(q[NOTE_OFFS + 1].kind, EventKind::Sostenuto(0));
+    EXPECT_EQ(q[NOTE_OFFS + 2].kind, EventKind::Soft(0));
+    EXPECT_EQ(q[NOTE_OFFS + 3].kind, EventKind::AllOff());
     for (const Queued& e : q) EXPECT_EQ(e.time, q[0].time);
 }
 
@@ -202,6 +206,44 @@ TEST(VstProcess, ABlockOf2048FramesAdvancesTheClockBy2048AndMuteFadesWithin5Ms) 
     host.renderer->stats->mute.store(true);
     ASSERT_EQ(m.plugin->processor.process(&d), kResultOk);
     for (std::size_t i = 240; i < l.size(); ++i) ASSERT_EQ(l[i], 0.0f) << i;
+}
+
+// The audio thread never waits for the sound lock: a block that finds it held (the main
+// thread swapping or reading the sound) is silent, drops its events and leaves the sound
+// and its clock as they were; the next block plays.
+TEST(VstProcess, ABlockThatFindsTheSoundLockHeldIsSilentWithoutWaiting) {
+    Made m;
+    auto& host = *m.plugin->sound.value->host;
+    const std::uint64_t start = host.clock->taken.load();
+    std::vector<float> l(1024, 1.0f), r(1024, 1.0f);
+    float* ch[2] = {l.data(), r.data()};
+    AudioBusBuffers bus{};
+    bus.numChannels = 2;
+    bus.channelBuffers32 = ch;
+    Events ev;
+    ev.list = {Events::note_on(0, 0, 38, 1.0f)};
+    ProcessData d{};
+    d.symbolicSampleSize = kSample32;
+    d.numSamples = 1024;
+    d.numOutputs = 1;
+    d.outputs = &bus;
+    d.inputEvents = &ev;
+    std::future<tresult> block;  // made before the lock is taken, so that it goes after it
+    {
+        std::lock_guard held(m.plugin->sound.mutex);
+        block = std::async(std::launch::async, [&] { return m.plugin->processor.process(&d); });
+        // Only a call that waits for the lock is still running after this long.
+        ASSERT_EQ(block.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
+    EXPECT_EQ(block.get(), kResultOk);
+    EXPECT_EQ(std::count(l.begin(), l.end(), 0.0f), 1024);
+    EXPECT_EQ(std::count(r.begin(), r.end(), 0.0f), 1024);
+    EXPECT_EQ(host.clock->taken.load(), start);
+    EXPECT_TRUE(m.renderer().queue.empty());
+
+    ASSERT_EQ(m.plugin->processor.process(&d), kResultOk);
+    EXPECT_EQ(host.clock->taken.load(), start + 1024);
+    EXPECT_LT(std::count(l.begin(), l.end(), 0.0f), 1024);
 }
 
 TEST(VstText, ToldOfIsSipHash13OfTheBytesAndOneFF) {

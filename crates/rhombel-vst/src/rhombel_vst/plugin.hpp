@@ -7,8 +7,8 @@
 //
 // Threads: the host's main thread calls everything but process; its audio thread calls
 // process. Locks, in order: kept before pending state, host name and sound; the host
-// lock alone. process takes only the sound lock, which the main thread holds only to
-// swap, drop or read the sound.
+// lock alone. process only tries the sound lock, never waiting for it: the main thread
+// holds it only to swap, drop or read the sound, and a block that finds it held is silent.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

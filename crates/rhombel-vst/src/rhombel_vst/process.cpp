@@ -2,6 +2,7 @@
 // host side's queue, then the block rendered into the host's buffers.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <span>
 
 #include "rhombel_vst/plugin.hpp"
@@ -87,8 +88,11 @@ tresult faces::Processor::process(ProcessData* data) {
         }
     }
 
-    std::lock_guard lock(self.sound.mutex);
-    if (!self.sound.value) {
+    // The main thread holds the sound lock only to swap, drop or read the sound; the audio
+    // thread never waits for it. A block that finds it held is silent, and its events and
+    // parameter changes are dropped with it.
+    std::unique_lock lock(self.sound.mutex, std::try_to_lock);
+    if (!lock.owns_lock() || !self.sound.value) {
         zero(left, n);
         zero(right, n);
         return kResultOk;
