@@ -290,6 +290,55 @@ def main_screen_case(scratch, shots):
         check(False, "the tap WAV was written")
 
 
+def pace_case(scratch):
+    """The window's repaint pace, from the statistics log's drawings a second: with nothing
+    moving it draws every 200 ms; with Record armed (nothing sounding, the meters dark) every
+    33 ms. Each rate is the time of a drawing plus the wait, so on a busy machine both fall;
+    the armed one stays well above the idle one unless a drawing takes half a second."""
+    xs = Xvfb(1600, 992)
+    log = os.path.join(scratch, "pace.tsv")
+    env = dict(os.environ)
+    env.update(DISPLAY=xs.display, RHOMBEL_HOME=os.path.join(scratch, "pace-home"),
+               XDG_CONFIG_HOME=os.path.join(scratch, "pace-config"), RHOMBEL_STATS_LOG=log)
+    env.pop("RHOMBEL_TEST_NO_REDRAW", None)
+    app = None
+
+    def rates(after, count):
+        """The drawings a second of `count` log lines after the first `after`, waiting for them."""
+        until = time.monotonic() + 60
+        while time.monotonic() < until:
+            lines = open(log).read().splitlines() if os.path.exists(log) else []
+            if len(lines) >= 1 + after + count:
+                column = lines[0].split("\t").index("window_fps")
+                return sorted(float(l.split("\t")[column]) for l in lines[1 + after:1 + after + count]), len(lines) - 1
+            time.sleep(0.2)
+        return [], 0
+
+    try:
+        app = subprocess.Popen([PROGRAM, "--silent", "--osc-in", "0"], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+        wid = x(["xdotool", "search", "--sync", "--name", "^Rhombel$"], env, timeout=30).split("\n")[0]
+        x(["xdotool", "windowmove", wid, "0", "0"], env)
+        x(["xdotool", "windowsize", "--sync", wid, "1600", "992"], env)
+        # The first seconds hold the start-up; then four seconds of nothing moving.
+        idle, seen = rates(3, 4)
+        x(["xdotool", "key", "z"], env)
+        # The second after the key is a mix of both paces; the four after it are armed.
+        armed, _ = rates(seen + 1, 4)
+        x(["xdotool", "key", "z"], env)
+        x(["xdotool", "key", "ctrl+Escape"], env)
+        app.wait(timeout=60)
+        idle_rate = idle[len(idle) // 2] if idle else 0
+        armed_rate = armed[len(armed) // 2] if armed else 0
+        check(idle and armed and idle_rate <= 5.5 and armed_rate > 1.3 * idle_rate,
+              f"the window draws faster while Record is armed: {armed} a second, idle {idle}")
+    finally:
+        if app and app.poll() is None:
+            app.kill()
+            app.wait()
+        xs.stop()
+
+
 def note_ons(path):
     """The note-on times of a MIDI file, in seconds, in order."""
     import mido
@@ -412,6 +461,7 @@ def main():
         shots = []
         main_screen_case(scratch, shots)
         take_cases(scratch)
+        pace_case(scratch)
         window_case(scratch, 3200, 1984, [
             ([], [((4, 60), "1E222C"), ((4, 74), "101216"), ((3090, 16), "323C50"), ((3090, 50), "323C50"), ((3090, 60), "1E222C")]),
         ], "ctrl+q")

@@ -321,6 +321,39 @@ TEST(FrameStep, WheelStepsAndKeys) {
     EXPECT_EQ(live::gui::repaint_ms(false, false), 200);
 }
 
+TEST(FrameStep, EachMovingThingKeepsTheFastPace) {
+    using live::gui::Motion;
+    struct Case {
+        const char* what;
+        Motion m;
+        bool moves;
+    };
+    auto with = [](auto set) {
+        Motion m;
+        set(m);
+        return m;
+    };
+    const Case cases[] = {
+        {"nothing", Motion{}, false},
+        {"a voice sounds", with([](Motion& m) { m.voices = 1; }), true},
+        {"a take is armed", with([](Motion& m) { m.take_state = 1; }), true},
+        {"a take records", with([](Motion& m) { m.take_state = 2; }), true},
+        {"a meter above the floor", with([](Motion& m) { m.meter = 0.00011f; }), true},
+        {"a meter at the floor", with([](Motion& m) { m.meter = 0.0001f; }), false},
+        {"a file plays", with([](Motion& m) { m.file_playing = true; }), true},
+        {"a build is in flight", with([](Motion& m) { m.building = true; }), true},
+        {"the file renders", with([](Motion& m) { m.rendering = true; }), true},
+        {"a video is made", with([](Motion& m) { m.video = true; }), true},
+        {"a rebuild is due", with([](Motion& m) { m.rebuild_due = true; }), true},
+        {"slot A lights", with([](Motion& m) { m.slot_lights[0] = 0.01f; }), true},
+        {"slot D lights", with([](Motion& m) { m.slot_lights[3] = 0.5f; }), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(live::gui::moves(c.m), c.moves) << c.what;
+        EXPECT_EQ(live::gui::repaint_ms(live::gui::moves(c.m), false), c.moves ? 33 : 200) << c.what;
+    }
+}
+
 TEST(FrameStep, DelayReadsAsMillisecondsWithOneDecimal) {
     EXPECT_EQ(live::gui::delay_text(0.02), "20 ms");
     EXPECT_EQ(live::gui::delay_text(1200.0 / 44100), "27.2 ms");

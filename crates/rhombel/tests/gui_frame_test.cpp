@@ -5,11 +5,17 @@
 
 #include <imgui.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/presets/presets.hpp"
+#include "rhombel_core/midi/to_smf.hpp"
 
 namespace rhombel::live::gui {
 namespace {
@@ -67,6 +73,28 @@ TEST_F(Frames, RepaintsFastWhileSomethingMoves) {
     gui->app().rebuild_at = Clock::now() + std::chrono::hours(1);
     EXPECT_EQ(frame().repaint_ms, 33);
     gui->app().rebuild_at.reset();
+    EXPECT_EQ(frame().repaint_ms, 200);
+}
+
+TEST_F(Frames, RepaintsFastWhileAFilePlays) {
+    namespace fs = std::filesystem;
+    using rhombel_core::midi::EventKind;
+    const fs::path song = fs::temp_directory_path() / ("rhombel-frames-" + std::to_string(::getpid()) + ".mid");
+    const std::vector<rhombel_core::midi::SmfEvent> events = {{0, 0, EventKind::NoteOn(38, 100)},
+                                                              {96000, 0, EventKind::NoteOff(38)}};
+    const auto bytes = rhombel_core::midi::to_smf(events);
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    App& a = gui->app();
+    a.load_file(song, false);
+    fs::remove(song);
+    ASSERT_TRUE(a.file);
+    EXPECT_EQ(frame().repaint_ms, 200);  // open, stopped
+    // Its transport runs (between notes nothing sounds and the meters are dark).
+    a.file->transport.cells->done.store(false);
+    a.file->transport.cells->stopped_at.store(player::Transport::Cells::PLAYING);
+    EXPECT_EQ(frame().repaint_ms, 33);
+    a.file->transport.cells->stopped_at.store(0);
     EXPECT_EQ(frame().repaint_ms, 200);
 }
 

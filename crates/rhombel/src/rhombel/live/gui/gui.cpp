@@ -58,11 +58,22 @@ bool Gui::prepare(const Input& input) {
     return fonts_.prepare(scale_);
 }
 
-bool Gui::moving() const {
-    if (app_->player && app_->player->stats && app_->player->stats->voices.load(std::memory_order_relaxed) > 0)
-        return true;
-    if (std::max(app_->meter[0], app_->meter[1]) > 0.0001f) return true;
-    return !app_->builds.empty() || app_->rebuild_at.has_value();
+Motion Gui::motion() const {
+    const App& a = *app_;
+    Motion m;
+    if (a.player && a.player->stats) {
+        m.voices = a.player->stats->voices.load(std::memory_order_relaxed);
+        m.take_state = a.player->stats->take_state.load(std::memory_order_relaxed);
+    }
+    m.meter = std::max(a.meter[0], a.meter[1]);
+    m.file_playing = a.file_playing();
+    m.building = !a.builds.empty();
+    m.rendering = a.rendering.has_value();
+    m.video = a.video != nullptr;
+    m.rebuild_due = a.rebuild_at.has_value();
+    const std::uint64_t now = a.player && a.player->clock ? a.player->clock->now() : 0;
+    for (std::size_t i = 0; i < m.slot_lights.size(); ++i) m.slot_lights[i] = a.slot_light(i, now);
+    return m;
 }
 
 Output Gui::update(const Input& input) {
@@ -105,7 +116,7 @@ Output Gui::update(const Input& input) {
     frame(app_->dialog.has_value(), {0, 0, size.x, size.y});
     if (!app_->dialog) shown_row.reset();
 
-    out.repaint_ms = repaint_ms(moving(), test_no_redraw());
+    out.repaint_ms = repaint_ms(moves(motion()), test_no_redraw());
     if (app_->dialog && box_repaint_ms > 0) out.repaint_ms = std::min(out.repaint_ms, box_repaint_ms);
 
     const std::string_view title = product::current().name;

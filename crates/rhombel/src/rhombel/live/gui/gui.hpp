@@ -119,7 +119,8 @@ private:
     void picture(Ui& ui, Rect area);
     void keyboard(Ui& ui, Rect r);
     void dialog(Ui& ui, Rect r);
-    [[nodiscard]] bool moving() const;
+    // What this frame reads to choose the repaint pace.
+    [[nodiscard]] Motion motion() const;
 
     std::unique_ptr<App> app_;
     Fonts fonts_;

@@ -75,6 +75,12 @@ std::optional<KeyPress> translate_key(RawKey key, std::uint8_t mods, bool focus_
 
 bool is_control(char32_t c) noexcept { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+bool moves(const Motion& m) noexcept {
+    if (m.voices > 0 || m.take_state != 0 || m.meter > 0.0001f) return true;
+    if (m.file_playing || m.building || m.rendering || m.video || m.rebuild_due) return true;
+    return std::any_of(m.slot_lights.begin(), m.slot_lights.end(), [](float l) { return l > 0; });
+}
+
 int repaint_ms(bool moving, bool test_no_redraw) noexcept { return moving && !test_no_redraw ? 33 : 200; }
 
 std::string delay_text(double seconds) {

@@ -1,6 +1,7 @@
 #pragma once
 // The frame step's arithmetic, apart from the toolkit so that tests reach it: the window
 // scale, the wheel steps, the key translation and the repaint pace. Any thread; pure.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,23 @@ enum class RawKey : std::uint8_t {
 
 // A control character: below U+0020, or U+007F to U+009F.
 [[nodiscard]] bool is_control(char32_t c) noexcept;
+
+// What the frame reads to tell whether something on the screen moves.
+struct Motion {
+    std::uint64_t voices = 0;            // voices sounding
+    std::uint8_t take_state = 0;         // the player's take: 0 idle, 1 armed, 2 recording
+    float meter = 0;                     // the larger of the two meters' levels, linear
+    bool file_playing = false;           // a MIDI file is open and its transport runs
+    bool building = false;               // an engine build is in flight
+    bool rendering = false;              // the file is being rendered to audio
+    bool video = false;                  // a video job runs
+    bool rebuild_due = false;            // a rebuild is scheduled
+    std::array<float, 4> slot_lights{};  // each slot's light now, 0..1
+};
+
+// Whether anything of `m` moves: sounding voices, a take armed or recording, a meter above
+// 0.0001, a file playing, a build, render, video or rebuild under way, a slot light on.
+[[nodiscard]] bool moves(const Motion& m) noexcept;
 
 // The window's repaint wait in milliseconds: 33 while something moves (200 with
 // RHOMBEL_TEST_NO_REDRAW set to exactly "1"), else 200.
