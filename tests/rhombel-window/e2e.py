@@ -196,7 +196,8 @@ def find_value(doc, key):
 def main_screen_case(scratch, shots):
     """The main screen at 1600 x 992 with the mouse and the keys: a drag on a slider, a
     held on-screen key heard in the tap, F2 kept in the settings, a preset saved through
-    the keys, a box opened and closed, and Ctrl+C ending the program."""
+    the keys, the preset list scrolled by the wheel, a box opened and closed, and Ctrl+C
+    ending the program."""
     import json
     xs = Xvfb(1600, 992)
     pulse = Pulse(scratch)
@@ -267,6 +268,27 @@ def main_screen_case(scratch, shots):
             check(isinstance(amount, (int, float)) and amount > 0.8, f"the dragged reverb amount is saved: {amount}")
         # Screen at All, for the record.
         shots.append(shot("screen-all-1600.png", [((4, 17), "1E222C")]))
+        # The wheel scrolls the preset list under the pointer: the rows move. The list opens
+        # at the preset just saved, its last row, so the wheel turns away from the user.
+        x(["xdotool", "mousemove", "800", "450", "key", "p"], env)
+        listed = os.path.join(scratch, "list.png")
+        screen_shows(listed, [((4, 17), "!1E222C")], env)
+        time.sleep(0.5)
+
+        def rows_seen():
+            x(["import", "-window", "root", listed], env)
+            return x(["convert", listed, "-crop", "560x440+520+260", "+repage", "-format", "%#", "info:"], env)
+
+        before = rows_seen()
+        x(["xdotool", "click", "--repeat", "3", "--delay", "50", "4"], env)
+        until = time.monotonic() + 30
+        after = rows_seen()
+        while after == before and time.monotonic() < until:
+            time.sleep(0.3)
+            after = rows_seen()
+        check(after != before, "the wheel scrolls the preset list")
+        x(["xdotool", "key", "Escape"], env)
+        screen_shows(listed, [((4, 17), "1E222C")], env)
         # A click on slot B's card makes it the edited slot: the accent border moves there.
         x(["xdotool", "mousemove", "600", "186", "mousedown", "1"], env)
         time.sleep(0.3)

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -96,6 +98,74 @@ TEST_F(Frames, RepaintsFastWhileAFilePlays) {
     EXPECT_EQ(frame().repaint_ms, 33);
     a.file->transport.cells->stopped_at.store(0);
     EXPECT_EQ(frame().repaint_ms, 200);
+}
+
+// The toolkit window whose name holds `part` (a box's scrolling list or table), or none.
+ImGuiWindow* window_named(std::string_view part) {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
+    return nullptr;
+}
+
+TEST_F(Frames, TheWheelScrollsTheListOrTableUnderThePointer) {
+    struct Case {
+        ListAsk ask;
+        const char* area;  // the scrolling window's name
+    };
+    for (const Case c : {Case{ListAsk::Presets, "##list rows"}, Case{ListAsk::Help, "##help keys"}}) {
+        Input small;  // at 1280 x 720 the lists hold more than they show
+        small.width = 1280;
+        small.height = 720;
+        gui->app().open_dialog(c.ask);
+        for (int i = 0; i < 4; ++i) frame(small);
+        ImGuiWindow* area = window_named(c.area);
+        ASSERT_TRUE(area) << c.area;
+        ASSERT_GT(area->ScrollMax.y, 0) << c.area << " holds no more than it shows";
+        ASSERT_EQ(area->Scroll.y, 0) << c.area;
+        ImGui::GetIO().MousePos = area->InnerRect.GetCenter();
+        frame(small);
+        Input wheel = small;
+        wheel.events.emplace_back(Input::Wheel{0, -2, false});  // two lines towards the user
+        frame(wheel);
+        frame(small);
+        EXPECT_GT(area->Scroll.y, 0) << c.area << " moves with the wheel";
+        const float down = area->Scroll.y;
+        wheel.events = {Input::Wheel{0, 60, true}};  // 60 points away from the user: 1.2 lines
+        frame(wheel);
+        frame(small);
+        EXPECT_LT(area->Scroll.y, down) << c.area << " moves back with a wheel in points";
+        gui->app().dialog.reset();
+        frame(small);
+        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+}
+
+TEST_F(Frames, TheWheelOverACompareRowMovesTheRowNotTheList) {
+    Input small;  // 2500 x 500 points at the smallest zoom: the rows scroll
+    small.width = 1000;
+    small.height = 200;
+    App& a = gui->app();
+    a.start_compare("set:3");
+    ASSERT_TRUE(a.compare);
+    ASSERT_FALSE(a.compare->rows.empty());
+    for (int i = 0; i < 4; ++i) frame(small);
+    ImGuiWindow* rows = window_named("##compare rows");
+    ASSERT_TRUE(rows);
+    ASSERT_GT(rows->ScrollMax.y, 0) << "the rows hold no more than they show";
+    // Over the first row's track, halfway between yours and theirs, the wheel towards the
+    // user moves the row towards yours, and would scroll the list down.
+    const std::string name = a.compare->rows[0].second;
+    a.compare_set(name, 0.5);
+    const double half = a.params.get(name);
+    const ImRect inner = rows->InnerRect;
+    ImGui::GetIO().MousePos = ImVec2((inner.Min.x + inner.Max.x) / 2, inner.Min.y + 24 + 13);
+    frame(small);
+    Input wheel = small;
+    wheel.events.emplace_back(Input::Wheel{0, -1, false});
+    frame(wheel);
+    frame(small);
+    EXPECT_NE(a.params.get(name), half) << "the wheel moves " << name;
+    EXPECT_EQ(rows->Scroll.y, 0) << "and leaves the list where it was";
 }
 
 TEST_F(Frames, ScaleFollowsTheWindow) {

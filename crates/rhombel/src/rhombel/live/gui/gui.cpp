@@ -54,6 +54,12 @@ Gui::~Gui() {
 }
 
 bool Gui::prepare(const Input& input) {
+    // The toolkit's own wheel scrolls the list or table under the pointer; a control that
+    // takes the wheel itself (a slider row, the curve, the EQ) keeps it from scrolling.
+    float lines = 0;
+    for (const Input::Event& e : input.events)
+        if (const auto* w = std::get_if<Input::Wheel>(&e)) lines += w->dy * (w->points ? 0.02f : 1.0f);
+    ImGui::GetIO().MouseWheel += lines;
     scale_ = next_scale(scale_, target_scale(input.width, input.height, app_->output_mode == player::HOST));
     return fonts_.prepare(scale_);
 }

@@ -65,7 +65,8 @@ public:
     ~Gui();
 
     // The scale the next frame uses (pixels per point) and the font atlas prepared for
-    // it; true when the atlas was rebuilt. Before the toolkit's frame starts.
+    // it, and the frame's wheel handed to the toolkit (it scrolls lists and tables); true
+    // when the atlas was rebuilt. Before the toolkit's frame starts.
     bool prepare(const Input& input);
     [[nodiscard]] float scale() const { return scale_; }
 

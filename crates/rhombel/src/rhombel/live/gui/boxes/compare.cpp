@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "rhombel/live/app/knob_text.hpp"
 #include "rhombel/live/gui/boxes/bodies.hpp"
@@ -148,6 +149,7 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
         note(placed, "all at once");
         ImGui::SetCursorScreenPos(ImVec2(t0 - 8, r.top + 6));
         ImGui::InvisibleButton("##all at once", ImVec2(t1 - t0 + 16, 20));
+        ImGui::SetItemUsingMouseWheel();  // the wheel moves the row, not the box
         const bool over = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
         ImGui::SetCursorScreenPos(ImVec2(r.left, r.bottom));
         ImGui::Dummy(ImVec2(0, 0));
@@ -209,6 +211,7 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
         note(placed, "row:" + name);
         ImGui::SetCursorScreenPos(ImVec2(t0 - 8, r.top + 4));
         ImGui::InvisibleButton("##compare", ImVec2(t1 - t0 + 16, 18));
+        ImGui::SetItemUsingMouseWheel();  // the wheel moves the row, not the list
         const bool over = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
         ImGui::SetCursorScreenPos(ImVec2(r.left + 11 - 10, r.cy() - 10));
         const bool lock_click = ImGui::InvisibleButton("##lock", ImVec2(20, 20));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "rhombel/live/app/knob_text.hpp"
 #include "rhombel/live/gui/boxes/bodies.hpp"
@@ -55,6 +56,9 @@ void curve_body(Ui& ui, const App& app, const Dialog::Curve& box, Pointer pointe
     note(placed, "plot");
     const bool held = ImGui::IsItemActive();
     const Rect p{at.x + 62, at.y + 12, at.x + 630 - 8, at.y + 250 - 28};
+    // The wheel over the bars moves a bar, not the box.
+    if (const ImVec2 m = ImGui::GetIO().MousePos; m.x >= p.left && m.x <= p.right && m.y >= p.top && m.y <= p.bottom)
+        ImGui::SetItemUsingMouseWheel();
     const float slot = p.width() / 8;
     auto y_of = [&](double v) {
         const double u = (std::clamp(v, lo, hi) - lo) / (hi - lo);
