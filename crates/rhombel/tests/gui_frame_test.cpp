@@ -168,6 +168,58 @@ TEST_F(Frames, TheWheelOverACompareRowMovesTheRowNotTheList) {
     EXPECT_EQ(rows->Scroll.y, 0) << "and leaves the list where it was";
 }
 
+// Tips are written at the window's reading size (13 points, as the status line) and stay
+// inside the window: a key-take button's tip on one line, the status line's whole text
+// wrapped.
+TEST_F(Frames, TipsAreReadableAndStayInsideTheWindow) {
+    App& a = gui->app();
+    a.status =
+        "Recorded 2026-12-15_071502_Vororor_Ida.flac and its MIDI file in the recordings folder (0:12.4, 38 notes). "
+        "Levelled to -14.0 LUFS from -17.2 LUFS, true peak -1.0 dBTP. The take is kept, and the sound goes on as "
+        "it was; Undo takes nothing back. Its MIDI twin holds every hit and pedal as played, at 480 ticks a "
+        "quarter note, for the composing program or any sequencer.";
+    for (const auto& [w, h] : {std::pair{1280.0f, 720.0f}, std::pair{1920.0f, 1080.0f}}) {
+        SCOPED_TRACE(w);
+        Input size;
+        size.width = w;
+        size.height = h;
+        frame(size);
+        const ImVec2 view = ImGui::GetIO().DisplaySize;
+        const float kc = view.x / 2, y1 = view.y;
+        struct Case {
+            const char* what;
+            ImVec2 at;
+            int lines;  // 0: more than one
+        };
+        const Case cases[] = {
+            {"the Loop button", ImVec2(kc + 63, y1 - 100), 1},
+            {"the status line", ImVec2(60, y1 - 97), 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ImGui::GetIO().MousePos = c.at;
+            for (int i = 0; i < 3; ++i) frame(size);
+            ImGuiWindow* tip = window_named("##Tooltip_00");
+            ASSERT_TRUE(tip);
+            const float line = tip->ContentSize.y;
+            if (c.lines == 1) {
+                EXPECT_GE(line, 12.0f) << "a line of 13-point text";
+                EXPECT_LE(line, 14.0f) << "one line";
+            } else {
+                EXPECT_GE(line, 24.0f) << "wrapped";
+            }
+            EXPECT_LE(tip->ContentSize.x, 600.5f);
+            EXPECT_GE(tip->InnerClipRect.GetWidth(), tip->ContentSize.x) << "the text is inside the tip";
+            EXPECT_GE(tip->Pos.x, 0);
+            EXPECT_GE(tip->Pos.y, 0);
+            EXPECT_LE(tip->Pos.x + tip->Size.x, view.x);
+            EXPECT_LE(tip->Pos.y + tip->Size.y, view.y);
+        }
+        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        frame(size);
+    }
+}
+
 TEST_F(Frames, ScaleFollowsTheWindow) {
     Input big;
     big.width = 3200;

@@ -232,7 +232,7 @@ void Gui::eq_graph(Ui& ui, Rect r, std::span<const std::string_view> keys) {
     } else {
         const Rect info = text_at(ui, r.left + 12, r.bottom - 16, Align::Left,
                                   "Drag the bars \xC2\xB7 wheel: \xC2\xBD dB", Family::Proportional, 12.5f, GREY_TEXT);
-        tip_over(info,
+        tip_over(ui, info,
                  "Drag the bars to set them. The wheel moves the bar under the mouse half a dB; with Shift, 0.1 dB.");
     }
     if (button(ui, "flat", {r.right - 62, r.bottom - 26, r.right - 10, r.bottom - 6}, "Flat", BUTTON_FILL,
@@ -288,7 +288,7 @@ void Gui::sliders_switch(Ui& ui, Rect r) {
                                   4.0f);
         text_at(ui, seg.cx(), seg.cy() - 1, Align::Centre, LABELS[k], current ? Family::Strong : Family::Proportional,
                 13, current ? LIGHT_TEXT : GREY_TEXT);
-        tip_over(seg, TIPS[k]);
+        tip_over(ui, seg, TIPS[k]);
         if ((s.clicked || released_over(seg)) && !current) chosen = k + 1;
         x = seg.right + 2;
     }

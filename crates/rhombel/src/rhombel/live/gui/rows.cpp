@@ -85,7 +85,7 @@ void Gui::level_rows(Ui& ui, Rect r) {
     const Rect drops =
         item("dropouts", std::to_string(fresh ? g.dropouts - a.dropout_base : 0), fresh ? ALARM : LIGHT_TEXT, 116);
     if (sense("dropouts", drops).clicked) a.dropout_base = g.dropouts;
-    tip_over(drops, "Click to set the dropouts back to 0.");
+    tip_over(ui, drops, "Click to set the dropouts back to 0.");
     item("late notes", std::to_string(g.late_notes), LIGHT_TEXT, 126);
     item("volume", fmt::format("{:+} dB", g.volume), LIGHT_TEXT, 110);
 
@@ -112,7 +112,7 @@ void Gui::level_rows(Ui& ui, Rect r) {
         value = fmt::format("{} dB", a.own_range->second);
     }
     const Rect v = text_at(ui, label.right + 6, y, Align::Left, value, Family::Proportional, 12.5f, colour);
-    tip_over({label.left, y0 + 40, v.right, y0 + 60},
+    tip_over(ui, {label.left, y0 + 40, v.right, y0 + 60},
              fmt::format("Dynamic range: how far the softest notes lie under the loudest, for the whole instrument, as "
                          "a loudness meter reads it. Only each note's level moves; its tone stays. Now: {}.",
                          a.dynamics_said()));

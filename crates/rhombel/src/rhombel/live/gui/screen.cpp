@@ -35,7 +35,7 @@ bool arrow(Ui& ui, Salt id, Rect r, bool enabled, bool left, const char* tip) {
     ui.painter->AddTriangleFilled(ImVec2(back, cy - 5), ImVec2(back, cy + 5), ImVec2(tip_x, cy),
                                   (enabled ? LIGHT : rgb(0x505050)).packed());
     if (ImGui::IsMouseHoveringRect(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom)) && ImGui::IsWindowHovered())
-        ImGui::SetTooltip("%s", tip);
+        tooltip(ui, tip);
     return s.clicked;
 }
 

@@ -27,9 +27,8 @@ bool modifier_held() {
     return io.KeyShift || io.KeyCtrl || io.KeyAlt;
 }
 
-void tip_over(Rect r, std::string_view text) {
-    if (pointer_over(r) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
-        ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+void tip_over(Ui& ui, Rect r, std::string_view text) {
+    if (pointer_over(r) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) tooltip(ui, text);
 }
 
 std::pair<std::string_view, std::string_view> split_to_fit(std::string_view text, float room,

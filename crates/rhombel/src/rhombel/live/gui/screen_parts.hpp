@@ -41,7 +41,7 @@ inline constexpr Colour BLACK = rgb(0x000000);
 // Shift, Ctrl or Alt is held.
 [[nodiscard]] bool modifier_held();
 // The toolkit's tooltip with a text, when the pointer is over the rectangle.
-void tip_over(Rect r, std::string_view text);
+void tip_over(Ui& ui, Rect r, std::string_view text);
 
 // A message split so that its first part is at most `room` wide (by `measure`): at the
 // last space that lets it fit (the space dropped), else after the last character that

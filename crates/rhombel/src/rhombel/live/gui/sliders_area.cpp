@@ -307,7 +307,7 @@ void Gui::message_line(Ui& ui, Rect r, const std::string& summary) {
     if (!rest.empty() && measure(rest) > message_end - rest_start) {
         const Rect over = l.message(x0 + 10, kc - 98);
         (void)sense("status tip", over);
-        tip_over(over, a.status);
+        tip_over(ui, over, a.status);
     }
 }
 

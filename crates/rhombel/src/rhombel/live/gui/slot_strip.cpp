@@ -148,7 +148,7 @@ void card_summary(Ui& ui, std::size_t i, Rect sr, const std::string& summary, bo
     words_in(ui, sr, summary, Family::Proportional, size, heard ? LIGHT_TEXT : GREY_TEXT);
     if (width(ui, summary, Family::Proportional, size) > sr.width()) {
         (void)sense(Salt("summary", i), sr);
-        tip_over(sr, summary);
+        tip_over(ui, sr, summary);
     }
 }
 
@@ -160,9 +160,10 @@ bool room_button(Ui& ui, std::size_t i, const CardLayout& c, bool is_room) {
                               face(is_room ? rgb(0x4696FF) : BUTTON_FILL, rs.held, rs.hovered).packed(), 4.0f);
     text_at(ui, rb.cx(), c.card.bottom - 19, Align::Centre, "Room", Family::Proportional, 13,
             is_room ? BLACK : GREY_TEXT);
-    tip_over(rb, is_room ? "Room: the layers play in this slot's room (its Reverb and Space). Click another "
-                           "slot's Room to use its room instead."
-                         : "Room: click to play the layers in this slot's room (its Reverb and Space) instead.");
+    tip_over(ui, rb,
+             is_room ? "Room: the layers play in this slot's room (its Reverb and Space). Click another "
+                       "slot's Room to use its room instead."
+                     : "Room: click to play the layers in this slot's room (its Reverb and Space) instead.");
     return rs.clicked;
 }
 

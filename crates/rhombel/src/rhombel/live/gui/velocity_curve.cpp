@@ -64,7 +64,8 @@ void keyboard_name(Ui& ui, const App& a, const CurveLayout& lay) {
     ui.painter->PushClipRect(ImVec2(clip.left, clip.top), ImVec2(clip.right, clip.bottom), true);
     text_at(ui, R, S + 12, Align::Right, keyboard, Family::Proportional, 12, GREY_TEXT);
     ui.painter->PopClipRect();
-    if (width(ui, keyboard, Family::Proportional, 12) > R - (X + 124)) tip_over({X + 124, S + 4, R, S + 20}, keyboard);
+    if (width(ui, keyboard, Family::Proportional, 12) > R - (X + 124))
+        tip_over(ui, {X + 124, S + 4, R, S + 20}, keyboard);
 }
 
 // The plot: the curve `t` with its handles, which the pointer drags (changing `t`), and
@@ -103,13 +104,13 @@ bool curve_plot(Ui& ui, const CurveLayout& lay, touch::Touch& t, const touch::To
         const Rect area{hx - 8, hy - 8, hx + 8, hy + 8};
         const Sense sn = sense(Salt("touch handle", static_cast<std::uint64_t>(h.index)), area);
         if (h.index == 0)
-            tip_over(area,
+            tip_over(ui, area,
                      fmt::format("Softest: {}. Drag up or down: the softest note your keyboard sends.", t.softest));
         else if (h.index == 8)
-            tip_over(area,
+            tip_over(ui, area,
                      fmt::format("Loudest: {}. Drag up or down: the loudest note your keyboard sends.", t.loudest));
         else
-            tip_over(area, "Drag up or down to draw your own curve (Custom).");
+            tip_over(ui, area, "Drag up or down to draw your own curve (Custom).");
         if (sn.held && ImGui::IsMousePosValid()) {
             const auto v =
                 static_cast<std::uint8_t>(std::clamp(round_away((B - pointer_y()) / s * 126 + 1), 1.0, 127.0));
@@ -199,7 +200,7 @@ void last_note(Ui& ui, const CurveLayout& lay, std::uint32_t last) {
                                            : std::string("Play a key to test.");
     text_at(ui, A, (r.top + r.bottom) / 2, Align::Left, text, Family::Proportional, 12,
             last >= 65536 ? BLUE_FILL : GREY_TEXT);
-    if (width(ui, text, Family::Proportional, 12) > R - A) tip_over({A, r.top, R, r.bottom}, text);
+    if (width(ui, text, Family::Proportional, 12) > R - A) tip_over(ui, {A, r.top, R, r.bottom}, text);
 }
 
 // Row 6: Reset (shown while the curve differs from the plain one) and the "All notes"
@@ -220,7 +221,7 @@ bool reset_and_all_notes(Ui& ui, const CurveLayout& lay, touch::Touch& t, std::s
     }
     const Rect area{A + 72, top, R, bottom};
     const Sense s = sense("touch all notes", area);
-    tip_over(area,
+    tip_over(ui, area,
              "All notes: the curve shapes every note, not only this keyboard's: the screen's keys, files as "
              "they play and as Render to audio and Make video write them, and Lyrandel's notes. Off: this "
              "keyboard's only.");

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <imgui_internal.h>
+
 #include "rhombel/sys/linux/decoded_picture.hpp"
 
 namespace rhombel::live::gui::embedded {
@@ -115,6 +117,21 @@ void hint(Ui& ui, std::string_view text) {
     ImGui::PopFont();
 }
 
+void tooltip(Ui& ui, std::string_view text) {
+    constexpr float SIZE = 13, WIDEST = 600;
+    const ImVec2 padding(8, 5);  // the areas it may be called from have none
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::BeginTooltipEx(ImGuiTooltipFlags_OverridePreviousTooltip, ImGuiWindowFlags_None);
+    ImGui::PopStyleVar();
+    const float room = ImGui::GetIO().DisplaySize.x - 2 * (padding.x + ImGui::GetStyle().DisplaySafeAreaPadding.x);
+    ImGui::PushFont(ui.fonts.get(Family::Proportional, SIZE));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(std::min(WIDEST, room), SIZE));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+    ImGui::EndTooltip();
+}
+
 void tick_mark(ImDrawList* painter, Rect sq, bool on, bool hovered) {
     const Colour fill = raised(on ? rgb(0x1E5C32) : rgb(0x323C50), hovered ? 22 : 0);
     painter->AddRectFilled(ImVec2(sq.left, sq.top), ImVec2(sq.right, sq.bottom), fill.packed(), 3.0f);
@@ -148,7 +165,7 @@ bool button(Ui& ui, Salt id, Rect r, std::string_view label, Colour fill, Colour
 bool tip_button(Ui& ui, Salt id, Rect r, std::string_view label, Colour fill, Colour text, std::string_view tip) {
     const bool clicked = button(ui, id, r, label, fill, text);
     if (ImGui::IsMouseHoveringRect(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom)) && ImGui::IsWindowHovered())
-        ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+        tooltip(ui, tip);
     return clicked;
 }
 
@@ -159,8 +176,7 @@ bool chooser(Ui& ui, Salt id, Rect r, std::string_view shown, Colour text) {
     words_in(ui, {r.left + 8, r.top - 1, r.right - 18, r.bottom - 1}, shown, Family::Proportional, 13, text);
     const float cx = r.right - 11, cy = r.cy();
     ui.painter->AddTriangleFilled(ImVec2(cx - 4, cy - 2), ImVec2(cx + 4, cy - 2), ImVec2(cx, cy + 3), GREY.packed());
-    if (s.hovered && width(ui, shown, Family::Proportional, 13) > r.width() - 26)
-        ImGui::SetTooltip("%.*s", static_cast<int>(shown.size()), shown.data());
+    if (s.hovered && width(ui, shown, Family::Proportional, 13) > r.width() - 26) tooltip(ui, shown);
     return s.clicked;
 }
 

@@ -78,6 +78,10 @@ void words_in(Ui& ui, Rect r, std::string_view text, Family family, float size, 
 bool act(Ui& ui, std::string_view text, Colour fill);
 // A toolkit label at 12.5 points in #7E8694.
 void hint(Ui& ui, std::string_view text);
+// The toolkit's hover tip showing `text` at the window's reading size (13 points),
+// wrapped at 600 points or at the window's width, so that it stays inside the window; it
+// replaces a tip given earlier in the frame.
+void tooltip(Ui& ui, std::string_view text);
 // A 14-point tick box with its label at the layout cursor, taking (label + 20) x 20;
 // true when clicked with the primary button.
 bool tick(Ui& ui, bool on, std::string_view label);

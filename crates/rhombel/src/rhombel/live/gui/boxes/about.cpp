@@ -87,7 +87,7 @@ std::optional<AboutPress> about_body(Ui& ui, const Dialog::About& box, bool host
     ImGui::PopTextWrapPos();
     gap(10);
     if (button(ui, placed, "Copy details", PLAIN)) press = AboutPress{AboutPress::Kind::CopyDetails, {}};
-    tip("The version, this build, the system and how it is playing, as text for a fault report.");
+    tip(ui, "The version, this build, the system and how it is playing, as text for a fault report.");
     ImGui::SameLine();
     const float row_y = ImGui::GetCursorPosY();  // the buttons' line; "Copied" sits lower on it
     if (button(ui, placed, "Credits", box.credits ? SECOND : PLAIN)) press = AboutPress{AboutPress::Kind::Credits, {}};

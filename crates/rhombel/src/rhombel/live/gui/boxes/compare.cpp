@@ -217,7 +217,7 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
         const bool lock_click = ImGui::InvisibleButton("##lock", ImVec2(20, 20));
         const bool lock_over = ImGui::IsItemHovered();
         note(placed, "lock:" + name);
-        if (lock_over) ImGui::SetTooltip("locked: the row above (All at once) leaves it where you set it");
+        if (lock_over) tooltip(in, "locked: the row above (All at once) leaves it where you set it");
         ImGui::SetCursorScreenPos(ImVec2(r.left, r.bottom));
         ImGui::Dummy(ImVec2(0, 0));
         gap(0);
@@ -273,10 +273,10 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
 
     gap(8);
     if (button(ui, placed, "Keep and close", GO)) report.action = Action::CANCEL;
-    tip("The sliders stay as set here. Undo afterwards takes them all back.");
+    tip(ui, "The sliders stay as set here. Undo afterwards takes them all back.");
     ImGui::SameLine();
     if (button(ui, placed, "Put all back", PLAIN)) report.put_back = true;
-    tip("Every slider back to yours, as when this was opened.");
+    tip(ui, "Every slider back to yours, as when this was opened.");
     ImGui::SameLine();
     if (button(ui, placed, "Save as new preset\u2026", PLAIN)) report.save_as_new = true;
     ImGui::SameLine();

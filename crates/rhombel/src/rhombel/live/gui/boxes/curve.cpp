@@ -107,18 +107,18 @@ void curve_body(Ui& ui, const App& app, const Dialog::Curve& box, Pointer pointe
     gap(6);
     const double amount = shift_held ? step : 5 * step;
     if (button(ui, placed, "Flat", PLAIN)) report.flat = true;
-    tip("No curve: the same on every key, at the middle of these bars.");
+    tip(ui, "No curve: the same on every key, at the middle of these bars.");
     ImGui::SameLine();
     if (button(ui, placed, "All down", PLAIN)) report.shift = -amount;
-    tip("The whole curve lower, its shape kept. With Shift, a fine step.");
+    tip(ui, "The whole curve lower, its shape kept. With Shift, a fine step.");
     ImGui::SameLine();
     if (button(ui, placed, "All up", PLAIN)) report.shift = amount;
-    tip("The whole curve higher, its shape kept. With Shift, a fine step.");
+    tip(ui, "The whole curve higher, its shape kept. With Shift, a fine step.");
     ImGui::SameLine(0, 14 + ImGui::GetStyle().ItemSpacing.x);
     if (button(ui, placed, "OK", GO)) report.answer = Action{Action::CONFIRM};
     ImGui::SameLine();
     if (button(ui, placed, "Cancel", PLAIN)) report.answer = Action{Action::CANCEL};
-    tip("As it was when this was opened.");
+    tip(ui, "As it was when this was opened.");
     row_hint(ui, "Drag: draw the bars \u00B7 Wheel: a step \u00B7 Shift + wheel: a fine step");
 }
 

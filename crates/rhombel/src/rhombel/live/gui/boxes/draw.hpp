@@ -65,8 +65,8 @@ inline void row_hint(Ui& ui, std::string_view text) {
 }
 
 // The tip of the last item while it is hovered.
-inline void tip(std::string_view text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+inline void tip(Ui& ui, std::string_view text) {
+    if (ImGui::IsItemHovered()) tooltip(ui, text);
 }
 
 }  // namespace rhombel::live::gui::box

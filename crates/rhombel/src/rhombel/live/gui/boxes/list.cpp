@@ -146,7 +146,7 @@ void list_body(Ui& ui, const Dialog::List& list, const std::optional<std::string
             const float from = x + l.column;
             const auto [text, cut] = fitted(small, 13, *t.description, std::max(r.right - 8 - from, 10.0f));
             words_in(rows_ui, {from, r.top, r.right - 8, r.bottom}, text, Family::Proportional, 13, HINT);
-            if (cut && over) ImGui::SetTooltip("%.*s", static_cast<int>(t.description->size()), t.description->data());
+            if (cut && over) tooltip(rows_ui, *t.description);
         }
         if (over) hovered = i;
         if (clicked) {
