@@ -194,6 +194,7 @@ TEST_F(Frames, TipsAreReadableAndStayInsideTheWindow) {
         const Case cases[] = {
             {"the Loop button", ImVec2(kc + 63, y1 - 100), 1},
             {"the status line", ImVec2(60, y1 - 97), 0},
+            {"the status line's end", ImVec2(view.x - 60, y1 - 97), 0},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);

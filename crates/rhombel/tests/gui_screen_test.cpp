@@ -65,6 +65,39 @@ TEST(ScreenTexts, AMessageSplitsWhereItStopsFitting) {
     }
 }
 
+// The message in its two places: left of the key-take row, then after the take's summary,
+// cut with "…" where the rest does not fit either, or cut on the left when the right has
+// no room.
+TEST(ScreenTexts, AMessageTooLongForBothPlacesEndsInAnEllipsis) {
+    const auto measure = [](std::string_view t) {
+        return 10.0f * static_cast<float>(std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    const struct {
+        const char* text;
+        float left, right;
+        const char* first;
+        const char* rest;
+        bool cut;
+    } cases[] = {
+        {"Recorded it.", 1000, 1000, "Recorded it.", "", false},
+        {"abc def ghi", 75, 100, "abc def", "ghi", false},
+        {"abc def ghi jkl", 75, 70, "abc def", "ghi jkl", false},
+        {"abc def ghi jkl", 75, 50, "abc def", "ghi\u2026", true},
+        {"abc def ghijklmn", 75, 50, "abc def", "ghij\u2026", true},
+        {"abc def ghi", 75, 20, "abc de\u2026", "", true},
+        {"\u017Dlu \u0165ou\u0165ou", 35, 50, "\u017Dlu", "\u0165ou\u0165\u2026", true},
+    };
+    for (const auto& c : cases) {
+        const MessageParts p = message_parts(c.text, c.left, c.right, measure);
+        EXPECT_EQ(p.first, c.first) << c.text;
+        EXPECT_EQ(p.rest, c.rest) << c.text;
+        EXPECT_EQ(p.cut, c.cut) << c.text;
+        EXPECT_LE(measure(p.first), c.left) << c.text;
+        EXPECT_LE(measure(p.rest), c.right) << c.text;
+    }
+    EXPECT_EQ(shortened("abc", 5, measure), "\u2026");
+}
+
 TEST(ScreenTexts, SlotSummaries) {
     LayerSettings plain;
     EXPECT_EQ(slot_summary(false, plain), "");

@@ -853,6 +853,37 @@ TEST_F(Boxes, CompareTextsPositionsAndLocks) {
     EXPECT_EQ(app->status, "The sliders taken from Theirs are kept. Undo takes them back.");
 }
 
+// The hint beside the Hear buttons stays inside the box: on their line when it fits, under
+// them when the sounds' names make the buttons wide.
+TEST_F(Boxes, CompareHintStaysInTheBox) {
+    const std::string hint = "Tab: switch \u00B7 Play the keys below or your keyboard";
+    struct Case {
+        std::string own, theirs;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"Ida", "Big", true},
+        {"Vororor Ida in the Long Hall with Brushes", "Breakneck Brushes on the Back Porch at Night, Felt Beaters",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own);
+        app->compare = Compare{c.theirs, app->params, app->params, c.own};
+        open(Dialog{Dialog::Compare{}});
+        const auto yours = at("Hear yours: " + c.own), theirs = at("Hear " + c.theirs), hinted = at(hint);
+        ASSERT_TRUE(yours && theirs && hinted);
+        EXPECT_LE(hinted->right, yours->left + 1060);
+        if (c.beside) {
+            EXPECT_GT(hinted->left, theirs->right);
+            EXPECT_TRUE(hinted->top > yours->top && hinted->bottom < yours->bottom);
+        } else {
+            EXPECT_GE(hinted->top, yours->bottom);
+        }
+        app->dialog.reset();
+        app->compare.reset();
+    }
+}
+
 // With a MIDI file open the top row offers it: Play while it is stopped, Stop while it
 // plays; without one, only the hint to play the keys.
 TEST_F(Boxes, CompareOffersTheOpenFile) {

@@ -50,6 +50,32 @@ std::pair<std::string_view, std::string_view> split_to_fit(std::string_view text
     return {text.substr(0, fits), text.substr(fits)};
 }
 
+std::string shortened(std::string_view text, float room, const std::function<float(std::string_view)>& measure) {
+    constexpr std::string_view ELLIPSIS = "\u2026";
+    if (measure(text) <= room) return std::string(text);
+    std::size_t end = text.size();
+    while (end > 0) {
+        do --end;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+        std::string cut(text.substr(0, end));
+        while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+        cut += ELLIPSIS;
+        if (measure(cut) <= room) return cut;
+    }
+    return std::string(ELLIPSIS);
+}
+
+MessageParts message_parts(std::string_view text, float left_room, float right_room,
+                           const std::function<float(std::string_view)>& measure) {
+    const auto [first, rest] = split_to_fit(text, left_room, measure);
+    if (rest.empty()) return {std::string(first), {}, false};
+    // Room for at least a word's start and "…" after the summary, else all goes left.
+    if (right_room < measure("\u2026") + measure("www")) return {shortened(text, left_room, measure), {}, true};
+    MessageParts parts{std::string(first), shortened(rest, right_room, measure), false};
+    parts.cut = parts.rest != rest;
+    return parts;
+}
+
 std::string time_text(double seconds) {
     const double tenths = std::round(std::max(seconds, 0.0) * 10.0);
     const auto whole = static_cast<std::uint64_t>(tenths);

@@ -292,22 +292,27 @@ void Gui::message_line(Ui& ui, Rect r, const std::string& summary) {
     const float x0 = l.x0, x1 = l.x1, y1 = l.y1, kc = l.kc;
     // The message line, with a button to the video just saved while it names it. It
     // stops before the key-take row; what does not fit there goes on after the take's
-    // summary, so no words run under the take's buttons.
+    // summary, so no words run under the take's buttons, and what does not fit there
+    // either ends in "…", the whole message shown as the tip of both parts.
     const bool video_note = a.saved_video && a.status == a.saved_video->second;
     if (video_note &&
         button(ui, "show video", {x1 - 178, y1 - 108, x1 - 8, y1 - 89}, "Show in folder", BUTTON_FILL, LIGHT_TEXT))
         act(Action{Action::SHOW_SAVED});
     const float message_end = video_note ? x1 - 186 : x1 - 8;
     const float left_end = std::min(kc - 94, message_end);
-    const auto measure = [&](std::string_view s) { return width(ui, s, Family::Proportional, 13); };
-    const auto [first, rest] = split_to_fit(a.status, left_end - (x0 + 10), measure);
-    words_in(ui, l.message(x0 + 10, left_end), first, Family::Proportional, 13, ACCENT_YELLOW);
     const float rest_start = summary.empty() ? kc + 94 : kc + 96 + width(ui, summary, Family::Proportional, 12) + 14;
-    if (!rest.empty()) words_in(ui, l.message(rest_start, message_end), rest, Family::Proportional, 13, ACCENT_YELLOW);
-    if (!rest.empty() && measure(rest) > message_end - rest_start) {
-        const Rect over = l.message(x0 + 10, kc - 98);
-        (void)sense("status tip", over);
-        tip_over(ui, over, a.status);
+    const auto measure = [&](std::string_view s) { return width(ui, s, Family::Proportional, 13); };
+    const MessageParts parts = message_parts(a.status, left_end - (x0 + 10), message_end - rest_start, measure);
+    const Rect left = l.message(x0 + 10, left_end), right = l.message(rest_start, message_end);
+    words_in(ui, left, parts.first, Family::Proportional, 13, ACCENT_YELLOW);
+    if (!parts.rest.empty()) words_in(ui, right, parts.rest, Family::Proportional, 13, ACCENT_YELLOW);
+    if (parts.cut) {
+        (void)sense("status tip", left);
+        tip_over(ui, left, a.status);
+        if (!parts.rest.empty()) {
+            (void)sense("status tip rest", right);
+            tip_over(ui, right, a.status);
+        }
     }
 }
 

@@ -118,16 +118,17 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
     ImGui::SameLine();
     if (big(ui, placed, fmt::format("Hear {}", c.name), c.hearing ? SECOND : PLAIN, 300) && !c.hearing)
         report.action = Action::COMPARE_HEAR;
-    ImGui::SameLine(0, 8 + ImGui::GetStyle().ItemSpacing.x);
+    // The hint goes under the buttons where the row has no room left for it.
     if (file == FileState::None) {
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 9.75f);
-        hint(ui, "Tab: switch \u00B7 Play the keys below or your keyboard");
+        row_hint(ui, "Tab: switch \u00B7 Play the keys below or your keyboard", 32,
+                 8 + ImGui::GetStyle().ItemSpacing.x);
         note(placed, "Tab: switch \u00B7 Play the keys below or your keyboard");
     } else {
+        ImGui::SameLine(0, 8 + ImGui::GetStyle().ItemSpacing.x);
         const bool playing = file == FileState::Playing;
         if (big(ui, placed, playing ? "\u25A0 Stop file" : "\u25B6 Play file", playing ? rgb(0x781E14) : GO, 120))
             report.action = Action::PLAY;
-        row_hint(ui, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below");
+        row_hint(ui, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below", 32);
         note(placed, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below");
     }
     if (c.has_layers)

@@ -52,15 +52,16 @@ inline bool button(Ui& ui, Placed* placed, std::string_view text, Colour fill) {
     return clicked;
 }
 
-// A hint that ends a row of buttons: on the same line, centred on the 26-point buttons,
-// or on a line of its own when the rest of the row is too narrow for it.
-inline void row_hint(Ui& ui, std::string_view text) {
+// A hint that ends a row of buttons `row` points high: on the same line, `space` points
+// after the last button (the toolkit's item spacing when negative) and centred on the
+// buttons, or on a line of its own when the rest of the row is too narrow for it.
+inline void row_hint(Ui& ui, std::string_view text, float row = 26, float space = -1) {
     const float w = width(ui, text, Family::Proportional, 12.5f);
-    ImGui::SameLine();
+    ImGui::SameLine(0, space);
     if (ImGui::GetContentRegionAvail().x < w)
         ImGui::NewLine();
     else
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6.75f);
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (row - 12.5f) / 2);
     hint(ui, text);
 }
 
