@@ -572,8 +572,10 @@ TEST_F(VideoBoxes, MakingParkingSavedAndFailed) {
     EXPECT_EQ(app->status, "Nothing is heard: every layer is muted, so there's no sound for a video.");
     app->slot_muted.fill(false);
 
-    // Make: the job starts and the box shows its progress.
+    // Make: the job starts and the box shows its progress. The box names the folder the
+    // video is saved in (the home folder's "videos", beside the recordings).
     open_box();
+    EXPECT_TRUE(at("folder:" + (app->home / "videos").string()));
     click("Make");
     ASSERT_TRUE(app->video);
     ASSERT_NE(box(), nullptr);

@@ -515,7 +515,11 @@ public:
     // Checks a video request and starts its job (a request with choices), or says why
     // not; a job under way answers "busy".
     void open_video(video::hand::Request request);
-    // Starts the job for a checked request's box: the heard sound, the videos folder, the
+    // The folder a video asked for by `request` goes to: the composing program's videos
+    // folder when the request chose it, else the program's own beside the recordings
+    // folder. Reads the user's folders for the composing program's.
+    [[nodiscard]] std::filesystem::path videos_folder(const video::hand::Request& request) const;
+    // Starts the job for a checked request's box: the heard sound, the box's folder, the
     // look, the box's title and choices. False (said and answered "failed") when nothing
     // is heard.
     bool start_video(const video::hand::VideoBox& box);

@@ -226,12 +226,29 @@ void App::open_video(hand::Request request) {
         box->song_length = song_length(request.path);
     }
     box->title = request.title;
+    box->folder = videos_folder(request);
     box->request = std::move(request);
     if (own) {
         dialog = Dialog{Dialog::Video{std::move(box)}};
         return;
     }
     if (start_video(*box)) status = "Making a video for Lyrandel.";
+}
+
+std::filesystem::path App::videos_folder(const hand::Request& request) const {
+    const bool* lyrandel = std::get_if<bool>(&request.folder_choice);
+    if (lyrandel == nullptr || !*lyrandel)
+        return (recordings.has_filename() ? recordings.parent_path() : recordings) / "videos";
+    std::filesystem::path folder;
+    if (const auto documents = desktop::known_folder(true)) {
+        folder = *documents / "Lyrandel";
+    } else {
+        const char* local = std::getenv("LOCALAPPDATA");
+        folder = (local != nullptr && *local != '\0' ? std::filesystem::path(local)
+                                                     : std::filesystem::temp_directory_path()) /
+                 "Ferrowick" / "Lyrandel";
+    }
+    return folder / "videos";
 }
 
 bool App::start_video(const hand::VideoBox& box) {
@@ -245,25 +262,9 @@ bool App::start_video(const hand::VideoBox& box) {
         status = text;
         return false;
     }
-    std::filesystem::path folder;
-    const bool* lyrandel = std::get_if<bool>(&request.folder_choice);
-    if (lyrandel != nullptr && *lyrandel) {
-        if (const auto documents = desktop::known_folder(true)) {
-            folder = *documents / "Lyrandel";
-        } else {
-            const char* local = std::getenv("LOCALAPPDATA");
-            folder = (local != nullptr && *local != '\0' ? std::filesystem::path(local)
-                                                         : std::filesystem::temp_directory_path()) /
-                     "Ferrowick" / "Lyrandel";
-        }
-        folder /= "videos";
-    } else {
-        folder = (recordings.has_filename() ? recordings.parent_path() : recordings) / "videos";
-    }
-
     video::make::Job job;
     job.midi = request.path;
-    job.folder = folder;
+    job.folder = box.folder;
     job.touch = touch;
     job.hardware = true;
     video::draw::Look& look = job.look;

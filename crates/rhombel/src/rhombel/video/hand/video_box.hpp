@@ -59,7 +59,8 @@ struct VideoBox {
     std::optional<Thumb> preview;  // built by `thumb`
     std::optional<player::Receiver<browse::ColourAnswer>> colour_box;
     Request request;
-    std::string title;  // the working title; trimmed when the job takes it
+    std::filesystem::path folder;  // where the video goes: set by the owner with the request
+    std::string title;             // the working title; trimmed when the job takes it
     Choices choices;
     std::optional<std::string> picture_error;
     CopyState copy_state;

@@ -320,16 +320,16 @@ void ticks_row(Ui& ui, Choices& c, std::string_view product, const ChoosingLayou
 }
 
 // Under the rows: the picture's error, where the video is saved, Make and Cancel.
-void make_row(Ui& ui, const VideoBox& box, std::string_view product, VideoFrame& out, Placed* placed) {
+void make_row(Ui& ui, const VideoBox& box, VideoFrame& out, Placed* placed) {
     gap(ChoosingLayout::NOTES_GAP);
     if (box.picture_error) label(ui, *box.picture_error, Family::Proportional, 13, WARN, true);
+    const std::string folder = box.folder.string();
     label(ui,
           box.choices.landscape
-              ? fmt::format("Saved in the videos folder in Documents/{}, as an .mp4 for YouTube and websites.", product)
-              : fmt::format("Saved in the videos folder in Documents/{}, as an .mp4 for YouTube Shorts, "
-                            "Instagram Reels and TikTok.",
-                            product),
+              ? fmt::format("Saved in {}, as an .mp4 for YouTube and websites.", folder)
+              : fmt::format("Saved in {}, as an .mp4 for YouTube Shorts, Instagram Reels and TikTok.", folder),
           Family::Proportional, 13, HINT, true);
+    note(placed, "folder:" + folder);
     gap(ChoosingLayout::LINE_GAP);
     if (button(ui, placed, "Make", GO)) out.code = BOX_MAKE;
     ImGui::SameLine();
@@ -354,7 +354,7 @@ void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string
         preview_row(ui, box, lay, placed);
     }
     ticks_row(ui, c, product, lay, placed);
-    make_row(ui, box, product, out, placed);
+    make_row(ui, box, out, placed);
 }
 
 }  // namespace

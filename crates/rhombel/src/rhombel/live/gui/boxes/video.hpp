@@ -22,9 +22,10 @@ struct VideoFrame {
 };
 
 // Takes the answers of the picture file box and the colour box (without waiting), then
-// draws the stage. `product` is the name in the tag line's ticks and the folder note.
-// `placed` (optional) receives the controls' rectangles by label ("field:title",
-// "field:second", "picture", "slider", "swatch", and the buttons' labels).
+// draws the stage. `product` is the name in the tag line's ticks. `placed` (optional)
+// receives the controls' rectangles by label ("field:title", "field:second", "picture",
+// "slider", "swatch", the buttons' labels, and "folder:" with the box's folder under the
+// note that names it).
 VideoFrame video_body(Ui& ui, video::hand::VideoBox& box, std::string_view product,
                       std::chrono::steady_clock::time_point now, Placed* placed = nullptr);
 
