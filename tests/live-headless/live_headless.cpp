@@ -6,8 +6,9 @@
 // --actions, each line "action CODE [SLOT [VALUE]]" on standard input runs one action
 // ("layers" prints the slots the mixer holds, "file PATH" opens a MIDI file stopped, "key
 // NOTE VELOCITY" presses a key of the screen's keyboard, velocity 0 lets it go, "clock"
-// prints the player's clock in seconds, and "mark" prints "mark" once the status that
-// lines before it brought has been printed);
+// prints the player's clock in seconds, "ports" prints the MIDI ports listed to listen to
+// and to send to, "inputs: A|B" and "outputs: C|D", and "mark" prints "mark" once the
+// status that lines before it brought has been printed);
 // --keys prints what becomes of each note that comes in; --layer N turns slot N on as well.
 // "take playing: yes" / "no" says when the keyboard's take starts and stops playing; at the
 // end, "late notes: N" is how many events reached the player after their block began.
@@ -31,6 +32,7 @@
 
 #include "rhombel/devices/install.hpp"
 #include "rhombel/live/app/app.hpp"
+#include "rhombel/midiout/midi_ports.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
 
 namespace {
@@ -115,8 +117,8 @@ struct KeyWatch {
 
 // Runs the actions of the complete lines waiting on standard input; never waits. A line
 // "layers" prints the slots the player's mixer holds, "file PATH" opens the file stopped,
-// "key NOTE VELOCITY" holds or lets go a key, "clock" prints the player's clock; true when
-// a "mark" was among them.
+// "key NOTE VELOCITY" holds or lets go a key, "clock" prints the player's clock, "ports"
+// the MIDI ports listed; true when a "mark" was among them.
 bool take_actions(rhombel::live::App& app, std::string& pending) {
     bool mark = false;
     pollfd p{0, POLLIN, 0};
@@ -140,6 +142,17 @@ bool take_actions(rhombel::live::App& app, std::string& pending) {
         }
         if (line.str() == "mark") {
             mark = true;
+            continue;
+        }
+        if (line.str() == "ports") {
+            auto joined = [](const std::vector<std::string>& names) {
+                std::string out;
+                for (const std::string& n : names) out += (out.empty() ? "" : "|") + n;
+                return out;
+            };
+            std::printf("inputs: %s\noutputs: %s\n", joined(rhombel::midiout::midi_sources()).c_str(),
+                        joined(rhombel::midiout::midi_destinations()).c_str());
+            std::fflush(stdout);
             continue;
         }
         if (line.str() == "clock") {

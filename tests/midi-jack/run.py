@@ -161,6 +161,12 @@ class Child:
         return self.p.stderr.read()
 
 
+def jack_ports(env):
+    """Every port in the server's graph."""
+    run = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True, timeout=60)
+    return run.stdout.splitlines()
+
+
 def settled(env, port, count=1):
     """Whether `count` connections to `port` carry messages: the probe waits until they are
     in the graph the server runs."""
@@ -291,6 +297,19 @@ def check_devices(env, scratch):
         say(status is not None and status.startswith("status: MIDI out: what comes in by OSC plays on far "
                                                       "listener:witness."), "MIDI out goes on: %r" % status)
         say(settled(env, "far listener:witness", 2), "OSC's and thru's connections to the out port are made")
+        # The port lists leave out the application's own ports (its MIDI out and thru ports,
+        # its input's port): listening to its own output, or sending to its own input, would
+        # play in a loop.
+        ours = [p for p in jack_ports(env) if p.startswith("Rhombel")]
+        say(len([p for p in ours if p.endswith(":out")]) >= 2 and [p for p in ours if p.endswith(":in")],
+            "the application's own ports are in the server's graph: %r" % ours)
+        live.send("ports")
+        inputs, outputs = live.wait_for("inputs:"), live.wait_for("outputs:")
+        inputs = (inputs or "inputs: ")[len("inputs: "):].split("|")
+        outputs = (outputs or "outputs: ")[len("outputs: "):].split("|")
+        say("far drums:keys" in inputs and "far listener:witness" in outputs and
+            not [p for p in inputs + outputs if p in ours],
+            "its port lists leave its own ports out: inputs %r, outputs %r" % (inputs, outputs))
         keyboard.send("92 3E 7F")
         keyboard.wait_for("sent")
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:

@@ -4,12 +4,15 @@
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
@@ -126,8 +129,9 @@ JackListing& jack_listing() {
     return listing;
 }
 
+// Every port the MIDI system lists, this program's own among them.
 template <class Midi>
-std::vector<std::string> names() {
+std::vector<std::string> listed() {
     if (api() == RtMidi::UNIX_JACK) {
         const unsigned long flags = std::is_same_v<Midi, RtMidiOut> ? JackPortIsInput : JackPortIsOutput;
         if (auto kept = jack_listing().ports(flags)) return std::move(*kept);
@@ -154,6 +158,91 @@ std::vector<std::string> names() {
     return {};
 }
 
+// The JACK clients that hold this program's own open ports (a port's name is its client's
+// name, a colon and its own). The port lists leave their ports out: listening to the
+// program's own MIDI out, or sending to its own input, would play in a loop.
+class OwnClients {
+public:
+    void add(const std::string& client) {
+        std::lock_guard guard(lock_);
+        names_.insert(client);
+    }
+    void remove(const std::string& client) {
+        std::lock_guard guard(lock_);
+        if (const auto it = names_.find(client); it != names_.end()) names_.erase(it);
+    }
+    [[nodiscard]] bool holds(std::string_view port) const {
+        std::lock_guard guard(lock_);
+        return std::any_of(names_.begin(), names_.end(), [&](const std::string& client) {
+            return port.size() > client.size() && port.starts_with(client) && port[client.size()] == ':';
+        });
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::multiset<std::string> names_;
+};
+
+OwnClients& own_clients() {
+    static OwnClients clients;
+    return clients;
+}
+
+// One port of ours opened at a time, so that the port a listing finds new is the one
+// this open made.
+std::mutex& opening_lock() {
+    static std::mutex m;
+    return m;
+}
+
+// The JACK MIDI ports messages can come from (`outputs`) or go to, read through the kept
+// listing client; none without one (a client of its own just for this would cost the
+// server more than the open itself).
+std::optional<std::vector<std::string>> jack_ports(bool outputs) {
+    if (api() != RtMidi::UNIX_JACK) return std::nullopt;
+    return jack_listing().ports(outputs ? JackPortIsOutput : JackPortIsInput);
+}
+
+// The client of the one port named "...:`port`" that `after` holds and `before` did not:
+// the client our open made. None when there is no such port, or more than one (another
+// program opened a port of that name at the same moment).
+std::optional<std::string> new_client(const std::optional<std::vector<std::string>>& before,
+                                      const std::optional<std::vector<std::string>>& after, std::string_view port) {
+    if (!before || !after) return std::nullopt;
+    const std::string tail = ":" + std::string(port);
+    std::optional<std::string> found;
+    for (const std::string& name : *after) {
+        if (!name.ends_with(tail) || name.size() == tail.size()) continue;
+        if (std::find(before->begin(), before->end(), name) != before->end()) continue;
+        if (found) return std::nullopt;
+        found = name.substr(0, name.size() - tail.size());
+    }
+    return found;
+}
+
+// Notes the client of a port of ours while it is open.
+class OwnPort {
+public:
+    explicit OwnPort(std::optional<std::string> client) : client_(std::move(client)) {
+        if (client_) own_clients().add(*client_);
+    }
+    ~OwnPort() {
+        if (client_) own_clients().remove(*client_);
+    }
+    OwnPort(const OwnPort&) = delete;
+    OwnPort& operator=(const OwnPort&) = delete;
+
+private:
+    std::optional<std::string> client_;
+};
+
+template <class Midi>
+std::vector<std::string> names() {
+    std::vector<std::string> out = listed<Midi>();
+    std::erase_if(out, [](const std::string& name) { return own_clients().holds(name); });
+    return out;
+}
+
 // Bytes a short message of this status carries (running status: as given).
 std::size_t short_length(std::uint8_t status, std::size_t given) {
     if (status < 0x80) return given;
@@ -174,7 +263,8 @@ std::optional<unsigned> find_port(RtMidi& m, std::size_t index, const std::strin
 
 class Destination final : public midiout::Port {
 public:
-    explicit Destination(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {
+    Destination(std::unique_ptr<RtMidiOut> out, std::optional<std::string> client)
+        : own_(std::move(client)), out_(std::move(out)) {
         out_->setErrorCallback(keep_error, &error_);
     }
     ~Destination() override {
@@ -216,6 +306,7 @@ public:
 private:
     static constexpr std::chrono::milliseconds JACK_DRAIN{100};
     static constexpr std::chrono::milliseconds JACK_CYCLE_END{50};
+    OwnPort own_;  // the lists leave the port out until it has closed
     std::unique_ptr<RtMidiOut> out_;
     std::string error_;
     std::atomic<bool> sent_{false};
@@ -239,6 +330,7 @@ public:
         }
     }
     OnMessage on_message_;
+    std::optional<OwnPort> own_;  // the lists leave the port out until it has closed
     std::unique_ptr<RtMidiIn> in_;
     std::string error_;
 };
@@ -246,15 +338,18 @@ public:
 Result<std::unique_ptr<midiout::Port>> open_destination(std::size_t index, const std::string& name) {
     try {
         Quiet q;
+        std::lock_guard opening(opening_lock());
         auto out = std::make_unique<RtMidiOut>(api(), CLIENT);
         std::string error;
         out->setErrorCallback(keep_error, &error);
         const auto at = find_port(*out, index, name);
         if (!at) return fail("invalid port");
+        const auto before = jack_ports(true);
         out->openPort(*at, "out");
         if (!error.empty()) return fail("{}", error);
         if (!out->isPortOpen()) return fail("the port could not be opened");
-        return std::unique_ptr<midiout::Port>(std::make_unique<Destination>(std::move(out)));
+        auto client = new_client(before, jack_ports(true), "out");
+        return std::unique_ptr<midiout::Port>(std::make_unique<Destination>(std::move(out), std::move(client)));
     } catch (const RtMidiError& e) {
         return fail("{}", e.getMessage());
     } catch (const std::exception& e) {
@@ -266,6 +361,7 @@ Result<std::unique_ptr<MidiSource>> open_source(std::size_t index, const std::st
     try {
         auto source = std::make_unique<Source>(std::move(on_message));
         Quiet q;
+        std::lock_guard opening(opening_lock());
         source->in_ = std::make_unique<RtMidiIn>(api(), CLIENT);
         RtMidiIn& in = *source->in_;
         in.setErrorCallback(keep_error, &source->error_);
@@ -273,9 +369,11 @@ Result<std::unique_ptr<MidiSource>> open_source(std::size_t index, const std::st
         if (!at) return fail("invalid port");
         in.ignoreTypes(false, false, false);
         in.setCallback(&Source::deliver, source.get());
+        const auto before = jack_ports(false);
         in.openPort(*at, "in");
         if (!source->error_.empty()) return fail("{}", source->error_);
         if (!in.isPortOpen()) return fail("the port could not be opened");
+        source->own_.emplace(new_client(before, jack_ports(false), "in"));
         return std::unique_ptr<MidiSource>(std::move(source));
     } catch (const RtMidiError& e) {
         return fail("{}", e.getMessage());
