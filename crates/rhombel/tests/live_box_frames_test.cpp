@@ -691,7 +691,8 @@ TEST_F(Boxes, TheGuideIsFoundBesideTheProgramOrInItsShareFolder) {
     std::ofstream(prefix / "bin" / "help" / "index.html") << "<html></html>";
     EXPECT_EQ(*guide::find(program, drums), prefix / "bin" / "help" / "index.html");
 
-    // Opening: nothing said on success; a failure names the online guide, with one full stop.
+    // Opening: the status line says which guide opens in the browser; a failure names the
+    // online guide, with one full stop.
     std::vector<std::string> opened;
     auto ok = [&](const std::string& t) -> rhombel_core::Status {
         opened.push_back(t);
@@ -701,7 +702,8 @@ TEST_F(Boxes, TheGuideIsFoundBesideTheProgramOrInItsShareFolder) {
         opened.push_back(t);
         return rhombel_core::fail("no handler...");
     };
-    EXPECT_EQ(guide::guide(program, drums, ok), std::nullopt);
+    EXPECT_EQ(guide::guide(program, drums, ok),
+              "The user guide is opening in your browser: " + (prefix / "bin" / "help" / "index.html").string());
     EXPECT_EQ(opened.back(), (prefix / "bin" / "help" / "index.html").string());
     const std::string url(drums.help_url);
     EXPECT_EQ(guide::guide(program, drums, refuse), "Can't open the user guide: no handler. It's at " + url);

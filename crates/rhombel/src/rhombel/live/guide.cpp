@@ -60,8 +60,8 @@ rhombel_core::Result<fs::path> find(const std::optional<fs::path>& start, const 
     return rhombel_core::fail("no help/index.html in {}", folder.string());
 }
 
-std::optional<std::string> guide(const std::optional<fs::path>& start, const product::Product& product,
-                                 const std::function<rhombel_core::Status(const std::string&)>& open) {
+std::string guide(const std::optional<fs::path>& start, const product::Product& product,
+                  const std::function<rhombel_core::Status(const std::string&)>& open) {
     const auto file = find(start, product);
     if (!file) {
         const std::string address(product.help_url);
@@ -73,10 +73,10 @@ std::optional<std::string> guide(const std::optional<fs::path>& start, const pro
     if (const auto opened = open(file->string()); !opened)
         return fmt::format("Can't open the user guide: {}. It's at {}", without_stops(opened.error()),
                            product.help_url);
-    return std::nullopt;
+    return fmt::format("The user guide is opening in your browser: {}", file->string());
 }
 
-std::optional<std::string> open_guide(bool host) {
+std::string open_guide(bool host) {
     return guide(starting_path(host), product::current(),
                  [](const std::string& target) { return desktop::open(target); });
 }

@@ -23,13 +23,12 @@ namespace rhombel::live::guide {
                                                                const product::Product& product);
 
 // Opens the guide found from `start` with `open` (the desktop's opener) and gives the
-// status line's message: none when the local guide opened, else what happened.
-[[nodiscard]] std::optional<std::string> guide(const std::optional<std::filesystem::path>& start,
-                                               const product::Product& product,
-                                               const std::function<rhombel_core::Status(const std::string&)>& open);
+// status line's message: which guide is opening in the browser, or why none can.
+[[nodiscard]] std::string guide(const std::optional<std::filesystem::path>& start, const product::Product& product,
+                                const std::function<rhombel_core::Status(const std::string&)>& open);
 
 // The same for the running program (or the plug-in), with the desktop's opener and the
 // product record in force.
-[[nodiscard]] std::optional<std::string> open_guide(bool host);
+[[nodiscard]] std::string open_guide(bool host);
 
 }  // namespace rhombel::live::guide

@@ -85,7 +85,7 @@ void help_body(Ui& ui, App& app, float height, Answer& answer, Placed* placed) {
     kept->SetFloat(below_id, ImGui::GetCursorPosY() - after_table);
 
     if (guide) {
-        if (auto said = guide::open_guide(host)) app.status = *said;
+        app.status = guide::open_guide(host);
         answer.action = Action{Action::CANCEL};
     }
 }
