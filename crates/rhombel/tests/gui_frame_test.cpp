@@ -35,7 +35,7 @@ protected:
     }
 
     // One frame as the window runs it, at 1600 x 992 pixels.
-    Output frame(Input input = {}) {
+    Output frame(const Input& input = {}) {
         ImGuiIO& io = ImGui::GetIO();
         (void)gui->prepare(input);
         unsigned char* pixels = nullptr;

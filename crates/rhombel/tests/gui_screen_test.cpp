@@ -161,7 +161,7 @@ protected:
         ImGui::DestroyContext();
     }
 
-    Output frame(Input input = {}) {
+    Output frame(const Input& input = {}) {
         ImGuiIO& io = ImGui::GetIO();
         (void)gui->prepare(input);
         unsigned char* pixels = nullptr;

@@ -16,7 +16,7 @@ namespace {
 
 using rhombel_core::params::TABLE;
 
-std::string trimmed(std::string s) {
+std::string trimmed(const std::string& s) {
     const auto a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
