@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mini_host.hpp"
+#include "rhombel/presets/presets.hpp"
 #include "support/counting_new.hpp"
 
 namespace {
@@ -586,6 +587,54 @@ TEST(VstState, RefusedStatesChangeNothing) {
         EXPECT_EQ(give(p, bad), kResultFalse) << bad;
     EXPECT_EQ(p.component->setState(nullptr), kResultFalse);
     EXPECT_EQ(state_of(p), before);
+}
+
+// A stream of `size` bytes, the text and then blanks, made as it is read: a host's huge
+// state costs the test no memory. `at` tells how far the plug-in read.
+class Padded final : public Unowned<IBStream> {
+public:
+    Padded(std::string text, std::uint64_t size) : text_(std::move(text)), size_(size) {}
+    std::uint64_t at = 0;
+
+    tresult read(void* buffer, std::int32_t n, std::int32_t* done) override {
+        const auto k = static_cast<std::int32_t>(std::min<std::uint64_t>(size_ - at, static_cast<std::uint64_t>(n)));
+        auto* out = static_cast<char*>(buffer);
+        for (std::int32_t i = 0; i < k; ++i, ++at) out[i] = at < text_.size() ? text_[at] : ' ';
+        if (done) *done = k;
+        return kResultOk;
+    }
+    tresult write(void*, std::int32_t, std::int32_t*) override { return kNotImplemented; }
+    tresult seek(std::int64_t, std::int32_t, std::int64_t*) override { return kNotImplemented; }
+    tresult tell(std::int64_t* pos) override {
+        if (pos) *pos = static_cast<std::int64_t>(at);
+        return kResultOk;
+    }
+
+private:
+    std::string text_;
+    std::uint64_t size_;
+};
+
+TEST(VstState, AStateLargerThanAPresetFileIsRefusedBeforeItIsReadWhole) {
+    Instance p;
+    ASSERT_EQ(p.setup(48000), kResultOk);
+    auto with_volume = [&](double db) {
+        nlohmann::json j = nlohmann::json::parse(state_of(p));
+        j["volume"] = db;
+        return j.dump();
+    };
+    const std::uint64_t cap = rhombel::MAX_PRESET_BYTES;
+    // As large as a preset file may be: read.
+    Padded at_cap(with_volume(-7.0), cap);
+    ASSERT_EQ(p.component->setState(&at_cap), kResultOk);
+    ASSERT_EQ(nlohmann::json::parse(state_of(p))["volume"], -7.0);
+    // One byte more, or 300 MB: refused once the cap is passed, the sound kept.
+    for (const std::uint64_t size : {cap + 1, std::uint64_t{300} << 20}) {
+        Padded big(with_volume(3.0), size);
+        EXPECT_EQ(p.component->setState(&big), kResultFalse) << size;
+        EXPECT_LE(big.at, cap + 4096) << size;
+        EXPECT_EQ(nlohmann::json::parse(state_of(p))["volume"], -7.0) << size;
+    }
 }
 
 TEST(VstState, ValuesAreClampedAndDefaultedAsTheyAreRead) {

@@ -100,6 +100,9 @@ public:
     vst3::tresult getRoutingInfo(vst3::RoutingInfo& in, vst3::RoutingInfo& out) override;
     vst3::tresult activateBus(std::int32_t type, std::int32_t dir, std::int32_t index, vst3::TBool state) override;
     vst3::tresult setActive(vst3::TBool state) override;
+    // The sound the host kept. A state larger than a preset file may be
+    // (rhombel::MAX_PRESET_BYTES) is refused with kResultFalse once that many bytes have
+    // come, without reading on; a refused state leaves the sound as it was.
     vst3::tresult setState(vst3::IBStream* state) override;
     vst3::tresult getState(vst3::IBStream* state) override;
     Plugin& self;

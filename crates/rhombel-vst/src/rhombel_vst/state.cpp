@@ -43,7 +43,7 @@ std::filesystem::path home_folder() {
     if (const auto lib = library_path()) {
         const auto file = lib->parent_path().parent_path() / "Resources" / "home.txt";
         if (const auto content = rhombel::read_whole(file.string(), HOME_TXT_BYTES)) {
-            const std::filesystem::path named(std::string(rhombel_core::numtext::trim(*content)));
+            std::filesystem::path named(std::string(rhombel_core::numtext::trim(*content)));
             if (!named.empty() && std::filesystem::is_directory(named, ec)) return named;
         }
     }
@@ -128,6 +128,9 @@ tresult faces::Component::setState(IBStream* stream) {
             std::int32_t got = 0;
             if (stream->read(piece, READ_PIECE, &got) != kResultOk || got <= 0) break;
             if (got > READ_PIECE) return kResultFalse;
+            // No sound is larger than a preset file may be: a bigger state (a damaged or
+            // hostile project) is refused as soon as it shows itself, not read whole.
+            if (bytes.size() + static_cast<std::size_t>(got) > rhombel::MAX_PRESET_BYTES) return kResultFalse;
             bytes.append(piece, static_cast<std::size_t>(got));
         }
         if (!rhombel_core::valid_utf8(bytes)) return kResultFalse;
