@@ -391,6 +391,16 @@ TEST(LiveHelp, RowsAndThePlugInFilter) {
     for (const auto& r : host)
         for (const char* hidden : {"m", "Ctrl+Q", "o, Space, F5, F6", ", and .", "Shift+5"}) EXPECT_NE(r.key, hidden);
     EXPECT_EQ(std::count_if(host.begin(), host.end(), [](const auto& r) { return r.key.empty(); }), 4);
+
+    // The plug-in's help speaks only of what the plug-in has: no MIDI input or output
+    // ports, files, Lyrandel or videos, no key of an action that does nothing there.
+    std::vector<std::string_view> texts = {rhombel::live::App::help_playing(true)};
+    for (const auto& r : host) texts.insert(texts.end(), {r.key, r.what, r.where});
+    for (const std::string_view text : texts)
+        for (const char* absent : {"MIDI in", "MIDI out", "MIDI file", "Lyrandel", "file", "video", "Render", "Record",
+                                   "Quit", "Each keyboard"})
+            EXPECT_EQ(text.find(absent), std::string_view::npos) << absent << " in: " << text;
+    EXPECT_NE(rhombel::live::App::help_playing(false).find("MIDI in at the top"), std::string_view::npos);
 }
 
 }  // namespace

@@ -263,8 +263,11 @@ public:
     // 0.15 s later, half strength when the slot is not heard; 0 while MIDI out is on.
     [[nodiscard]] float slot_light(std::size_t slot, std::uint64_t now) const;
     // The help box's rows (key, what it does, where on the screen); the plug-in leaves
-    // out the rows of what only the desktop program does.
+    // out the rows of what only the desktop program does, and its rows say what it has.
     [[nodiscard]] static std::vector<HelpRow> help_rows(bool host);
+    // The help box's line on how the program is played, in the desktop program or the
+    // plug-in.
+    [[nodiscard]] static std::string_view help_playing(bool host);
 
     // --- The preset library ---
 

@@ -10,7 +10,8 @@ namespace {
 constexpr std::array<HelpRow, 37> HELP = {{
     {"p or s", "Load a preset, or save the sound as a preset.", "Preset at the top, or Save preset\u2026"},
     {"Shift+P", "Delete the preset loaded, if it is one of your own.", "Delete preset"},
-    {"F2", "Step through the settings shown: Hidden, Mix & touch and All.", "Settings at the right of Make video"},
+    {"F2", "Step through the settings shown: Hidden, Mix & touch and All.", "Settings at the right of Make video", "",
+     "Settings at the right of Help"},
     {"Alt+Page Up, Alt+Page Down", "Load the previous or the next preset in the Preset list.",
      "\u2039 and \u203a beside Preset"},
     {"Tab (in Compare)",
@@ -28,7 +29,7 @@ constexpr std::array<HelpRow, 37> HELP = {{
     {"l", "Turn this slot on or off. What is on is what you hear; two or more on are layers.", "On or Off in its box"},
     {"k", "Set this slot as a layer: its level, octave, delay and MIDI channels.", "Settings\u2026 on its box"},
     {"", "Play a slot alone (solo), or not at all for now (mute), on any slot at any time. The files written follow.",
-     "S and M on its box"},
+     "S and M on its box", "Play a slot alone (solo), or not at all for now (mute), on any slot at any time."},
     {"o, Space, F5, F6", "Open a MIDI file, play it, and stop it.", "Open MIDI\u2026 and Play"},
     {"w", "Render the file to audio with the sound as it is now, into the recordings folder. Press it again to cancel.",
      "Render to audio"},
@@ -66,7 +67,9 @@ constexpr std::array<HelpRow, 37> HELP = {{
     {"",
      "Set your MIDI keyboard's velocity curve: how hard it must be played for each loudness. Each keyboard keeps its "
      "own; the screen's keys and files are not changed by it.",
-     "The Velocity Curve panel: Shape, Amount, Softest, Loudest; drag the curve's points"},
+     "The Velocity Curve panel: Shape, Amount, Softest, Loudest; drag the curve's points",
+     "Set the velocity curve of the host's notes: how hard they must be played for each loudness. The screen's keys "
+     "are not changed by it."},
     {"x", "Let every note go.", "All notes off"},
     {"", "Play a note.", "Click or slide on the keyboard"},
     {"?, h or F1", "Open this help.", "Help"},
@@ -84,11 +87,24 @@ constexpr std::array<std::string_view, 13> DESKTOP_ONLY = {
 
 }  // namespace
 
+std::string_view App::help_playing(bool host) {
+    if (host)
+        return "It plays the notes your host sends it, from a MIDI track or a keyboard, and the keys on the screen. "
+               "Press User guide for the whole guide, in your browser.";
+    return "Play it from a MIDI keyboard (MIDI in at the top), from Lyrandel, or from a MIDI file. Press User guide "
+           "for the whole guide, in your browser.";
+}
+
 std::vector<HelpRow> App::help_rows(bool host) {
     std::vector<HelpRow> rows;
-    for (const HelpRow& r : HELP)
-        if (!host || r.key.empty() || std::find(DESKTOP_ONLY.begin(), DESKTOP_ONLY.end(), r.key) == DESKTOP_ONLY.end())
+    for (const HelpRow& r : HELP) {
+        if (!host) {
             rows.push_back(r);
+        } else if (r.key.empty() || std::find(DESKTOP_ONLY.begin(), DESKTOP_ONLY.end(), r.key) == DESKTOP_ONLY.end()) {
+            rows.push_back(
+                {r.key, r.host_what.empty() ? r.what : r.host_what, r.host_where.empty() ? r.where : r.host_where});
+        }
+    }
     return rows;
 }
 

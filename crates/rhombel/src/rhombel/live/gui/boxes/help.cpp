@@ -19,10 +19,7 @@ void help_body(Ui& ui, App& app, float height, Answer& answer, Placed* placed) {
     gap(0);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 980);
     label(ui, product::current().description, Family::Proportional, 13.5f, TEXT);
-    label(ui,
-          "Play it from a MIDI keyboard (MIDI in at the top), from Lyrandel, or from a MIDI file. Press User guide "
-          "for the whole guide, in your browser.",
-          Family::Proportional, 13.5f, TEXT);
+    label(ui, App::help_playing(host), Family::Proportional, 13.5f, TEXT);
     ImGui::PopTextWrapPos();
     gap(6);
     bool guide = false;
