@@ -8,6 +8,7 @@ passed; the only fixed waits are the pointer's own (a button held for a frame or
 the half second a fading take is given before the window closes.
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -43,10 +44,12 @@ def command_line_cases(scratch):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["XDG_CONFIG_HOME"] = os.path.join(scratch, "config")
     # The help and the version are printed on the standard output at once, exit 0.
-    for args, first in [(["--help"], "The player in a window of its own"), (["-V"], "rhombel 1.1.0")]:
+    # The version text is the command-line tool's: the version and the build.
+    for args, first in [(["--help"], r"The player in a window of its own"),
+                        (["-V"], r"rhombel 1\.1\.0 \(build ([0-9a-f]{7}|unknown)\)")]:
         p = subprocess.run([PROGRAM] + args, env=env, capture_output=True, text=True, timeout=60)
-        check(p.returncode == 0 and p.stdout.splitlines()[:1] == [first] and p.stderr == "",
-              f"{args}: exit {p.returncode}, {p.stdout.splitlines()[:1]}, {p.stderr[:80]!r}")
+        check(p.returncode == 0 and re.fullmatch(first, (p.stdout.splitlines() or [""])[0]) is not None
+              and p.stderr == "", f"{args}: exit {p.returncode}, {p.stdout.splitlines()[:1]}, {p.stderr[:80]!r}")
     cases = [
         (["--osc-in", "x"], "error: --osc-in: 'x' is not a whole number from 0 to 65535"),
         (["--osc-in", "70000"], "error: --osc-in: '70000' is not a whole number from 0 to 65535"),

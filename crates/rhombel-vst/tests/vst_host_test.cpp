@@ -14,6 +14,7 @@
 
 #include "mini_host.hpp"
 #include "rhombel/presets/presets.hpp"
+#include "rhombel/product/product.hpp"
 #include "support/counting_new.hpp"
 
 namespace {
@@ -123,6 +124,10 @@ TEST(VstModule, TheFactoryDescribesOneDrumInstrument) {
     PFactoryInfo info{};
     ASSERT_EQ(f->getFactoryInfo(&info), kResultOk);
     EXPECT_EQ(ascii(info.vendor), "Ferrowick");
+    // The maker's one address: the site the online guide lies on, and support there.
+    EXPECT_EQ(ascii(info.url), "https://ferrowick.com/");
+    EXPECT_TRUE(rhombel::product::DRUMS.help_url.starts_with(ascii(info.url))) << rhombel::product::DRUMS.help_url;
+    EXPECT_EQ(ascii(info.email), "support@ferrowick.com");
     EXPECT_EQ(info.flags, 16);
     EXPECT_EQ(f->getFactoryInfo(nullptr), kInvalidArgument);
     EXPECT_EQ(f->countClasses(), 1);

@@ -13,10 +13,13 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "rhombel/cli/window_cli.hpp"
 #include "rhombel/live/gui/base/fonts.hpp"
 #include "rhombel/live/gui/base/frame_math.hpp"
 #include "rhombel/live/gui/base/widgets.hpp"
+#include "rhombel/product/version.hpp"
 #include "rhombel/start/gui_main.hpp"
 #include "rhombel/start/home.hpp"
 #include "rhombel/threads/guard.hpp"
@@ -183,8 +186,8 @@ TEST(WindowCommandLine, HelpAndVersionGoToTheOutputRefusalsEndWithTwo) {
     };
     for (const Case& c : std::vector<Case>{{{"--help"}, "The player in a window of its own"},
                                            {{"-h"}, "The player in a window of its own"},
-                                           {{"--version"}, "rhombel 1.1.0\n"},
-                                           {{"-V"}, "rhombel 1.1.0\n"}}) {
+                                           {{"--version"}, "rhombel 1.1.0 (build "},
+                                           {{"-V"}, "rhombel 1.1.0 (build "}}) {
         auto r = parse(c.words);
         ASSERT_TRUE(std::holds_alternative<CliExit>(r)) << c.words[0];
         const auto& e = std::get<CliExit>(r);
@@ -193,9 +196,10 @@ TEST(WindowCommandLine, HelpAndVersionGoToTheOutputRefusalsEndWithTwo) {
         EXPECT_EQ(e.err, "");
     }
     EXPECT_NE(std::get<CliExit>(parse({"--help"})).out.find("Usage: rhombel [OPTIONS] [FILE]"), std::string::npos);
-    // Named as started.
-    EXPECT_EQ(std::get<CliExit>(parse_window_command_line({"./build/rhombel-dev", "-V"})).out, "rhombel-dev 1.1.0\n");
-    EXPECT_EQ(std::get<CliExit>(parse_window_command_line({"", "-V"})).out, "rhombel 1.1.0\n");
+    // Named as started, with the version text the command-line tool and the About box show.
+    EXPECT_EQ(std::get<CliExit>(parse_window_command_line({"./build/rhombel-dev", "-V"})).out,
+              fmt::format("rhombel-dev {}\n", version()));
+    EXPECT_EQ(std::get<CliExit>(parse_window_command_line({"", "-V"})).out, fmt::format("rhombel {}\n", version()));
 
     const std::vector<Case> cases = {
         {{"--osc-in", "70000"}, "error: --osc-in: '70000' is not a whole number from 0 to 65535"},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/version.hpp"
 #include "rhombel_vst/plugin.hpp"
 #include "rhombel_vst/text.hpp"
 #include "rhombel_vst/vst3/iids.hpp"
@@ -16,11 +17,8 @@ using namespace vst3;
 namespace {
 
 constexpr const char* VENDOR = "Ferrowick";
-constexpr const char* URL = "https://ferrowick.example/rhombel";
-constexpr const char* EMAIL = "support@ferrowick.example";
 constexpr const char* CATEGORY = "Audio Module Class";
 constexpr const char* SUBCATEGORIES = "Instrument|Drum";
-constexpr const char* VERSION = "1.1.0";
 constexpr const char* SDK_VERSION = "VST 3.8.0";
 
 std::string class_name() { return std::string(rhombel::product::DRUMS.name); }
@@ -51,8 +49,8 @@ tresult Factory::getFactoryInfo(PFactoryInfo* info) {
     if (info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof(PFactoryInfo));
     put_text(info->vendor, sizeof info->vendor, VENDOR);
-    put_text(info->url, sizeof info->url, URL);
-    put_text(info->email, sizeof info->email, EMAIL);
+    put_text(info->url, sizeof info->url, rhombel::product::MAKER_SITE);
+    put_text(info->email, sizeof info->email, rhombel::product::SUPPORT_EMAIL);
     info->flags = PFactoryInfo::kUnicode;
     return kResultOk;
 }
@@ -79,7 +77,7 @@ tresult Factory::getClassInfo2(std::int32_t index, PClassInfo2* info) {
     info->classFlags = 0;
     put_text(info->subCategories, sizeof info->subCategories, SUBCATEGORIES);
     put_text(info->vendor, sizeof info->vendor, VENDOR);
-    put_text(info->version, sizeof info->version, VERSION);
+    put_text(info->version, sizeof info->version, rhombel_core::VERSION_NUMBER);
     put_text(info->sdkVersion, sizeof info->sdkVersion, SDK_VERSION);
     return kResultOk;
 }
@@ -94,7 +92,7 @@ tresult Factory::getClassInfoUnicode(std::int32_t index, PClassInfoW* info) {
     info->classFlags = 0;
     put_text(info->subCategories, sizeof info->subCategories, SUBCATEGORIES);
     put_text(info->vendor, 64, VENDOR);
-    put_text(info->version, 64, VERSION);
+    put_text(info->version, 64, rhombel_core::VERSION_NUMBER);
     put_text(info->sdkVersion, 64, SDK_VERSION);
     return kResultOk;
 }

@@ -8,6 +8,7 @@
 #include "rhombel/cli/checks.hpp"
 #include "rhombel/files/os_text.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel/product/version.hpp"
 #include "rhombel_core/numtext.hpp"
 
 namespace rhombel {
@@ -26,7 +27,7 @@ std::string usage_line(const CLI::App& app) {
 }  // namespace
 
 void WindowCli::augment_args(CLI::App& app) {
-    app.set_version_flag("-V,--version", "1.1.0");
+    app.set_version_flag("-V,--version", std::string(version()));
     app.add_option("FILE", file, "MIDI file to start playing");
     app.add_option("--midi-in", midi_in,
                    "MIDI input port to listen to at start (substring of its name); `m` changes it")

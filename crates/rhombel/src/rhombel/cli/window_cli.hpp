@@ -35,7 +35,7 @@ struct WindowCli {
 
     // Adds the options in help order (FILE, the player's options, the sound options,
     // --settings, the --make-video options), the description "The player in a window of its own" and the version
-    // "1.1.0". The defaults of --delay and --osc-in ("0.02"; the current product's OSC
+    // text (rhombel::version(), as the command-line tool's). The defaults of --delay and --osc-in ("0.02"; the current product's OSC
     // port) are texts the parser reads like typed ones.
     void augment_args(CLI::App& app);
 

@@ -15,7 +15,7 @@ std::atomic<const Product*> g_current{nullptr};
 const Product DRUMS = {
     .name = "Rhombel",
     .cli_name = "rhombel-cli",
-    .help_url = "https://ferrowick.com/help/rhombel/",
+    .help_url = HELP_URL,
     .description =
         "Rhombel is a modeled drum kit, made from the physics of drumheads, sticks and cymbals: choose a preset, or "
         "shape it with the sliders.",

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "rhombel_core/version.hpp"
+
 namespace rhombel_core::stream::drums {
 
 // Whether piece builds read and write the disk cache. False at start; the desktop and
@@ -43,8 +45,8 @@ void store_span(const SpanFile& file, double span) noexcept;
 inline constexpr double SPAN_LOW = 3.0;
 inline constexpr double SPAN_HIGH = 90.0;
 
-// The version text that takes part in the file names.
-inline constexpr std::string_view SPAN_VERSION = "1.1.0";
+// The version text that takes part in the file names: a new version calibrates afresh.
+inline constexpr std::string_view SPAN_VERSION = VERSION_NUMBER;
 
 // SipHash-1-3 with an all-zero key over a byte string.
 [[nodiscard]] std::uint64_t siphash13(std::span<const std::uint8_t> bytes) noexcept;

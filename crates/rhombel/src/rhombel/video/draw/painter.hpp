@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "rhombel/product/product.hpp"
 #include "rhombel/video/draw/layout.hpp"
 #include "rhombel/video/draw/look.hpp"
 #include "rhombel/video/draw/picture.hpp"
@@ -15,8 +16,8 @@
 
 namespace rhombel::video::draw {
 
-// The web address drawn in the tag strip and on the end card.
-inline constexpr std::string_view WEB_ADDRESS = "rhombel.ferrowick.com";
+// The web address drawn in the tag strip and on the end card: the maker's domain.
+inline constexpr std::string_view WEB_ADDRESS = product::MAKER_DOMAIN;
 
 // One colour for each painting role, from the theme.
 struct Colours {

@@ -8,6 +8,7 @@
 
 #include "rhombel/live/gui/boxes/bodies.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel/product/version.hpp"
 
 namespace rhombel::live::gui {
 namespace {
@@ -39,7 +40,6 @@ constexpr std::array<Credit, 6> CREDITS = {{
 }};
 
 constexpr std::string_view MAKER_LINE = "\u00A9 2026 Ferrowick. Made in the Ferrowick workshop.";
-constexpr std::string_view MAKER_ADDRESS = "https://ferrowick.com/";
 constexpr std::string_view SUPPORT =
     "For help, see the user guide (Help, then User guide). For a fault report, press Copy details and paste the "
     "text into your message to the maker.";
@@ -78,10 +78,10 @@ std::optional<AboutPress> about_body(Ui& ui, const Dialog::About& box, bool host
         text_at(ui, at.x, at.y + 32, Align::Left, product::current().name, Family::Strong, 28, TEXT);
     }
     gap(10);
-    label(ui, "Version 1.1.0", Family::Proportional, 14, TEXT);
+    label(ui, fmt::format("Version {}", version()), Family::Proportional, 14, TEXT);
     label(ui, MAKER_LINE, Family::Proportional, 14, TEXT);
-    if (link(ui, MAKER_ADDRESS, 14)) press = AboutPress{AboutPress::Kind::Link, std::string(MAKER_ADDRESS)};
-    note(placed, std::string(MAKER_ADDRESS));
+    if (link(ui, product::MAKER_SITE, 14)) press = AboutPress{AboutPress::Kind::Link, std::string(product::MAKER_SITE)};
+    note(placed, std::string(product::MAKER_SITE));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 600);
     label(ui, SUPPORT, Family::Proportional, 14, TEXT);
     ImGui::PopTextWrapPos();
