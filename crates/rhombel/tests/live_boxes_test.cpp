@@ -36,7 +36,7 @@ void put(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-std::unique_ptr<App> make_app(const fs::path& home = {}, std::vector<std::string> inputs = {}) {
+std::unique_ptr<App> make_app(const fs::path& home = {}, const std::vector<std::string>& inputs = {}) {
     Hooks hooks;
     hooks.layers = [](LayerOp) {};
     hooks.build = [](const rhombel::EngineSpec&, double) -> rhombel_core::Result<EnginePtr> {
@@ -352,6 +352,48 @@ TEST(LiveBoxes, SavingPresets) {
     save("Three");
     EXPECT_EQ(app->status, "Preset saved: Three (layers A, B and D).");
     EXPECT_EQ(app->slots[3].preset_name, "Three");
+}
+
+TEST(LiveBoxes, APresetIsSavedConfirmedAndAskedAboutUnderItsListedName) {
+    const auto home = fresh("listed");
+    auto app = make_app(home);
+    auto save = [&](const std::string& text, std::optional<std::string> overwrite = std::nullopt) {
+        app->dialog = Dialog{Dialog::Naming{0, std::move(overwrite), "Save preset", text}};
+        app->confirm_dialog();
+    };
+    const struct {
+        std::string typed, listed;
+    } cases[] = {
+        {"a/b", "ab"},
+        {"../../evil", "evil"},
+        {". hidden kit", "hidden kit"},
+    };
+    for (const auto& c : cases) {
+        save(c.typed);
+        EXPECT_EQ(app->status, fmt::format("Preset saved: {}.", c.listed)) << c.typed;
+        EXPECT_EQ(app->preset_name, c.listed) << c.typed;
+        const auto file = home / "presets" / (c.listed + ".json");
+        EXPECT_TRUE(fs::is_regular_file(file)) << c.typed;
+        EXPECT_EQ(app->opened, std::make_pair("file:" + file.string(), c.listed)) << c.typed;
+        // The list holds it under that name, so it steps from there and deletes.
+        const auto order = app->preset_order();
+        EXPECT_NE(std::find(order.begin(), order.end(), std::make_pair("file:" + file.string(), c.listed)), order.end())
+            << c.typed;
+        app->delete_preset();
+        ASSERT_TRUE(app->dialog) << c.typed << ": " << app->status;
+        EXPECT_EQ(std::get<Dialog::Question>(app->dialog->kind).text,
+                  fmt::format("Delete the preset \u201c{}\u201d?", c.listed));
+        app->dialog.reset();
+    }
+    // Nothing was written outside the presets folder, and no file there is hidden.
+    EXPECT_FALSE(fs::exists(home / "evil.json"));
+    EXPECT_FALSE(fs::exists(home.parent_path() / "evil.json"));
+    for (const auto& entry : fs::directory_iterator(home / "presets"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+
+    // Another name with the same listed name asks about that one.
+    save("a:b");
+    EXPECT_EQ(std::get<Dialog::Naming>(app->dialog->kind).overwrite, "ab");
 }
 
 // ---------------------------------------------------------------- compare

@@ -223,6 +223,9 @@ TEST(LivePresetLibrary, FileNames) {
         {"COM", "COM"},
         {"Süße Trommel", "Süße Trommel"},
         {"\x7f<Kit>|\"x\"*", "Kitx"},
+        {"../../evil", "evil"},
+        {". .hidden", "hidden"},
+        {".con", "con preset"},
     };
     for (const auto& c : cases) EXPECT_EQ(preset_file_name(c.name), c.file) << c.name;
 }
@@ -247,6 +250,7 @@ TEST(LivePresetLibrary, FilesOrderAndRows) {
     fs::create_directories(dir / "folder.json");
     const auto files = preset_files(home);
     std::vector<std::string> names;
+    names.reserve(files.size());
     for (const auto& f : files) names.push_back(f.filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"Zed.json", "beta.json", "broken.json", "empty.json", "folder.json",
                                                "single.json"}));

@@ -325,13 +325,15 @@ void App::save_named(Dialog::Naming box) {
         return;
     }
     const fs::path folder = home / "presets";
+    // The preset is kept, listed, asked about and confirmed under its file's name: the
+    // name typed without what a file name cannot hold.
     const std::string file = preset_file_name(name);
     std::optional<fs::path> existing;
     const std::string wanted = lower_text(file);
     for (const fs::path& p : preset_files(home))
         if (!existing && lower_text(path_stem(p.string())) == wanted) existing = p;
     if (existing && !box.overwrite) {
-        dialog = Dialog{Dialog::Naming{box.cursor, name, box.title, box.text}};
+        dialog = Dialog{Dialog::Naming{box.cursor, file, box.title, box.text}};
         return;
     }
     std::error_code ec;
@@ -349,21 +351,21 @@ void App::save_named(Dialog::Naming box) {
         if (!fs::equivalent(*existing, target, same)) fs::remove(*existing, ec);
     }
     loaded = params;
-    preset_name = name;
+    preset_name = file;
     const std::string id = "file:" + target.string();
     keep("preset", id);
-    opened = std::make_pair(id, name);
-    status = fmt::format("Preset saved: {}.", name);
+    opened = std::make_pair(id, file);
+    status = fmt::format("Preset saved: {}.", file);
     if (listed.size() >= 2) {
         for (std::size_t s : listed)
             if (s != slot) {
                 slots[s].loaded = slots[s].params;
-                slots[s].preset_name = name;
+                slots[s].preset_name = file;
             }
         std::vector<std::string> first;
         for (std::size_t k = 0; k + 1 < listed.size(); ++k) first.emplace_back(letter(listed[k]));
         status =
-            fmt::format("Preset saved: {} (layers {} and {}).", name, fmt::join(first, ", "), letter(listed.back()));
+            fmt::format("Preset saved: {} (layers {} and {}).", file, fmt::join(first, ", "), letter(listed.back()));
     }
 }
 

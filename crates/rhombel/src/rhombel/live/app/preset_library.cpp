@@ -112,7 +112,11 @@ std::string preset_file_name(std::string_view name) {
     for (UChar32 c : code_points(name))
         if (!dropped(c)) kept.push_back(c);
     while (!kept.empty() && (kept.back() == '.' || kept.back() == ' ')) kept.pop_back();
-    const std::string result = trim_white(utf8_of(kept));
+    // Nor does a name begin with a dot: that would hide the file, and the preset list
+    // would never show it.
+    auto first = kept.begin();
+    while (first != kept.end() && (*first == '.' || u_isUWhiteSpace(*first))) ++first;
+    const std::string result = trim_white(utf8_of(std::vector<UChar32>(first, kept.end())));
     const std::string upper = upper_text(result);
     const bool device = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
                         (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&

@@ -12,9 +12,10 @@ namespace rhombel::live {
 // an unreadable or missing folder gives none.
 [[nodiscard]] std::vector<std::filesystem::path> preset_files(const std::filesystem::path& home);
 
-// The file stem a preset name is saved under: control characters and \ / : * ? " < > |
-// dropped, final dots and blanks cut, white space trimmed; a device name (CON, PRN,
-// AUX, NUL, COM1-9, LPT1-9 in any case) gets " preset" after it. May be empty.
+// The file stem a preset name is saved under, and so the name it is listed under:
+// control characters and \ / : * ? " < > | dropped, final dots and blanks and leading
+// dots cut, white space trimmed; a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9 in
+// any case) gets " preset" after it. May be empty.
 [[nodiscard]] std::string preset_file_name(std::string_view name);
 
 // The text with Unicode's full lower-case mapping (ill-formed UTF-8 becomes U+FFFD).
