@@ -211,6 +211,37 @@ TEST(KitEngine, KickAndTomsDriveTheSnareWires) {
 
 // --- the note map played ---
 
+// A cymbal left to ring counts as a voice, and keeps the engine from idling, while it is
+// heard: once what it puts out has fallen 120 dB under its hit it counts no more, though it
+// rings on far below that until it falls silent.
+TEST(KitEngine, ACymbalCountsUntilItIsNoLongerHeard) {
+    DrumEngine e = quick_kit();
+    e.event(0, EventKind::NoteOn(49, 127));
+    float loudest = 0;
+    for (std::size_t block = 0; block < 3000 && (block == 0 || e.active_voices() > 0); ++block) {
+        const auto out = render(e, 1024);
+        for (const float x : out) loudest = std::max(loudest, std::fabs(x));
+        EXPECT_EQ(e.idle(), e.active_voices() == 0) << block;
+    }
+    ASSERT_EQ(e.active_voices(), 0u);
+    EXPECT_TRUE(e.idle());
+    const Sounding& crash = voice(e, Kind::Crash);
+    EXPECT_FALSE(crash.silent);
+    EXPECT_TRUE(crash.faint);
+    const auto after = render(e, 1024);
+    float now = 0;
+    for (const float x : after) now = std::max(now, std::fabs(x));
+    EXPECT_GT(now, 0.0f);
+    EXPECT_LT(now, loudest * 1e-5f);
+    // Faint ends in silent, and a new hit is heard again.
+    while (!crash.silent) render(e, 1024);
+    EXPECT_EQ(e.active_voices(), 0u);
+    e.event(0, EventKind::NoteOn(49, 127));
+    render(e, 1024);
+    EXPECT_EQ(e.active_voices(), 1u);
+    EXPECT_FALSE(e.idle());
+}
+
 TEST(KitNotes, VelocityZeroPlaysNothingAndVelocityOneStrikes) {
     DrumEngine e = quick_kit();
     e.event(0, EventKind::NoteOn(36, 0));

@@ -211,6 +211,52 @@ TEST(VoiceRender, FallsSilentAtTheFirstQuietGridPoint) {
     EXPECT_TRUE(saw_silence);
 }
 
+// A voice is faint, no longer heard, at the first quiet grid point where what its modes
+// put out (each mode's energy times its output weight squared) has fallen below a
+// millionth of the strike's amplitude; it rings on, the same as before, until its modes'
+// energy has too, and a new strike makes it heard again.
+TEST(VoiceRender, FallsFaintWhenWhatItPutsOutIsQuietAndRingsOnUntilSilent) {
+    rhombel_core::FlushDenormals ftz;
+    Piece piece = bare();
+    // Weights far under 1: the modes hold much more energy than they put out.
+    piece.modes = {plate(300, 0.05, 0.5, 0.01), plate(500, 0.03, 0.5, 0.02), plate(900, 0.02, 0.5, 0.005)};
+    Sounding v(piece, FS, 1);
+    const double a = 0.7;
+    v.strike(hit_of(piece, a, 12.0));
+    std::vector<double> l(32), r(32);
+    int faint_at = -1, silent_at = -1;
+    for (int run = 0; run < 1000 && silent_at < 0; ++run) {
+        const bool pulses = !v.pushes.empty();
+        double heard = 0;
+        for (std::size_t k = 0; k < v.re.size(); ++k)
+            heard += (v.re[k] * v.re[k] + v.im[k] * v.im[k]) * v.out[k] * v.out[k];
+        std::fill(l.begin(), l.end(), 0.0);
+        v.render(l, r, FS);
+        if (v.silent) {
+            silent_at = run;
+            break;
+        }
+        const bool quiet = !pulses && std::sqrt(heard) < a * 1e-6;
+        ASSERT_EQ(v.faint, quiet) << run;
+        if (quiet && faint_at < 0) faint_at = run;
+        // Faint, it still rings.
+        if (v.faint) {
+            ASSERT_TRUE(std::any_of(l.begin(), l.end(), [](double x) { return x != 0.0; })) << run;
+        }
+    }
+    ASSERT_GT(faint_at, 0);
+    EXPECT_GT(silent_at, faint_at + 10);
+    EXPECT_FALSE(v.faint);
+
+    // A strike on a faint voice makes it heard at once.
+    Sounding w(piece, FS, 1);
+    w.strike(hit_of(piece, a, 12.0));
+    while (!w.faint) render(w, 32);
+    w.strike(hit_of(piece, a, 12.0));
+    EXPECT_FALSE(w.faint);
+    EXPECT_FALSE(w.silent);
+}
+
 TEST(VoiceRender, PulsesKeepTheVoiceSoundingUntilTheyEnd) {
     Piece piece = bare();
     piece.modes = {plate(300, 0.05)};

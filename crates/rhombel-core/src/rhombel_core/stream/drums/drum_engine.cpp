@@ -120,7 +120,7 @@ void DrumEngine::process_piece(std::span<float> left, std::span<float> right) no
 
 bool DrumEngine::idle() const noexcept {
     for (const Sounding& v : pieces_)
-        if (!v.silent) return false;
+        if (!v.silent && !v.faint) return false;
     if (sweep_ || !scheduled_.empty()) return false;
     if (machine_ && machine_->active_voices() > 0) return false;
     return !(room_ && room_->busy());
@@ -128,7 +128,7 @@ bool DrumEngine::idle() const noexcept {
 
 std::size_t DrumEngine::active_voices() const noexcept {
     std::size_t n = 0;
-    for (const Sounding& v : pieces_) n += v.silent ? 0 : 1;
+    for (const Sounding& v : pieces_) n += v.silent || v.faint ? 0 : 1;
     if (machine_) n += machine_->active_voices();
     return n;
 }
@@ -439,7 +439,7 @@ void DrumEngine::render_voice(std::size_t k) noexcept {
             const Slice& slice = slices_[s];
             if (!voice.silent) voice.render({left + slice.start, slice.len}, {right + slice.start, slice.len}, rate_);
         }
-        silent_after_[b * KIND_COUNT + k] = voice.silent ? 1 : 0;
+        silent_after_[b * KIND_COUNT + k] = voice.silent || voice.faint ? 1 : 0;
     }
 }
 

@@ -112,6 +112,7 @@ public:
     // took a block of 5 to 13 ms).
     bool pieces() const noexcept override;
     void process_piece(std::span<float> left, std::span<float> right) noexcept override;
+    // Idle and voices count what is heard: a faint voice (Sounding::faint) is neither.
     bool idle() const noexcept override;
     std::size_t active_voices() const noexcept override;
     Parts take_parts() noexcept override;
@@ -206,7 +207,7 @@ private:
     std::vector<MachineStep> machine_steps_;
     std::size_t machine_at_ = 0;
     // Each voice's own output over the batch (left then right, `capacity_` frames
-    // each), whether it sounded, and whether it was silent after each block.
+    // each), whether it sounded, and whether it was silent or faint after each block.
     std::vector<double> voice_out_;
     std::size_t capacity_ = 0;
     std::vector<std::uint8_t> sounded_;

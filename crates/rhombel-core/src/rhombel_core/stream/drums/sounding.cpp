@@ -226,6 +226,7 @@ void Sounding::strike(Hit hit) noexcept {
 
     peak = std::fmax(peak, a);
     silent = false;
+    faint = false;
 }
 
 void Sounding::steps(double fs) noexcept {
@@ -330,6 +331,7 @@ void Sounding::silence() noexcept {
     click_left = 0;
     fade = 1;
     silent = true;
+    faint = false;
 }
 
 void Sounding::rest_noise() noexcept {

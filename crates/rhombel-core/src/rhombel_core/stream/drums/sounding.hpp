@@ -94,6 +94,12 @@ struct Sounding {
     double fade = 1;                                 // fade-out level; 1 when not fading
     double fade_keep = 0;                            // per-sample fade factor (-60 dB in 10 ms unless set)
     bool silent = true;                              // at rest: render does nothing
+    // Sounding, but no longer heard: what its modes and bands put out has fallen below
+    // silence_level() with nothing driving them. The kit engine counts it neither as a
+    // voice nor against its idleness. The voice rings on inaudibly until it falls silent
+    // (resetting it earlier would change the noise it draws after its next strike). A
+    // strike, or a noise that wakes it, clears it.
+    bool faint = false;
 
     // Scratch for the force on each mode while pulses are active (and for the ringing
     // modes' levels while they rest); sized with the modes so that pulses allocate
@@ -202,7 +208,10 @@ struct Sounding {
     }
 
 private:
-    // The modes' amplitude below which the voice falls silent (once its noises have too).
+    // The level below which the voice falls silent or faint, once its noises have died
+    // down: a millionth (-120 dB) of its loudest hit. Silent: against the root of its
+    // phasors' energy and its dense bands' levels squared. Faint: the same, but each
+    // mode's energy times its output weight squared, what the mode puts out.
     [[nodiscard]] double silence_level() const noexcept { return std::fmax(peak, 1e-12) * 1e-6; }
     void ring_free(std::size_t m) noexcept;
     void gather() noexcept;
@@ -215,7 +224,7 @@ private:
     [[nodiscard]] std::pair<double, double> lane_phasor(std::size_t n) const noexcept;
     void move_lane(std::size_t from, std::size_t to) noexcept;
     void pad_lanes() noexcept;
-    [[nodiscard]] double resting_energy() const noexcept;
+    [[nodiscard]] std::pair<double, double> resting_energy() const noexcept;
     void ring_pushed(std::size_t m) noexcept;
     [[nodiscard]] bool silence_test() noexcept;
     void noises(std::span<double> left, std::span<double> right, std::size_t done, std::size_t m, double fs) noexcept;

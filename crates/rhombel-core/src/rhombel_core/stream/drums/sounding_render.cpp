@@ -270,16 +270,19 @@ void Sounding::wake() noexcept {
     resting.count = 0;
 }
 
-// The energy the resting modes hold now: each decays by its keep squared per sample.
-double Sounding::resting_energy() const noexcept {
-    double energy = 0;
+// The energy the resting modes hold now (each decays by its keep squared per sample),
+// and the energy they put out (each one's times its output weight squared).
+std::pair<double, double> Sounding::resting_energy() const noexcept {
+    double energy = 0, heard = 0;
     for (std::size_t k = low; k < re.size(); ++k) {
         if (resting.since[k] == NOT_RESTING) continue;
         const double n = static_cast<double>(clock - resting.since[k]);
         const double r = resting.re[k], i = resting.im[k];
-        energy += (r * r + i * i) * std::pow(keep[k], 2 * n);
+        const double e = (r * r + i * i) * std::pow(keep[k], 2 * n);
+        energy += e;
+        heard += e * (out[k] * out[k]);
     }
-    return energy;
+    return {energy, heard};
 }
 
 // Modes while pulses drive them, sample by sample: the force enters the real part.
@@ -314,33 +317,51 @@ bool Sounding::silence_test() noexcept {
     if (!band_pushes.empty() || !(rattle_level < QUIET) || !(click_level < QUIET) || click_left != 0 ||
         !(scrape_level < QUIET) || brush_in != 0 || !(wire_env <= 1e-7) || !(sympathy <= 0.02) ||
         !(brush_env < QUIET)) {
+        faint = false;
         return false;
     }
     const double threshold = silence_level();
+    // Two sums of the same terms: the phasors' energy, which decides when the voice falls
+    // silent, and the energy the modes put out (each one's phasor energy times its output
+    // weight squared), which decides when it is no longer heard. Once faint, a voice stays
+    // so until a strike or a noise wakes it: with nothing driving it, it only decays.
+    const bool hearing = !faint;
+    auto decided = [&](double energy, double heard) {
+        return std::sqrt(energy) >= threshold && (!hearing || std::sqrt(heard) >= threshold);
+    };
     // While gathered, the modes that still sound, the low ones first, are in `ringing`;
     // the rest are at rest.
     const std::size_t count = ringing.gathered ? 0 : re.size();
-    double energy = 0;
+    double energy = 0, heard = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        energy += re[k] * re[k] + im[k] * im[k];
-        // Stop summing as soon as a group of sixteen modes shows the voice audible.
-        if (k % 16 == 15 && std::sqrt(energy) >= threshold) return false;
+        const double e = re[k] * re[k] + im[k] * im[k];
+        energy += e;
+        heard += e * (out[k] * out[k]);
+        // Stop summing as soon as a group of sixteen modes shows the voice sounding and heard.
+        if (k % 16 == 15 && decided(energy, heard)) return false;
     }
     if (ringing.gathered) {
         for (std::size_t n = 0; n < ringing.live; ++n) {
             const auto [r, i] = lane_phasor(n);
-            energy += r * r + i * i;
-            if (n % 16 == 15 && std::sqrt(energy) >= threshold) return false;
+            const double e = r * r + i * i;
+            energy += e;
+            heard += e * (ringing.out[n] * ringing.out[n]);
+            if (n % 16 == 15 && decided(energy, heard)) return false;
         }
     }
-    for (double level : band_level) energy += level * level;
-    if (!(std::sqrt(energy) < threshold)) return false;
+    for (double level : band_level) {
+        energy += level * level;
+        heard += level * level;
+    }
     // Only now, near the end, do the resting modes' energies count: they may still hold
     // the voice up.
-    if (resting.count != 0) {
-        energy += resting_energy();
-        if (!(std::sqrt(energy) < threshold)) return false;
+    if (resting.count != 0 && !decided(energy, heard)) {
+        const auto [e, h] = resting_energy();
+        energy += e;
+        heard += h;
     }
+    if (hearing && std::sqrt(heard) < threshold) faint = true;
+    if (!(std::sqrt(energy) < threshold)) return false;
 
     std::fill(re.begin(), re.end(), 0.0);
     std::fill(im.begin(), im.end(), 0.0);
@@ -351,6 +372,7 @@ bool Sounding::silence_test() noexcept {
     }
     rest_noise();
     silent = true;
+    faint = false;
     peak = 0;
     return true;
 }
