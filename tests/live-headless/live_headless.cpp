@@ -78,9 +78,14 @@ std::string mixer_slots(const rhombel::live::App& app) {
 // With --keys: what the player does with the notes that come in. A key take runs on each
 // player; each note that arrives prints the velocity in and out, the frame it was stamped
 // for (the take's entry), and the frame each layer slot sounded it at (the heard keys).
+// The input's callback sets the last-note word before it records the note in the take
+// and hands it to the player, so the take is read once a slot has sounded the note: by
+// then it holds it. Read as soon as the word changed, it could end a moment before the
+// note was recorded, and the note's entry never showed.
 struct KeyWatch {
     const void* clock = nullptr;
     std::uint32_t last_note = 0;
+    bool take_due = false;  // a note came in; its take entry is printed once it is heard
     std::array<std::optional<std::uint64_t>, 4> stamps{};
 
     void step(rhombel::live::App& app) {
@@ -88,6 +93,7 @@ struct KeyWatch {
         if (p.clock.get() != clock) {
             clock = p.clock.get();
             last_note = 0;
+            take_due = false;
             stamps = {};
             p.live_take->begin();
             std::printf("player: delay %.3f, ahead %llu\n", app.delay_seconds,
@@ -96,7 +102,14 @@ struct KeyWatch {
         const std::uint32_t word = p.velocities->last_note.load();
         if (word != last_note) {
             last_note = word;
+            take_due = true;
             std::printf("note: in %u out %u\n", (word >> 8) & 0xFF, word & 0xFF);
+        }
+        const auto heard = p.keys->at(p.clock->now());
+        bool sounded = false;
+        for (std::size_t i = 0; i < 4; ++i) sounded = sounded || (heard.stamps[i] && heard.stamps[i] != stamps[i]);
+        if (take_due && sounded) {
+            take_due = false;
             if (auto take = p.live_take->end())
                 for (const auto& [frame, kind] : *take)
                     if (kind.is_note_on())
@@ -104,7 +117,6 @@ struct KeyWatch {
                                     kind.key(), kind.velocity());
             p.live_take->begin();
         }
-        const auto heard = p.keys->at(p.clock->now());
         for (std::size_t i = 0; i < 4; ++i)
             if (heard.stamps[i] && heard.stamps[i] != stamps[i]) {
                 stamps[i] = heard.stamps[i];

@@ -233,7 +233,10 @@ def check_devices(env, scratch):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
             s.bind(("127.0.0.1", 0))
             osc_port = s.getsockname()[1]
-        live = Child([globals()["live"], "--settings", settings, "--seconds", "120", "--midi-in", "keys", "--osc-in",
+        # The application runs until the steps end it (each of which may wait up to GRAPH
+        # seconds on a busy machine): its own bound is only a backstop, as long as the
+        # test's time limit.
+        live = Child([globals()["live"], "--settings", settings, "--seconds", "600", "--midi-in", "keys", "--osc-in",
                       str(osc_port), "--keys", "--actions", "--layer", "2"], env)
         say(live.wait_for("midi in:") == "midi in: far drums:keys", "the application listens to the keyboard")
         first = live.wait_for("player:")
