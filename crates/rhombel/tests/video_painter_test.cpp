@@ -157,8 +157,8 @@ TEST(Painter, NotesThatShowNothing) {
     const draw::Painter empty = painter(silence, plain_look());
     Picture want(empty.layout.width, empty.layout.height, 0);
     empty.scene(1.0, want);
-    // A note of no length, and notes below key 21 or above 108, neither fall nor light.
-    for (const auto& s : {one_note(1.0, 1.0, 60), one_note(0.5, 2.0, 20), one_note(0.5, 2.0, 109)}) {
+    // Notes below key 21 or above 108 neither fall nor light.
+    for (const auto& s : {one_note(0.5, 2.0, 20), one_note(0.5, 2.0, 109)}) {
         const draw::Painter p = painter(s, plain_look());
         Picture frame(p.layout.width, p.layout.height, 0);
         for (double t : {0.2, 1.0, 1.5}) {
@@ -166,6 +166,35 @@ TEST(Painter, NotesThatShowNothing) {
             Picture base(p.layout.width, p.layout.height, 0);
             empty.scene(t, base);
             EXPECT_TRUE(frame.bytes == base.bytes) << "note on key " << int(s.notes[0].key) << " at " << t;
+        }
+    }
+}
+
+// A drum hit of no length, or nearly none, falls as a bar of the least time and lights
+// its key for that time; a note of that time or longer keeps its own.
+TEST(Painter, ShortNotesShowForTheLeastTime) {
+    draw::Look look = plain_look();
+    look.note_colour = draw::Rgb{1, 2, 3};
+    const std::uint32_t note = draw::rgb(1, 2, 3);
+    const double least = draw::LEAST_NOTE_SECONDS;
+    for (const bool landscape : {false, true}) {
+        look.landscape = landscape;
+        for (const double length : {0.0, 0.001, 0.05, least}) {
+            const draw::Painter p = painter(one_note(5.0, 5.0 + length, 60), look);
+            const draw::Layout& l = p.layout;
+            Picture frame(l.width, l.height, 0);
+            const std::string what = std::to_string(length) + " s" + (landscape ? ", landscape" : "");
+            // Half a second before it sounds: a bar from its lower edge up the least time's fall.
+            const double edge = l.keyline - 0.5 * p.fall_speed;
+            const double top = edge - least * p.fall_speed;
+            EXPECT_EQ(centre_of_key(p, 60, frame, 4.5, edge - 1), note) << what;
+            EXPECT_EQ(centre_of_key(p, 60, frame, 4.5, top + 1), note) << what;
+            EXPECT_EQ(centre_of_key(p, 60, frame, 4.5, top - 2), p.colours.background) << what;
+            // Its key is lit from its start for the least time, then dark again.
+            const double key_row = l.keyline + l.keyboard_height - 5;
+            for (const double t : {5.0, 5.0 + least / 2, 5.0 + least * 0.95})
+                EXPECT_EQ(centre_of_key(p, 60, frame, t, key_row), note) << what << " at " << t;
+            EXPECT_EQ(centre_of_key(p, 60, frame, 5.0 + least, key_row), p.colours.white_keys) << what;
         }
     }
 }

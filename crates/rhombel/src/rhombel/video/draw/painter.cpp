@@ -40,6 +40,10 @@ bool black(int key) {
     return m == 1 || m == 3 || m == 6 || m == 8 || m == 10;
 }
 
+// Where a note ends on screen: at its end, or LEAST_NOTE_SECONDS after its start when it
+// is shorter.
+double shown_end(const song::Note& note) noexcept { return std::max(note.end, note.start + LEAST_NOTE_SECONDS); }
+
 // c' = (α × B + c × (255 − α) + 127) ÷ 255 over a run of bytes; `target` holds B for
 // each byte. The sums stay below 2^16, so the loop runs on 16-bit lanes.
 void mix_towards(std::uint8_t* bytes, const std::uint8_t* target, std::size_t n, unsigned alpha) noexcept {
@@ -193,7 +197,7 @@ void Painter::prepare_texts() {
 
     Picture strip(layout.width, layout.height, colours.background);
     if (look.tag_line) {
-        const auto middle = static_cast<float>(layout.width / 2);
+        const auto middle = static_cast<float>(layout.width) / 2.0f;  // the widths are even
         if (!layout.landscape) {
             fonts.draw(strip.bytes, strip.width, look.tag, 0, layout.tag_size, middle, layout.tag_baseline, true,
                        colours.second_line);
@@ -281,7 +285,7 @@ void Painter::prepare_card() {
             break;
         }
     }
-    const auto middle = static_cast<float>(layout.width / 2);
+    const auto middle = static_cast<float>(layout.width) / 2.0f;  // the widths are even
     fonts.draw(card.bytes, card.width, "Made with", 0, layout.made_with_size, middle, layout.made_with_baseline, true,
                colours.second_line);
     const text::Fitted fitted = fonts.fit(name, 1, layout.card_name_max, layout.card_name_min,
@@ -319,10 +323,11 @@ void Painter::scene(double t, Picture& frame) const noexcept {
         if (note.start > horizon) {
             break;  // the notes are in order of start
         }
-        if (note.end < t - 0.05 || note.key < song.low_key || note.key > song.high_key) {
+        const double end = shown_end(note);
+        if (end < t - 0.05 || note.key < song.low_key || note.key > song.high_key) {
             continue;
         }
-        const double top = std::max(layout.keyline - (note.end - t) * fall_speed, layout.lane_top - 40.0);
+        const double top = std::max(layout.keyline - (end - t) * fall_speed, layout.lane_top - 40.0);
         const double bottom = std::min(layout.keyline - (note.start - t) * fall_speed, layout.keyline);
         if (!(top < bottom)) {
             continue;
@@ -349,7 +354,7 @@ void Painter::scene(double t, Picture& frame) const noexcept {
         if (note.start > t) {
             break;
         }
-        if (!(t < note.end) || note.key < song.low_key || note.key > song.high_key) {
+        if (!(t < shown_end(note)) || note.key < song.low_key || note.key > song.high_key) {
             continue;
         }
         lit[note.key] = look.note_colour ? fixed : base_colour(note);

@@ -19,6 +19,10 @@ namespace rhombel::video::draw {
 // The web address drawn in the tag strip and on the end card: the maker's domain.
 inline constexpr std::string_view WEB_ADDRESS = product::MAKER_DOMAIN;
 
+// The least time a note is shown for: a shorter one (a drum hit of no length, as drum
+// files often have) falls as a bar this long and lights its key for this long.
+inline constexpr double LEAST_NOTE_SECONDS = 0.1;
+
 // One colour for each painting role, from the theme.
 struct Colours {
     std::uint32_t background;
@@ -63,7 +67,8 @@ public:
     [[nodiscard]] static rhombel_core::Result<Painter> make(song::Song song, Look look);
 
     // Paints the frame at `t` seconds of the song into `frame`, which must have the
-    // layout's size (aborts otherwise). Every pixel is written. Allocates nothing; any
+    // layout's size (aborts otherwise). Each note counts as lasting at least
+    // LEAST_NOTE_SECONDS. Every pixel is written. Allocates nothing; any
     // thread that owns the frame (the painter is only read).
     void scene(double t, Picture& frame) const noexcept;
 
