@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rhombel/video/draw/painter.hpp"
+#include "rhombel/video/make/encode.hpp"
 
 namespace {
 
@@ -65,5 +66,27 @@ void prepare_ms(benchmark::State& state) {
     }
 }
 BENCHMARK(prepare_ms)->Arg(0)->Arg(1)->ArgName("landscape")->Unit(benchmark::kMillisecond);
+
+// One frame of the end card's fade-in over a painted frame (upright, a weight between 0
+// and 1): the blend of every byte.
+void fade_ms(benchmark::State& state) {
+    draw::Look look;
+    look.title = "A benchmark title";
+    look.tag = "Made with Rhombel";
+    const song::Song song = dense_song();
+    auto painter = draw::Painter::make(song, look);
+    if (!painter) {
+        state.SkipWithError(painter.error().c_str());
+        return;
+    }
+    draw::Picture frame(painter->layout.width, painter->layout.height, 0);
+    std::vector<std::uint8_t> table;
+    for (auto _ : state) {
+        painter->scene(song.length + 0.6, frame);
+        make::fade_in(frame, painter->card, 0.5, table);
+        benchmark::DoNotOptimize(frame.bytes.data());
+    }
+}
+BENCHMARK(fade_ms)->Unit(benchmark::kMillisecond);
 
 }  // namespace

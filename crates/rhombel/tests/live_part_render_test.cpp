@@ -468,14 +468,10 @@ TEST(VideoHand, RequestsFromTheComposingProgram) {
 }
 
 TEST(VideoHand, ProgressAndResultTexts) {
-    using namespace std::chrono;
-    const auto start = steady_clock::time_point{} + hours(1);
-    constexpr auto NONE = rhombel::video::make::Progress::NO_ESTIMATE;
-    EXPECT_EQ(time_left(15, NONE, start, start + seconds(3)), "");
-    EXPECT_EQ(time_left(20, NONE, start, start + seconds(2)), "1:38 left");  // 980 * 2 / 20
-    EXPECT_EQ(time_left(500, NONE, start, start + milliseconds(1500)), "0:02 left");
-    EXPECT_EQ(time_left(10, 125, start, start), "2:05 left");
-    EXPECT_EQ(time_left(300, NONE, start + seconds(5), start), "0:00 left");  // a clock reading earlier
+    // Only the job's own estimate is told: none, however far the job has got, is no text.
+    EXPECT_EQ(time_left(rhombel::video::make::Progress::NO_ESTIMATE), "");
+    EXPECT_EQ(time_left(125), "2:05 left");
+    EXPECT_EQ(time_left(0), "0:00 left");
 
     rhombel::video::make::Made made;
     made.path = "/v/a.mp4";

@@ -112,19 +112,9 @@ hand::Request video_request_of(const osc::VideoAsk& ask) {
     return r;
 }
 
-std::string time_left(std::uint32_t permille, std::uint32_t seconds_left, std::chrono::steady_clock::time_point start,
-                      std::chrono::steady_clock::time_point now) {
-    std::uint64_t s = 0;
-    if (seconds_left != video::make::Progress::NO_ESTIMATE) {
-        s = seconds_left;
-    } else if (permille < 20) {
-        return "";
-    } else {
-        const double e = now > start ? std::chrono::duration<double>(now - start).count() : 0.0;
-        const double left = std::ceil((1000.0 - permille) * e / permille);
-        s = static_cast<std::uint64_t>(std::clamp(left, 0.0, 4294967295.0));
-    }
-    return fmt::format("{}:{:02} left", s / 60, s % 60);
+std::string time_left(std::uint32_t seconds_left) {
+    if (seconds_left == video::make::Progress::NO_ESTIMATE) return "";
+    return fmt::format("{}:{:02} left", seconds_left / 60, seconds_left % 60);
 }
 
 std::string saved_message(const video::make::Made& made) {
@@ -363,7 +353,7 @@ void App::tick_video() {
     const video::make::Progress& p = *video->progress;
     const std::uint32_t permille = p.permille.load(std::memory_order_relaxed);
     const std::uint32_t percent = permille / 10;
-    const std::string left = time_left(permille, p.seconds_left.load(std::memory_order_relaxed), p.start, t);
+    const std::string left = time_left(p.seconds_left.load(std::memory_order_relaxed));
     if (video->reply_to) {
         status = fmt::format("Making a video for Lyrandel: {}%{}. Make video stops it.", percent,
                              left.empty() ? std::string() : ", " + left);

@@ -15,11 +15,9 @@ namespace rhombel::live {
 // another kind counts as not given); its news go to the asker.
 [[nodiscard]] video::hand::Request video_request_of(const osc::VideoAsk& ask);
 
-// "{m}:{ss} left" from the job's estimate, else from its pace once it is 2 % done;
-// empty before that.
-[[nodiscard]] std::string time_left(std::uint32_t permille, std::uint32_t seconds_left,
-                                    std::chrono::steady_clock::time_point start,
-                                    std::chrono::steady_clock::time_point now);
+// "{m}:{ss} left" from the job's estimate; empty while it has none. The share done is no
+// guide to the time: the sound's quarter of it goes far faster than the frames' rest.
+[[nodiscard]] std::string time_left(std::uint32_t seconds_left);
 
 // "Saved the video {path} ({m}:{ss}, made in {s} s)." and the encoder note.
 [[nodiscard]] std::string saved_message(const video::make::Made& made);

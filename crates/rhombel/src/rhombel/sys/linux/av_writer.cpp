@@ -50,6 +50,7 @@ struct AvWriter::Impl {
     std::vector<float> left;  // sound waiting for a whole encoder block
     std::vector<float> right;
     std::int64_t sound_pts = 0;
+    std::uint64_t pictures_out = 0;  // video packets written
     bool header_written = false;
     bool finished = false;
     int width = 0;
@@ -96,6 +97,9 @@ struct AvWriter::Impl {
             rc = av.av_interleaved_write_frame(format, packet);
             if (rc < 0) {
                 return failed(av, context, rc);
+            }
+            if (codec->codec_type == AVMEDIA_TYPE_VIDEO) {
+                ++pictures_out;
             }
         }
     }
@@ -286,6 +290,8 @@ rhombel_core::Status AvWriter::video(const std::uint8_t* nv12, std::int64_t inde
     w.frame->pts = index;
     return w.send(w.picture, w.picture_stream, w.frame, "the encoder failed");
 }
+
+std::uint64_t AvWriter::pictures_written() const noexcept { return impl_->pictures_out; }
 
 rhombel_core::Status AvWriter::audio(const std::int16_t* samples, std::size_t frames) {
     Impl& w = *impl_;

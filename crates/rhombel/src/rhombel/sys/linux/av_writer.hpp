@@ -42,6 +42,10 @@ public:
     // interleaved U, V) as frame number `index` (time index ÷ fps).
     [[nodiscard]] rhombel_core::Status video(const std::uint8_t* nv12, std::int64_t index);
 
+    // The pictures the encoder has given back and that are written: it holds some before
+    // it gives them back, and finish() drains the rest.
+    [[nodiscard]] std::uint64_t pictures_written() const noexcept;
+
     // Queues interleaved signed 16-bit stereo frames that follow the ones given before;
     // they are encoded in blocks of the encoder's frame size.
     [[nodiscard]] rhombel_core::Status audio(const std::int16_t* samples, std::size_t frames);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "rhombel/sys/linux/av_writer.hpp"
+#include "rhombel/video/make/pace.hpp"
 #include "rhombel/video/mf/encoders.hpp"
 
 namespace rhombel::video::make {
@@ -57,6 +58,25 @@ void to_nv12(const draw::Picture& picture, std::vector<std::uint8_t>& out) {
     }
 }
 
+void fade_in(draw::Picture& frame, const draw::Picture& card, double a, std::vector<std::uint8_t>& table) {
+    const std::size_t common = std::min(frame.bytes.size(), card.bytes.size());
+    if (a >= 1.0) {
+        std::copy_n(card.bytes.begin(), common, frame.bytes.begin());  // (card - f) × 1 + f is the card
+        return;
+    }
+    // One weight for the whole frame: each pair of bytes is worked out once, in a table.
+    table.resize(std::size_t{256} * 256);
+    for (std::size_t f = 0; f < 256; ++f) {
+        for (std::size_t c = 0; c < 256; ++c) {
+            const double v = std::round((static_cast<double>(c) - static_cast<double>(f)) * a + static_cast<double>(f));
+            table[f * 256 + c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+        }
+    }
+    for (std::size_t i = 0; i < common; ++i) {
+        frame.bytes[i] = table[static_cast<std::size_t>(frame.bytes[i]) * 256 + card.bytes[i]];
+    }
+}
+
 rhombel_core::Result<Encoded> encode(const draw::Painter& painter, Sound& sound, const std::string& path, bool hardware,
                                      Progress& progress, std::optional<std::uint64_t> stop_at) {
     const double length = painter.song.length;
@@ -76,7 +96,11 @@ rhombel_core::Result<Encoded> encode(const draw::Painter& painter, Sound& sound,
     draw::Picture frame(painter.layout.width, painter.layout.height, 0);
     std::vector<std::uint8_t> nv12;
     std::vector<std::int16_t> pcm;
+    std::vector<std::uint8_t> fade;
     sound.rewind();
+    // An estimate of an earlier run (the hardware's) says nothing about this one.
+    progress.seconds_left.store(Progress::NO_ESTIMATE, std::memory_order_relaxed);
+    Pace pace(n);
     const auto began = std::chrono::steady_clock::now();
     for (std::uint64_t j = 0; j < n; ++j) {
         if (progress.cancelled()) {
@@ -90,13 +114,7 @@ rhombel_core::Result<Encoded> encode(const draw::Painter& painter, Sound& sound,
             painter.scene(t, frame);
         } else {
             painter.scene(length + 0.6, frame);
-            const double a = std::min((t - length - 0.6) / 0.6, 1.0);
-            const std::size_t common = std::min(frame.bytes.size(), painter.card.bytes.size());
-            for (std::size_t i = 0; i < common; ++i) {
-                const double f = frame.bytes[i];
-                const double v = std::round((painter.card.bytes[i] - f) * a + f);
-                frame.bytes[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
-            }
+            fade_in(frame, painter.card, std::min((t - length - 0.6) / 0.6, 1.0), fade);
         }
         to_nv12(frame, nv12);
         if (auto ok = (*writer)->video(nv12.data(), static_cast<std::int64_t>(j)); !ok) {
@@ -118,9 +136,9 @@ rhombel_core::Result<Encoded> encode(const draw::Painter& painter, Sound& sound,
             std::memory_order_relaxed);
         if (j != 0 && j % 30 == 0) {
             const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-            progress.seconds_left.store(
-                saturate_u32(std::ceil(static_cast<double>(n - j - 1) * spent / static_cast<double>(j + 1))),
-                std::memory_order_relaxed);
+            if (const auto left = pace.left(spent, (*writer)->pictures_written())) {
+                progress.seconds_left.store(saturate_u32(std::ceil(*left)), std::memory_order_relaxed);
+            }
         }
     }
     if (auto ok = (*writer)->finish(); !ok) {

@@ -26,10 +26,17 @@ enum class Encoded : std::uint8_t { Done, NoEncoder };
 // resized to width × height × 3 / 2. Allocates only when `out` is too small.
 void to_nv12(const draw::Picture& picture, std::vector<std::uint8_t>& out);
 
+// Blends `card` over `frame` with the weight `a` (0..1): every byte becomes
+// (card − frame) × a + frame, rounded half away from zero and clamped to 0..255, over
+// the bytes both pictures have. `table` is the scratch of the 256 × 256 byte pairs (it
+// grows once). The end card's fade-in; any thread that owns the pictures.
+void fade_in(draw::Picture& frame, const draw::Picture& card, double a, std::vector<std::uint8_t>& table);
+
 // Paints frame j at j / 30 s (after the song plus 0.6 s the picture stands still and the
 // end card fades in over 0.6 s when `end_card` is on), encodes it and the 1,600 stereo
 // frames of sound that belong to it (`sound` rewound first, then read in order), and
-// finishes the file. Writes `permille` 250..1000 and `seconds_left` (every 30 frames);
+// finishes the file. Writes `permille` 250..1000 and, every 30 frames once the encoder
+// gives frames back, `seconds_left` (from Pace; none at the start of a run);
 // tests `cancel` before each frame ("The video was cancelled. Nothing was saved.").
 // Errors are "{context}: {encoder's message}", a read of the sound's "sound: {system's
 // text}"; after an error or a cancel the unfinished file stays for the caller to delete.
