@@ -20,6 +20,7 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/boxes/boxes.hpp"
 #include "rhombel/presets/presets.hpp"
+#include "rhombel/sys/linux/udp_socket.hpp"
 #include "rhombel/video/hand/choices_file.hpp"
 #include "rhombel/video/hand/thumb.hpp"
 #include "rhombel/video/hand/video_box.hpp"
@@ -68,6 +69,16 @@ TEST(VideoBoxTexts, LengthProgressNamesAndThePictureBox) {
     EXPECT_EQ(hand::video_length(61.2, false), "1:03");
     EXPECT_EQ(hand::video_length(0.5, true), "0:04");
     EXPECT_EQ(hand::video_length(std::nullopt, true), "unknown");
+    EXPECT_EQ(hand::length_line("song.mid", 61.2, true).text, "song.mid \u00B7 the whole song: the video is 1:05 long");
+    EXPECT_FALSE(hand::length_line("song.mid", 61.2, true).refused);
+    EXPECT_FALSE(hand::length_line("song.mid", std::nullopt, true).refused);
+    // Past three hours with its ending the box says so, as the job would, in place of a
+    // length that no video has.
+    const hand::LengthLine too_long = hand::length_line("song.mid", 3 * 3600.0 - 3.0, true);
+    EXPECT_TRUE(too_long.refused);
+    EXPECT_EQ(too_long.text,
+              "song.mid \u00B7 The video of this song would last 3:00:01; videos of up to 3:00:00 can be made.");
+    EXPECT_FALSE(hand::length_line("song.mid", 3 * 3600.0 - 3.0, false).refused);
     EXPECT_EQ(hand::making_line("song.mid", {"", 0}), "Making your video of song.mid\u2026 0%");
     EXPECT_EQ(hand::making_line("song.mid", {"1:23 left", 42}), "Making your video of song.mid\u2026 42%, 1:23 left");
     EXPECT_EQ(hand::file_name("/music/Late Set.mid"), "Late Set.mid");
@@ -555,6 +566,54 @@ TEST_F(VideoBoxes, ThePreviewFailingDropsThePicture) {
     EXPECT_FALSE(box()->preview);
     EXPECT_EQ(box()->picture_error, "The background picture fake.jpg couldn't be read. Choose a JPEG or PNG photo.");
     EXPECT_FALSE(at("picture"));
+}
+
+// Two hits 4.5e9 s apart (a quarter a tick at the slowest tempo): the box, its job and
+// the composing program's request all refuse the video in the same words, before the free
+// space is reckoned and before anything is made.
+TEST_F(VideoBoxes, ASongTooLongForAVideoIsRefusedAlike) {
+    std::string track = std::string{0x00, char(0xFF), 0x51, 0x03, char(0xFF), char(0xFF), char(0xFF)};
+    track += std::string{0x00, char(0x99), 36, 100, 0x01, char(0x89), 36, 0};
+    track += std::string{char(0xFF), char(0xFF), char(0xFF), 0x7F, char(0x99), 38, 100, 0x01, char(0x89), 38, 0};
+    track += std::string{0x00, char(0xFF), 0x2F, 0x00};
+    test_support::write_file(song, std::string("MThd\0\0\0\6\0\0\0\1\0\1MTrk\0\0\0", 21) + char(track.size()) + track);
+    const std::string refusal = "The video of this song would last 1250999:49:40; videos of up to 3:00:00 can be made.";
+
+    open_box();
+    const hand::LengthLine line = hand::length_line("Late Set.mid", box()->song_length, box()->choices.card);
+    EXPECT_TRUE(line.refused);
+    EXPECT_EQ(line.text, "Late Set.mid \u00B7 " + refusal);
+    key(KeyPress::Key::Enter);
+    finish_job();
+    ASSERT_NE(box(), nullptr);
+    ASSERT_TRUE(std::holds_alternative<hand::Failed>(box()->stage));
+    EXPECT_EQ(std::get<hand::Failed>(box()->stage).message, refusal);
+    app->dialog.reset();
+
+    auto peer = sys::linux::UdpSocket::bind_loopback(0);
+    ASSERT_TRUE(peer.has_value());
+    ASSERT_TRUE(peer->set_receive_timeout(20000).has_value());
+    hand::Request asked;
+    asked.path = song;
+    asked.title = "Far";
+    asked.choices = hand::Choices{};
+    asked.reply = sys::linux::SocketAddress::loopback(*peer->local_port());
+    app->open_video(std::move(asked));
+    finish_job();
+    EXPECT_EQ(app->status, refusal);
+    std::vector<std::string> news;
+    std::vector<std::uint8_t> buf(2048);
+    for (int i = 0; i < 2; ++i) {
+        sys::linux::SocketAddress from;
+        const auto n = peer->receive(buf, from);
+        if (n <= 0) break;
+        news.emplace_back(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(news.size(), 2u);
+    EXPECT_NE(news[0].find("started"), std::string::npos);
+    EXPECT_NE(news[1].find("failed"), std::string::npos);
+    EXPECT_NE(news[1].find(refusal), std::string::npos);
+    EXPECT_FALSE(fs::exists(app->home / "videos"));
 }
 
 TEST_F(VideoBoxes, MakingParkingSavedAndFailed) {

@@ -103,6 +103,18 @@ std::string tiny_midi(bool notes = true) {
            std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + track;
 }
 
+// Two hits 4.5e9 s apart: one quarter a tick at the slowest tempo (16.777215 s a
+// quarter), the second hit 268,435,455 ticks after the first.
+std::string far_apart_midi() {
+    std::string track = std::string{0x00, char(0xFF), 0x51, 0x03, char(0xFF), char(0xFF), char(0xFF)};
+    track += std::string{0x00, char(0x99), 36, 100, 0x01, char(0x89), 36, 0};
+    track += std::string{char(0xFF), char(0xFF), char(0xFF), 0x7F, char(0x99), 38, 100, 0x01, char(0x89), 38, 0};
+    track += std::string{0x00, char(0xFF), 0x2F, 0x00};
+    const auto n = static_cast<std::uint32_t>(track.size());
+    return std::string("MThd\0\0\0\6\0\0\0\1\0\1", 14) + "MTrk" +
+           std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + track;
+}
+
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -270,6 +282,24 @@ TEST(VideoSound, LeftOutNotesAreNotHeard) {
     EXPECT_LE(loudest(all), 1);  // dither alone
 }
 
+// A video may last as long as an offline render: three hours, its ending included.
+TEST(VideoJob, LengthBound) {
+    EXPECT_TRUE(make::check_length(3 * 3600.0).has_value());
+    const struct {
+        double length;
+        const char* error;
+    } refused[] = {
+        {3 * 3600.0 + 0.01, "The video of this song would last 3:00:01; videos of up to 3:00:00 can be made."},
+        {1e300, "The video of this song would last "},
+        {std::nan(""), "The video of this song would last forever; videos of up to 3:00:00 can be made."},
+    };
+    for (const auto& c : refused) {
+        const auto got = make::check_length(c.length);
+        ASSERT_FALSE(got.has_value()) << c.length;
+        EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
+    }
+}
+
 make::Job job_for(const fs::path& midi, const fs::path& folder) {
     make::Job job;
     job.midi = midi;
@@ -327,6 +357,8 @@ TEST(VideoJob, RefusalsAndTheSweep) {
 
     const fs::path empty = dir.path() / "empty.mid";
     test_support::write_file(empty, tiny_midi(false));
+    const fs::path far = dir.path() / "far.mid";
+    test_support::write_file(far, far_apart_midi());
     const fs::path blocker = dir.path() / "file";
     test_support::write_file(blocker, "x");
     struct Case {
@@ -337,6 +369,9 @@ TEST(VideoJob, RefusalsAndTheSweep) {
     const Case cases[] = {
         {dir.path() / "none.mid", videos, "The MIDI file couldn't be read (No such file or directory)."},
         {empty, videos, "This MIDI file has no notes, so there's nothing to make a video of."},
+        // The length is refused before the free space is reckoned, and nothing is made.
+        {far, dir.path() / "not-made",
+         "The video of this song would last 1250999:49:38; videos of up to 3:00:00 can be made."},
         {midi, blocker / "videos",
          "The videos folder " + (blocker / "videos").string() + " couldn't be made (Not a directory)."},
     };
@@ -346,6 +381,7 @@ TEST(VideoJob, RefusalsAndTheSweep) {
         ASSERT_FALSE(got.has_value());
         EXPECT_EQ(got.error(), c.error);
     }
+    EXPECT_FALSE(fs::exists(dir.path() / "not-made"));
     // The test hooks: no encoder (said before anything is written), and an encode that
     // fails at a frame, tried again without hardware, with nothing left behind.
     for (const bool hardware : {false, true}) {

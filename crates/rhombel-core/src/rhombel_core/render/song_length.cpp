@@ -3,7 +3,6 @@
 #include <cmath>
 
 namespace rhombel_core::render {
-namespace {
 
 std::string clock_text(double seconds) {
     if (!std::isfinite(seconds)) return "forever";
@@ -16,8 +15,6 @@ std::string clock_text(double seconds) {
     return fmt::format("{:.0f}:{:02.0f}:{:02.0f}", std::floor(up / 3600), std::floor(std::fmod(up, 3600) / 60),
                        std::fmod(up, 60));
 }
-
-}  // namespace
 
 Status check_song_length(double last_event_seconds, double tail_seconds) {
     const double total = last_event_seconds + tail_seconds;

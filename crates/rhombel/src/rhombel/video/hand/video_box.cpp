@@ -8,6 +8,7 @@
 
 #include "rhombel/video/backdrop/paths.hpp"
 #include "rhombel/video/hand/choices_file.hpp"
+#include "rhombel/video/make/make.hpp"
 #include "rhombel/video/palette/palette.hpp"
 
 namespace rhombel::video::hand {
@@ -52,9 +53,18 @@ std::string file_name(const std::filesystem::path& path) {
 
 std::string video_length(std::optional<double> song, bool card) {
     if (!song || !std::isfinite(*song)) return "unknown";
-    const double seconds = std::round(*song + (card ? 3.5 : 2.0));
+    const double seconds = std::round(*song + make::ending_seconds(card));
     const auto whole = seconds > 0 ? static_cast<std::uint64_t>(std::min(seconds, 1e15)) : 0;
     return fmt::format("{}:{:02}", whole / 60, whole % 60);
+}
+
+LengthLine length_line(const std::string& file, std::optional<double> song, bool card) {
+    if (song) {
+        if (auto fits = make::check_length(*song + make::ending_seconds(card)); !fits) {
+            return {fmt::format("{} \u00B7 {}", file, fits.error()), true};
+        }
+    }
+    return {fmt::format("{} \u00B7 the whole song: the video is {} long", file, video_length(song, card)), false};
 }
 
 std::string making_line(const std::string& file, const Making& making) {

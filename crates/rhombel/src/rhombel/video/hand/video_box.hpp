@@ -80,6 +80,15 @@ struct VideoBox {
 // else 2 s; rounded half away from zero), or "unknown".
 [[nodiscard]] std::string video_length(std::optional<double> song, bool card);
 
+// The box's first line: "{file} · the whole song: the video is {m:ss} long"; for a video
+// longer than the job makes, "{file} · " and the job's refusal (make::check_length), with
+// `refused` set.
+struct LengthLine {
+    std::string text;
+    bool refused = false;
+};
+[[nodiscard]] LengthLine length_line(const std::string& file, std::optional<double> song, bool card);
+
 // The box's progress line: "Making your video of {file}… {percent}%{, left}".
 [[nodiscard]] std::string making_line(const std::string& file, const Making& making);
 

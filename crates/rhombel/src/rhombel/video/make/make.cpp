@@ -28,6 +28,7 @@
 #include "rhombel/video/mp4/index_first.hpp"
 #include "rhombel/video/song/song.hpp"
 #include "rhombel/video/text/chars.hpp"
+#include "rhombel_core/render/song_length.hpp"
 
 namespace rhombel::video::make {
 
@@ -210,6 +211,16 @@ std::string system_text(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace
 
+rhombel_core::Status check_length(double length) {
+    using rhombel_core::render::LONGEST_SONG_SECONDS;
+    if (std::isnan(length) || length > LONGEST_SONG_SECONDS) {
+        return rhombel_core::fail("The video of this song would last {}; videos of up to {} can be made.",
+                                  rhombel_core::render::clock_text(length),
+                                  rhombel_core::render::clock_text(LONGEST_SONG_SECONDS));
+    }
+    return {};
+}
+
 std::optional<std::uint64_t> free_space(const fs::path& folder) noexcept {
     struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) {
@@ -271,6 +282,11 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     if (song->notes.empty()) {
         return fail_text("This MIDI file has no notes, so there's nothing to make a video of.");
     }
+    // The video's length: the song and its ending.
+    const double l = song->length + ending_seconds(job.look.end_card);
+    if (auto fits = check_length(l); !fits) {
+        return std::unexpected(fits.error());
+    }
     if (job.pretend_no_encoder) {
         return fail_text(NO_ENCODER);
     }
@@ -296,15 +312,12 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     }
     sweep(folder);
 
-    const double length = song->length;
-    const bool end_card = job.look.end_card;
     const std::string title = job.look.title;
     auto painter = draw::Painter::make(std::move(*song), std::move(job.look));
     if (!painter) {
         return std::unexpected(painter.error());
     }
 
-    const double l = length + (end_card ? 3.5 : 2.0);
     const double estimate_f = 8192000.0 * l * 0.125 * 2.4;
     const std::uint64_t estimate = (estimate_f >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() - 50000000
                                                          : static_cast<std::uint64_t>(std::max(estimate_f, 0.0))) +

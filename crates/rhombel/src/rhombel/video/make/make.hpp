@@ -37,6 +37,14 @@ struct Made {
     bool software = false;       // the hardware run failed and the software run made it
 };
 
+// The seconds a video runs past its song's last event: 3.5 with the end card, else 2.
+[[nodiscard]] constexpr double ending_seconds(bool end_card) noexcept { return end_card ? 3.5 : 2.0; }
+
+// Refuses a video of `length` seconds (the song and its ending) that is longer than an
+// offline render may be (three hours) or not a number: "The video of this song would last
+// {h:mm:ss}; videos of up to 3:00:00 can be made." Any thread.
+[[nodiscard]] rhombel_core::Status check_length(double length);
+
 // Bytes free for this user on the file system holding `folder`; nothing when unknown.
 [[nodiscard]] std::optional<std::uint64_t> free_space(const std::filesystem::path& folder) noexcept;
 
@@ -46,8 +54,8 @@ struct Made {
 // "{stem}_{date}_{n}.mp4" with n = 2, 3, ... when the file system can report on that path.
 [[nodiscard]] std::filesystem::path unused(const std::filesystem::path& folder, const std::string& title);
 
-// Runs the whole job on the calling thread: reads and checks the song, checks the
-// encoders, makes the folder, sweeps the stale temporaries of jobs that ended without
+// Runs the whole job on the calling thread: reads and checks the song (its notes, then
+// the video's length against check_length), checks the encoders, makes the folder, sweeps the stale temporaries of jobs that ended without
 // removing them, paints, renders and levels the sound, encodes (once more without
 // hardware after a failed hardware run), moves the index to the front and moves the
 // result into place without replacing any file (a name taken meanwhile moves it to the

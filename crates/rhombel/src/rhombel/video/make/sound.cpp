@@ -9,6 +9,7 @@
 #include "rhombel/render/song.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
 #include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/render/song_length.hpp"
 
 namespace rhombel::video::make {
 
@@ -113,7 +114,11 @@ rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const Engi
         });
     }
     const double last = events.empty() ? 0.0 : events.back().time;
-    auto song = rhombel::render::Song::make(std::move(events), std::max(length - last, 0.0) + 0.1, touch);
+    // A tenth of a second past the video, within the render's bound: the job holds a video
+    // to that bound, so its render always covers the video.
+    const double tail =
+        std::min(std::max(length - last, 0.0) + 0.1, std::max(rhombel_core::render::LONGEST_SONG_SECONDS - last, 0.0));
+    auto song = rhombel::render::Song::make(std::move(events), tail, touch);
     if (!song) {
         return std::unexpected(song.error());
     }

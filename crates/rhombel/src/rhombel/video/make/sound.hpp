@@ -59,15 +59,17 @@ private:
 
 // Plays `midi` through the engine that `engine` builds (velocities through `touch` when it
 // shapes every note, the note-ons of the notes in `left_out` removed), renders up to
-// `length` + 0.1 s into a store beside `beside` (a file name whose folder holds the
-// unlinked temporary), cuts or pads to `length`, fades the last 1.2 s and levels to -14
-// LUFS there; the Sound dithers to 16 bits as it is read (the same input gives the same
-// samples). Writes `permille` 0..250 and stops at the next block once `cancel` is set
-// ("The video was cancelled. Nothing was saved."). A song that renders longer than the
-// offline render's bound (render::Song) is refused with its line. The MIDI reader's and
-// the engine maker's errors come back unchanged; the store's as "The video's sound couldn't
-// be kept in {folder} ({system's text})." Nothing of the store stays on any way out. Job
-// thread; holds a few blocks of the store, whatever the length.
+// `length` + 0.1 s (no further than the offline render's bound) into a store beside
+// `beside` (a file name whose folder holds the unlinked temporary), cuts or pads to
+// `length`, fades the last 1.2 s and levels to -14 LUFS there; the Sound dithers to 16
+// bits as it is read (the same input gives the same samples). Writes `permille` 0..250 and
+// stops at the next block once `cancel` is set ("The video was cancelled. Nothing was
+// saved."). A song whose events run past the offline render's bound (render::Song) is
+// refused with its line; the job refuses a longer video before it gets here
+// (check_length). The MIDI reader's and the engine maker's errors come back unchanged;
+// the store's as "The video's sound couldn't be kept in {folder} ({system's text})."
+// Nothing of the store stays on any way out. Job thread; holds a few blocks of the store,
+// whatever the length.
 [[nodiscard]] rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const EngineMaker& engine,
                                                 const std::optional<touch::Touch>& touch, double length,
                                                 const std::filesystem::path& beside, Progress& progress,

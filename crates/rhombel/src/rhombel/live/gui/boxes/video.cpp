@@ -340,9 +340,8 @@ void make_row(Ui& ui, const VideoBox& box, VideoFrame& out, Placed* placed) {
 void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string& file, VideoFrame& out,
               Placed* placed) {
     Choices& c = box.choices;
-    label(ui,
-          fmt::format("{} \u00B7 the whole song: the video is {} long", file, video_length(box.song_length, c.card)),
-          Family::Proportional, 13, HINT);
+    const LengthLine length = length_line(file, box.song_length, c.card);
+    label(ui, length.text, Family::Proportional, 13, length.refused ? WARN : HINT, length.refused);
     gap(ChoosingLayout::LINE_GAP);
     const ChoosingLayout lay(ui);
     title_rows(ui, box, lay, placed);
