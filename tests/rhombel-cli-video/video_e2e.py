@@ -6,9 +6,12 @@
 Two short songs become videos (vertical with the end card, landscape without); each is
 checked with ffprobe (H.264 High 30 fps at the shape's size, AAC 48 kHz stereo, the frame
 count of (length + tail) x 30), by walking its top-level boxes (moov before mdat) and with
-ffmpeg's ebur128 filter (-14 LUFS). Two command lines make videos of one title at once,
-and a title of 200 Japanese characters names its file. Then the subcommand's refusals, one
-line each, an --output that would replace the files a video is made from among them.
+ffmpeg's ebur128 filter (-14 LUFS); without --output a video goes into RHOMBEL_HOME's
+videos folder, an --output replaces the file there, and one not named .mp4 is warned of. Two
+command lines make videos of one title at once, and a title of 200 Japanese characters
+names its file. Then the subcommand's refusals, one line each: a missing MIDI file by the
+system's reason, a song whose video would pass three hours, an --output that would replace
+the files a video is made from or lies in a folder that is not there.
 """
 import hashlib
 import json
@@ -122,13 +125,14 @@ def check_video(file, width, height, seconds, tail, lufs):
 
 def group_videos():
     midi, seconds = song("groove_take.mid", 2.0)
-    # Vertical with the end card, into the videos folder under the title and date.
+    # Vertical with the end card, into the home folder's videos folder (RHOMBEL_HOME's, as
+    # the desktop program's) under the title and date.
     code, out, err = SESSION.run(["video", midi, "--title", "Groove take", "--theme", "WARM"])
     m = re.fullmatch(r"(.+) \(([0-9.]+) s, made in [0-9]+\.[0-9] s\): (.+)\n", out)
     check(code == 0 and m is not None and err == "", "vertical run: %r" % ((code, out, err),))
     if m:
         saved = m.group(1)
-        check(os.path.dirname(saved).endswith(os.path.join("Rhombel", "videos")), "saved in the videos folder: " + saved)
+        check(os.path.dirname(saved) == os.path.join(HOME, "videos"), "saved in the home's videos folder: " + saved)
         check(re.search(r"/Groove_take_[0-9]{4}-[0-9]{2}-[0-9]{2}\.mp4$", saved) is not None, "named from the title")
         check(m.group(2) == "%.1f" % (seconds + 3.5), "length printed: " + m.group(2))
         check_video(saved, 1080, 1920, seconds, 3.5, reported_lufs(out))
@@ -145,6 +149,10 @@ def group_videos():
     check(code == 0 and out.startswith("clip.mp4 (%.1f s, made in " % (seconds + 2.0)) and err == "",
           "landscape run: %r" % ((code, out, err),))
     check_video(path("clip.mp4"), 1920, 1080, seconds, 2.0, reported_lufs(out))
+    # A name that does not say MP4 is kept, and the tool says what the file is.
+    code, out, err = SESSION.run(["video", "groove_take.mid", "-o", "clip.avi", "--no-end-card", "--software"])
+    check(code == 0 and out.startswith("clip.avi (") and err == "warning: clip.avi is an MP4 video, whatever its "
+          "name says\n" and "moov" in boxes(path("clip.avi")), "other name: %r" % ((code, out, err),))
 
 
 def digests(folder):
@@ -164,7 +172,7 @@ def group_same_name():
     next name: both are saved, under free names; every file that was there keeps its bytes
     and no temporary of theirs is left."""
     midi, _ = song("same.mid", 1.0)
-    folder = os.path.join(SCRATCH, "Documents", "Rhombel", "videos")
+    folder = os.path.join(HOME, "videos")
     os.makedirs(folder, exist_ok=True)
     stem = "Same_" + time.strftime("%Y-%m-%d")
     for name in (stem + ".mp4", stem + "_2.mp4.part", "notes.txt"):
@@ -203,13 +211,24 @@ def group_long_title():
 
 def group_refusals():
     midi, _ = song("refused.mid", 1.0)
+    far = path("far.mid")
+    with open(far, "wb") as f:
+        far_track = (b"\x00\xff\x51\x03\xff\xff\xff\x00\x99\x24\x64\x01\x89\x24\x00"
+                     b"\xff\xff\xff\x7f\x99\x26\x64\x01\x89\x26\x00\x00\xff\x2f\x00")
+        f.write(b"MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x01MTrk" + struct.pack(">I", len(far_track)) + far_track)
     with open(path("notes.txt"), "w") as f:
         f.write("x")
     os.mkdir(path("folder.mid"))
     cases = [
         (["video", midi, "--theme", "blue"], 'error: no theme "blue": vantle, warm or light\n'),
         (["video", midi, "--theme", ""], 'error: no theme "": vantle, warm or light\n'),
-        (["video", "nowhere.mid"], "error: That isn't a MIDI file Rhombel can open: nowhere.mid.\n"),
+        (["video", "nowhere.mid"], "error: The MIDI file nowhere.mid couldn't be read (No such file or directory).\n"),
+        (["video", path("nowhere.MIDI")],
+         "error: The MIDI file %s couldn't be read (No such file or directory).\n" % path("nowhere.MIDI")),
+        (["video", "nowhere.txt"], "error: That isn't a MIDI file Rhombel can open: nowhere.txt.\n"),
+        # Two hits 4.5e9 s apart: the three-hour bound, not the disk space such a video needs.
+        (["video", far], "error: The video of this song would last 1250999:49:40; videos of up to 3:00:00 can be "
+         "made.\n"),
         (["video", path("notes.txt")], "error: That isn't a MIDI file Rhombel can open: %s.\n" % path("notes.txt")),
         (["video", path("folder.mid")], "error: That isn't a MIDI file Rhombel can open: %s.\n" % path("folder.mid")),
         (["video", midi, "--picture", path("p.png"), "--picture-look", "blurry"],
@@ -224,10 +243,14 @@ def group_refusals():
         code, out, err = SESSION.run(args)
         check(code == 2 and out == "" and err == want, "%r: %r" % (args, (code, out, err)))
 
-    # An --output that would replace the song or the picture, or is a folder, is refused
-    # before anything is written: the files keep their bytes and no video is made.
+    # An --output that would replace the song or the picture, is a folder or lies in a
+    # folder that is not there, is refused before anything is written: the files keep their
+    # bytes, no video is made and no folder. A video that cannot be made leaves the file it
+    # was to replace as it was.
     with open(path("cover.png"), "wb") as f:
         f.write(b"\x89PNG the user's picture")
+    with open(path("keep.mp4"), "wb") as f:
+        f.write(b"the user's video")
     before = digests(SCRATCH)
     for args, want in [
         (["-o", "refused.mid"], "cannot write refused.mid: it is the input file"),
@@ -236,16 +259,24 @@ def group_refusals():
         (["--picture", "cover.png", "-o", "cover.png"], "cannot write cover.png: it is the picture"),
         (["--picture", path("cover.png"), "-o", "./cover.png"], "cannot write ./cover.png: it is the picture"),
         (["-o", "folder.mid"], "cannot write folder.mid: it is a folder"),
+        (["-o", "missing/deeper/v.mp4"], "cannot write missing/deeper/v.mp4: No such file or directory"),
+        (["-o", path("missing/v.mp4")], "cannot write %s: No such file or directory" % path("missing/v.mp4")),
+        (["-o", "notes.txt/v.mp4"], "cannot write notes.txt/v.mp4: Not a directory"),
     ]:
         code, out, err = SESSION.run(["video", midi] + args)
         check((code, out, err) == (2, "", "error: %s\n" % want), "%r: %r" % (args, (code, out, err)))
-    check(digests(SCRATCH) == before and not os.path.exists(os.path.join(SCRATCH, "Documents")),
+    code, out, err = SESSION.run(["video", far, "-o", "keep.mp4"])
+    check(code == 2 and out == "" and err.startswith("error: The video of this song would last "),
+          "a failed video over keep.mp4: %r" % ((code, out, err),))
+    check(digests(SCRATCH) == before and not os.path.exists(os.path.join(SCRATCH, "Documents"))
+          and not os.path.exists(HOME) and not os.path.exists(path("missing")),
           "refused outputs: the files keep their bytes, nothing made")
     code, out, err = SESSION.run(["video", midi, "--note-color", "#ff8000"])
     check(code == 2 and "--note-color requires --picture" in err, "note colour without picture: %r" % err)
 
 
-SESSION.env.update(HOME=SCRATCH, XDG_CONFIG_HOME=os.path.join(SCRATCH, "config"))
+HOME = os.path.join(SCRATCH, "home")
+SESSION.env.update(HOME=SCRATCH, XDG_CONFIG_HOME=os.path.join(SCRATCH, "config"), RHOMBEL_HOME=HOME)
 try:
     group_refusals()
     group_videos()

@@ -26,7 +26,7 @@ using Vars = std::map<std::string, std::optional<std::string>>;
 class Env {
 public:
     explicit Env(const Vars& values) {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR", "RHOMBEL_HOME"}) {
             const char* old = std::getenv(name);
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
             ::unsetenv(name);
@@ -102,11 +102,16 @@ TEST(HomeFolders, DocumentsAndFallback) {
         EXPECT_EQ(documents_folder(), fs::path("/home/u/Documents/Rhombel"));
         EXPECT_EQ(fallback_folder(), fs::path("/home/u/.local/share/Ferrowick/Rhombel"));
         EXPECT_EQ(fallback_note("/home/u/.local/share/Ferrowick/Rhombel"), std::nullopt);
+        // The home folder of every program: RHOMBEL_HOME as given, else the Documents folder.
+        EXPECT_EQ(home_folder(), fs::path("/home/u/Documents/Rhombel"));
+        ::setenv("RHOMBEL_HOME", "/music/kit", 1);
+        EXPECT_EQ(home_folder(), fs::path("/music/kit"));
     }
     {
         Env env(Vars{{"XDG_DATA_HOME", "/data"}, {"TMPDIR", "/scratch"}});
         EXPECT_EQ(documents_folder(), std::nullopt);
         EXPECT_EQ(fallback_folder(), fs::path("/data/Ferrowick/Rhombel"));
+        EXPECT_EQ(home_folder(), fs::path("/data/Ferrowick/Rhombel"));
     }
     {
         // Without HOME or XDG_DATA_HOME the fallback lies under the temporary folder.

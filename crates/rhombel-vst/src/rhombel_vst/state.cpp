@@ -47,9 +47,7 @@ std::filesystem::path home_folder() {
             if (!named.empty() && std::filesystem::is_directory(named, ec)) return named;
         }
     }
-    if (const char* env = std::getenv("RHOMBEL_HOME"); env != nullptr) return std::filesystem::path(env);
-    if (auto documents = rhombel::documents_folder()) return *documents;
-    return rhombel::fallback_folder();
+    return rhombel::home_folder();
 }
 
 Status Plugin::ensure() {

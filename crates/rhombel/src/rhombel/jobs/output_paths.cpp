@@ -1,8 +1,10 @@
 #include "rhombel/jobs/output_paths.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -77,6 +79,16 @@ rhombel_core::Status check_video_output(const std::filesystem::path& output, con
     if (one_file(out, place_of(input))) return rhombel_core::fail("cannot write {}: it is the input file", shown);
     if (picture && one_file(out, place_of(*picture)))
         return rhombel_core::fail("cannot write {}: it is the picture", shown);
+    // The video is made in the folder that is to hold it and then renamed: that folder must
+    // be there (nothing is made for it) and take new files.
+    const std::filesystem::path folder = out.normal.parent_path();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return rhombel_core::fail("cannot write {}: {}", shown, std::generic_category().message(errno));
+    if (!S_ISDIR(st.st_mode))
+        return rhombel_core::fail("cannot write {}: {}", shown, std::generic_category().message(ENOTDIR));
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return rhombel_core::fail("cannot write {}: {}", shown, std::generic_category().message(errno));
     return {};
 }
 

@@ -22,8 +22,9 @@ namespace rhombel {
 
 // Refuses a video's --output that would replace the MIDI file or the picture it is made
 // from, or that is a folder, by the rule above: "cannot write {output}: it is the input
-// file", "... it is the picture", "... it is a folder". Caller's thread; looks at the
-// file system, changes nothing.
+// file", "... it is the picture", "... it is a folder"; and one whose folder is missing,
+// not a folder or takes no new files, with the system's reason ("cannot write {output}:
+// No such file or directory"). Caller's thread; looks at the file system, changes nothing.
 [[nodiscard]] rhombel_core::Status check_video_output(const std::filesystem::path& output,
                                                       const std::filesystem::path& input,
                                                       const std::optional<std::filesystem::path>& picture);

@@ -55,6 +55,12 @@ fs::path fallback_folder() {
     return base / MAKER / std::string(product::current().name);
 }
 
+fs::path home_folder() {
+    if (const char* env = std::getenv("RHOMBEL_HOME"); env != nullptr) return fs::path(env);
+    if (auto documents = documents_folder()) return *documents;
+    return fallback_folder();
+}
+
 std::optional<std::string> fallback_note(const fs::path& home) {
     if (documents_folder()) return std::nullopt;
     if (components(home) != components(fallback_folder())) return std::nullopt;

@@ -15,6 +15,11 @@ namespace rhombel {
 // then the current product's name. Nothing is created. Any thread.
 [[nodiscard]] std::filesystem::path fallback_folder();
 
+// The home folder of every program where nothing closer names one (the desktop program's
+// own folder, the plug-in's "home.txt"): $RHOMBEL_HOME as given when it is set, else
+// documents_folder(), else fallback_folder(). Nothing is created. Any thread.
+[[nodiscard]] std::filesystem::path home_folder();
+
 // The note shown at start when the home folder is the fallback because no Documents
 // folder is named: "Linux didn't name your Documents folder, so your presets and
 // recordings are kept in {home}."; none otherwise. Paths compare component by component.

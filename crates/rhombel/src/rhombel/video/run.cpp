@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -61,6 +63,10 @@ fs::path whole(const fs::path& path) {
     return ec ? path : made;
 }
 
+// Whether a file name says MP4: its extension (after a last dot that is not the name's
+// first character) is "mp4" in any case.
+bool mp4_named(const fs::path& path) { return backdrop::extension_of(path.string()) == "mp4"; }
+
 }  // namespace
 
 rhombel_core::Status run(VideoArgs args) {
@@ -93,7 +99,14 @@ rhombel_core::Status run(VideoArgs args) {
     {
         const std::string ext = backdrop::extension_of(input);
         struct stat info {};
-        if ((ext != "mid" && ext != "midi") || ::stat(midi.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (ext != "mid" && ext != "midi") {
+            return fail("That isn't a MIDI file {} can open: {}.", product.name, input);
+        }
+        // A file that is not there (or cannot be looked at) is told by the system's reason.
+        if (::stat(midi.c_str(), &info) != 0) {
+            return fail("The MIDI file {} couldn't be read ({}).", input, std::generic_category().message(errno));
+        }
+        if (!S_ISREG(info.st_mode)) {
             return fail("That isn't a MIDI file {} can open: {}.", product.name, input);
         }
     }
@@ -165,8 +178,7 @@ rhombel_core::Status run(VideoArgs args) {
         }
         folder = absolute.parent_path();
     } else {
-        const auto documents = documents_folder();
-        folder = (documents ? *documents : fallback_folder()) / "videos";
+        folder = home_folder() / "videos";
     }
 
     // 10. Sound.
@@ -197,6 +209,9 @@ rhombel_core::Status run(VideoArgs args) {
             return fail("{}: {}", args.output->string(), ec.message());
         }
         shown_path = args.output->string();
+    }
+    if (args.output && !mp4_named(*args.output)) {
+        std::cerr << fmt::format("warning: {} is an MP4 video, whatever its name says\n", shown_path);
     }
 
     // 13. The result line.
