@@ -1,6 +1,7 @@
 // MIDI output without a MIDI system: the follower's steps against a recording sink, the
 // velocity-shaped sink, the port choice by name, and the follower's position over a
 // transport.
+#include <cmath>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -163,6 +164,31 @@ TEST(Follower, AFirstReadingLateAfterAKnownBeginningSendsFromTheBeginning) {
     EXPECT_EQ(f.log->sent, expected);
     f.run(5.301, 5.5, -5.0);
     expected.push_back(m(0x89, 38, 0));
+    EXPECT_EQ(f.log->sent, expected);
+}
+
+// A known run whose clock stalls and catches up before the follower has locked (a busy
+// machine): each jump starts the watch for a steady run again, and the lock, however
+// late, still sends what fell due since the run began, once.
+TEST(Follower, JumpsBeforeTheFirstLockLoseNothingOfAKnownRun) {
+    const Song song = {{0.5, {0xB0, 64, 127}},
+                       {0.6, {0x99, 60, 100}},
+                       {0.7, {0x89, 60, 0}},
+                       {0.8, {0x90, 62, 80}},
+                       {9.0, {0x80, 62, 0}}};
+    Follow f(song);
+    f.follower.began(0.0, 0.0);
+    // Every 50 ms the clock stands for 40 ms, then catches up: never steady for 60 ms.
+    for (double w = 0.0; w < 1.0; w += 0.001) {
+        const double cycle = std::fmod(w, 0.05);
+        f.follower.step(cycle < 0.04 ? w - cycle : w, w);
+    }
+    EXPECT_FALSE(f.follower.lock.has_value());
+    EXPECT_TRUE(f.log->sent.empty());
+    f.run(1.0, 1.1, 0.0);
+    ASSERT_TRUE(f.follower.lock.has_value());
+    const std::vector<std::vector<std::uint8_t>> expected = {m(0xB0, 64, 127), m(0x99, 60, 100), m(0x89, 60, 0),
+                                                             m(0x90, 62, 80)};
     EXPECT_EQ(f.log->sent, expected);
 }
 

@@ -55,8 +55,10 @@ void Follower::silence() {
 
 void Follower::began(double p, double w) {
     run_known = true;
-    sent.reset();
     watch_from(p, w);
+    // Nothing of the run has gone out yet: the lock starts where it began, also when
+    // jumps before it (a clock that stalled or caught up) start the watch again elsewhere.
+    sent = candidate->from;
 }
 
 void Follower::watch_from(double p, double w) {

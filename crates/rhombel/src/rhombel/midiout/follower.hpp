@@ -66,7 +66,7 @@ public:
     std::optional<Candidate> candidate;
     std::optional<Lock> lock;
     bool run_known = false;           // told where the current run began
-    std::optional<std::size_t> sent;  // song events a known run has sent, once it has locked
+    std::optional<std::size_t> sent;  // song events a known run has sent (from where it began)
     Song song;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> notes;        // (status, key) sent on
     std::vector<std::pair<std::uint8_t, std::uint8_t>> controllers;  // (status, first data byte)
