@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -573,41 +574,42 @@ TEST(OscSender, SocketTableLines) {
         std::string table;
         bool v6;
         std::optional<std::uint32_t> uid;
-        bool several;
+        std::size_t sockets;
     };
     const Case cases[] = {
-        {heading, false, std::nullopt, false},
-        {heading + line("  12: 0100007F:9C40", "1000"), false, 1000, false},
-        {line("  12: 00000000:9C40", "0"), false, 0, false},                // bound to 0.0.0.0
-        {line("  12: 0100007F:9C41", "1000"), false, std::nullopt, false},  // another port
-        {line("  12: 0200007F:9C40", "1000"), false, std::nullopt, false},  // 127.0.0.2
-        {line("  1: 0100007F:9C40", "7") + line("  2: 00000000:9C40", "7"), false, 7, false},
-        {line("  1: 0100007F:9C40", "7") + line("  2: 00000000:9C40", "8"), false, 7, true},
-        {line("  3: " + v6_zero + ":9C40", "1000"), true, 1000, false},                           // "::", dual stack
-        {line("  3: 0000000000000000FFFF00000100007F:9C40", "1000"), true, 1000, false},          // ::ffff:127.0.0.1
-        {line("  3: 00000000000000000000000001000000:9C40", "1000"), true, std::nullopt, false},  // ::1
+        {heading, false, std::nullopt, 0},
+        {heading + line("  12: 0100007F:9C40", "1000"), false, 1000, 1},
+        {line("  12: 00000000:9C40", "0"), false, 0, 1},                // bound to 0.0.0.0
+        {line("  12: 0100007F:9C41", "1000"), false, std::nullopt, 0},  // another port
+        {line("  12: 0200007F:9C40", "1000"), false, std::nullopt, 0},  // 127.0.0.2
+        {line("  1: 0100007F:9C40", "7") + line("  2: 00000000:9C40", "7"), false, 7, 2},
+        {line("  1: 0100007F:9C40", "7") + line("  2: 00000000:9C40", "8"), false, 7, 2},
+        {line("  3: " + v6_zero + ":9C40", "1000"), true, 1000, 1},                           // "::", dual stack
+        {line("  3: 0000000000000000FFFF00000100007F:9C40", "1000"), true, 1000, 1},          // ::ffff:127.0.0.1
+        {line("  3: 00000000000000000000000001000000:9C40", "1000"), true, std::nullopt, 0},  // ::1
         // Odd lines change nothing.
-        {line("  12: 0100007F:9C40", "1000"), true, std::nullopt, false},  // an IPv4 line in the IPv6 table
-        {"  12: 0100007F:9C40 00000000:0000 07\n", false, std::nullopt, false},
-        {line("  12: 0100007F:9C40", "x1000"), false, std::nullopt, false},
-        {line("  12: 0100007F:9C40", "99999999999"), false, std::nullopt, false},
-        {line("  12: 0100007F:9C40", "4294967296"), false, std::nullopt, false},
-        {line("  12: 100007F:9C40", "1000"), false, std::nullopt, false},
-        {line("  12: 0100007G:9C40", "1000"), false, std::nullopt, false},
-        {line("  12: 0100007F-9C40", "1000"), false, std::nullopt, false},
-        {line("  12 0100007F:9C40", "1000"), false, std::nullopt, false},
-        {line(": 0100007F:9C40", "1000"), false, std::nullopt, false},
-        {line("  12: 0100007F:9C40", "1000").insert(0, 600, ' '), false, std::nullopt, false},
-        {std::string("\0\xFF\n\n\r\n:::: : :\n", 12), false, std::nullopt, false},
-        {"", false, std::nullopt, false},
-        {"\t12:\t0100007F:9C40" + rest + "\t1000\t0 1 2 0 0", false, 1000, false},  // tabs, no final newline
+        {line("  12: 0100007F:9C40", "1000"), true, std::nullopt, 0},  // an IPv4 line in the IPv6 table
+        {"  12: 0100007F:9C40 00000000:0000 07\n", false, std::nullopt, 0},
+        {line("  12: 0100007F:9C40", "x1000"), false, std::nullopt, 0},
+        {line("  12: 0100007F:9C40", "99999999999"), false, std::nullopt, 0},
+        {line("  12: 0100007F:9C40", "4294967296"), false, std::nullopt, 0},
+        {line("  12: 100007F:9C40", "1000"), false, std::nullopt, 0},
+        {line("  12: 0100007G:9C40", "1000"), false, std::nullopt, 0},
+        {line("  12: 0100007F-9C40", "1000"), false, std::nullopt, 0},
+        {line("  12 0100007F:9C40", "1000"), false, std::nullopt, 0},
+        {line(": 0100007F:9C40", "1000"), false, std::nullopt, 0},
+        {line("  12: 0100007F:9C40", "1000").insert(0, 600, ' '), false, std::nullopt, 0},
+        {std::string("\0\xFF\n\n\r\n:::: : :\n", 12), false, std::nullopt, 0},
+        {"", false, std::nullopt, 0},
+        {"\t12:\t0100007F:9C40" + rest + "\t1000\t0 1 2 0 0", false, 1000, 1},  // tabs, no final newline
     };
     for (const auto& c : cases) {
         SocketOwners o;
         sys::linux::note_owners(c.table, c.v6, from, o);
         EXPECT_EQ(o.uid, c.uid) << (&c - cases);
-        EXPECT_EQ(o.several_users, c.several) << (&c - cases);
-        EXPECT_EQ(o.sole(), c.several ? std::nullopt : c.uid) << (&c - cases);
+        EXPECT_EQ(o.sockets, c.sockets) << (&c - cases);
+        // A port that several sockets hold names none of them, even when one user owns all.
+        EXPECT_EQ(o.sole(), c.sockets == 1 ? c.uid : std::nullopt) << (&c - cases);
     }
     SocketOwners cut;
     cut.uid = 1000;
@@ -748,6 +750,173 @@ TEST(OscServer, RequestsThatActForTheUserAreRefusedFromAnotherUser) {
     own.send(encode("/qv/render", std::vector<Arg>{S("a.mid"), S("o.wav")}), s.in.port);
     EXPECT_TRUE(wait_take(*s.in.renders));
     EXPECT_EQ(s.in.refused->load(), 10u);
+}
+
+// A raw UDP socket on 127.0.0.1 (or, with `mapped`, an IPv6 socket on ::ffff:127.0.0.1)
+// with the given sharing options, bound to `port`; -1 when it cannot be had. Only system
+// calls: forked children use it.
+int shared_socket(std::uint16_t port, bool reuse_address, bool reuse_port, bool mapped = false, bool wildcard = false) {
+    const int fd = ::socket(mapped ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    if ((reuse_address && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+        (reuse_port && ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    int bound = -1;
+    if (mapped) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        a.sin6_addr.s6_addr[10] = 0xFF;
+        a.sin6_addr.s6_addr[11] = 0xFF;
+        a.sin6_addr.s6_addr[12] = 127;
+        a.sin6_addr.s6_addr[15] = 1;
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(wildcard ? INADDR_ANY : INADDR_LOOPBACK);
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    if (bound != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t port_of(int fd) {
+    sockaddr_storage a{};
+    socklen_t length = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) return 0;
+    return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+}
+
+// As the user `uid` (a child that gives up root), `tries` times: shares `port` with a
+// socket of its own (by turns bound to 127.0.0.1, to 0.0.0.0 and, as IPv6, to
+// ::ffff:127.0.0.1), sends `datagram` to `to` from it and closes it at once. Gives the
+// number of tries whose socket could be bound.
+int share_send_and_close_as(uid_t uid, std::uint16_t port, std::uint16_t to, const std::vector<std::uint8_t>& datagram,
+                            int tries) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(3);
+        sockaddr_in v4{};
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(to);
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in6 v6{};
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(to);
+        v6.sin6_addr.s6_addr[10] = 0xFF;
+        v6.sin6_addr.s6_addr[11] = 0xFF;
+        v6.sin6_addr.s6_addr[12] = 127;
+        v6.sin6_addr.s6_addr[15] = 1;
+        int bound = 0;
+        for (int i = 0; i < tries; ++i) {
+            const bool mapped = i % 3 == 2;
+            const int fd = shared_socket(port, true, false, mapped, i % 3 == 1);
+            if (fd < 0) continue;
+            ++bound;
+            if (mapped)
+                (void)::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&v6),
+                               sizeof v6);
+            else
+                (void)::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&v4),
+                               sizeof v4);
+            ::close(fd);
+            const timespec pause{0, 1'000'000};
+            (void)::nanosleep(&pause, nullptr);
+        }
+        (void)!::write(pipe_fds[1], &bound, sizeof bound);
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    int bound = -1;
+    if (::read(pipe_fds[0], &bound, sizeof bound) != sizeof bound) bound = -1;
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return bound;
+}
+
+TEST(OscServer, ASharedPortIsNoProofOfTheSender) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a peer of another user needs root to give up its rights";
+    constexpr uid_t NOBODY = 65534;
+    constexpr int TRIES = 300;
+    Server s;
+    const auto render = encode("/qv/render", std::vector<Arg>{S("/root/private.mid"), S("/tmp/part.wav"), I(7)});
+    auto take_all = [&] {
+        int taken = 0;
+        while (s.in.renders->take()) ++taken;
+        return taken;
+    };
+    auto settle = [&](std::uint64_t refused, std::uint64_t messages) {
+        for (int i = 0; i < 1000 && (s.in.refused->load() < refused || s.in.messages->load() < messages); ++i)
+            std::this_thread::sleep_for(5ms);
+    };
+
+    // The user's socket shares its port (SO_REUSEADDR): another user binds the same port,
+    // sends and closes at once, so that a lookup finds only the user's socket there.
+    const int user = shared_socket(0, true, false);
+    ASSERT_GE(user, 0);
+    const std::uint16_t port = port_of(user);
+    EXPECT_EQ(share_send_and_close_as(NOBODY, port, s.in.port, render, TRIES), TRIES);
+    settle(TRIES, 0);
+    EXPECT_EQ(take_all(), 0);
+    EXPECT_EQ(s.in.refused->load(), std::uint64_t{TRIES});
+    EXPECT_EQ(s.in.messages->load(), 0u);
+
+    // The refusals reach the port's remaining socket, the user's, and say why.
+    std::uint8_t buffer[65536];
+    const timeval wait{2, 0};
+    ASSERT_EQ(::setsockopt(user, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
+    const ssize_t n = ::recv(user, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    std::vector<Message> answer;
+    element(std::span(buffer, static_cast<std::size_t>(n)), std::nullopt, answer, 0);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].address, "/qv/rendered");
+    ASSERT_EQ(answer[0].args.size(), 4u);
+    EXPECT_EQ(answer[0].args[3],
+              S("Rhombel takes this request only from programs of the user it runs as, and this one came from a port "
+                "that other programs share or could share (a socket bound with SO_REUSEADDR), so whose program sent "
+                "it cannot be told: send it from a socket of its own, bound without SO_REUSEADDR."));
+
+    // Such a socket is refused for its own requests too: nothing tells them apart.
+    const sockaddr_in to = [&] {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(s.in.port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }();
+    ASSERT_EQ(::sendto(user, render.data(), render.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(render.size()));
+    settle(TRIES + 1, 0);
+    EXPECT_EQ(take_all(), 0);
+    EXPECT_EQ(s.in.refused->load(), std::uint64_t{TRIES + 1});
+    ::close(user);
+
+    // A port shared with SO_REUSEPORT is shared only among sockets of one user: another
+    // user cannot bind it, and the user's own request is taken.
+    const int alone = shared_socket(0, false, true);
+    ASSERT_GE(alone, 0);
+    EXPECT_EQ(share_send_and_close_as(NOBODY, port_of(alone), s.in.port, render, 3), 0);
+    ASSERT_EQ(::sendto(alone, render.data(), render.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(render.size()));
+    settle(TRIES + 1, 1);
+    EXPECT_EQ(take_all(), 1);
+    EXPECT_EQ(s.in.refused->load(), std::uint64_t{TRIES + 1});
+    ::close(alone);
 }
 
 }  // namespace

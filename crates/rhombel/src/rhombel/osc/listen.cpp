@@ -74,7 +74,9 @@ public:
         sys::linux::raise_highest();
         std::vector<std::uint8_t> buffer(RECEIVE_BYTES, 0);
         std::vector<Message> messages;
+        std::vector<Ask::Request> requests;
         messages.reserve(64);
+        requests.reserve(64);
         if (in_.stop->load()) return;
         for (;;) {
             SocketAddress from;
@@ -87,10 +89,19 @@ public:
             messages.clear();
             element(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)), std::nullopt, messages,
                     0);
-            sender_.reset();  // looked up once a datagram, when a request needs it
+            requests.clear();
+            bool guarded = false;
             for (const Message& m : messages) {
-                const Timing t = timing(m.time, wall, player_.rate());
-                carry_out(m, ask(m), base + t.offset, now + t.delay, from);
+                requests.push_back(ask(m));
+                guarded = guarded || needs_own_user(requests.back());
+            }
+            // Whose socket sent the datagram is looked up once, before any of it is carried
+            // out: the sooner, the less time its sender had to close the socket.
+            sender_.reset();
+            if (guarded) sender_ = sender_of(from);
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                const Timing t = timing(messages[i].time, wall, player_.rate());
+                carry_out(messages[i], std::move(requests[i]), base + t.offset, now + t.delay, from);
             }
         }
     }
@@ -128,16 +139,27 @@ private:
             std::move(request));
     }
 
-    // Whose socket a datagram came from: the program's own user's, another user's, or
-    // one that cannot be told (the socket was closed before it was looked up, or the
-    // socket tables could not be read whole).
-    enum class Sender : std::uint8_t { Own, Other, Unknown };
+    // Whose socket a datagram came from: the program's own user's, another user's, one on
+    // a port that other sockets share or could share (any of them, of any user, may have
+    // sent it), or one that cannot be told (the socket was closed before it was looked
+    // up, or the socket tables could not be read whole).
+    enum class Sender : std::uint8_t { Own, Other, Shared, Unknown };
+
+    static Sender sender_of(const SocketAddress& from) {
+        const sys::linux::SocketOwners owners = sys::linux::udp_owners(from);
+        if (owners.sockets > 1 && !owners.incomplete) return Sender::Shared;
+        const std::optional<std::uint32_t> uid = owners.sole();
+        if (!uid) return Sender::Unknown;
+        if (*uid != ::geteuid()) return Sender::Other;
+        // The one socket there is the user's; but if the port admits another socket, one
+        // of another user may have shared it, sent this and closed before the lookup.
+        const std::optional<bool> shareable = sys::linux::port_shareable(from);
+        if (!shareable) return Sender::Unknown;
+        return *shareable ? Sender::Shared : Sender::Own;
+    }
 
     Sender sender(const SocketAddress& from) {
-        if (!sender_) {
-            const auto uid = sys::linux::udp_owners(from).sole();
-            sender_ = !uid ? Sender::Unknown : *uid == ::geteuid() ? Sender::Own : Sender::Other;
-        }
+        if (!sender_) sender_ = sender_of(from);
         return *sender_;
     }
 
@@ -145,16 +167,28 @@ private:
     template <class R>
     void refuse(const R& request, const SocketAddress& from) {
         in_.refused->fetch_add(1, std::memory_order_relaxed);
-        const std::string why =
-            *sender_ == Sender::Other
-                ? fmt::format(
-                      "{} takes this request only from programs of the user it runs as, and this one came "
-                      "from another user's program.",
-                      state_.name)
-                : fmt::format(
-                      "{} takes this request only from programs of the user it runs as, and could not tell "
-                      "whose program sent this one: send it from a socket that stays open.",
-                      state_.name);
+        std::string why;
+        switch (*sender_) {
+            case Sender::Other:
+                why = fmt::format(
+                    "{} takes this request only from programs of the user it runs as, and this one came from another "
+                    "user's program.",
+                    state_.name);
+                break;
+            case Sender::Shared:
+                why = fmt::format(
+                    "{} takes this request only from programs of the user it runs as, and this one came from a port "
+                    "that other programs share or could share (a socket bound with SO_REUSEADDR), so whose program "
+                    "sent it cannot be told: send it from a socket of its own, bound without SO_REUSEADDR.",
+                    state_.name);
+                break;
+            default:
+                why = fmt::format(
+                    "{} takes this request only from programs of the user it runs as, and could not tell whose "
+                    "program sent this one: send it from a socket that stays open.",
+                    state_.name);
+                break;
+        }
         if (const auto answer = refusal_answer(Ask::Request(request), why))
             (void)state_.socket.send_to(encode(answer->address, answer->args), from);
     }

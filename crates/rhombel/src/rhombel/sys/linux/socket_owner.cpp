@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -112,11 +113,8 @@ void note_owner(std::string_view line, bool v6, const SocketAddress& from, Socke
     const auto local = local_of(field[1], v6);
     const auto uid = decimal(field[7]);
     if (!local || !uid || !may_have_sent(*local, v6, from)) return;
-    if (!owners.uid) {
-        owners.uid = *uid;
-    } else if (*owners.uid != *uid) {
-        owners.several_users = true;
-    }
+    ++owners.sockets;
+    if (!owners.uid) owners.uid = *uid;
 }
 
 void note_owners(std::string_view table, bool v6, const SocketAddress& from, SocketOwners& owners) noexcept {
@@ -174,6 +172,24 @@ void read_table(const char* path, bool v6, const SocketAddress& from, SocketOwne
 }
 
 }  // namespace
+
+std::optional<bool> port_shareable(const SocketAddress& from) noexcept {
+    const int family = from.storage.ss_family;
+    if ((family != AF_INET && family != AF_INET6) || from.port() == 0) return std::nullopt;
+    const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    const int on = 1;
+    std::optional<bool> shareable;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) {
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&from.storage), from.length) == 0) {
+            shareable = true;
+        } else if (errno == EADDRINUSE) {
+            shareable = false;
+        }
+    }
+    ::close(fd);
+    return shareable;
+}
 
 SocketOwners udp_owners(const SocketAddress& from) noexcept {
     SocketOwners owners;

@@ -1,7 +1,11 @@
 #pragma once
 // Which local user owns the UDP socket a datagram came from, read from the kernel's socket
-// tables (/proc/net/udp and /proc/net/udp6). A peer on the loop-back address is a socket on
-// this machine, and its address and port name that socket in the tables.
+// tables (/proc/net/udp and /proc/net/udp6), and whether that socket holds its port alone.
+// A peer on the loop-back address is a socket on this machine, and its address and port
+// name that socket in the tables, unless several sockets share the port: Linux lets
+// sockets of any users share one when each was bound with SO_REUSEADDR, and a socket of
+// another user may have sent from it and closed before the lookup.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,13 +18,13 @@ namespace rhombel::sys::linux {
 // the sockets bound to exactly that address, or to the wildcard address, with that port.
 struct SocketOwners {
     std::optional<std::uint32_t> uid;  // the owner of the first socket found
-    bool several_users = false;        // sockets of more than one user match
+    std::size_t sockets = 0;           // matching sockets found
     bool incomplete = false;           // the table was cut short (too long, unreadable)
 
-    // The one user that owns every matching socket, or none: no socket found, sockets of
-    // several users, or a table that was not read whole.
+    // The owner of the one socket that matches, or none: no socket found, several (the
+    // port is shared, so any of them may have sent), or a table that was not read whole.
     [[nodiscard]] std::optional<std::uint32_t> sole() const noexcept {
-        if (several_users || incomplete) return std::nullopt;
+        if (sockets != 1 || incomplete) return std::nullopt;
         return uid;
     }
 };
@@ -41,5 +45,15 @@ void note_owners(std::string_view table, bool v6, const SocketAddress& from, Soc
 [[nodiscard]] SocketOwners udp_owners(const SocketAddress& from) noexcept;
 
 inline constexpr std::size_t MAX_SOCKET_TABLE_BYTES = 32u << 20;
+
+// Whether one more socket, of any user, could be bound to the sender's address and port
+// now: tried with a socket of its own bound with SO_REUSEADDR and closed at once. True
+// when the sockets holding the port were bound with SO_REUSEADDR too (another user's
+// socket may then have shared it, sent and gone), or when nothing holds it; false when
+// the port is held by sockets that share it with no other user (bound without
+// SO_REUSEADDR; SO_REUSEPORT shares only with sockets of the same user); none when the
+// test itself failed. The trial socket may, for the microseconds it is bound, take a
+// datagram meant for a shared port's sockets. Any thread; blocks on nothing.
+[[nodiscard]] std::optional<bool> port_shareable(const SocketAddress& from) noexcept;
 
 }  // namespace rhombel::sys::linux
