@@ -216,6 +216,7 @@ with tempfile.TemporaryDirectory() as tmp:
         check(triples[0][0] == "builtin:default" and triples[0][2] == "", f"the default sound first: {triples[0]}")
         check(all(t[0].startswith("set:") and t[2] != "" for t in triples[1:]), "the built-ins with their families")
         builtin = triples[1]
+    listed = builtin if a else None
     peer.send("/qv/preset", "no such preset")
     check(peer.answer("/qv/preset_error") == ["no such preset", "Rhombel has no such preset."], "unknown preset")
 
@@ -241,8 +242,17 @@ with tempfile.TemporaryDirectory() as tmp:
         open(path, "w").write('{"base": "default", "params": {}}')
     peer.send("/qv/presets")
     r = peer.answer("/qv/preset_error", timeout=10)
-    check(r is not None and r[0] == "" and r[1].startswith("Rhombel has 6") and "too many to list in one OSC message"
-          in r[1], f"too many presets to list: {r}")
+    check(r is not None and r[0] == "" and r[1].startswith("Rhombel has 6") and r[1].endswith(
+          " presets, too many to list in one OSC message; /qv/preset still opens any of them by its id: set: and a "
+          "built-in preset's name, or file: and the path of a preset file."), f"too many presets to list: {r}")
+    # The words hold: a preset file by its id, a built-in preset by its name after set:.
+    peer.send("/qv/preset", "file:" + many[599], 0, 1)
+    a = peer.answer("/qv/preset_set")
+    check(a is not None and a[1] == "A rather long preset name for the list 0599", f"a file by its id: {a}")
+    if listed:
+        peer.send("/qv/preset", listed[0], 0, 1)
+        a = peer.answer("/qv/preset_set")
+        check(a is not None and a[1] == listed[1], f"a built-in preset by its name: {listed} {a}")
     for path in many:
         os.remove(path)
     peer.send("/qv/presets")

@@ -133,9 +133,11 @@ void App::tick_preset_ask(const osc::PresetAsk& ask) {
         // A list too long for one datagram would be lost on the way: the asker hears why instead.
         if (osc::encode("/qv/presets_list", args).size() > sys::linux::MAX_DATAGRAM) {
             const std::vector<Arg> error = {
-                Arg::Str(""), Arg::Str(fmt::format("{} has {} presets, too many to list in one OSC message; "
-                                                   "/qv/preset still opens any of them by its id or name.",
-                                                   product::current().name, order.size()))};
+                Arg::Str(""),
+                Arg::Str(fmt::format("{} has {} presets, too many to list in one OSC message; /qv/preset still opens "
+                                     "any of them by its id: set: and a built-in preset's name, or file: and the path "
+                                     "of a preset file.",
+                                     product::current().name, order.size()))};
             ask.answer("/qv/preset_error", error);
             return;
         }
