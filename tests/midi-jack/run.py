@@ -502,6 +502,12 @@ def check_send(env, scratch):
             listed = subprocess.run([cli] + args, env=env, capture_output=True, text=True)
             say(listed.returncode == 0 and listed.stdout == "MIDI outputs:\n  far listener:witness\n",
                 "%r names the port: %r %r" % (args, listed.stdout, listed.stderr))
+        # With neither the sequencer (hidden here) nor a JACK server, no list but the reason.
+        alone = dict(env, JACK_DEFAULT_SERVER=name + "-none")
+        listed = subprocess.run([cli, "send", "--list"], env=alone, capture_output=True, text=True)
+        say(listed.returncode == 2 and listed.stdout == "" and listed.stderr ==
+            "error: no MIDI system is running, so there are no MIDI outputs: neither the ALSA sequencer (the snd-seq "
+            "kernel module) nor a JACK server answers\n", "no MIDI system: %r %r" % (listed.stdout, listed.stderr))
 
         code, err = send(env, [song, "--port", "WITNESS"])
         took = send.took
@@ -549,7 +555,10 @@ def check_send(env, scratch):
             ([song, "--from", "inf"], True, "--from: cannot read 'inf' as a time"),
             ([os.path.join(scratch, "none.mid")], True, "%s: No such file or directory" % os.path.join(scratch, "none.mid")),
             ([bad], True, "invalid MIDI file: "),
-            ([song, "--port", "witness"], False, "No such device or address"),
+            ([song, "--port", "witness"], False,
+             "send stops at any key, so it runs in a terminal, and this run has none (No such device or address): "
+             "start it from a terminal, or give it one with script, as in: script -qec \"rhombel-cli send SONG.mid "
+             "--port PORT\" /dev/null"),
         ]:
             code, err = send(env, args, tty=tty)
             last = err.splitlines()[-1] if err else ""

@@ -394,6 +394,14 @@ midiout::MidiSystem rtmidi_system() {
     system.keep_listing = [](bool on) {
         if (api() == RtMidi::UNIX_JACK) jack_listing().keep(on);
     };
+    system.running = [] {
+        // The sequencer was chosen because it opened; JACK is taken whenever it did not.
+        if (api() == RtMidi::LINUX_ALSA) return true;
+        jack_client_t* client = jack_client_open(CLIENT, JackNoStartServer, nullptr);
+        if (client == nullptr) return false;
+        jack_client_close(client);
+        return true;
+    };
     return system;
 }
 

@@ -20,6 +20,11 @@ void set_midi_system(MidiSystem system) { installed() = std::move(system); }
 
 const char* midi_system() { return installed().name ? installed().name() : "none"; }
 
+bool midi_system_running() {
+    if (!installed().name) return false;
+    return !installed().running || installed().running();
+}
+
 std::vector<std::string> midi_sources() {
     return installed().sources ? installed().sources() : std::vector<std::string>{};
 }

@@ -29,6 +29,8 @@ struct MidiSystem {
         open_source;
     // Called with true when a KeptListing is made and false when it goes (may be empty).
     std::function<void(bool)> keep_listing;
+    // Whether the system answers at all (may be empty: it does).
+    std::function<bool()> running;
 };
 
 // Installs the system the functions below use. Call it at the start, before any port is
@@ -38,6 +40,11 @@ void set_midi_system(MidiSystem system);
 // Which MIDI system the ports are on: "ALSA" or "JACK", decided once per process; "none"
 // when none is installed.
 [[nodiscard]] const char* midi_system();
+
+// Whether the installed MIDI system answers: the ALSA sequencer opens, or a JACK server
+// runs; false when none is installed. Any thread but not real-time (on JACK it opens and
+// closes a client).
+[[nodiscard]] bool midi_system_running();
 
 // The ports messages can be read from, and the ports messages can be sent to, in the
 // library's order; empty when there are none or the MIDI system is not running. Any

@@ -3,12 +3,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "rhombel/files/os_text.hpp"
 #include "rhombel/files/standard_output.hpp"
 #include "rhombel/midiout/connect.hpp"
+#include "rhombel/midiout/midi_ports.hpp"
 #include "rhombel/midiout/parse_time.hpp"
 #include "rhombel/midiout/sender.hpp"
 #include "rhombel/midiout/song.hpp"
@@ -30,8 +33,14 @@ constexpr double TAIL = 0.5;
 
 rhombel_core::Status run(SendArgs args) {
     if (args.list) {
+        const std::vector<std::string> names = ports();
+        // No port at all may mean no MIDI system to have one.
+        if (names.empty() && !midi_system_running())
+            return rhombel_core::fail_text(
+                "no MIDI system is running, so there are no MIDI outputs: neither the ALSA sequencer (the snd-seq "
+                "kernel module) nor a JACK server answers");
         put_standard_output("MIDI outputs:\n");
-        for (const std::string& name : ports()) put_standard_output("  " + name + "\n");
+        for (const std::string& name : names) put_standard_output("  " + name + "\n");
         return {};
     }
     // A start of inf or NaN would send nothing or never end: not a time here.
@@ -42,6 +51,14 @@ rhombel_core::Status run(SendArgs args) {
     const double length = song->length();
     const double end = length + TAIL;
     if (!args.port) return rhombel_core::fail_text("give the MIDI output port to send to: --port PORT (see --list)");
+    // The terminal before the port: a run that cannot wait for its stop key opens nothing
+    // and sends nothing.
+    auto terminal = sys::linux::RawTerminal::enter();
+    if (!terminal)
+        return rhombel_core::fail(
+            "send stops at any key, so it runs in a terminal, and this run has none ({}): start it from a terminal, "
+            "or give it one with script, as in: script -qec \"rhombel-cli send SONG.mid --port PORT\" /dev/null",
+            terminal.error());
     auto opened = connect(*args.port);
     if (!opened) return rhombel_core::fail_text(opened.error());
     auto& [port, name] = *opened;
@@ -50,11 +67,6 @@ rhombel_core::Status run(SendArgs args) {
                    .c_str(),
                stderr);
     std::fflush(stderr);
-
-    // The terminal first: a run that cannot wait for a key sends nothing, however long
-    // a busy machine takes to find that out.
-    auto terminal = sys::linux::RawTerminal::enter();
-    if (!terminal) return rhombel_core::fail_text(terminal.error());
     const Clock::time_point t0 = Clock::now();
     const double start = *from - LEAD;
     auto position = [t0, start] { return std::chrono::duration<double>(Clock::now() - t0).count() + start; };
