@@ -332,13 +332,13 @@ def check_devices(env, scratch):
         say(sorted(got) == sorted(rest + rest),
             "both connections to the out port (OSC's and thru's) leave it silent: %d messages %r" % (len(got), got))
 
-        # A MIDI file with MIDI out on: the out port carries the file as it plays, the kit
-        # plays none of it, and a restart stops it with its held note and pedal let go.
-        # The file begins with three seconds of nothing: room for the follower to lock on
-        # to it, also on a busy machine.
+        # A MIDI file with MIDI out on: the out port carries the file as it plays, from its
+        # first event at 0 s on (the sender's port is opened anew for Play, which takes a
+        # while on JACK), the kit plays none of it, and a restart stops it with its held
+        # note and pedal let go.
         song = os.path.join(scratch, "out.mid")
-        midi_file(song, [(3.0, [0xB0, 64, 127]), (3.1, [0x99, 60, 100]), (3.2, [0x89, 60, 0]),
-                         (3.3, [0x90, 62, 80]), (30.0, [0x80, 62, 0]), (30.0, [0xB0, 64, 0])])
+        midi_file(song, [(0.0, [0xB0, 64, 127]), (0.0, [0x99, 60, 100]), (0.1, [0x89, 60, 0]),
+                         (0.3, [0x90, 62, 80]), (30.0, [0x80, 62, 0]), (30.0, [0xB0, 64, 0])])
         live.send("file " + song)
         status = live.wait_for("status: Opened")
         live.send("action 35")
@@ -360,7 +360,7 @@ def check_devices(env, scratch):
         got = witness.messages(lambda got: "90 3E 50" in got, skip=rest, extra=0)
         first = [m for i, m in enumerate(got) if m not in got[:i]]
         again = [m for m in got if m[0] == "9" and got.count(m) > 1]
-        say(first == followed and not again, "our output port carries the followed file: %r" % got)
+        say(first == followed and not again, "our output port carries the followed file, its first note too: %r" % got)
         say(not [l for l in live.drain() if l.startswith("heard:")], "and the kit plays none of it")
         witness.drain()
         live.send("action 11")

@@ -68,6 +68,8 @@ struct Ports {
     std::shared_ptr<std::vector<std::string>> outputs = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<Sent> sent = std::make_shared<Sent>();
     std::shared_ptr<std::vector<std::string>> inputs_opened = std::make_shared<std::vector<std::string>>();
+    // How long opening an output takes (a JACK port can take tens of milliseconds).
+    std::shared_ptr<std::chrono::milliseconds> open_time = std::make_shared<std::chrono::milliseconds>(0);
 
     MidiPorts seam() const {
         MidiPorts p;
@@ -75,14 +77,15 @@ struct Ports {
         p.outputs = [o = outputs] { return *o; };
         p.open_input = [i = inputs, opened = inputs_opened](
                            std::string_view name,
-                           rhombel::player::MidiInput) -> rhombel_core::Result<rhombel::player::MidiConnection> {
+                           const rhombel::player::MidiInput&) -> rhombel_core::Result<rhombel::player::MidiConnection> {
             const auto at = rhombel::midiout::pick(*i, std::string(name));
             if (!at) return rhombel_core::fail("no MIDI input port matching '{}'", name);
             opened->push_back((*i)[*at]);
             return rhombel::player::MidiConnection{nullptr, (*i)[*at]};
         };
-        p.open_output = [o = outputs, s = sent](std::string_view name)
+        p.open_output = [o = outputs, s = sent, t = open_time](std::string_view name)
             -> rhombel_core::Result<std::pair<std::unique_ptr<rhombel::midiout::Port>, std::string>> {
+            std::this_thread::sleep_for(*t);
             const auto at = rhombel::midiout::pick(*o, std::string(name));
             if (!at) return rhombel_core::fail("no MIDI output port matching '{}'", name);
             auto wire = std::make_unique<Wire>();
@@ -450,6 +453,7 @@ TEST(LiveDevices, TheMidiOutWatchWaitsForThePortItLost) {
 // A format 0 file of the events (960 ticks a second) through our own writer.
 void write_song(const fs::path& p, const std::vector<std::pair<double, rhombel_core::midi::EventKind>>& events) {
     std::vector<rhombel_core::midi::SmfEvent> smf;
+    smf.reserve(events.size());
     for (const auto& [t, k] : events) smf.push_back({static_cast<std::uint32_t>(std::lround(t * 960)), 0, k});
     const auto bytes = rhombel_core::midi::to_smf(smf);
     std::ofstream(p, std::ios::binary)
@@ -569,6 +573,78 @@ TEST(LiveDevices, MidiOutPlaysTheOpenFileOnThePortThroughOneSender) {
     EXPECT_FALSE(app.file);
     EXPECT_FALSE(app.midi_out_on);
     EXPECT_FALSE(app.player->stats->mute.load());
+}
+
+// MIDI out on while the file rests: Play sends the port every event from the start, the
+// first too, however long the port takes to open; at the file's end, MIDI out off and on
+// again sends nothing until the file plays; a port gone by Play leaves the file to the kit.
+TEST(LiveDevices, MidiOutsFirstNoteAndAFileAtRest) {
+    using rhombel_core::midi::EventKind;
+    const auto folder = fresh("file-first");
+    Rig rig(folder);
+    App& app = *rig.app;
+    *rig.ports.outputs = {"Synth"};
+    app.midi_out_port = "synth";
+    const fs::path song = folder / "Hits.mid";
+    write_song(song, {{0.0, EventKind::NoteOn(38, 100)},
+                      {0.1, EventKind::NoteOff(38)},
+                      {0.25, EventKind::NoteOn(40, 90)},
+                      {0.35, EventKind::NoteOff(40)}});
+    const std::vector<Bytes> song_bytes = {{0x90, 38, 100}, {0x80, 38, 0}, {0x90, 40, 90}, {0x80, 40, 0}};
+    app.load_file(song, false);
+    app.set_midi_out(true);
+    ASSERT_TRUE(app.midi_out_on);
+
+    // Play: the file is opened again with a new sender, on a port that takes longer to
+    // open than the player's delay (20 ms).
+    *rig.ports.open_time = std::chrono::milliseconds(60);
+    app.play_or_stop();
+    ASSERT_TRUE(app.midi_out_on);
+    ASSERT_TRUE(app.file && app.file->out_sender);
+    const std::size_t connection = rig.ports.sent->opened("Synth") - 2;  // the sender's, before thru's
+    std::shared_ptr<std::vector<Bytes>> wire;
+    {
+        std::lock_guard g(rig.ports.sent->lock);
+        std::size_t n = 0;
+        for (const auto& [name, log] : rig.ports.sent->connections)
+            if (name == "Synth" && n++ == connection) wire = log;
+    }
+    ASSERT_TRUE(wire);
+    auto carried = [&] {
+        std::lock_guard g(rig.ports.sent->lock);
+        return *wire;
+    };
+    for (int i = 0; i < 500 && carried().size() < song_bytes.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(carried(), song_bytes);
+
+    // At its end the file rests; MIDI out off and on again leaves the port as it was.
+    const auto cells = app.file->transport.cells;
+    for (int i = 0; i < 500 && !cells->done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(cells->done.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    *rig.ports.open_time = std::chrono::milliseconds(0);
+    app.set_midi_out(false);
+    app.set_midi_out(true);
+    ASSERT_TRUE(app.midi_out_on);
+    EXPECT_EQ(app.status, fmt::format("MIDI out: Play plays the file on Synth. {} is silent meanwhile; a slot, or MIDI "
+                                      "out again, brings it back.",
+                                      product_name));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(carried(), song_bytes);
+
+    // Play while the port is gone: the file, started for the port, plays in the kit from
+    // its start instead.
+    *rig.ports.outputs = {};
+    app.play_or_stop();
+    EXPECT_FALSE(app.midi_out_on);
+    ASSERT_TRUE(app.file);
+    EXPECT_TRUE(app.file->transport.cells->to_player.load());
+    EXPECT_EQ(app.status, "MIDI out can't open \u201csynth\u201d: it may be in use by another program.");
+    for (int i = 0; i < 500 && app.file->transport.cells->seek.load() != -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(app.file->transport.cells->seek.load(), -1);
+    EXPECT_EQ(app.file->transport.cells->floor.load(), 0);
 }
 
 // ---------------------------------------------------------------- restart

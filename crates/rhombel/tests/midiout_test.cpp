@@ -298,7 +298,8 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
 // The desktop's follower over a transport, its first reading after a start or a seek
 // coming 0.3 s late (a busy machine): what fell due from the start or the seek target
 // goes out at that reading, once. A follower made while the file already sounds (a port
-// opened again) starts from its first reading, sending nothing before it.
+// opened again) starts from its first reading, sending nothing before it, unless the file
+// sounds for the port alone (started for it while the port opened): then from its start.
 TEST(MidiOut, AFirstReadingLateAfterAStartOrASeekSendsFromThatPoint) {
     using rhombel_core::midi::EventKind;
     const std::vector<rhombel_core::midi::Timed> events = {
@@ -312,14 +313,21 @@ TEST(MidiOut, AFirstReadingLateAfterAStartOrASeekSendsFromThatPoint) {
     struct Case {
         const char* what;
         std::optional<double> seek;
-        bool sounding;  // the file already sounds when the follower is made
+        bool sounding;   // the file already sounds when the follower is made
+        bool whole_run;  // ... for the port alone
         std::optional<double> began;
         std::vector<std::vector<std::uint8_t>> sent;
     };
     const Case cases[] = {
-        {"a start", std::nullopt, false, 0.0, {m(0x90, 60, 100), m(0x80, 60, 0), m(0x90, 62, 90)}},
-        {"a seek", 1.0, false, 1.0, {m(0xB0, 64, 127), m(0x90, 64, 80), m(0x80, 64, 0), m(0x90, 65, 70)}},
-        {"a follower of a sounding file", std::nullopt, true, std::nullopt, {}},
+        {"a start", std::nullopt, false, false, 0.0, {m(0x90, 60, 100), m(0x80, 60, 0), m(0x90, 62, 90)}},
+        {"a seek", 1.0, false, false, 1.0, {m(0xB0, 64, 127), m(0x90, 64, 80), m(0x80, 64, 0), m(0x90, 65, 70)}},
+        {"a follower of a sounding file", std::nullopt, true, false, std::nullopt, {}},
+        {"a file started for the port",
+         std::nullopt,
+         true,
+         true,
+         0.0,
+         {m(0x90, 60, 100), m(0x80, 60, 0), m(0x90, 62, 90)}},
     };
     for (const Case& c : cases) {
         auto clock = std::make_shared<rhombel::player::SampleClock>(48000, true);
@@ -330,7 +338,7 @@ TEST(MidiOut, AFirstReadingLateAfterAStartOrASeekSendsFromThatPoint) {
         t.cells->to_player.store(false);
         auto flag = std::make_shared<std::atomic<bool>>(true);
         if (c.sounding) clock->advance(AHEAD + LATE);
-        auto readings = rhombel::midiout::follow(flag, t);
+        auto readings = rhombel::midiout::follow(flag, t, c.whole_run);
         if (c.seek) {
             t.seek(*c.seek);
             for (int i = 0; i < 1000 && t.cells->seek.load() != -1; ++i) std::this_thread::sleep_for(2ms);

@@ -39,7 +39,7 @@ Sender Sender::start(Song song, std::unique_ptr<Sink> sink, Readings readings) {
     return s;
 }
 
-Readings follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport& transport) {
+Readings follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport& transport, bool whole_run) {
     // The transport is done the moment its clock reaches the last event, which may be
     // before the follower's step has sent it: the position runs on a little past the end.
     const double end = (transport.duration + 0.1) * transport.clock->rate;
@@ -49,7 +49,7 @@ Readings follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport
         const player::Transport::Cells& c = *transport.cells;
         const std::uint64_t start = c.start.load();
         const auto d = static_cast<std::int64_t>(transport.clock->now()) - static_cast<std::int64_t>(start);
-        if (c.seek.load() == -1 && d >= c.floor.load()) seen = start;
+        if (!whole_run && c.seek.load() == -1 && d >= c.floor.load()) seen = start;
     }
     return [flag = std::move(flag), cells = transport.cells, clock = transport.clock, end,
             seen]() mutable -> std::optional<Reading> {

@@ -54,8 +54,11 @@ private:
 // reading of each run that begins after this call (the transport's first, when it does
 // not sound yet, and each after a seek) tells that it began at the seek target (0 for the
 // first), so what fell due there goes out even when that reading comes late; a run
-// already sounding is followed from its first reading. Called on the caller's thread;
-// the readings then on one thread.
-[[nodiscard]] Readings follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport& transport);
+// already sounding is followed from its first reading, unless `whole_run`: the run
+// sounding now sent nothing elsewhere (a file started for the port), so its first reading
+// tells where it began too. Called on the caller's thread; the readings then on one
+// thread.
+[[nodiscard]] Readings follow(std::shared_ptr<std::atomic<bool>> flag, const player::Transport& transport,
+                              bool whole_run = false);
 
 }  // namespace rhombel::midiout

@@ -310,8 +310,10 @@ public:
     // the default curve; the velocity table follows. Writes nothing.
     void load_touch(const std::string& port);
     // MIDI out on or off: the open file's notes and what comes in by OSC go to the MIDI
-    // out port instead of the kit, which is silent meanwhile.
-    void set_midi_out(bool on);
+    // out port instead of the kit, which is silent meanwhile. `file_started`: the open
+    // file has just been started for the port (load_file with `for_port`), which gets it
+    // from its start.
+    void set_midi_out(bool on, bool file_started = false);
     // Opens the MIDI out port again (it came back, or another was chosen): the open
     // file's sender, the OSC route and thru follow. The port's whole name, or the reason it cannot be opened.
     rhombel_core::Result<std::string> reopen_midi_out();
@@ -341,9 +343,10 @@ public:
     void set_delay(double seconds);
     // --- MIDI files, takes and renders to audio ---
 
-    // Closes the open file, then opens this one; with `play` it plays at once. A file
-    // that cannot be read or parsed is said, and no file is open then.
-    void load_file(const std::filesystem::path& path, bool play);
+    // Closes the open file, then opens this one; with `play` it plays at once (with
+    // `for_port`, for the MIDI out port: nothing of it goes to the kit). A file that
+    // cannot be read or parsed is said, and no file is open then.
+    void load_file(const std::filesystem::path& path, bool play, bool for_port = false);
     // Closes the open file (its playback stops, the kit is silenced); MIDI out goes off.
     void stop_file();
     // Moves the play position by `seconds`, within the file.
@@ -569,13 +572,16 @@ private:
     void tick_ports();
     void tick_midi_out();
     // MIDI out on or off with a file open: its sender on the port (kept for the same
-    // port), the transport sending to the kit or not, both taken up again at the current
-    // place. False (said) when the port cannot be opened.
-    bool set_file_out(bool on);
+    // port), the transport sending to the kit or not; a playing file is taken up again by
+    // both at the current place, one `file_started` for the port is followed from its
+    // start, and one at rest sends nothing until it plays. False (said) when the port
+    // cannot be opened.
+    bool set_file_out(bool on, bool file_started);
     // Makes a new sender the file's: it plays the file's messages on `port` (named
     // `name`), note-ons through the velocity table, following the transport while MIDI
-    // out is on. The old sender silences its port and ends first.
-    void follow_file(std::unique_ptr<midiout::Port> port, const std::string& name);
+    // out is on (with `whole_run`, the run under way from where it began). The old sender
+    // silences its port and ends first.
+    void follow_file(std::unique_ptr<midiout::Port> port, const std::string& name, bool whole_run = false);
     // Makes the player's velocity table from `touch`.
     void apply_touch();
     void tick_meters();

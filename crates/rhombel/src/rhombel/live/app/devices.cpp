@@ -195,14 +195,15 @@ rhombel_core::Result<std::string> App::reopen_midi_out() {
     return opened->second;
 }
 
-void App::follow_file(std::unique_ptr<midiout::Port> port, const std::string& name) {
+void App::follow_file(std::unique_ptr<midiout::Port> port, const std::string& name, bool whole_run) {
     // The old sender silences its port and ends before the new one starts.
     file->out_sender.reset();
     std::shared_ptr<player::VelocityTable> velocities =
         player ? player->velocities : std::make_shared<player::VelocityTable>();
     auto sink = std::make_unique<midiout::Shaped>(std::move(port), std::move(velocities));
-    file->out_sender.emplace(
-        midiout::Sender::start(file->messages, std::move(sink), midiout::follow(midi_out_flag, file->transport)), name);
+    file->out_sender.emplace(midiout::Sender::start(file->messages, std::move(sink),
+                                                    midiout::follow(midi_out_flag, file->transport, whole_run)),
+                             name);
 }
 
 void App::route_osc(bool on) {
@@ -249,10 +250,10 @@ void App::set_thru(bool on) {
             status);
 }
 
-void App::set_midi_out(bool on) {
+void App::set_midi_out(bool on, bool file_started) {
     if (on == midi_out_on) return;
     if (file) {
-        if (!set_file_out(on)) return;
+        if (!set_file_out(on, file_started)) return;
     } else if (on && !osc) {
         status = fmt::format(
             "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI file first, or let "
@@ -284,7 +285,7 @@ void App::set_midi_out(bool on) {
     if (thru_applied != midi_out_on) set_thru(midi_out_on);
 }
 
-bool App::set_file_out(bool on) {
+bool App::set_file_out(bool on, bool file_started) {
     if (on) {
         // A sender for the port the name picks now stays; another port gets a new one.
         const std::vector<std::string> ports = midi().outputs();
@@ -294,21 +295,31 @@ bool App::set_file_out(bool on) {
             auto opened = midi().open_output(midi_out_port);
             if (!opened) {
                 status = cannot_send(midi_out_port, opened.error());
+                if (file_started) {
+                    // The file started for the port plays in the kit instead, from its start.
+                    file->transport.cells->to_player.store(true);
+                    file->transport.seek(file->start_point.value_or(0.0));
+                }
                 return false;
             }
-            follow_file(std::move(opened->first), opened->second);
+            follow_file(std::move(opened->first), opened->second, file_started);
         }
         out_opened = file->out_sender->second;
     }
     player::Transport& transport = file->transport;
-    // The file sounds either in the kit or on the port, never both.
-    transport.cells->to_player.store(!on);
-    // Both the transport and the sender take it up again from here.
-    const double place = std::clamp(file->start_point.value_or(transport.position()), 0.0, file->duration);
-    transport.cells->seek.store(static_cast<std::int64_t>(place * transport.clock->rate));
-    const std::string port = file->out_sender ? file->out_sender->second : std::string("the MIDI port");
     const bool playing = transport.started && !transport.cells->done.load() &&
                          transport.cells->stopped_at.load() == player::Transport::Cells::PLAYING;
+    // The file sounds either in the kit or on the port, never both.
+    transport.cells->to_player.store(!on);
+    // A file that sounded in the kit is taken up again from here by both the transport and
+    // the sender. One just started for the port has sent nothing elsewhere: the sender
+    // follows it from its start. One at rest (not played yet, stopped, or at its end)
+    // sends nothing until it plays.
+    if (playing && !file_started) {
+        const double place = std::clamp(file->start_point.value_or(transport.position()), 0.0, file->duration);
+        transport.cells->seek.store(static_cast<std::int64_t>(place * transport.clock->rate));
+    }
+    const std::string port = file->out_sender ? file->out_sender->second : std::string("the MIDI port");
     if (!on)
         status = "MIDI out is off.";
     else

@@ -156,7 +156,7 @@ std::vector<Row> midi_choices(const fs::path& home) {
     return rows;
 }
 
-void App::load_file(const fs::path& path, bool play) {
+void App::load_file(const fs::path& path, bool play, bool for_port) {
     stop_file();
     const std::string name = path.filename().string();
     auto parsed = read_song(path);
@@ -178,7 +178,7 @@ void App::load_file(const fs::path& path, bool play) {
                .playing = false};
     if (play && player) {
         f.transport = player::Transport::start(std::move(events), player->commands, player->events, player->clock,
-                                               player->velocities, player->ahead);
+                                               player->velocities, player->ahead, !for_port);
         f.playing = true;
         status = fmt::format("Playing {}.", name);
     } else {
@@ -237,10 +237,12 @@ void App::play_or_stop() {
     if (cells.done.load() || cells.stopped_at.load() != player::Transport::Cells::PLAYING) {
         const std::optional<double> point = file->start_point;
         const fs::path path = file->path;
+        // With MIDI out on the file starts for the port, whose sender then takes every
+        // event from the start (or the start point) on.
         const bool out_was_on = midi_out_on;
-        load_file(path, true);
+        load_file(path, true, out_was_on);
         if (file && point) set_origin(true, *point);
-        if (file && out_was_on) set_midi_out(true);
+        if (file && out_was_on) set_midi_out(true, true);
         return;
     }
     set_midi_out(false);

@@ -120,9 +120,10 @@ struct Run {
 
 Transport Transport::start(std::vector<Timed> events, Sender<Cmd> commands, Sender<TimedEvent> player_events,
                            std::shared_ptr<SampleClock> clock, std::shared_ptr<VelocityTable> velocities,
-                           std::uint64_t ahead) {
+                           std::uint64_t ahead, bool to_player) {
     Transport t;
     t.cells = std::make_shared<Cells>();
+    t.cells->to_player.store(to_player);
     t.clock = clock;
     t.started = true;
     t.duration = events.empty() ? 0.0 : std::max(0.0, events.back().time);

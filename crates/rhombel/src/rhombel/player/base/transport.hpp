@@ -44,13 +44,15 @@ public:
     };
 
     // Starts playing `events` (time-ordered, as the MIDI file reader gives them) at the
-    // clock's now + `ahead`, on a thread at the "highest" class. The returned handle owns
-    // the thread: dropping it stops the thread and waits for it (about 2 ms). The thread
-    // also ends by itself when stopped or when the player's event channel is gone. The
-    // caller's thread; allocates.
+    // clock's now + `ahead`, on a thread at the "highest" class; with `to_player` false
+    // the events are not sent to the player from the first on (a file started for the
+    // MIDI out port). The returned handle owns the thread: dropping it stops the thread
+    // and waits for it (about 2 ms). The thread also ends by itself when stopped or when
+    // the player's event channel is gone. The caller's thread; allocates.
     [[nodiscard]] static Transport start(std::vector<rhombel_core::midi::Timed> events, Sender<Cmd> commands,
                                          Sender<TimedEvent> player_events, std::shared_ptr<SampleClock> clock,
-                                         std::shared_ptr<VelocityTable> velocities, std::uint64_t ahead);
+                                         std::shared_ptr<VelocityTable> velocities, std::uint64_t ahead,
+                                         bool to_player = true);
     // The transport of a file loaded without playing: no thread, position 0, `done` set,
     // not `started`.
     [[nodiscard]] static Transport idle(std::shared_ptr<SampleClock> clock, double duration);
