@@ -3,6 +3,7 @@
 // collide, a take written whole, keyboard takes, and opening, moving and rendering a file
 // through a detached App.
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -275,6 +276,71 @@ TEST(LiveFiles, TakeWrittenWholeWithItsTwin) {
     auto failed = save_take(take, 0, 48000, blocked / "recordings", rhombel_core::loudness::FileLevel::Peak(), when);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().starts_with("the recordings folder could not be made: ")) << failed.error();
+}
+
+TEST(LiveFiles, ATakeThatDoesNotFitKeepsWhatFits) {
+    std::tm when{};
+    when.tm_year = 126;
+    when.tm_mon = 0;
+    when.tm_mday = 2;
+    Take take;
+    std::vector<float> block;
+    for (int i = 0; i < 96000; ++i) {
+        const float s = 0.1f * static_cast<float>(std::sin(i * 0.05));
+        block.push_back(s);
+        block.push_back(-s);
+    }
+    take.audio.push_back(block);
+    take.events.emplace_back(48000, 9, EventKind::NoteOn(38, 100));
+    take.events.emplace_back(52000, 9, EventKind::NoteOff(38));
+    struct Case {
+        rlim_t room;       // bytes a file may hold
+        std::string said;  // the error, after the system's reason
+        bool twin;         // the MIDI file is kept
+    };
+    const Case cases[] = {
+        // The sound's hundreds of kilobytes do not fit, the notes' few bytes do.
+        {4096, ") and is lost; its notes are kept in 2026-01-02_000000_1_notes.mid, in the recordings folder", true},
+        // Nothing fits.
+        {0, "), nor its MIDI file (File too large)", false},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = fresh("take-full") / "recordings";
+        // Written in a child whose files cannot grow past the room (a stand-in for a full
+        // disk); the error text comes back through a pipe.
+        int text[2];
+        ASSERT_EQ(::pipe(text), 0);
+        const int code = test_support::in_child_with_file_limit(c.room, [&] {
+            ::close(text[0]);
+            const TakeResult r = save_take(take, 0, 48000, dir, rhombel_core::loudness::FileLevel::EngineLevel(), when);
+            const std::string said = r ? *r : r.error();
+            if (::write(text[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) return 2;
+            return r ? 1 : 0;
+        });
+        ::close(text[1]);
+        std::string error;
+        char chunk[512];
+        for (ssize_t n; (n = ::read(text[0], chunk, sizeof chunk)) > 0;)
+            error.append(chunk, static_cast<std::size_t>(n));
+        ::close(text[0]);
+        ASSERT_EQ(code, 0) << c.room << ": " << error;
+        EXPECT_TRUE(error.starts_with(c.twin ? "the take's sound could not be written (File too large"
+                                             : "the take is lost: its sound could not be written (File too large"))
+            << error;
+        EXPECT_TRUE(error.ends_with(c.said)) << error;
+        // No empty or cut sound is left behind, nor a temporary file.
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir)) left.insert(entry.path().filename().string());
+        EXPECT_EQ(left, c.twin ? std::set<std::string>{"2026-01-02_000000_1_notes.mid"} : std::set<std::string>{})
+            << c.room;
+        if (c.twin) {
+            const std::string kept = test_support::read_file(dir / "2026-01-02_000000_1_notes.mid");
+            const auto notes =
+                rhombel_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size()));
+            ASSERT_TRUE(notes) << notes.error();
+            EXPECT_EQ(notes->events.size(), 2u);
+        }
+    }
 }
 
 TEST(LiveFiles, KeyboardTakes) {

@@ -99,14 +99,8 @@ TakeResult save_take(Take take, std::uint64_t trim, double rate, const fs::path&
     auto path = claim_take_path(folder, take_base(when, notes));
     if (!path) return std::unexpected(path.error());
 
-    audio.rate = rate > 0 && rate < 4294967295.0 ? static_cast<std::uint32_t>(rate) : 0;
-    audio.seconds = rate > 0 ? static_cast<double>(keep) / rate : 0.0;
-    audio.notes = notes;
-    if (auto written = write_flac(*path, audio); !written) {
-        fs::remove(*path, ec);
-        return std::unexpected(written.error());
-    }
-
+    // The notes' twin, put together before the sound is written: when the sound does not
+    // fit (a full disk), the twin's few hundred bytes still may, and they are kept.
     std::vector<std::pair<double, std::size_t>> order;
     for (std::size_t i = 0; i < take.events.size(); ++i)
         if (std::get<0>(take.events[i]) < keep)
@@ -120,10 +114,28 @@ TakeResult save_take(Take take, std::uint64_t trim, double rate, const fs::path&
         smf.push_back({last, std::get<1>(take.events[i]), std::get<2>(take.events[i])});
     }
     const std::vector<std::uint8_t> bytes = rhombel_core::midi::to_smf(smf);
+    const std::string_view notes_bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     fs::path twin = *path;
     twin.replace_extension("mid");
-    if (auto written = write_whole(twin, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        !written)
+
+    audio.rate = rate > 0 && rate < 4294967295.0 ? static_cast<std::uint32_t>(rate) : 0;
+    audio.seconds = rate > 0 ? static_cast<double>(keep) / rate : 0.0;
+    audio.notes = notes;
+    if (auto written = write_flac(*path, audio); !written) {
+        // The claimed name stays taken until the twin is in place, so no other take's
+        // writer can claim it meanwhile.
+        auto kept = write_whole(twin, notes_bytes);
+        fs::remove(*path, ec);
+        if (kept)
+            return std::unexpected(fmt::format(
+                "the take's sound could not be written ({}) and is lost; its notes are kept in {}, in the recordings "
+                "folder",
+                without_stops(written.error()), twin.filename().string()));
+        return std::unexpected(
+            fmt::format("the take is lost: its sound could not be written ({}), nor its MIDI file ({})",
+                        without_stops(written.error()), without_stops(kept.error())));
+    }
+    if (auto written = write_whole(twin, notes_bytes); !written)
         return std::unexpected(fmt::format("its MIDI file could not be written: {}", written.error()));
 
     return fmt::format("Recorded {} and its MIDI file in the recordings folder ({}, {} note{}{}). {}.",
