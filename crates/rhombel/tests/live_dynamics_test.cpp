@@ -1,9 +1,12 @@
 // The live program's dynamics setting, the own-range watch, the curve editor's bars,
 // the statistics lines and the Details report, through a detached App.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -294,6 +297,50 @@ TEST(LiveStatistics, BlockTimesAndPriority) {
 }
 
 TEST(LiveStatistics, LogColumns) {
+    // Readers of the log take its first 36 columns by place, as the README lists them:
+    // a measure added later goes after them, never among them.
+    const std::string_view layout[] = {"time_s",
+                                       "load_pct",
+                                       "busiest_piece_pct",
+                                       "voices",
+                                       "dropouts",
+                                       "underrun_at_ms",
+                                       "late_notes",
+                                       "limiter_db",
+                                       "retired_engines",
+                                       "window_fps",
+                                       "process_cpu_pct",
+                                       "voices_load",
+                                       "resonance_load",
+                                       "body_load",
+                                       "mics_load",
+                                       "eq_load",
+                                       "room_load",
+                                       "limiter_load",
+                                       "note_starts_load",
+                                       "helpers_load",
+                                       "partials",
+                                       "resonance_partials",
+                                       "tails",
+                                       "busiest_frames",
+                                       "busiest_segments",
+                                       "busiest_note_starts",
+                                       "busiest_voices_ms",
+                                       "busiest_resonance_ms",
+                                       "busiest_body_ms",
+                                       "busiest_mics_ms",
+                                       "busiest_eq_ms",
+                                       "busiest_room_ms",
+                                       "busiest_note_starts_ms",
+                                       "busiest_note_wait_ms",
+                                       "busiest_note_here_ms",
+                                       "busiest_note_ring_ms",
+                                       "block_p99_pct",
+                                       "block_max_pct",
+                                       "block_max_ms",
+                                       "render_priority"};
+    EXPECT_TRUE(std::equal(std::begin(layout), std::end(layout), STATS_COLUMNS.begin(), STATS_COLUMNS.end()));
+
     auto r = report(true);
     auto c = log_columns(r);
     ASSERT_EQ(c.size(), STATS_COLUMNS.size());
