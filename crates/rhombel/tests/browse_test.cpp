@@ -1,5 +1,5 @@
-// The MIDI box's start folder, title and places over small folder trees, and the boxes'
-// zenity and kdialog argument vectors and answers with recording stand-ins alone on PATH.
+// The MIDI box's start folder, title and places over small folder trees, and the box
+// program's argument vectors, answers and signals with a recording stand-in for it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +20,9 @@ namespace rhombel::browse {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every box ends with this process.
+const std::string PARENT = "--parent=" + std::to_string(::getpid());
 
 class Tree {
 public:
@@ -114,132 +117,123 @@ TEST(MidiKind, StartFolderTitleAndPlaces) {
         EXPECT_EQ(k.filters.size(), 2u);
         EXPECT_EQ(k.client, "{6B1F3C2E-8D4A-4F6B-9E21-5A7C0D3B9F41}");
     }
-    EXPECT_EQ(file_box_argv(Tool::zenity, midi_kind(kept, std::nullopt, docs, cwd)),
-              (std::vector<std::string>{"zenity", "--file-selection", "--title=Open MIDI",
-                                        "--filename=" + kept.string() + "/", "--file-filter=MIDI files | *.mid *.midi",
-                                        "--file-filter=All files | *"}));
+    // The kind as the box program is told it: the archive among the places.
+    EXPECT_EQ(file_box_argv("/b/rhombel-box", midi_kind(kept, std::nullopt, docs, cwd)),
+              (std::vector<std::string>{"/b/rhombel-box", "file", "--title=Open MIDI", "--folder=" + kept.string(),
+                                        "--filter=MIDI files|*.mid;*.midi", "--filter=All files|*.*",
+                                        "--place=" + archive.string(), PARENT}));
 }
 
-TEST(ParseColour, ReadsZenityForms) {
+TEST(ParseColour, ReadsTheBoxProgramsForm) {
     const struct {
         const char* text;
         std::optional<Colour> colour;
     } cases[] = {
-        {"rgb(255,128,0)", Colour{255, 128, 0}},
-        {"rgba(1, 2, 3, 0.5)", Colour{1, 2, 3}},
-        {"#0a0B10", Colour{10, 11, 16}},
-        {"rgb(256,0,0)", std::nullopt},
-        {"rgb(1,2)", std::nullopt},
-        {"#12345", std::nullopt},
-        {"red", std::nullopt},
-        {"", std::nullopt},
+        {"#0a0B10", Colour{10, 11, 16}}, {"#ff0080", Colour{255, 0, 128}},
+        {"#12345", std::nullopt},        {"#1234567", std::nullopt},
+        {"#12g456", std::nullopt},       {"rgb(1,2,3)", std::nullopt},
+        {"red", std::nullopt},           {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_colour(c.text), c.colour) << c.text;
 }
 
-TEST(BoxArgv, OwnerStartFolderAndFiltersPerTool) {
+TEST(BoxArgv, OwnerStartFolderFiltersAndPlaces) {
     Kind midi{"/songs/2025",
               "{6B1F3C2E-8D4A-4F6B-9E21-5A7C0D3B9F41}",
               {{"MIDI files", "*.mid;*.midi"}, {"All files", "*.*"}},
               "Open MIDI",
-              {}};
+              {"/songs", "/more songs"}};
     Kind bare{std::nullopt, "", {}, "-t", {}};
-    Kind odd{"-x $(y)", "{C}", {{"Pictures", "*.jpg;*.png"}}, "Choose a picture", {}};
-    Kind unnamed{std::nullopt, "{C}", {}, "T", {}};
+    // Words that look like options or hold a shell's characters stay inside their own word.
+    Kind odd{"-x $(y)", "{C}", {{"Pictures", "*.jpg;*.png"}}, "--title=x", {"--place=z"}};
     const Owner ours{0x2a00005, true};
     const Owner theirs{77, false};
     const struct {
-        Tool tool;
         const Kind& kind;
         Owner by;
         std::vector<std::string> argv;
     } cases[] = {
-        {Tool::zenity,
-         midi,
+        {midi,
          ours,
-         {"zenity", "--file-selection", "--title=Open MIDI", "--attach=44040197", "--modal", "--filename=/songs/2025/",
-          "--file-filter=MIDI files | *.mid *.midi", "--file-filter=All files | *"}},
-        {Tool::zenity, bare, theirs, {"zenity", "--file-selection", "--title=-t", "--attach=77"}},
-        {Tool::kdialog,
-         midi,
-         ours,
-         {"kdialog", "--title=Open MIDI", "--attach", "44040197", "--getopenfilename", "/songs/2025/",
-          "*.mid *.midi|MIDI files\n*|All files"}},
-        {Tool::kdialog, bare, {}, {"kdialog", "--title=-t", "--getopenfilename", "."}},
-        {Tool::kdialog,
-         odd,
-         theirs,
-         {"kdialog", "--title=Choose a picture", "--attach", "77", "--getopenfilename", "./-x $(y)/",
-          "*.jpg *.png|Pictures"}},
-        {Tool::kdialog, unnamed, {}, {"kdialog", "--title=T", "--getopenfilename", ":{C}"}},
+         {"box", "file", "--title=Open MIDI", "--folder=/songs/2025", "--filter=MIDI files|*.mid;*.midi",
+          "--filter=All files|*.*", "--place=/songs", "--place=/more songs", "--owner=44040197", "--modal", PARENT}},
+        {bare, theirs, {"box", "file", "--title=-t", "--owner=77", PARENT}},
+        {bare, {}, {"box", "file", "--title=-t", PARENT}},
+        {odd,
+         {},
+         {"box", "file", "--title=--title=x", "--folder=-x $(y)", "--filter=Pictures|*.jpg;*.png", "--place=--place=z",
+          PARENT}},
     };
-    for (const auto& c : cases) EXPECT_EQ(file_box_argv(c.tool, c.kind, c.by), c.argv) << c.kind.title;
+    for (const auto& c : cases) EXPECT_EQ(file_box_argv("box", c.kind, c.by), c.argv) << c.kind.title;
 
-    EXPECT_EQ(colour_box_argv(Tool::zenity, Colour{255, 0, 128}, ours),
-              (std::vector<std::string>{"zenity", "--color-selection", "--show-palette", "--attach=44040197", "--modal",
-                                        "--color=rgb(255,0,128)"}));
-    EXPECT_EQ(colour_box_argv(Tool::kdialog, Colour{255, 0, 8}, theirs),
-              (std::vector<std::string>{"kdialog", "--attach", "77", "--getcolor", "--default", "#ff0008"}));
-    EXPECT_EQ(colour_box_argv(Tool::kdialog, Colour{1, 2, 3}),
-              (std::vector<std::string>{"kdialog", "--getcolor", "--default", "#010203"}));
+    EXPECT_EQ(colour_box_argv("box", Colour{255, 0, 128}, ours),
+              (std::vector<std::string>{"box", "colour", "--title=Color", "--colour=#ff0080", "--owner=44040197",
+                                        "--modal", PARENT}));
+    EXPECT_EQ(colour_box_argv("box", Colour{1, 2, 3}),
+              (std::vector<std::string>{"box", "colour", "--title=Color", "--colour=#010203", PARENT}));
+    EXPECT_EQ(message_box_argv("box", "Rhombel", "error: x\n\nUsage: y", std::chrono::seconds(60)),
+              (std::vector<std::string>{"box", "message", "--title=Rhombel", "--text=error: x\n\nUsage: y",
+                                        "--timeout=60", PARENT}));
+    EXPECT_EQ(message_box_argv("box", "T", "", std::nullopt),
+              (std::vector<std::string>{"box", "message", "--title=T", "--text=", PARENT}));
 }
 
-// Recording stand-ins for the box programs, alone on PATH (so the real ones are not
-// found), answering as told. Without a display, no owner is looked for.
-class FakeTools {
+// A recording stand-in for the box program, set as the one to start: it writes its
+// arguments (one a line) and its process id, brings itself to the front on SIGUSR1 by
+// noting it, and answers as told once `go` allows (at once unless held).
+class FakeBox {
 public:
-    struct Stand {
-        const char* name;
-        std::string answer;
-        int code;
-    };
-    explicit FakeTools(const std::vector<Stand>& tools) {
-        const fs::path bin = tree_.dir("bin");
-        for (const auto& t : tools) {
-            // Shell built-ins only: nothing else is on PATH.
-            const std::string args = (tree_.root() / (std::string(t.name) + ".args")).string();
-            std::ofstream(bin / t.name) << "#!/bin/sh\n: > '" << args << "'\n"
-                                        << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << args << "'; done\n"
-                                        << "printf '%s\\n' '" << t.answer << "'\nexit " << t.code << "\n";
-            fs::permissions(bin / t.name, fs::perms::owner_all);
-        }
-        keep("PATH", bin.string().c_str());
-        keep("DISPLAY", nullptr);
+    FakeBox(const std::string& answer, int code, bool held = false) {
+        program_ = tree_.root() / "rhombel-box";
+        const std::string r = tree_.root().string();
+        std::ofstream(program_) << "#!/bin/sh\n"
+                                << "trap 'echo raised >> \"" << r << "/raised\"' USR1\n"
+                                << ": > '" << r << "/args.tmp'\n"
+                                << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << r << "/args.tmp'; done\n"
+                                << "mv '" << r << "/args.tmp' '" << r << "/args'\n"
+                                << "echo $$ > '" << r << "/pid'\n"
+                                << (held ? "while [ ! -e '" + r + "/go' ]; do sleep 0.02; done\n" : "")
+                                << "printf '%s' '" << answer << "'\nexit " << code << "\n";
+        fs::permissions(program_, fs::perms::owner_all);
+        set_box_program(program_);
+        const char* d = std::getenv("DISPLAY");
+        display_ = d ? std::optional<std::string>(d) : std::nullopt;
+        ::unsetenv("DISPLAY");  // no owner is looked for
     }
-    ~FakeTools() {
-        for (const auto& [name, value] : kept_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+    ~FakeBox() {
+        if (display_) ::setenv("DISPLAY", display_->c_str(), 1);
     }
-    std::vector<std::string> args(const std::string& tool) const {
-        std::ifstream in(tree_.root() / (tool + ".args"));
+    // The recorded arguments, waiting up to 5 s for a box started on another thread.
+    std::vector<std::string> args() const {
+        const fs::path file = tree_.root() / "args";
+        for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(file);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
+    // How often it was brought to the front so far.
+    int raised() const {
+        std::ifstream in(tree_.root() / "raised");
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    }
+    void go() const { std::ofstream(tree_.root() / "go") << ""; }
+    const fs::path& program() const { return program_; }
     const Tree& tree() const { return tree_; }
 
 private:
-    void keep(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        kept_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
     Tree tree_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+    fs::path program_;
+    std::optional<std::string> display_;
 };
 
 template <class T>
-T wait_answer(player::Receiver<T>& rx) {
+T wait_answer(Asked<T>& asked) {
     for (int i = 0; i < 500; ++i) {
-        if (auto a = rx.try_recv()) {
-            EXPECT_FALSE(rx.try_recv().has_value());  // exactly one answer
+        if (auto a = asked.try_recv()) {
+            EXPECT_FALSE(asked.try_recv().has_value());  // exactly one answer
             return *a;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -248,71 +242,105 @@ T wait_answer(player::Receiver<T>& rx) {
     return T{};
 }
 
-TEST(BoxTool, ZenityElseKdialogElseNone) {
-    const struct {
-        std::vector<FakeTools::Stand> tools;
-        std::optional<Tool> chosen;
-    } cases[] = {
-        {{{"zenity", "", 0}, {"kdialog", "", 0}}, Tool::zenity},
-        {{{"kdialog", "", 0}}, Tool::kdialog},
-        {{}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        FakeTools fake(c.tools);
-        EXPECT_EQ(box_tool(), c.chosen) << c.tools.size();
+TEST(BoxProgram, TheOneSetWhenItRunsElseBesideTheProgram) {
+    Tree t;
+    const fs::path plain = t.file("plain");  // not executable
+    const fs::path runs = t.file("runs");
+    fs::permissions(runs, fs::perms::owner_all);
+    set_box_program(runs);
+    EXPECT_EQ(box_program(), runs);
+    for (const fs::path& not_there : {plain, t.root() / "gone", t.dir("folder")}) {
+        set_box_program(not_there);
+        EXPECT_EQ(box_program(), std::nullopt) << not_there;
     }
 }
 
 TEST(FileBox, AnswersThePathOrNone) {
-    {
-        FakeTools z({{"zenity", "/home/u/-x $(y) \"q\".mid", 0}});
-        Kind kind{z.tree().root() / "--odd $(dir)", "", {{"Pictures", "*.png;*.jpg"}}, "-t \"title\"", {}};
-        auto rx = open_box(kind);
-        EXPECT_EQ(wait_answer(rx), fs::path("/home/u/-x $(y) \"q\".mid"));
-        EXPECT_EQ(z.args("zenity"),
-                  (std::vector<std::string>{"--file-selection", "--title=-t \"title\"",
-                                            "--filename=" + (z.tree().root() / "--odd $(dir)").string() + "/",
-                                            "--file-filter=Pictures | *.png *.jpg"}));
+    const struct {
+        std::string printed;
+        int code;
+        FileAnswer answer;
+    } cases[] = {
+        {"/home/u/-x $(y) \"q\".mid\n", 0, fs::path("/home/u/-x $(y) \"q\".mid")},
+        {"/home/u/two\nlines.mid\n", 0, fs::path("/home/u/two\nlines.mid")},  // one line break ends it
+        {"", 1, std::nullopt},                                                // cancelled
+        {"/home/u/a.mid\n", 2, std::nullopt},                                 // the box failed
+        {"/home/u/cut", 0, std::nullopt},                                     // no end: cut short
+        {"\n", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeBox fake(c.printed, c.code);
+        Kind kind{fake.tree().root() / "--odd $(dir)", "", {{"Pictures", "*.png;*.jpg"}}, "-t \"title\"", {}};
+        auto asked = open_box(kind);
+        EXPECT_EQ(wait_answer(asked), c.answer) << c.printed;
+        EXPECT_EQ(fake.args(), (std::vector<std::string>{"file", "--title=-t \"title\"",
+                                                         "--folder=" + (fake.tree().root() / "--odd $(dir)").string(),
+                                                         "--filter=Pictures|*.png;*.jpg", PARENT}));
     }
     {
-        FakeTools k({{"kdialog", "/home/u/a `b`; c.mid", 0}});
-        Kind kind{"/songs", "", {{"MIDI files", "*.mid;*.midi"}}, "Open MIDI", {}};
-        auto rx = open_box(kind);
-        EXPECT_EQ(wait_answer(rx), fs::path("/home/u/a `b`; c.mid"));
-        EXPECT_EQ(k.args("kdialog"), (std::vector<std::string>{"--title=Open MIDI", "--getopenfilename", "/songs/",
-                                                               "*.mid *.midi|MIDI files"}));
+        FakeBox fake("/x.mid\n", 0);
+        set_box_program(fake.tree().root() / "none here");  // no box program: the box answers none
+        auto asked = open_box(Kind{});
+        EXPECT_EQ(wait_answer(asked), std::nullopt);
     }
-    for (const char* tool : {"zenity", "kdialog"}) {
-        FakeTools z({{tool, "", 1}});  // cancelled
-        auto rx = open_box(Kind{});
-        EXPECT_EQ(wait_answer(rx), std::nullopt) << tool;
-    }
-    FakeTools none({});  // no box program: the box answers none
-    auto rx = open_box(Kind{});
-    EXPECT_EQ(wait_answer(rx), std::nullopt);
 }
 
 TEST(ColourBox, AnswersTheColourOrNone) {
     const struct {
-        const char* tool;
-        const char* answer;
+        const char* printed;
         int code;
         ColourAnswer colour;
     } cases[] = {
-        {"zenity", "rgb(12,34,56)", 0, Colour{12, 34, 56}},
-        {"kdialog", "#0c2238", 0, Colour{12, 34, 56}},
-        {"zenity", "", 1, std::nullopt},
-        {"kdialog", "", 1, std::nullopt},
-        {"kdialog", "not a colour", 0, std::nullopt},
+        {"#0c2238\n", 0, Colour{12, 34, 56}},
+        {"", 1, std::nullopt},
+        {"not a colour\n", 0, std::nullopt},
     };
     for (const auto& c : cases) {
-        FakeTools fake({{c.tool, c.answer, c.code}});
-        auto rx = colour(Colour{255, 0, 128});
-        EXPECT_EQ(wait_answer(rx), c.colour) << c.tool << " " << c.answer;
-        const std::vector<std::string> args = fake.args(c.tool);
-        ASSERT_FALSE(args.empty()) << c.tool;
-        EXPECT_EQ(args.back(), std::string(c.tool) == "zenity" ? "--color=rgb(255,0,128)" : "#ff0080");
+        FakeBox fake(c.printed, c.code);
+        auto asked = colour(Colour{255, 0, 128});
+        EXPECT_EQ(wait_answer(asked), c.colour) << c.printed;
+        EXPECT_EQ(fake.args(), (std::vector<std::string>{"colour", "--title=Color", "--colour=#ff0080", PARENT}));
     }
+}
+
+// Asking again while a box is open brings that box to the front; once it has answered,
+// nothing is signalled any more.
+TEST(FileBox, RaiseBringsTheOpenBoxToTheFront) {
+    FakeBox fake("/a.mid\n", 0, true);
+    auto asked = open_box(Kind{});
+    ASSERT_FALSE(fake.args().empty());  // it runs
+    asked.raise();
+    for (int i = 0; i < 500 && fake.raised() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fake.raised(), 1);
+    fake.go();
+    EXPECT_EQ(wait_answer(asked), fs::path("/a.mid"));
+    asked.raise();
+    Asked<FileAnswer>{}.raise();  // nothing asked: nothing to raise
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fake.raised(), 1);
+}
+
+// The message box waits for its program; with a time limit, a box that does not close
+// itself by then (a little later) is ended.
+TEST(MessageBox, WaitsForTheBoxOrItsTime) {
+    {
+        FakeBox fake("", 0);
+        ASSERT_TRUE(message("Rhombel", "error: x", std::chrono::seconds(60)).has_value());
+        EXPECT_EQ(fake.args(),
+                  (std::vector<std::string>{"message", "--title=Rhombel", "--text=error: x", "--timeout=60", PARENT}));
+    }
+    {
+        FakeBox fake("", 2);  // no display to show it on
+        EXPECT_FALSE(message("Rhombel", "x").has_value());
+    }
+    {
+        FakeBox never("", 0, true);  // never closes
+        const auto shown = message("Rhombel", "x", std::chrono::seconds(1));
+        ASSERT_FALSE(shown.has_value());
+        EXPECT_TRUE(shown.error().ends_with("was stopped")) << shown.error();
+    }
+    set_box_program("/no/such/rhombel-box");
+    EXPECT_EQ(message("Rhombel", "x").error(), NO_BOX_PROGRAM);
 }
 
 }  // namespace

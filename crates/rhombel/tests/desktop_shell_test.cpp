@@ -95,7 +95,7 @@ private:
 };
 
 template <class T>
-std::optional<T> wait_answer(player::Receiver<T>& rx) {
+std::optional<T> wait_answer(browse::Asked<T>& rx) {
     for (int i = 0; i < 500; ++i) {
         if (auto a = rx.try_recv()) return *a;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -205,17 +205,18 @@ TEST(DesktopHelpers, StopTakesDownReapersAndBoxes) {
     stop_helpers();  // none left by earlier tests
     FakeTools t;
     t.sleeper("xdg-open");
-    t.sleeper("zenity");
+    t.sleeper("rhombel-box");
+    browse::set_box_program(t.root() / "bin" / "rhombel-box");
     ASSERT_TRUE(desktop::open("https://example.org/guide").has_value());  // still running after two seconds
     auto box = browse::open_box(browse::Kind{});
-    const pid_t opener = t.pid("xdg-open"), zenity = t.pid("zenity");
+    const pid_t opener = t.pid("xdg-open"), shown = t.pid("rhombel-box");
     ASSERT_GT(opener, 0);
-    ASSERT_GT(zenity, 0);
+    ASSERT_GT(shown, 0);
     EXPECT_EQ(helpers_running(), 2u);
     stop_helpers();
     EXPECT_EQ(helpers_running(), 0u);
     EXPECT_EQ(wait_answer(box), std::make_optional(browse::FileAnswer{})) << "one answer: none";
-    EXPECT_EQ(::waitpid(zenity, nullptr, WNOHANG), -1) << "the box's program was ended and reaped";
+    EXPECT_EQ(::waitpid(shown, nullptr, WNOHANG), -1) << "the box's program was ended and reaped";
     ASSERT_EQ(::kill(opener, 0), 0) << "the opener still runs";
     ::kill(opener, SIGTERM);
     EXPECT_EQ(::waitpid(opener, nullptr, 0), opener) << "nobody else reaps the opener";

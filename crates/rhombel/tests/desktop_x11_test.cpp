@@ -1,6 +1,6 @@
 // The desktop services on a real X server, Xvfb started and stopped by pid here: the
 // clipboard read back with xclip; the boxes' owner found for windows of ours and of
-// others; real zenity boxes kept above our window and answered with xdotool.
+// others; the real box program's boxes kept above our window and answered with xdotool.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,11 +97,12 @@ public:
         if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
     }
     ~Windows() { xcb_disconnect(c_); }
-    // A mapped 300x200 window, naming `pid` as its process when given.
-    std::uint32_t make(std::optional<std::uint32_t> pid) {
+    // A mapped 300x200 window, naming `pid` as its process when given, inside `parent`
+    // when given (else a top-level).
+    std::uint32_t make(std::optional<std::uint32_t> pid, std::uint32_t parent = 0) {
         const xcb_window_t w = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, 10, 10, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, parent != 0 ? parent : root_, 10, 10, 300, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
         if (pid)
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &*pid);
         xcb_map_window(c_, w);
@@ -155,11 +156,14 @@ TEST(DesktopX11, OwnerIsTheWindowInFrontOursOrNot) {
     const auto unnamed = windows.make(std::nullopt);
     const auto gone = windows.make(std::nullopt);
     windows.destroy(gone);
+    // An editor's window inside a host's frame, two levels down: the frame owns the box.
+    const auto editor = windows.make(std::nullopt, windows.make(std::nullopt, ours));
     const struct {
         std::uint32_t window;
         browse::Owner owner;
     } cases[] = {
-        {ours, {ours, true}}, {theirs, {theirs, false}}, {unnamed, {unnamed, false}}, {gone, {}}, {0, {}},
+        {ours, {ours, true}},   {theirs, {theirs, false}}, {unnamed, {unnamed, false}}, {gone, {}}, {0, {}},
+        {editor, {ours, true}},
     };
     for (const auto& c : cases) {
         const auto got = browse::owner(c.window);
@@ -170,9 +174,10 @@ TEST(DesktopX11, OwnerIsTheWindowInFrontOursOrNot) {
     EXPECT_EQ(sys::linux::front_window(), theirs);
 }
 
-// The first shown zenity window, waited for at most 10 s; 0 when none came.
-std::uint32_t zenity_window() {
-    auto found = os::run({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--class", "zenity"});
+// The first shown window titled `title`, waited for at most 20 s; 0 when none came.
+std::uint32_t box_window(const std::string& title) {
+    auto found =
+        os::run({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
     if (!found || found->exit_code != 0) return 0;
     return static_cast<std::uint32_t>(std::stoul(found->out.substr(0, found->out.find('\n'))));
 }
@@ -189,7 +194,7 @@ void answer(std::uint32_t box, const std::vector<std::string>& xdotool) {
 
 // The box's answer, waited for at most `seconds`; nothing when none came.
 template <class T>
-std::optional<std::optional<T>> answer_within(player::Receiver<std::optional<T>>& rx, int seconds) {
+std::optional<std::optional<T>> answer_within(browse::Asked<std::optional<T>>& rx, int seconds) {
     for (int i = 0; i < seconds * 100; ++i) {
         if (auto a = rx.try_recv()) return a;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -198,16 +203,19 @@ std::optional<std::optional<T>> answer_within(player::Receiver<std::optional<T>>
 }
 
 template <class T>
-std::optional<T> wait_answer(player::Receiver<std::optional<T>>& rx) {
+std::optional<T> wait_answer(browse::Asked<std::optional<T>>& rx) {
     if (auto a = answer_within(rx, 30)) return *a;
     ADD_FAILURE() << "no answer within 30 s";
     return std::nullopt;
 }
 
-TEST(DesktopX11, ZenityBoxesAnsweredWithXdotool) {
-    for (const char* tool : {"Xvfb", "zenity", "xdotool", "timeout"}) {
+// The box program's boxes: kept above the window in front (ours here), titled as asked,
+// answering what was chosen in them.
+TEST(DesktopX11, BoxesKeptAboveOurWindowAndAnswered) {
+    for (const char* tool : {"Xvfb", "xdotool", "timeout"}) {
         if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
     }
+    browse::set_box_program(RHOMBEL_BOX_PROGRAM);
     ::setenv("GSETTINGS_BACKEND", "memory", 1);  // no settings daemon on the test's server
     ::setenv("NO_AT_BRIDGE", "1", 1);
     Xvfb x;
@@ -217,13 +225,15 @@ TEST(DesktopX11, ZenityBoxesAnsweredWithXdotool) {
     const auto ours = windows.make(static_cast<std::uint32_t>(::getpid()));
     windows.focus(ours);
 
-    // The colour box starts from the colour given; Alt+S is its Select button.
+    // The colour box, titled "Color", starts from the colour given; a colour typed into
+    // its entry and Alt+S (its Select button) choose that one.
     auto colour = browse::colour(browse::Colour{10, 20, 30});
-    const auto colour_box = zenity_window();
+    const auto colour_box = box_window("Color");
     ASSERT_NE(colour_box, 0u);
     EXPECT_EQ(windows.transient_for(colour_box), ours);
-    answer(colour_box, {"key", "alt+s"});
-    EXPECT_EQ(wait_answer(colour), (browse::Colour{10, 20, 30}));
+    answer(colour_box, {"key", "ctrl+a", "type", "--delay", "20", "#c83264"});
+    answer(colour_box, {"key", "Return", "alt+s"});
+    EXPECT_EQ(wait_answer(colour), (browse::Colour{200, 50, 100}));
 
     // The file box opens in the kind's folder: a name typed there and Return choose it.
     const auto folder = std::filesystem::temp_directory_path() / ("rhombel-box-" + std::to_string(::getpid()));
@@ -231,10 +241,9 @@ TEST(DesktopX11, ZenityBoxesAnsweredWithXdotool) {
     std::ofstream(folder / "a b.mid") << "x";
     windows.focus(ours);
     auto file = browse::open_box(browse::Kind{folder, "", {{"MIDI files", "*.mid;*.midi"}}, "Open MIDI", {}});
-    const auto file_box = zenity_window();
+    const auto file_box = box_window("Open MIDI");
     ASSERT_NE(file_box, 0u);
-    // zenity shows its file box through the toolkit's portal-ready chooser, which leaves
-    // out the window it is given: no owner to check here.
+    EXPECT_EQ(windows.transient_for(file_box), ours);
     // The first key typed opens the chooser's location entry, and on a busy machine the
     // keys that follow can land before it is there: a box still open after Return gets the
     // name again in its entry (Ctrl+L selects what the entry holds), a few times at most.

@@ -14,6 +14,7 @@
 
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
+#include "rhombel/browse/browse.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/presets/built_in.hpp"
@@ -265,24 +266,60 @@ TEST(LiveBoxes, ListAnswers) {
     EXPECT_EQ(app->status, "One. Two.");
 }
 
-// "Browse for MIDI…" with neither zenity nor kdialog on PATH: the status line names the
-// missing program and how to install it; no box is waited for.
-TEST(LiveBoxes, BrowsingWithoutABoxProgramSaysWhatToInstall) {
+// "Browse for MIDI…" without the box program: the status line says so; no box is waited
+// for.
+TEST(LiveBoxes, BrowsingWithoutTheBoxProgramSaysSo) {
     const auto home = fresh("no-box");
     auto app = make_app(home);
-    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (home / "no-tools").c_str(), 1);
+    rhombel::browse::set_box_program(home / "no-box-program");
     app->open_dialog(ListAsk::MidiFile);
     ASSERT_EQ(list_of(*app).rows[0].id, "browse");
     std::get<Dialog::List>(app->dialog->kind).selected = 0;
     app->confirm_dialog();
-    ::setenv("PATH", old_path.c_str(), 1);
-    EXPECT_EQ(app->status,
-              "zenity isn't installed (nor kdialog), so no file box can open. Install it: sudo apt install zenity");
+    EXPECT_EQ(app->status, rhombel::browse::NO_BOX_PROGRAM);
     EXPECT_FALSE(app->file_chooser);
     app->tick();
-    EXPECT_EQ(app->status,
-              "zenity isn't installed (nor kdialog), so no file box can open. Install it: sudo apt install zenity");
+    EXPECT_EQ(app->status, rhombel::browse::NO_BOX_PROGRAM);
+}
+
+// "Browse for MIDI…" again while the file box is open brings that box to the front (the
+// stand-in box notes each time it is asked to) and opens no second one.
+TEST(LiveBoxes, BrowsingAgainBringsTheOpenBoxToTheFront) {
+    const auto home = fresh("box-again");
+    const fs::path box = home / "rhombel-box";
+    put(box, "#!/bin/sh\ntrap 'echo raised >> \"" + (home / "raised").string() + "\"' USR1\n" + "echo started >> '" +
+                 (home / "started").string() + "'\n" + "while [ ! -e '" + (home / "go").string() +
+                 "' ]; do sleep 0.02; done\nexit 1\n");
+    fs::permissions(box, fs::perms::owner_all);
+    rhombel::browse::set_box_program(box);
+    ::unsetenv("DISPLAY");
+    auto app = make_app(home);
+    const auto lines = [&](const char* name) {
+        std::ifstream in(home / name);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    const auto browse = [&] {
+        app->open_dialog(ListAsk::MidiFile);
+        std::get<Dialog::List>(app->dialog->kind).selected = 0;
+        app->confirm_dialog();
+    };
+    browse();
+    ASSERT_TRUE(app->file_chooser);
+    for (int i = 0; i < 500 && lines("started") < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    browse();
+    EXPECT_EQ(app->status, "Choose a MIDI file in the window that opened.");
+    for (int i = 0; i < 500 && lines("raised") < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(lines("raised"), 1);
+    put(home / "go", "");  // cancelled
+    for (int i = 0; i < 500 && app->file_chooser; ++i) {
+        app->tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(app->file_chooser);
+    EXPECT_EQ(app->status, "No file chosen.");
+    EXPECT_EQ(lines("started"), 1);
 }
 
 TEST(LiveBoxes, SavingPresets) {

@@ -1,14 +1,19 @@
 // The library's exports: what a VST3 host on Linux calls by name.
+#include "rhombel/browse/browse.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/threads/helpers.hpp"
 #include "rhombel_core/stream/layers/layer_pool.hpp"
 #include "rhombel_vst/factory.hpp"
+#include "rhombel_vst/plugin.hpp"
 
 #define RHOMBEL_VST_EXPORT extern "C" __attribute__((visibility("default")))
 
-// Makes the product record current; any later call changes nothing.
+// Makes the product record current (any later call changes nothing) and finds the box
+// program beside the library in its bundle.
 RHOMBEL_VST_EXPORT bool ModuleEntry(void*) {
     rhombel::product::set_current(rhombel::product::DRUMS);
+    if (const auto library = rhombel_vst::library_path())
+        rhombel::browse::set_box_program(library->parent_path() / "rhombel-box");
     return true;
 }
 

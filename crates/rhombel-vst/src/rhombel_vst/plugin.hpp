@@ -77,6 +77,10 @@ enum Param : vst3::ParamID {
 // half away from zero. The parameter text shows the same number.
 [[nodiscard]] std::uint8_t pedal_value(double value) noexcept;
 
+// This library's own file (Rhombel.so in its bundle), found from an address inside it;
+// none when the loader names none. Any thread.
+[[nodiscard]] std::optional<std::filesystem::path> library_path();
+
 // The home folder for presets: "home.txt" in the bundle's Resources folder when it names
 // a folder, else $RHOMBEL_HOME, else the Documents folder, else the fallback folder.
 [[nodiscard]] std::filesystem::path home_folder();

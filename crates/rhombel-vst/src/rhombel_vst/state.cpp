@@ -27,7 +27,8 @@ constexpr std::size_t HOME_TXT_BYTES = 64u << 10;
 // Bytes asked of the host's stream per read.
 constexpr std::int32_t READ_PIECE = 4096;
 
-// This library's own file, found from an address inside it.
+}  // namespace
+
 std::optional<std::filesystem::path> library_path() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void*>(&library_path), &info) == 0 || info.dli_fname == nullptr ||
@@ -35,8 +36,6 @@ std::optional<std::filesystem::path> library_path() {
         return std::nullopt;
     return std::filesystem::path(info.dli_fname);
 }
-
-}  // namespace
 
 std::filesystem::path home_folder() {
     std::error_code ec;

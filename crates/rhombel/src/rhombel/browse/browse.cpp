@@ -1,9 +1,12 @@
 #include "rhombel/browse/browse.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <unistd.h>
 
@@ -37,65 +40,51 @@ std::optional<std::uint32_t> song_number(const std::string& name) {
     return value;
 }
 
-// Our patterns "*.a;*.b" as the box programs read them: "*.a *.b", "*.*" as "*".
-std::string spaced_patterns(const std::string& patterns) {
-    std::string spaced = patterns;
-    for (char& c : spaced) {
-        if (c == ';') c = ' ';
-    }
-    if (spaced == "*.*") spaced = "*";
-    return spaced;
+// The one program set by set_box_program, if any.
+std::mutex set_lock;
+std::optional<fs::path>& set_program() {
+    static std::optional<fs::path> program;
+    return program;
 }
 
-// The owner as the box programs' arguments: zenity's "--attach=ID" ("--modal" too for a
-// window of ours), kdialog's "--attach ID".
-void add_owner(std::vector<std::string>& argv, Tool tool, const Owner& by) {
-    if (by.window == 0) return;
-    if (tool == Tool::zenity) {
-        argv.push_back(fmt::format("--attach={}", by.window));
+bool executable(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// The words every box takes: kept above `by` (modal to a window of ours) and ending with
+// this process.
+void add_common(std::vector<std::string>& argv, const Owner& by) {
+    if (by.window != 0) {
+        argv.push_back(fmt::format("--owner={}", by.window));
         if (by.ours) argv.emplace_back("--modal");
-    } else {
-        argv.emplace_back("--attach");
-        argv.push_back(fmt::format("{}", by.window));
     }
+    argv.push_back(fmt::format("--parent={}", ::getpid()));
 }
 
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (dir.empty()) continue;  // the working directory is no place to pick a box program from
-        const fs::path candidate = fs::path(dir) / program;
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
-// Runs the box that `make` builds for the box tool: its first output line, or none when
-// cancelled, failed or there is no box tool (the reason then goes to the error stream).
-// A stop closes the box (its program is ended) and answers none.
+// Runs the box that `make` builds for the box program: what it wrote up to its last line
+// break, or none when cancelled, failed or there is no box program (the reason then goes
+// to the error stream). A stop closes the box (its program is ended) and answers none.
 template <class Make>
-std::optional<std::string> run_box(const char* what, Make make, const std::stop_token& stop) {
-    const auto tool = box_tool();
-    if (!tool) {
-        std::fprintf(stderr, "The %s: neither zenity nor kdialog is installed\n", what);
+std::optional<std::string> run_box(const char* what, Make make, const std::stop_token& stop, os::RunningChild* shown) {
+    const auto program = box_program();
+    if (!program) {
+        std::fprintf(stderr, "The %s: %.*s\n", what, static_cast<int>(NO_BOX_PROGRAM.size()), NO_BOX_PROGRAM.data());
         return std::nullopt;
     }
-    auto done = os::run(make(*tool), {}, true, stop);
+    auto done = os::run(make(*program), {}, true, stop, shown);
     if (stop.stop_requested()) return std::nullopt;
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().c_str());
         return std::nullopt;
     }
     if (done->exit_code != 0) return std::nullopt;  // 1: cancelled; others: the box failed
-    std::string line = done->out.substr(0, done->out.find('\n'));
-    if (line.empty()) return std::nullopt;
-    return line;
+    // One line break ends the answer; a file's name may hold line breaks of its own.
+    std::string answer = std::move(done->out);
+    if (!answer.ends_with('\n')) return std::nullopt;
+    answer.pop_back();
+    if (answer.empty()) return std::nullopt;
+    return answer;
 }
 
 }  // namespace
@@ -103,111 +92,85 @@ std::optional<std::string> run_box(const char* what, Make make, const std::stop_
 Owner owner(Window w) {
     const auto facts = os::window_facts(w);
     if (!facts) return {};
-    return Owner{w, facts->pid && *facts->pid == static_cast<std::uint32_t>(::getpid())};
+    return Owner{facts->top, facts->pid && *facts->pid == static_cast<std::uint32_t>(::getpid())};
 }
 
-std::optional<Tool> box_tool() {
-    if (on_path("zenity")) return Tool::zenity;
-    if (on_path("kdialog")) return Tool::kdialog;
+void set_box_program(fs::path program) {
+    const std::lock_guard held(set_lock);
+    set_program() = std::move(program);
+}
+
+std::optional<fs::path> box_program() {
+    {
+        const std::lock_guard held(set_lock);
+        if (const auto& set = set_program()) {
+            if (executable(*set)) return *set;
+            return std::nullopt;
+        }
+    }
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || !self.has_parent_path()) return std::nullopt;
+    const fs::path folder = self.parent_path();
+    for (const fs::path& candidate :
+         {folder / "rhombel-box", folder.parent_path() / "libexec" / "rhombel" / "rhombel-box"}) {
+        if (executable(candidate)) return candidate;
+    }
     return std::nullopt;
 }
 
-std::vector<std::string> file_box_argv(Tool tool, const Kind& kind, const Owner& by) {
-    if (tool == Tool::zenity) {
-        std::vector<std::string> argv{"zenity", "--file-selection", "--title=" + kind.title};
-        add_owner(argv, tool, by);
-        // A trailing separator makes zenity open in the folder rather than select it.
-        if (kind.folder) argv.push_back("--filename=" + (*kind.folder / "").string());
-        for (const auto& [name, patterns] : kind.filters)
-            argv.push_back(fmt::format("--file-filter={} | {}", name, spaced_patterns(patterns)));
-        return argv;
-    }
-    std::vector<std::string> argv{"kdialog", "--title=" + kind.title};
-    add_owner(argv, tool, by);
-    argv.emplace_back("--getopenfilename");
-    // The start folder is a bare argument: one that looks like an option is made plainly
-    // relative. Without a folder, kdialog's ":label" keeps the last folder per client.
-    std::string start = kind.folder ? (*kind.folder / "").string() : kind.client.empty() ? "." : ":" + kind.client;
-    if (start.starts_with('-')) start = "./" + start;
-    argv.push_back(std::move(start));
-    // kdialog's filter list: "patterns|name" entries, one a line.
-    std::string filters;
-    for (const auto& [name, patterns] : kind.filters) {
-        if (!filters.empty()) filters += '\n';
-        filters += spaced_patterns(patterns) + "|" + name;
-    }
-    if (!filters.empty()) argv.push_back(std::move(filters));
+std::vector<std::string> file_box_argv(const fs::path& program, const Kind& kind, const Owner& by) {
+    std::vector<std::string> argv{program.string(), "file", "--title=" + kind.title};
+    if (kind.folder) argv.push_back("--folder=" + kind.folder->string());
+    for (const auto& [name, patterns] : kind.filters) argv.push_back(fmt::format("--filter={}|{}", name, patterns));
+    for (const auto& place : kind.places) argv.push_back("--place=" + place.string());
+    add_common(argv, by);
     return argv;
 }
 
-std::vector<std::string> colour_box_argv(Tool tool, const Colour& start, const Owner& by) {
-    std::vector<std::string> argv;
-    if (tool == Tool::zenity) {
-        argv = {"zenity", "--color-selection", "--show-palette"};
-        add_owner(argv, tool, by);
-        argv.push_back(fmt::format("--color=rgb({},{},{})", start[0], start[1], start[2]));
-    } else {
-        argv = {"kdialog"};
-        add_owner(argv, tool, by);
-        argv.insert(argv.end(),
-                    {"--getcolor", "--default", fmt::format("#{:02x}{:02x}{:02x}", start[0], start[1], start[2])});
-    }
+std::vector<std::string> colour_box_argv(const fs::path& program, const Colour& start, const Owner& by) {
+    std::vector<std::string> argv{program.string(), "colour", "--title=Color",
+                                  fmt::format("--colour=#{:02x}{:02x}{:02x}", start[0], start[1], start[2])};
+    add_common(argv, by);
     return argv;
 }
 
-FileAnswer ask(const Kind& kind, const Owner& by, const std::stop_token& stop) {
+std::vector<std::string> message_box_argv(const fs::path& program, std::string_view title, std::string_view text,
+                                          std::optional<std::chrono::seconds> timeout) {
+    std::vector<std::string> argv{program.string(), "message", fmt::format("--title={}", title),
+                                  fmt::format("--text={}", text)};
+    if (timeout) argv.push_back(fmt::format("--timeout={}", std::max<std::int64_t>(1, timeout->count())));
+    add_common(argv, {});
+    return argv;
+}
+
+FileAnswer ask(const Kind& kind, const Owner& by, const std::stop_token& stop, os::RunningChild* shown) {
     auto line = run_box(
-        "file box", [&](Tool tool) { return file_box_argv(tool, kind, by); }, stop);
+        "file box", [&](const fs::path& program) { return file_box_argv(program, kind, by); }, stop, shown);
     if (!line) return std::nullopt;
     return fs::path(*line);
 }
 
 std::optional<Colour> parse_colour(const std::string& text) {
-    auto byte = [](std::string_view s) -> std::optional<std::uint8_t> {
-        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-        unsigned v = 0;
-        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v > 255) return std::nullopt;
-        return static_cast<std::uint8_t>(v);
-    };
-    std::string_view t = text;
-    if (t.size() == 7 && t[0] == '#') {
-        Colour c{};
-        for (int i = 0; i < 3; ++i) {
-            unsigned v = 0;
-            const auto* first = t.data() + 1 + 2 * i;
-            const auto [end, ec] = std::from_chars(first, first + 2, v, 16);
-            if (ec != std::errc() || end != first + 2) return std::nullopt;
-            c[i] = static_cast<std::uint8_t>(v);
-        }
-        return c;
-    }
-    std::string_view inner;
-    if (t.starts_with("rgb(") && t.ends_with(")"))
-        inner = t.substr(4, t.size() - 5);
-    else if (t.starts_with("rgba(") && t.ends_with(")"))
-        inner = t.substr(5, t.size() - 6);
-    else
-        return std::nullopt;
+    if (text.size() != 7 || text[0] != '#') return std::nullopt;
     Colour c{};
-    for (int i = 0; i < 3; ++i) {
-        const auto comma = inner.find(',');
-        if (comma == std::string_view::npos && i < 2) return std::nullopt;
-        auto v = byte(inner.substr(0, comma));
-        if (!v) return std::nullopt;
-        c[i] = *v;
-        inner = comma == std::string_view::npos ? std::string_view() : inner.substr(comma + 1);
+    for (std::size_t i = 0; i < 3; ++i) {
+        unsigned v = 0;
+        const char* first = text.data() + 1 + 2 * i;
+        const auto [end, ec] = std::from_chars(first, first + 2, v, 16);
+        if (ec != std::errc() || end != first + 2) return std::nullopt;
+        c[i] = static_cast<std::uint8_t>(v);
     }
     return c;
 }
 
-player::Receiver<FileAnswer> open_box(Kind kind) {
+Asked<FileAnswer> open_box(Kind kind) {
     auto [tx, rx] = player::channel<FileAnswer>(1);
-    start_helper("file box", [tx = tx, kind = std::move(kind)](const std::stop_token& stop) {
-        (void)tx.send(ask(kind, owner(os::front_window()), stop));
+    auto shown = std::make_shared<os::RunningChild>();
+    start_helper("file box", [tx = tx, kind = std::move(kind), shown](const std::stop_token& stop) {
+        (void)tx.send(ask(kind, owner(os::front_window()), stop, shown.get()));
     });
-    return std::move(rx);
+    return Asked<FileAnswer>(std::move(rx), std::move(shown));
 }
 
 std::optional<fs::path> newest_songs(const fs::path& folder) {
@@ -268,21 +231,42 @@ Kind midi_kind(const std::optional<fs::path>& kept, const std::optional<fs::path
     return kind;
 }
 
-player::Receiver<FileAnswer> midi_file(const std::optional<fs::path>& kept, const std::optional<fs::path>& loaded) {
+Asked<FileAnswer> midi_file(const std::optional<fs::path>& kept, const std::optional<fs::path>& loaded) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     return open_box(midi_kind(kept, loaded, desktop::known_folder(true), ec ? std::nullopt : std::optional(cwd)));
 }
 
-player::Receiver<ColourAnswer> colour(Colour start) {
+Asked<ColourAnswer> colour(Colour start) {
     auto [tx, rx] = player::channel<ColourAnswer>(1);
-    start_helper("colour box", [tx = tx, start](const std::stop_token& stop) {
+    auto shown = std::make_shared<os::RunningChild>();
+    start_helper("colour box", [tx = tx, start, shown](const std::stop_token& stop) {
         const Owner by = owner(os::front_window());
         auto line = run_box(
-            "colour box", [&](Tool tool) { return colour_box_argv(tool, start, by); }, stop);
+            "colour box", [&](const fs::path& program) { return colour_box_argv(program, start, by); }, stop,
+            shown.get());
         (void)tx.send(line ? parse_colour(*line) : std::nullopt);
     });
-    return std::move(rx);
+    return Asked<ColourAnswer>(std::move(rx), std::move(shown));
+}
+
+rhombel_core::Status message(std::string_view title, std::string_view text,
+                             std::optional<std::chrono::seconds> timeout) {
+    const auto program = box_program();
+    if (!program) return rhombel_core::fail("{}", NO_BOX_PROGRAM);
+    // The box closes itself at its time; should it not, it is ended a little later.
+    std::stop_source ending;
+    std::jthread watch;
+    if (timeout) {
+        watch = std::jthread([&ending, limit = *timeout + std::chrono::seconds(5)](const std::stop_token& done) {
+            if (wait_unless_stopped(done, limit)) ending.request_stop();
+        });
+    }
+    auto done = os::run(message_box_argv(*program, title, text, timeout), {}, false, ending.get_token());
+    if (!done) return std::unexpected(done.error());
+    if (done->exit_code == 2 || done->exit_code < 0)
+        return rhombel_core::fail("the message box could not be shown (exit {})", done->exit_code);
+    return {};
 }
 
 }  // namespace rhombel::browse

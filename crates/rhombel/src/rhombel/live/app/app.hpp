@@ -451,8 +451,8 @@ public:
     touch::Touch touch;
     rhombel_core::loudness::FileLevel file_level = rhombel_core::loudness::FileLevel::Lufs(-14.0);
     bool ring_out = false;
-    // The answer of a running file-open box.
-    std::optional<player::Receiver<browse::FileAnswer>> file_chooser;
+    // The running file-open box.
+    std::optional<browse::Asked<browse::FileAnswer>> file_chooser;
 
     // The on-screen keyboard's held key, and keys released on the sound path with the
     // sample time of their note off.

@@ -223,11 +223,12 @@ void App::confirm_dialog() {
             break;
         case ListKind::MidiFile:
             if (i == "browse") {
-                if (!file_chooser && !browse::box_tool()) {
-                    status = browse::NO_BOX_TOOL;
+                if (file_chooser) {
+                    file_chooser->raise();  // the box asked for earlier, in front again
+                } else if (!browse::box_program()) {
+                    status = browse::NO_BOX_PROGRAM;
                     break;
-                }
-                if (!file_chooser) {
+                } else {
                     std::optional<fs::path> kept;
                     if (settings_path)
                         if (auto folder = setting(*settings_path, "midi_folder")) kept = fs::path(*folder);

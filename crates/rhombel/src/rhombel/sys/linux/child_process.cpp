@@ -71,7 +71,35 @@ rhombel_core::Result<pid_t> spawn(const std::vector<std::string>& argv, int in_f
 
 int code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-int wait_for(pid_t pid) {
+}  // namespace
+
+// What `run` tells a RunningChild: the child's id from its start to its end.
+class RunningChildAccess {
+public:
+    static void set(RunningChild* running, pid_t pid) {
+        if (running == nullptr) return;
+        const std::lock_guard held(running->lock_);
+        running->pid_ = pid;
+    }
+};
+
+namespace {
+
+// Whether the child has ended, leaving it to be reaped; waits for its end when `block`.
+// True also when it cannot be waited for.
+bool has_ended(pid_t pid, bool block) {
+    siginfo_t info{};
+    int r = 0;
+    do {
+        info.si_pid = 0;
+        r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    } while (r < 0 && errno == EINTR);
+    return r < 0 || info.si_pid == pid;
+}
+
+// The code of a child that has ended, reaped now; `running` forgets it first.
+int reap_ended(pid_t pid, RunningChild* running) {
+    RunningChildAccess::set(running, 0);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
@@ -89,25 +117,32 @@ std::optional<int> ended(pid_t pid) {
 }
 
 // Ends a child that is no longer wanted: SIGTERM, then SIGKILL when it is still there a
-// second later; waited for either way.
-void end_child(pid_t pid) {
+// second later; reaped either way.
+void end_child(pid_t pid, RunningChild* running) {
     ::kill(pid, SIGTERM);
     for (int i = 0; i < 100; ++i) {
-        if (ended(pid)) return;
+        if (has_ended(pid, false)) {
+            (void)reap_ended(pid, running);
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(pid, SIGKILL);
-    (void)wait_for(pid);
+    (void)has_ended(pid, true);
+    (void)reap_ended(pid, running);
 }
 
 // Waits for the child to end: its code, or none when `stop` came first (the child is then
 // ended). Checks at growing steps of up to 200 ms, at once on a stop.
-std::optional<int> wait_or_stop(pid_t pid, const std::stop_token& stop) {
-    if (!stop.stop_possible()) return wait_for(pid);
+std::optional<int> wait_or_stop(pid_t pid, const std::stop_token& stop, RunningChild* running) {
+    if (!stop.stop_possible()) {
+        (void)has_ended(pid, true);
+        return reap_ended(pid, running);
+    }
     for (auto step = std::chrono::milliseconds(5);; step = std::min(step * 2, std::chrono::milliseconds(200))) {
-        if (const auto code = ended(pid)) return code;
+        if (has_ended(pid, false)) return reap_ended(pid, running);
         if (!wait_unless_stopped(stop, step)) {
-            end_child(pid);
+            end_child(pid, running);
             return std::nullopt;
         }
     }
@@ -124,8 +159,13 @@ void reap(pid_t pid, const std::stop_token& stop) {
 
 }  // namespace
 
+bool RunningChild::signal(int signal_number) {
+    const std::lock_guard held(lock_);
+    return pid_ > 0 && ::kill(pid_, signal_number) == 0;
+}
+
 rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const std::string& input, bool read_out,
-                                   const std::stop_token& stop) {
+                                   const std::stop_token& stop, RunningChild* running) {
     // The input goes over a socket pair so that a child that closes its input early ends
     // the write with an error instead of a SIGPIPE for the whole program.
     int in_pipe[2];
@@ -142,6 +182,7 @@ rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const s
     }
     auto pid = spawn(argv, in_read.fd, out_write.fd);
     if (!pid) return std::unexpected(pid.error());
+    RunningChildAccess::set(running, *pid);
     in_read.reset();
     out_write.reset();
 
@@ -187,7 +228,7 @@ rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const s
     }
     in_write.reset();
     out_read.reset();
-    const auto code = wait_or_stop(*pid, stop);
+    const auto code = wait_or_stop(*pid, stop, running);
     if (!code) return fail("{} was stopped", argv[0]);
     done.exit_code = *code;
     return done;

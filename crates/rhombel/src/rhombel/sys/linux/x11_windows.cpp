@@ -73,7 +73,23 @@ std::optional<WindowFacts> window_facts(std::uint32_t w) {
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
         xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, w), nullptr), &std::free);
     if (!attributes) return std::nullopt;  // gone (BadWindow)
-    return WindowFacts{x.card32(w, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL)};
+    const xcb_atom_t wm_state = x.atom("WM_STATE");
+    xcb_window_t top = w;
+    // A handful of levels at most in practice; the bound keeps a strange tree from looping.
+    for (int depth = 0; depth < 64; ++depth) {
+        if (wm_state != XCB_ATOM_NONE) {
+            std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> state(
+                xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, top, wm_state, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+                                       nullptr),
+                &std::free);
+            if (state && state->type != XCB_ATOM_NONE) break;  // managed: a top-level
+        }
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(x.c, xcb_query_tree(x.c, top), nullptr), &std::free);
+        if (!tree || tree->parent == XCB_NONE || tree->parent == x.root) break;
+        top = tree->parent;
+    }
+    return WindowFacts{top, x.card32(top, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL)};
 }
 
 }  // namespace rhombel::sys::linux

@@ -13,10 +13,14 @@ namespace rhombel::sys::linux {
 
 // What is known of a window that is there.
 struct WindowFacts {
-    std::optional<std::uint32_t> pid;  // the process it names as its own (_NET_WM_PID), if any
+    std::uint32_t top = 0;             // its top-level window: itself, or the frame it lies in
+    std::optional<std::uint32_t> pid;  // the process the top-level names as its own (_NET_WM_PID), if any
 };
 
-// The facts of window `w`; none when w is 0, is gone or there is no display.
+// The facts of window `w`; none when w is 0, is gone or there is no display. A window
+// inside another (a plug-in's editor in its host's frame) has the frame as its top-level:
+// the first window up the tree that the window manager manages (WM_STATE), else the
+// last one below the root.
 [[nodiscard]] std::optional<WindowFacts> window_facts(std::uint32_t w);
 
 }  // namespace rhombel::sys::linux

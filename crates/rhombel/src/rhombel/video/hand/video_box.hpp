@@ -55,9 +55,9 @@ struct PositionPresses {
 
 struct VideoBox {
     std::optional<double> song_length;  // seconds; none when the song could not be read
-    std::optional<player::Receiver<browse::FileAnswer>> picture_box;
+    std::optional<browse::Asked<browse::FileAnswer>> picture_box;
     std::optional<Thumb> preview;  // built by `thumb`
-    std::optional<player::Receiver<browse::ColourAnswer>> colour_box;
+    std::optional<browse::Asked<browse::ColourAnswer>> colour_box;
     Request request;
     std::filesystem::path folder;  // where the video goes: set by the owner with the request
     std::string title;             // the working title; trimmed when the job takes it

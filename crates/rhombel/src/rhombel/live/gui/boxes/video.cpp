@@ -233,11 +233,13 @@ void background_row(Ui& ui, VideoBox& box, const ChoosingLayout& lay, Placed* pl
         (void)choice(ui, placed, backdrop::name_of(*c.picture), true);  // does nothing
     }
     ImGui::SameLine();
-    if (button(ui, placed, "Choose picture\u2026", PLAIN) && !box.picture_box) {
-        if (browse::box_tool())
+    if (button(ui, placed, "Choose picture\u2026", PLAIN)) {
+        if (box.picture_box)
+            box.picture_box->raise();  // the box asked for earlier, in front again
+        else if (browse::box_program())
             box.picture_box = browse::open_box(picture_kind(c.picture));
         else
-            box.picture_error = std::string(browse::NO_BOX_TOOL);
+            box.picture_error = std::string(browse::NO_BOX_PROGRAM);
     }
     wrapped_hint(ui, lay,
                  "A JPEG or PNG photo. It fills the space behind the falling notes; the title and the keyboard stay "
@@ -272,8 +274,12 @@ void note_colour_row(Ui& ui, VideoBox& box, const ChoosingLayout& lay, Placed* p
             c.note = c.note.value_or(draw::Rgb{0, 0, 0});
             c.note_way = WAYS[i].second;
             keep_for_picture(c);
-            if (WAYS[i].second == Way::Picker && !box.colour_box)
-                box.colour_box = browse::colour({c.note->r, c.note->g, c.note->b});
+            if (WAYS[i].second == Way::Picker) {
+                if (box.colour_box)
+                    box.colour_box->raise();  // the box asked for earlier, in front again
+                else
+                    box.colour_box = browse::colour({c.note->r, c.note->g, c.note->b});
+            }
         }
     }
     if (way != Way::Theme && c.note) {
