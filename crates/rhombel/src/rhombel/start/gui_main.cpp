@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "rhombel/browse/browse.hpp"
 #include "rhombel/cli/window_cli.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
@@ -22,6 +24,7 @@
 #include "rhombel/product/product.hpp"
 #include "rhombel/start/home.hpp"
 #include "rhombel/threads/guard.hpp"
+#include "rhombel/threads/helpers.hpp"
 #include "rhombel_core/stream/drums/span_file.hpp"
 
 namespace rhombel {
@@ -49,28 +52,16 @@ bool at_a_terminal() {
     return true;
 }
 
-// Box text lines are drawn in a font of about this many pixels per character and line
-// (the window system's plain message-box font), inside this much of a margin.
-constexpr int BOX_CHAR_PX = 8;
-constexpr int BOX_LINE_PX = 18;
-constexpr int BOX_MARGIN_PX = 160;
-
-// The help or the version: on the standard output, and in a box that fits the screen
-// when there is no terminal to read it on.
-void tell(std::string_view title, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    if (at_a_terminal()) return;
+// Whether there is a display to show a box on.
+bool have_display() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0)) return;
-    const WorkArea area = work_area().value_or(WorkArea{0, 0, 1024, 768});
-    const int columns = static_cast<int>(area.right - area.left - BOX_MARGIN_PX) / BOX_CHAR_PX;
-    const int rows = static_cast<int>(area.bottom - area.top - BOX_MARGIN_PX) / BOX_LINE_PX;
-    const std::string t(title);
-    const std::string b = box_text(text, columns, rows);
-    (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, t.c_str(), b.c_str(), nullptr);
+    return (x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0);
 }
+
+// How long the box of a refused command line waits to be read when nobody closes it: a
+// program started without a terminal (from a menu or another program) ends by then.
+constexpr std::chrono::seconds REFUSAL_BOX_TIME{60};
 
 // A line's hanging indent: where its description starts when it is an option line
 // ("  --name VALUE    Description"), else its own leading blanks.
@@ -123,16 +114,14 @@ std::string box_text(std::string_view text, int columns, int rows) {
     return out;
 }
 
-void say(std::string_view title, std::string_view text) {
+void say(std::string_view title, std::string_view text, std::optional<std::chrono::seconds> timeout) {
     std::fprintf(stderr, "%.*s%s", static_cast<int>(text.size()), text.data(), text.ends_with('\n') ? "" : "\n");
     std::fflush(stderr);
-    // Without a display there is nowhere to show a box (and SDL's stand-in would only
-    // complain): the error stream has it.
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0)) return;
-    const std::string t(title), b(text);
-    (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, t.c_str(), b.c_str(), nullptr);
+    // Without a display there is nowhere to show a box: the error stream has it. A box
+    // that cannot be shown says why there too.
+    if (!have_display()) return;
+    if (auto shown = browse::message(title, text, timeout); !shown)
+        std::fprintf(stderr, "(no message box: %s)\n", shown.error().c_str());
 }
 
 std::pair<std::string, std::string> panic_message(std::string_view what, std::string_view place) {
@@ -162,16 +151,20 @@ std::uint8_t gui_main(const std::vector<std::string>& args) {
     const std::string_view name = product::current().name;
     auto parsed = parse_window_command_line(args);
     if (auto* exit = std::get_if<CliExit>(&parsed)) {
+        // The help and the version: on the standard output at once, never in a box, so that
+        // a program or a script that asks for them gets them without waiting.
         if (exit->code == 0) {
-            tell(name, exit->out);
+            std::fwrite(exit->out.data(), 1, exit->out.size(), stdout);
+            std::fflush(stdout);
             return 0;
         }
-        // A refused command line is the terminal's business where there is one.
+        // A refused command line is the terminal's business where there is one; without
+        // one, a box tells it too, for a while.
         if (at_a_terminal() || isatty(STDERR_FILENO) == 1) {
             std::fputs(exit->err.c_str(), stderr);
             std::fflush(stderr);
         } else {
-            say(name, box_text(exit->err, 100, 40));
+            say(name, box_text(exit->err, 100, 40), REFUSAL_BOX_TIME);
         }
         return 2;
     }
@@ -192,6 +185,9 @@ std::uint8_t gui_main(const std::vector<std::string>& args) {
     std::unique_ptr<live::App> owned = std::move(*app);
     const auto ran = live::window::event_loop(options, [&owned] { return live::gui::run(std::move(owned)); });
     owned.reset();
+    // What the program started and did not wait for goes with it: a file or colour box
+    // still open is closed.
+    stop_helpers();
     if (!ran) {
         say(name, fmt::format("the window: {}", ran.error()));
         return 2;

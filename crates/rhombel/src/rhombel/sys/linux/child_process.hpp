@@ -1,6 +1,6 @@
 #pragma once
-// Starting helper programs (xdg-open, gdbus, zenity, xclip). A program gets its argument
-// vector as it stands and is looked up on PATH; no text ever passes through a shell.
+// Starting helper programs (xdg-open, gdbus, the box program, xclip). A program gets its
+// argument vector as it stands and is looked up on PATH; no text ever passes through a shell.
 #include <chrono>
 #include <mutex>
 #include <stop_token>
