@@ -32,12 +32,102 @@ function(rhombel_unit_tests target)
   target_link_options(${target} PRIVATE -no-pie)
 endfunction()
 
+# Tests whose code runs on more than one thread are written THREADED_TEST, THREADED_TEST_F,
+# THREADED_TEST_P or THREADED_TYPED_TEST (tests/support/threaded.hpp). rhombel_gtests gives
+# them the label `threads`, by which the ThreadSanitizer stage picks its tests, and puts
+# their programs under the target rhombel_threaded_tests; with RHOMBEL_THREADED_TESTS_ONLY
+# (the tsan preset) the unit-test programs compile only the files that hold them
+# (rhombel_test_files). In a build without sanitizers a test that starts a thread without
+# the label fails (tests/support/thread_check.cpp), so none is missed.
+option(RHOMBEL_THREADED_TESTS_ONLY "Compile only the test files that hold threaded tests" OFF)
+set(RHOMBEL_THREADED_MARK "^[ \t]*THREADED_(TEST|TEST_F|TEST_P|TYPED_TEST)[ \t]*\\(")
+add_custom_target(rhombel_threaded_tests)
+
+# rhombel_threaded_filter(<out> <file>...): the test filter (GoogleTest's syntax) that picks
+# the threaded tests of the files; empty when they hold none. A file is read again when it
+# changes.
+function(rhombel_threaded_filter out)
+  set(patterns "")
+  foreach(file ${ARGN})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(STRINGS ${file} lines REGEX "${RHOMBEL_THREADED_MARK}")
+    foreach(line ${lines})
+      if(NOT line MATCHES "THREADED_(TEST|TEST_F|TEST_P|TYPED_TEST)[ \t]*\\([ \t]*([A-Za-z0-9_]+)[ \t]*,[ \t]*([A-Za-z0-9_]+)[ \t]*\\)")
+        message(FATAL_ERROR "${file}: a threaded test's suite and name must stand on its first line: ${line}")
+      endif()
+      if(CMAKE_MATCH_1 STREQUAL "TEST_P")
+        list(APPEND patterns "*/${CMAKE_MATCH_2}.${CMAKE_MATCH_3}/*")
+      elseif(CMAKE_MATCH_1 STREQUAL "TYPED_TEST")
+        list(APPEND patterns "${CMAKE_MATCH_2}/*.${CMAKE_MATCH_3}")
+      else()
+        list(APPEND patterns "${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
+      endif()
+    endforeach()
+  endforeach()
+  list(JOIN patterns ":" joined)
+  set(${out} "${joined}" PARENT_SCOPE)
+endfunction()
+
+# rhombel_test_files(<list>): with RHOMBEL_THREADED_TESTS_ONLY, only the files of the list
+# variable <list> that hold a threaded test stay in it.
+function(rhombel_test_files list)
+  if(NOT RHOMBEL_THREADED_TESTS_ONLY)
+    return()
+  endif()
+  set(kept "")
+  foreach(file ${${list}})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(STRINGS ${file} marks REGEX "${RHOMBEL_THREADED_MARK}" LIMIT_COUNT 1)
+    if(marks)
+      list(APPEND kept ${file})
+    endif()
+  endforeach()
+  set(${list} ${kept} PARENT_SCOPE)
+endfunction()
+
 # Tests never touch the real user's folders.
 # rhombel_gtests(<target> <label>): the GoogleTest program's tests under the test runner, one
-# process each, each process with a home of its own (tests/support/scratch_home.cpp).
+# process each, each process with a home of its own (tests/support/scratch_home.cpp), each
+# test labelled <label> and, when threaded, `threads` too. The variable RHOMBEL_TEST_THREADS
+# tells each test whether it is threaded.
 function(rhombel_gtests target label)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/scratch_home.cpp)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/tsan_suppressions.cpp)
+  endif()
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    # The sanitizers' runtimes stand in front of pthread_create themselves.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/thread_check.cpp)
+    target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=pthread_create)
+    target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(files "")
+  foreach(source ${sources})
+    if(source MATCHES "\\.cpp$" AND NOT source MATCHES "/tests/support/")
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+      list(APPEND files ${source})
+    endif()
+  endforeach()
+  rhombel_threaded_filter(threaded ${files})
+  if(threaded STREQUAL "")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS ${label} ENVIRONMENT RHOMBEL_TEST_THREADS=0)
+    return()
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${threaded}"
+                       PROPERTIES LABELS ${label} ENVIRONMENT RHOMBEL_TEST_THREADS=0)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${threaded}" TEST_LIST ${target}_threaded
+                       PROPERTIES LABELS ${label} ENVIRONMENT RHOMBEL_TEST_THREADS=1)
+  # A second label goes on after the discovery (its PROPERTIES take one value per property).
+  set(labels ${CMAKE_CURRENT_BINARY_DIR}/${target}_threads.cmake)
+  file(WRITE ${labels} "foreach(test IN LISTS ${target}_threaded)\n"
+                       "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${label};threads\")\n"
+                       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
+  add_dependencies(rhombel_threaded_tests ${target})
 endfunction()
 
 # rhombel_own_homes(), at the end of an end-to-end test's folder: each test of the folder runs

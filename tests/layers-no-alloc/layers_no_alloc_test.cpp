@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "rhombel_core/rng.hpp"
 #include "rhombel_core/stream/disposal.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
@@ -93,7 +94,7 @@ TakenRoom room(const char* key) {
     return t;
 }
 
-TEST(NoAlloc, LayerMixerRendersWithoutAllocating) {
+THREADED_TEST(NoAlloc, LayerMixerRendersWithoutAllocating) {
     for (const bool pieces : {true, false}) {
         SCOPED_TRACE(pieces ? "pieces on the pool" : "whole blocks");
         LayerPool pool(3);
@@ -137,12 +138,3 @@ TEST(NoAlloc, LayerMixerRendersWithoutAllocating) {
 }
 
 }  // namespace
-
-#if defined(__SANITIZE_THREAD__)
-// The work-stealing pool's library is not built for ThreadSanitizer, which cannot see
-// its handovers: races reported at the pool's own inline code and at the pool adapter's
-// handover code are not checked (as in the engine's test program).
-extern "C" const char* __tsan_default_suppressions() {
-    return "race_top:oneapi/tbb/\nrace_top:layer_pool.cpp\nrace:tbb::detail::d1::wait_context\n";
-}
-#endif

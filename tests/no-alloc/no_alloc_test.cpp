@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "rhombel_core/cpu.hpp"
 #include "rhombel_core/drums/design_piece.hpp"
 #include "rhombel_core/rng.hpp"
@@ -44,7 +45,7 @@ TEST(NoAlloc, RoomRunsThroughSoundRestAndWakeWithoutAllocating) {
     for (bool chunked : {false, true}) {
         SCOPED_TRACE(chunked);
         Room room(spans, 0.5, 48000);
-        const auto sound = decaying_noise(8 * 8192, 9, 1.0);
+        const auto sound = decaying_noise(std::size_t{8} * 8192, 9, 1.0);
         std::vector<float> l(sound.size()), r(sound.size());
         const std::size_t sizes[] = {1, 64, 1000, 1024, 333};
 
@@ -85,6 +86,7 @@ TEST(NoAlloc, VoiceTakesStrikesAndRendersWithoutAllocating) {
             Sounding voice(piece, fs, 5);
             std::uint64_t random = 1;
             std::vector<rhombel_core::drums::Hit> hits;
+            hits.reserve(64 + 8 * 20);
             for (int i = 0; i < 64 + 8 * 20; ++i) {
                 hits.push_back(voice.piece.hit_at(static_cast<std::uint8_t>(20 + i % 100), i % 6, fs, random));
             }
@@ -121,7 +123,7 @@ TEST(NoAlloc, VoiceTakesStrikesAndRendersWithoutAllocating) {
     }
 }
 
-TEST(NoAlloc, KitEngineLoopAllocatesNothingBeyondItsHits) {
+THREADED_TEST(NoAlloc, KitEngineLoopAllocatesNothingBeyondItsHits) {
     // A kit with its drum machine (kind 4) and equaliser, counted from its first call.
     // Only the block that strikes the acoustic pieces is left out (a piece's hit is the
     // one thing the loop may allocate); from then on only events that strike no piece

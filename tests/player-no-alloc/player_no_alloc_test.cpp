@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "rhombel/keytake/key_take.hpp"
 #include "rhombel/midiout/thru_port.hpp"
@@ -27,7 +28,7 @@ using rhombel::player::Player;
 using rhombel::player::TimedEvent;
 using rhombel_core::midi::EventKind;
 
-TEST(PlayerNoAlloc, HostRenderingInSteadyStateAllocatesNothing) {
+THREADED_TEST(PlayerNoAlloc, HostRenderingInSteadyStateAllocatesNothing) {
     auto log = std::make_shared<test_support::ClickLog>();
     auto p =
         Player::start(std::make_unique<test_support::ClickEngine>(log, true, 0.1f), 0.0, rhombel::player::HOST, 48000);
@@ -56,7 +57,7 @@ TEST(PlayerNoAlloc, HostRenderingInSteadyStateAllocatesNothing) {
     EXPECT_EQ(p->stats->ringing.load(), 0u);
 }
 
-TEST(PlayerNoAlloc, TheRenderThreadInSteadyStateAllocatesNothing) {
+THREADED_TEST(PlayerNoAlloc, TheRenderThreadInSteadyStateAllocatesNothing) {
     auto log = std::make_shared<test_support::ClickLog>();
     auto p = Player::start(std::make_unique<test_support::ClickEngine>(log), 0.02, rhombel::player::SILENT, 0);
     ASSERT_TRUE(p.has_value());
@@ -93,7 +94,7 @@ struct QuietMixer final : rhombel::wasapi::VolumeSource {
     rhombel::wasapi::VolumeReading read() override { return {false, 0.5, -6.0}; }
 };
 
-TEST(PlayerNoAlloc, TheExclusivePeriodLoopAllocatesNothing) {
+THREADED_TEST(PlayerNoAlloc, TheExclusivePeriodLoopAllocatesNothing) {
     using namespace rhombel::player;
     auto periods = std::make_shared<std::atomic<std::uint64_t>>(0);
     rhombel::wasapi::Device device;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/threaded.hpp"
 #include "rhombel_core/drums/design_piece.hpp"
 #include "rhombel_core/drums/mode_design.hpp"
 
@@ -306,7 +307,7 @@ TEST(DrumsDesignPiece, SameInputsGiveTheSamePieceAndSeedsDifferWhereRandomnessEn
     }
 }
 
-TEST(DrumsDesignPiece, ThirteenBuildsAtOnceMatchOneByOne) {
+THREADED_TEST(DrumsDesignPiece, ThirteenBuildsAtOnceMatchOneByOne) {
     const PieceSettings s;
     std::vector<Piece> parallel(KIND_COUNT);
     {
@@ -363,6 +364,7 @@ TEST(DrumsDesignPiece, EveryKnobAKindReadsChangesItsTextForm) {
     };
     const PieceSettings base;
     std::vector<std::string> before;
+    before.reserve(ALL_KINDS.size());
     for (Kind kind : ALL_KINDS) before.push_back(to_string(design_piece(base, 48000.0, 5, kind)));
     for (const Case& c : cases) {
         PieceSettings s = base;

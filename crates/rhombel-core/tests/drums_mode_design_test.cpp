@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/threaded.hpp"
 #include "rhombel_core/drums/bessel.hpp"
 #include "rhombel_core/drums/mode_design.hpp"
 #include "rhombel_core/drums/random.hpp"
@@ -63,7 +64,7 @@ TEST(DrumsBessel, ZerosTableHoldsEightZerosOfEachOrder) {
     EXPECT_NEAR(table[13][0], 17.80143515328244, 1e-12);
 }
 
-TEST(DrumsBessel, ZerosTableIsBuiltOnceForManyFirstCallers) {
+THREADED_TEST(DrumsBessel, ZerosTableIsBuiltOnceForManyFirstCallers) {
     std::vector<const ZerosTable*> seen(8, nullptr);
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &zeros_table(); });
@@ -149,7 +150,7 @@ TEST(DrumsModeDesign, PlateSpreadCountsDrawsAndBands) {
     std::uint64_t state = 42;
     const auto [modes, bands] = plate_spread(1.0 / 12.0, 200.0, 1200.0, 18000.0, 11000.0, triple, 1.0, 1.0, state);
     EXPECT_EQ(modes.size(), 83u);
-    EXPECT_EQ(state, 42 + 83 * 6 * GAMMA);
+    EXPECT_EQ(state, 42 + std::uint64_t{83} * 6 * GAMMA);
     for (const Mode& m : modes) {
         EXPECT_GE(m.hz, 200.0);
         EXPECT_LT(m.hz, 1200.0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "rhombel_core/fft/real_fft.hpp"
 
 namespace {
@@ -41,7 +42,7 @@ TYPED_TEST(RealFftTyped, ForwardFindsACosineAndInverseIsUnnormalised) {
     }
 }
 
-TEST(RealFft, OnePlanPerSizeSharedAcrossThreads) {
+THREADED_TEST(RealFft, OnePlanPerSizeSharedAcrossThreads) {
     // Many threads asking for the same new sizes at once get the same objects.
     constexpr int THREADS = 8;
     std::vector<const RealFft<double>*> got(THREADS);
@@ -73,7 +74,7 @@ TEST(RealFft, SameInputGivesSameBits) {
     for (std::size_t i = 0; i < 512; ++i) ASSERT_EQ(a[i], b[i]);
 }
 
-TYPED_TEST(RealFftTyped, AnOwnTransformGivesTheSharedOnesBitsAndIsFreedWithItsHandle) {
+THREADED_TYPED_TEST(RealFftTyped, AnOwnTransformGivesTheSharedOnesBitsAndIsFreedWithItsHandle) {
     // Sizes that come and go (a clip's length) are planned for one caller and freed,
     // many at once on several threads, with the shared plan's results.
     using T = TypeParam;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "rhombel_core/reverb/reverb_spec.hpp"
 #include "rhombel_core/reverb/reverb_types.hpp"
 #include "rhombel_core/reverb/room_shape.hpp"
@@ -164,7 +165,7 @@ TEST(IrsCache, SeventhKeyDropsTheOldest) {
     EXPECT_EQ(x.right, y.right);
 }
 
-TEST(IrsCache, ThreadsBuildingTheSameRoomGetEqualResponses) {
+THREADED_TEST(IrsCache, ThreadsBuildingTheSameRoomGetEqualResponses) {
     const ReverbSpec spec{0.3, 0.3, 0.2, 0.001, 0.5, 2};
     std::vector<reverb::SharedIrs> got(4);
     std::vector<std::thread> ts;

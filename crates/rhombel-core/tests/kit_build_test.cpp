@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "support/threaded.hpp"
 #include "rhombel_core/reverb/reverb_spec.hpp"
 #include "rhombel_core/params/params.hpp"
 #include "rhombel_core/stream/drums/drum_engine.hpp"
@@ -27,7 +28,7 @@ params::Params with(std::initializer_list<std::pair<const char*, double>> knobs)
     return p;
 }
 
-TEST(KitBuild, ThirteenVoicesInKindOrderAndTheDefaultParts) {
+THREADED_TEST(KitBuild, ThirteenVoicesInKindOrderAndTheDefaultParts) {
     auto built = DrumEngine::make(params::Params(), RATE, 7);
     ASSERT_TRUE(built) << built.error();
     const DrumEngine& e = *built;
@@ -55,7 +56,7 @@ TEST(KitBuild, ThirteenVoicesInKindOrderAndTheDefaultParts) {
     EXPECT_EQ(failed.error(), "a piece's build");
 }
 
-TEST(KitBuild, KnobsSetTheGainEqualiserMachineAndRoom) {
+THREADED_TEST(KitBuild, KnobsSetTheGainEqualiserMachineAndRoom) {
     {
         const auto e = DrumEngine::make(with({{"gain", -40}, {"space_level", -12}}), RATE, 7);
         ASSERT_TRUE(e);
@@ -93,7 +94,7 @@ TEST(KitBuild, KnobsSetTheGainEqualiserMachineAndRoom) {
     }
 }
 
-TEST(KitBuild, TheRoomRingsUntilItIsTakenAway) {
+THREADED_TEST(KitBuild, TheRoomRingsUntilItIsTakenAway) {
     auto e = DrumEngine::make(with({{"reverb_amount", 0.5}, {"reverb_decay", 0.3}}), RATE, 7);
     ASSERT_TRUE(e);
     std::vector<float> l(1024), r(1024);
@@ -120,7 +121,7 @@ TEST(KitBuild, TheRoomRingsUntilItIsTakenAway) {
     EXPECT_EQ(again->room_key, taken->room_key);
 }
 
-TEST(KitBuild, DrumMachineNotes) {
+THREADED_TEST(KitBuild, DrumMachineNotes) {
     struct Case {
         double machine;
         int note;
@@ -187,7 +188,7 @@ std::vector<double> render_groove(std::uint64_t seed) {
     return out.left;
 }
 
-TEST(KitBuild, GrooveRepeatsBitForBitAndAnotherSeedDiffers) {
+THREADED_TEST(KitBuild, GrooveRepeatsBitForBitAndAnotherSeedDiffers) {
     const auto first = render_groove(7);
     ASSERT_GT(first.size(), static_cast<std::size_t>(2 * 5 * RATE));
     double peak = 0.0;

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "support/threaded.hpp"
 #include "rhombel_core/drums/design_piece.hpp"
 #include "rhombel_core/drums/piece_settings.hpp"
 #include "rhombel_core/params/params.hpp"
@@ -60,7 +61,7 @@ TEST(KitEngine, SilentKitRendersZeros) {
     EXPECT_EQ(e.active_voices(), 0u);
 }
 
-TEST(KitEngine, EventOffsetsAreHonouredToTheFrame) {
+THREADED_TEST(KitEngine, EventOffsetsAreHonouredToTheFrame) {
     // The same hit queued at offset 500 of a block, or at offset 0 after a 500-frame
     // piece, sounds the same from the same frame on.
     DrumEngine a = quick_kit();
@@ -76,7 +77,7 @@ TEST(KitEngine, EventOffsetsAreHonouredToTheFrame) {
     EXPECT_TRUE(first == 500 || first == 501) << first;
 }
 
-TEST(KitEngine, OffsetsBeyondTheBlockPlayAtItsLastFrame) {
+THREADED_TEST(KitEngine, OffsetsBeyondTheBlockPlayAtItsLastFrame) {
     struct Case {
         std::size_t offset, piece, expect;
     };
@@ -115,7 +116,7 @@ TEST(KitEngine, APieceOfNoFramesKeepsTheQueuedEventsForTheNextCall) {
     EXPECT_EQ(out_a, out_b);
 }
 
-TEST(KitEngine, StatisticsCountSegmentsAndNoteStartsWhileMeasuring) {
+THREADED_TEST(KitEngine, StatisticsCountSegmentsAndNoteStartsWhileMeasuring) {
     DrumEngine e = quick_kit();
     std::vector<float> l(1024), r(1024);
     e.event(0, EventKind::NoteOn(36, 100));
@@ -142,7 +143,7 @@ TEST(KitEngine, StatisticsCountSegmentsAndNoteStartsWhileMeasuring) {
     EXPECT_EQ(e.take_parts(), stream::Parts{});  // cleared; no room, so no tail
 }
 
-TEST(KitEngine, ScheduledHitsSplitTheBlockAtTheirFrames) {
+THREADED_TEST(KitEngine, ScheduledHitsSplitTheBlockAtTheirFrames) {
     DrumEngine e = quick_kit();
     e.brush(static_cast<std::size_t>(Kind::Tom2), 100);
     std::set<std::uint64_t> inside;
@@ -159,7 +160,7 @@ TEST(KitEngine, ScheduledHitsSplitTheBlockAtTheirFrames) {
     EXPECT_FALSE(voice(e, Kind::Tom2).silent);
 }
 
-TEST(KitEngine, EventsAtOneOffsetActInQueueOrder) {
+THREADED_TEST(KitEngine, EventsAtOneOffsetActInQueueOrder) {
     DrumEngine a = quick_kit();
     a.event(10, EventKind::NoteOn(46, 100));
     a.event(10, EventKind::AllOff());
@@ -189,7 +190,7 @@ TEST(KitEngine, TakenRoomLeavesTheOutputWithoutGain) {
     for (std::size_t i = 0; i < out_a.size(); ++i) ASSERT_EQ(out_a[i], out_b[i] * 3.967f) << i;
 }
 
-TEST(KitEngine, KickAndTomsDriveTheSnareWires) {
+THREADED_TEST(KitEngine, KickAndTomsDriveTheSnareWires) {
     struct Case {
         int note;
         double wires;
@@ -214,7 +215,7 @@ TEST(KitEngine, KickAndTomsDriveTheSnareWires) {
 // A cymbal left to ring counts as a voice, and keeps the engine from idling, while it is
 // heard: once what it puts out has fallen 120 dB under its hit it counts no more, though it
 // rings on far below that until it falls silent.
-TEST(KitEngine, ACymbalCountsUntilItIsNoLongerHeard) {
+THREADED_TEST(KitEngine, ACymbalCountsUntilItIsNoLongerHeard) {
     DrumEngine e = quick_kit();
     e.event(0, EventKind::NoteOn(49, 127));
     float loudest = 0;
@@ -242,7 +243,7 @@ TEST(KitEngine, ACymbalCountsUntilItIsNoLongerHeard) {
     EXPECT_FALSE(e.idle());
 }
 
-TEST(KitNotes, VelocityZeroPlaysNothingAndVelocityOneStrikes) {
+THREADED_TEST(KitNotes, VelocityZeroPlaysNothingAndVelocityOneStrikes) {
     DrumEngine e = quick_kit();
     e.event(0, EventKind::NoteOn(36, 0));
     render(e, 1);
@@ -262,7 +263,7 @@ TEST(KitNotes, NotesOutsideTheMapPlayNothing) {
     EXPECT_TRUE(e.idle());
 }
 
-TEST(KitNotes, ClosedAndPedalHiHatCutTheOpenOne) {
+THREADED_TEST(KitNotes, ClosedAndPedalHiHatCutTheOpenOne) {
     struct Case {
         int first, second;
         Kind rings;
@@ -281,7 +282,7 @@ TEST(KitNotes, ClosedAndPedalHiHatCutTheOpenOne) {
     }
 }
 
-TEST(KitNotes, CymbalChokesFadeTheirCymbal) {
+THREADED_TEST(KitNotes, CymbalChokesFadeTheirCymbal) {
     for (const auto& [note, choke, piece] :
          {std::tuple{49, 97, Kind::Crash}, std::tuple{57, 98, Kind::Crash2}, std::tuple{51, 99, Kind::Ride}}) {
         DrumEngine e = quick_kit();
@@ -311,7 +312,7 @@ TEST(KitNotes, BrushStrokesSpreadSixteenTouchesOverFifteenMilliseconds) {
     EXPECT_EQ(e.scheduled().back().hit.scrape, 0.12);
 }
 
-TEST(KitNotes, BrushesOnlyWithControllerValueOne) {
+THREADED_TEST(KitNotes, BrushesOnlyWithControllerValueOne) {
     struct Case {
         int brushes, note;
         Kind piece;
@@ -353,7 +354,7 @@ TEST(KitNotes, HeldSweepTouchesTheSnareAboutEveryTwoMilliseconds) {
     EXPECT_EQ(voice(e, Kind::Snare).brush_in, 0.0);
 }
 
-TEST(KitNotes, ASecondRollReplacesTheFirstAndAllOffStopsIt) {
+THREADED_TEST(KitNotes, ASecondRollReplacesTheFirstAndAllOffStopsIt) {
     DrumEngine e = quick_kit();
     e.event(0, EventKind::NoteOn(89, 110));
     render(e, 1);
@@ -380,7 +381,7 @@ TEST(KitNotes, ASecondRollReplacesTheFirstAndAllOffStopsIt) {
     EXPECT_TRUE(e.scheduled().empty());
 }
 
-TEST(KitNotes, AllOffSilencesEverythingAndEndsTechniques) {
+THREADED_TEST(KitNotes, AllOffSilencesEverythingAndEndsTechniques) {
     DrumEngine e = quick_kit();
     e.event(0, EventKind::Brushes(1));
     e.event(0, EventKind::NoteOn(102, 100));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "support/threaded.hpp"
 #include "rhombel_core/reverb/reverb_spec.hpp"
 #include "rhombel_core/midi/event_kind.hpp"
 #include "rhombel_core/reverb/irs.hpp"
@@ -66,7 +67,7 @@ std::vector<float> render_pieces(std::uint64_t seed) {
     return out;
 }
 
-TEST(KitRoomRender, RepeatsBitForBitInFullBlocksAndInPieces) {
+THREADED_TEST(KitRoomRender, RepeatsBitForBitInFullBlocksAndInPieces) {
     const auto wet = render_full(0.5, 7);
     const auto dry = render_full(0.0, 7);
     ASSERT_FALSE(wet.empty());

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "support/threaded.hpp"
 #include "rhombel_core/drums/design_piece.hpp"
 #include "rhombel_core/drums/piece_settings.hpp"
 #include "rhombel_core/loudness/integrated.hpp"
@@ -70,7 +71,7 @@ std::vector<double> both(stream::Rendered64 out) {
     return out.left;
 }
 
-TEST(KitThreads, OfflineBatchesGiveTheOneThreadSamplesOnAnyNumberOfThreads) {
+THREADED_TEST(KitThreads, OfflineBatchesGiveTheOneThreadSamplesOnAnyNumberOfThreads) {
     const auto events = busy_groove();
     const auto always = [](double) { return true; };
     for (const auto& sound : {params::Params(), with({{"drum_machine", 5}, {"eq_1k", 3}, {"reverb_amount", 0.3}})}) {
@@ -101,7 +102,7 @@ TEST(KitThreads, OfflineBatchesGiveTheOneThreadSamplesOnAnyNumberOfThreads) {
 
 // Against a render whose modes all ring to the end: the difference peaks under -100 dBFS
 // and its loudness is under -110 LUFS, with the drum machine and the room too.
-TEST(KitRestingModes, ChangeTheSoundOnlyFarBelowTheNoiseFloor) {
+THREADED_TEST(KitRestingModes, ChangeTheSoundOnlyFarBelowTheNoiseFloor) {
     constexpr double FULL_RATE = 48000.0;
     const auto events = busy_groove();
     const auto always = [](double) { return true; };
@@ -146,7 +147,7 @@ DrumEngine quick_kit(std::uint64_t seed) {
 // A live player asks whether the kit renders in pieces before it plays: the threads that
 // render them come up then, so the render thread's first pieces start none (starting them
 // there took a block of 5 to 13 ms).
-TEST(KitThreads, AskingForPiecesBringsTheThreadsUpBeforeTheFirstPiece) {
+THREADED_TEST(KitThreads, AskingForPiecesBringsTheThreadsUpBeforeTheFirstPiece) {
     const auto threads_now = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                              std::filesystem::directory_iterator{});
@@ -162,7 +163,7 @@ TEST(KitThreads, AskingForPiecesBringsTheThreadsUpBeforeTheFirstPiece) {
     EXPECT_EQ(threads_now(), before);
 }
 
-TEST(KitThreads, LiveBlocksOnThePoolEqualTheOwnersBlocks) {
+THREADED_TEST(KitThreads, LiveBlocksOnThePoolEqualTheOwnersBlocks) {
     stream::layers::LayerPool pool(3);
     DrumEngine pooled = quick_kit(3);
     pooled.use_pool(&pool);

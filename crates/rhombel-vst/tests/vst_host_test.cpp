@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/threaded.hpp"
 #include "mini_host.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/product/product.hpp"
@@ -341,7 +342,7 @@ long onset(const std::vector<float>& x) {
     return -1;
 }
 
-TEST(VstPlugin, SetUpLatencyAndANoteAtItsOffsetWithoutAllocating) {
+THREADED_TEST(VstPlugin, SetUpLatencyAndANoteAtItsOffsetWithoutAllocating) {
     Instance p;
     Handler handler;
     HostApp app;
@@ -413,7 +414,7 @@ TEST(VstPlugin, SetUpLatencyAndANoteAtItsOffsetWithoutAllocating) {
     EXPECT_EQ(handler.refs, 0);
 }
 
-TEST(VstPlugin, OneOrThreeChannelsAndMissingBuffers) {
+THREADED_TEST(VstPlugin, OneOrThreeChannelsAndMissingBuffers) {
     Instance p;
     ASSERT_EQ(p.setup(48000), kResultOk);
     const std::int32_t n = 2048;
@@ -481,7 +482,7 @@ std::vector<std::string> keys_of(const std::string& text) {
     return keys;
 }
 
-TEST(VstState, GetStateBeforeSetUpBuildsTheDefaultSound) {
+THREADED_TEST(VstState, GetStateBeforeSetUpBuildsTheDefaultSound) {
     Instance p;
     const std::string text = state_of(p);
     ASSERT_FALSE(text.empty());
@@ -503,7 +504,7 @@ TEST(VstState, GetStateBeforeSetUpBuildsTheDefaultSound) {
     EXPECT_EQ(p.component->getState(&broken), kResultFalse);
 }
 
-TEST(VstState, AStateGivenBeforeSetUpIsTheSoundAfterItAndSurvivesARateChange) {
+THREADED_TEST(VstState, AStateGivenBeforeSetUpIsTheSoundAfterItAndSurvivesARateChange) {
     Instance a;
     // Change the sound in one instance: volume, dynamics, sliders, touch.
     nlohmann::json j = nlohmann::json::parse(state_of(a));
@@ -558,7 +559,7 @@ std::vector<float> played(Instance& p) {
 
 // A project reopened plays what it played before it was saved: a new instance and another
 // given its state give the same samples.
-TEST(VstState, ANewInstanceAndItsStateRestoredPlayTheSameSamples) {
+THREADED_TEST(VstState, ANewInstanceAndItsStateRestoredPlayTheSameSamples) {
     Instance fresh;
     ASSERT_EQ(fresh.setup(48000), kResultOk);
     const std::string state = state_of(fresh);
@@ -584,7 +585,7 @@ TEST(VstState, ANewInstanceAndItsStateRestoredPlayTheSameSamples) {
     }
 }
 
-TEST(VstState, RefusedStatesChangeNothing) {
+THREADED_TEST(VstState, RefusedStatesChangeNothing) {
     Instance p;
     ASSERT_EQ(p.setup(48000), kResultOk);
     const std::string before = state_of(p);
@@ -620,7 +621,7 @@ private:
     std::uint64_t size_;
 };
 
-TEST(VstState, AStateLargerThanAPresetFileIsRefusedBeforeItIsReadWhole) {
+THREADED_TEST(VstState, AStateLargerThanAPresetFileIsRefusedBeforeItIsReadWhole) {
     Instance p;
     ASSERT_EQ(p.setup(48000), kResultOk);
     auto with_volume = [&](double db) {
@@ -642,7 +643,7 @@ TEST(VstState, AStateLargerThanAPresetFileIsRefusedBeforeItIsReadWhole) {
     }
 }
 
-TEST(VstState, ValuesAreClampedAndDefaultedAsTheyAreRead) {
+THREADED_TEST(VstState, ValuesAreClampedAndDefaultedAsTheyAreRead) {
     Instance p;
     ASSERT_EQ(p.setup(48000), kResultOk);
     const auto base = nlohmann::json::parse(state_of(p));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "mini_host.hpp"
 #include "rhombel_vst/plugin.hpp"
 #include "rhombel_vst/told_of.hpp"
@@ -53,7 +54,7 @@ struct Expect {
     EventKind kind;
 };
 
-TEST(VstProcess, NoteEventsBecomeTimedKitEvents) {
+THREADED_TEST(VstProcess, NoteEventsBecomeTimedKitEvents) {
     Made m;
     const std::uint64_t delay = m.plugin->sound.value->host->delay;
     ASSERT_EQ(delay, 480u);
@@ -114,7 +115,7 @@ TEST(VstProcess, NoteEventsBecomeTimedKitEvents) {
     EXPECT_EQ(q[0].kind, EventKind::NoteOn(41, 127));
 }
 
-TEST(VstProcess, TheVelocityTableAndTheLastNoteWord) {
+THREADED_TEST(VstProcess, TheVelocityTableAndTheLastNoteWord) {
     Made m;
     auto& table = *m.plugin->sound.value->host->velocities;
     table.table[100].store(90);
@@ -128,7 +129,7 @@ TEST(VstProcess, TheVelocityTableAndTheLastNoteWord) {
     EXPECT_EQ(table.last_note.load(), (6u << 16) | (100u << 8) | 90u);
 }
 
-TEST(VstProcess, ParameterChangesBecomePedalsAllOffAndBrushes) {
+THREADED_TEST(VstProcess, ParameterChangesBecomePedalsAllOffAndBrushes) {
     Made m;
     const std::uint64_t delay = m.plugin->sound.value->host->delay;
     Events none;
@@ -179,7 +180,7 @@ TEST(VstProcess, ParameterChangesBecomePedalsAllOffAndBrushes) {
     for (const Queued& e : q) EXPECT_EQ(e.time, q[0].time);
 }
 
-TEST(VstProcess, ABlockOf2048FramesAdvancesTheClockBy2048AndMuteFadesWithin5Ms) {
+THREADED_TEST(VstProcess, ABlockOf2048FramesAdvancesTheClockBy2048AndMuteFadesWithin5Ms) {
     Made m;
     auto& host = *m.plugin->sound.value->host;
     const std::uint64_t start = host.clock->taken.load();
@@ -211,7 +212,7 @@ TEST(VstProcess, ABlockOf2048FramesAdvancesTheClockBy2048AndMuteFadesWithin5Ms) 
 // The audio thread never waits for the sound lock: a block that finds it held (the main
 // thread swapping or reading the sound) is silent, drops its events and leaves the sound
 // and its clock as they were; the next block plays.
-TEST(VstProcess, ABlockThatFindsTheSoundLockHeldIsSilentWithoutWaiting) {
+THREADED_TEST(VstProcess, ABlockThatFindsTheSoundLockHeldIsSilentWithoutWaiting) {
     Made m;
     auto& host = *m.plugin->sound.value->host;
     const std::uint64_t start = host.clock->taken.load();

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "mini_host.hpp"
 #include "rhombel_core/audio/decode.hpp"
 #include "rhombel_core/midi/parse.hpp"
@@ -36,7 +37,7 @@ struct Case {
 
 class Teardown : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Teardown, ATakeRecordingIsWrittenWhole) {
+THREADED_TEST_P(Teardown, ATakeRecordingIsWrittenWhole) {
     const Case c = GetParam();
     const fs::path home = fs::path(std::getenv("HOME")) / (std::string("teardown-") + c.name);
     ::setenv("RHOMBEL_HOME", home.c_str(), 1);

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "support/threaded.hpp"
 #include "rhombel/browse/browse.hpp"
 
 namespace rhombel::browse {
@@ -255,7 +256,7 @@ TEST(BoxProgram, TheOneSetWhenItRunsElseBesideTheProgram) {
     }
 }
 
-TEST(FileBox, AnswersThePathOrNone) {
+THREADED_TEST(FileBox, AnswersThePathOrNone) {
     const struct {
         std::string printed;
         int code;
@@ -285,7 +286,7 @@ TEST(FileBox, AnswersThePathOrNone) {
     }
 }
 
-TEST(ColourBox, AnswersTheColourOrNone) {
+THREADED_TEST(ColourBox, AnswersTheColourOrNone) {
     const struct {
         const char* printed;
         int code;
@@ -305,7 +306,7 @@ TEST(ColourBox, AnswersTheColourOrNone) {
 
 // Asking again while a box is open brings that box to the front; once it has answered,
 // nothing is signalled any more.
-TEST(FileBox, RaiseBringsTheOpenBoxToTheFront) {
+THREADED_TEST(FileBox, RaiseBringsTheOpenBoxToTheFront) {
     FakeBox fake("/a.mid\n", 0, true);
     auto asked = open_box(Kind{});
     ASSERT_FALSE(fake.args().empty());  // it runs
@@ -322,7 +323,7 @@ TEST(FileBox, RaiseBringsTheOpenBoxToTheFront) {
 
 // The message box waits for its program; with a time limit, a box that does not close
 // itself by then (a little later) is ended.
-TEST(MessageBox, WaitsForTheBoxOrItsTime) {
+THREADED_TEST(MessageBox, WaitsForTheBoxOrItsTime) {
     {
         FakeBox fake("", 0);
         ASSERT_TRUE(message("Rhombel", "error: x", std::chrono::seconds(60)).has_value());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/presets/engine_spec.hpp"
 #include "rhombel/presets/presets.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 using rhombel_core::midi::EventKind;
 
-TEST(BuiltInEngines, EveryBuiltInBuildsAndSounds) {
+THREADED_TEST(BuiltInEngines, EveryBuiltInBuildsAndSounds) {
     const double rate = 44100;
     for (const auto& b : rhombel::built_ins()) {
         SCOPED_TRACE(b.name);

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <unistd.h>
 
+#include "support/threaded.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/compare/app.hpp"
 #include "rhombel/compare/draw.hpp"
@@ -91,7 +92,7 @@ struct Fixture {
     }
 };
 
-TEST(CompareScreen, KeysChooseVersionsAndPieces) {
+THREADED_TEST(CompareScreen, KeysChooseVersionsAndPieces) {
     Fixture f;
     auto& a = f.a();
     f.key(KeyCode::Left);
@@ -138,12 +139,12 @@ TEST(CompareScreen, KeysChooseVersionsAndPieces) {
     EXPECT_EQ(midi.a().version, 3u);
 }
 
-TEST(CompareScreen, KeysMoveThePlayAndTheOrigin) {
+THREADED_TEST(CompareScreen, KeysMoveThePlayAndTheOrigin) {
     Fixture f;
     auto& a = f.a();
     const std::uint64_t len = a.control.len;
     EXPECT_EQ(len, 480000u);
-    a.control.position->store(3 * 48000);
+    a.control.position->store(std::uint64_t{3} * 48000);
     f.ch(U',');
     EXPECT_EQ(f.cell(a.control.seek), 0u);
     a.control.position->store(len - 48000);
@@ -172,7 +173,7 @@ TEST(CompareScreen, KeysMoveThePlayAndTheOrigin) {
     EXPECT_EQ(f.cell(a.control.seek), 0u);
 }
 
-TEST(CompareScreen, ClicksAndDragsUseWhatWasDrawn) {
+THREADED_TEST(CompareScreen, ClicksAndDragsUseWhatWasDrawn) {
     Fixture f;
     auto& a = f.a();
     Frame frame;
@@ -214,13 +215,13 @@ TEST(CompareScreen, ClicksAndDragsUseWhatWasDrawn) {
     EXPECT_EQ(f.cell(a.control.origin), 479999u);
 }
 
-TEST(CompareScreen, MarksAreAppendedBesideTheFirstFile) {
+THREADED_TEST(CompareScreen, MarksAreAppendedBesideTheFirstFile) {
     Fixture f;
     auto& a = f.a();
     a.control.position->store(48000 * 5 + 4800 * 2);
     f.ch(U'2');
     f.ch(U'm');
-    a.control.origin->store(48000 * 3);
+    a.control.origin->store(std::uint64_t{48000} * 3);
     f.ch(U'm');
     EXPECT_EQ(a.status, "marked: song  at 0:03.0  (heard: 2 x)");
     EXPECT_EQ(test_support::read_file(f.dir.path() / "compare_marks.txt"),
@@ -241,7 +242,7 @@ TEST(CompareScreen, MarksAreAppendedBesideTheFirstFile) {
     EXPECT_EQ(a.status, "could not write the mark: No such file or directory");
 }
 
-TEST(CompareScreen, APieceSwitchInstallsTheNewPiece) {
+THREADED_TEST(CompareScreen, APieceSwitchInstallsTheNewPiece) {
     Fixture f;
     auto& a = f.a();
     a.status = "old news";
@@ -276,12 +277,12 @@ std::string text(const Line& line) {
     return s;
 }
 
-TEST(CompareScreen, DrawsTheFrame) {
+THREADED_TEST(CompareScreen, DrawsTheFrame) {
     Fixture f;
     auto& a = f.a();
     a.player.output_name = "Null Output";
-    a.control.position->store(48000 * 2);
-    a.control.origin->store(48000 * 5);
+    a.control.position->store(std::uint64_t{48000} * 2);
+    a.control.origin->store(std::uint64_t{48000} * 5);
     Frame frame;
     frame.width = 104;
     draw_screen(frame, a);
@@ -339,7 +340,7 @@ TEST(CompareScreen, DrawsTheFrame) {
     EXPECT_EQ(frame.lines.back()[0].style.fg, RED);
 }
 
-TEST(CompareScreen, MidiOutVersionIsDescribedAndHelped) {
+THREADED_TEST(CompareScreen, MidiOutVersionIsDescribedAndHelped) {
     Fixture f(true);
     auto& a = f.a();
     a.select(3);
@@ -376,7 +377,7 @@ struct Scripted : Terminal {
     }
 };
 
-TEST(CompareScreen, TheLoopDrawsLoadsAndEnds) {
+THREADED_TEST(CompareScreen, TheLoopDrawsLoadsAndEnds) {
     Fixture f;
     Scripted t;
     t.events.push_back(std::optional(Input::pointer(MouseKind::Down, Button::Left, 3, 3)));
@@ -399,13 +400,13 @@ TEST(CompareScreen, TheLoopDrawsLoadsAndEnds) {
 
 namespace {
 
-TEST(CompareScreen, TheMidiOutVersionFollowsWhatIsHeard) {
+THREADED_TEST(CompareScreen, TheMidiOutVersionFollowsWhatIsHeard) {
     Fixture f(true);
     auto& a = f.a();
     const auto& stats = *a.player.stats;
     const auto& clock = *a.player.clock;
     const std::uint64_t m = 3;  // the MIDI-out version
-    a.control.position->store(48000 * 2);
+    a.control.position->store(std::uint64_t{48000} * 2);
     EXPECT_EQ(midi_position(a.control, stats, clock, RATE, m), std::nullopt);  // version 1 is heard
     a.select(3);
     EXPECT_EQ(midi_position(a.control, stats, clock, RATE, m), 2.0);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/threaded.hpp"
 #include "rhombel/browse/browse.hpp"
 #include "rhombel/desktop/shell.hpp"
 #include "rhombel/threads/helpers.hpp"
@@ -134,7 +135,7 @@ TEST(DesktopOpen, FailuresNameTheTarget) {
     EXPECT_EQ(desktop::open("").error(), "Linux could not open ");
 }
 
-TEST(DesktopShowInFolder, AsksTheFileManagerWithAPercentEncodedAddress) {
+THREADED_TEST(DesktopShowInFolder, AsksTheFileManagerWithAPercentEncodedAddress) {
     FakeTools t;
     t.tool("gdbus");
     t.tool("xdg-open");
@@ -150,7 +151,7 @@ TEST(DesktopShowInFolder, AsksTheFileManagerWithAPercentEncodedAddress) {
     EXPECT_FALSE(fs::exists(t.root() / "xdg-open.args"));  // no fallback when ShowItems worked
 }
 
-TEST(DesktopShowInFolder, OpensTheFolderWhenTheFileManagerFails) {
+THREADED_TEST(DesktopShowInFolder, OpensTheFolderWhenTheFileManagerFails) {
     FakeTools t;
     t.tool("gdbus", "", 1);
     t.tool("xdg-open");
@@ -165,7 +166,7 @@ TEST(DesktopShowInFolder, OpensTheFolderWhenTheFileManagerFails) {
 
 // When neither the file manager nor xdg-open shows the folder, the failure is kept for the
 // window's status line, once.
-TEST(DesktopShowInFolder, KeepsTheFailureWhenNothingShowsTheFolder) {
+THREADED_TEST(DesktopShowInFolder, KeepsTheFailureWhenNothingShowsTheFolder) {
     const struct {
         bool xdg_open;
         const char* why;
@@ -201,7 +202,7 @@ TEST(DesktopShowInFolder, RefusesEmptyAndMissingPaths) {
 // The helper threads belong to the process; stop_helpers (the plug-in's ModuleExit) takes
 // them down: an opener's reaper stops waiting and leaves the opener running (here the
 // test reaps it), an open file box is closed and answers none.
-TEST(DesktopHelpers, StopTakesDownReapersAndBoxes) {
+THREADED_TEST(DesktopHelpers, StopTakesDownReapersAndBoxes) {
     stop_helpers();  // none left by earlier tests
     FakeTools t;
     t.sleeper("xdg-open");
@@ -224,7 +225,7 @@ TEST(DesktopHelpers, StopTakesDownReapersAndBoxes) {
 
 // A helper started while the helpers are being stopped starts stopped, and is waited for
 // too; helpers that end by themselves are joined on the way.
-TEST(DesktopHelpers, StopWaitsForHelpersStartedMeanwhile) {
+THREADED_TEST(DesktopHelpers, StopWaitsForHelpersStartedMeanwhile) {
     stop_helpers();
     std::atomic<int> stopped{0};
     for (int i = 0; i < 2; ++i)

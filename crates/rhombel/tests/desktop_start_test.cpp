@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "support/threaded.hpp"
 #include "rhombel/cli/window_cli.hpp"
 #include "rhombel/live/gui/base/fonts.hpp"
 #include "rhombel/live/gui/base/frame_math.hpp"
@@ -389,7 +390,7 @@ TEST(PanicMessage, NamesThePlaceAndTheText) {
 
 std::string reported;
 
-TEST(ThreadGuard, AFailingBodyEndsOnlyItsThread) {
+THREADED_TEST(ThreadGuard, AFailingBodyEndsOnlyItsThread) {
     set_thread_failure_report([](std::string_view what, std::string_view thread) {
         reported += std::string(thread) + ": " + std::string(what) + ";";
     });

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "support/threaded.hpp"
 #include "rhombel/browse/browse.hpp"
 #include "rhombel/desktop/shell.hpp"
 #include "rhombel/sys/linux/child_process.hpp"
@@ -211,7 +212,7 @@ std::optional<T> wait_answer(browse::Asked<std::optional<T>>& rx) {
 
 // The box program's boxes: kept above the window in front (ours here), titled as asked,
 // answering what was chosen in them.
-TEST(DesktopX11, BoxesKeptAboveOurWindowAndAnswered) {
+THREADED_TEST(DesktopX11, BoxesKeptAboveOurWindowAndAnswered) {
     for (const char* tool : {"Xvfb", "xdotool", "timeout"}) {
         if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
     }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/player/base/pull.hpp"
 #include "rhombel/wasapi/alsa_exclusive.hpp"
@@ -42,7 +43,7 @@ std::int64_t le(const std::byte* at, std::size_t bytes) {
 }
 
 // The stored left samples of a conversion at unity gain.
-std::vector<std::int64_t> stored(std::uint8_t format, std::vector<float> left) {
+std::vector<std::int64_t> stored(std::uint8_t format, const std::vector<float>& left) {
     std::vector<float> in;
     for (float s : left) in.insert(in.end(), {s, 0.0f});
     std::vector<std::byte> out(left.size() * FORMATS[format].block);
@@ -80,7 +81,9 @@ TEST(ExclusiveFormats, IntegersAreTheNearestValueHalvesAwayFromZeroAndClamped) {
     Dither d;
     const std::vector<float> in{0.25f, -1.5f};
     convert(in, FLOAT32, 1.0f, 1.0f, d, out);
-    EXPECT_EQ(std::memcmp(out.data(), in.data(), 8), 0);
+    std::vector<float> back(2);
+    std::memcpy(back.data(), out.data(), 8);
+    EXPECT_EQ(back, in);
 }
 
 TEST(ExclusiveFormats, SixteenBitsCarryTriangularDitherFromEachChannelsOwnGenerator) {
@@ -191,7 +194,7 @@ public:
     explicit FakeStream(std::shared_ptr<Script> s) : s_(std::move(s)) {}
     bool start() noexcept override {
         ++s_->starts;
-        keep(std::vector<std::byte>(frames * FORMATS[format].block, std::byte{0}));
+        keep(std::vector<std::byte>(std::size_t{frames} * FORMATS[format].block, std::byte{0}));
         return true;
     }
     bool wait(int) noexcept override {
@@ -278,7 +281,7 @@ float first_sample(const std::vector<std::byte>& period) {
     return v;
 }
 
-TEST(ExclusiveThread, ReportsTheOutputNameAndPlaysAfterOneSilentPeriod) {
+THREADED_TEST(ExclusiveThread, ReportsTheOutputNameAndPlaysAfterOneSilentPeriod) {
     struct Case {
         std::uint32_t frames;
         std::uint8_t format;
@@ -306,7 +309,7 @@ TEST(ExclusiveThread, ReportsTheOutputNameAndPlaysAfterOneSilentPeriod) {
     }
 }
 
-TEST(ExclusiveThread, AFirstOpenThatFailsIsTheReportAndTheThreadEnds) {
+THREADED_TEST(ExclusiveThread, AFirstOpenThatFailsIsTheReportAndTheThreadEnds) {
     auto s = std::make_shared<Script>();
     Running r(s, 44100);
     ASSERT_FALSE(r.said.has_value());
@@ -316,7 +319,7 @@ TEST(ExclusiveThread, AFirstOpenThatFailsIsTheReportAndTheThreadEnds) {
     EXPECT_EQ(r.stats->callbacks.load(), 0u);
 }
 
-TEST(ExclusiveThread, AWakeMoreThanTwoPeriodsLateCountsFromTheTwentyFirstPeriodOn) {
+THREADED_TEST(ExclusiveThread, AWakeMoreThanTwoPeriodsLateCountsFromTheTwentyFirstPeriodOn) {
     auto s = std::make_shared<Script>();
     // Before wait 10: 3 periods late (too early to count). Before wait 30: 3 late
     // (counted). Before wait 40: exactly two periods since the last wake (not counted).
@@ -327,7 +330,7 @@ TEST(ExclusiveThread, AWakeMoreThanTwoPeriodsLateCountsFromTheTwentyFirstPeriodO
     EXPECT_EQ(r.stats->underruns.load(), 1u);
 }
 
-TEST(ExclusiveThread, ALostDeviceKeepsThePullsGoingAndIsReopenedEveryHalfSecond) {
+THREADED_TEST(ExclusiveThread, ALostDeviceKeepsThePullsGoingAndIsReopenedEveryHalfSecond) {
     auto s = std::make_shared<Script>();
     s->lose_at = 10;
     s->fail_opens_from = 1;  // the reopens fail until told otherwise
@@ -336,7 +339,7 @@ TEST(ExclusiveThread, ALostDeviceKeepsThePullsGoingAndIsReopenedEveryHalfSecond)
     const auto lost_at = std::chrono::steady_clock::now();
     const std::uint64_t pulled = r.stats->pulled.load();
     // 10 ms pulls of 480 frames while the device is gone.
-    ASSERT_TRUE(r.until([&] { return r.stats->pulled.load() >= pulled + 10 * 480; }));
+    ASSERT_TRUE(r.until([&] { return r.stats->pulled.load() >= pulled + std::uint64_t{10} * 480; }));
     EXPECT_EQ(s->opens.load(), 1);
     ASSERT_TRUE(r.until([&] { return s->opens.load() >= 3; }));
     const auto reopened_after = std::chrono::steady_clock::now() - lost_at;
@@ -361,7 +364,7 @@ struct FakeMixer final : VolumeSource {
     std::shared_ptr<Script> script;
 };
 
-TEST(ExclusiveThread, WithoutHardwareVolumeTheMixersLevelIsAppliedAndAFailingWatcherLeavesUnity) {
+THREADED_TEST(ExclusiveThread, WithoutHardwareVolumeTheMixersLevelIsAppliedAndAFailingWatcherLeavesUnity) {
     const float minus6 = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
     struct Case {
         const char* what;

@@ -1,3 +1,4 @@
+#include "support/threaded.hpp"
 #include "rhombel/files/flac_stream.hpp"
 
 #include <cmath>
@@ -44,7 +45,7 @@ rhombel_core::Status stream_into(const fs::path& path, const Sound& s, std::size
     return (*stream)->finish();
 }
 
-TEST(FlacStream, SameBytesAsTheWholeSoundWritten) {
+THREADED_TEST(FlacStream, SameBytesAsTheWholeSoundWritten) {
     struct Case {
         std::size_t frames, piece;
         unsigned bits;
@@ -71,7 +72,7 @@ TEST(FlacStream, SameBytesAsTheWholeSoundWritten) {
     EXPECT_EQ(leftovers(dir.path()).size(), 0u);
 }
 
-TEST(FlacStream, AbandonedOrFailedLeavesTheOldFileAndNoTemporary) {
+THREADED_TEST(FlacStream, AbandonedOrFailedLeavesTheOldFileAndNoTemporary) {
     const Sound s = sound_of(100000);
     // Dropped part way without finish: the old take stays.
     {

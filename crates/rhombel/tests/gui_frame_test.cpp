@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "support/threaded.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/presets/presets.hpp"
@@ -58,7 +59,7 @@ protected:
     std::unique_ptr<Gui> gui;
 };
 
-TEST_F(Frames, FirstFrameMaximizesAndSendsTheTitleOnce) {
+THREADED_TEST_F(Frames, FirstFrameMaximizesAndSendsTheTitleOnce) {
     const Output first = frame();
     EXPECT_TRUE(first.maximize);
     EXPECT_EQ(first.title, "Rhombel");
@@ -70,7 +71,7 @@ TEST_F(Frames, FirstFrameMaximizesAndSendsTheTitleOnce) {
     EXPECT_EQ(gui->app().frame_count, 2u);
 }
 
-TEST_F(Frames, RepaintsFastWhileSomethingMoves) {
+THREADED_TEST_F(Frames, RepaintsFastWhileSomethingMoves) {
     frame();
     gui->app().rebuild_at = Clock::now() + std::chrono::hours(1);
     EXPECT_EQ(frame().repaint_ms, 33);
@@ -78,7 +79,7 @@ TEST_F(Frames, RepaintsFastWhileSomethingMoves) {
     EXPECT_EQ(frame().repaint_ms, 200);
 }
 
-TEST_F(Frames, RepaintsFastWhileAFilePlays) {
+THREADED_TEST_F(Frames, RepaintsFastWhileAFilePlays) {
     namespace fs = std::filesystem;
     using rhombel_core::midi::EventKind;
     const fs::path song = fs::temp_directory_path() / ("rhombel-frames-" + std::to_string(::getpid()) + ".mid");
@@ -107,7 +108,7 @@ ImGuiWindow* window_named(std::string_view part) {
     return nullptr;
 }
 
-TEST_F(Frames, TheWheelScrollsTheListOrTableUnderThePointer) {
+THREADED_TEST_F(Frames, TheWheelScrollsTheListOrTableUnderThePointer) {
     struct Case {
         ListAsk ask;
         const char* area;  // the scrolling window's name
@@ -140,7 +141,7 @@ TEST_F(Frames, TheWheelScrollsTheListOrTableUnderThePointer) {
     }
 }
 
-TEST_F(Frames, TheWheelOverACompareRowMovesTheRowNotTheList) {
+THREADED_TEST_F(Frames, TheWheelOverACompareRowMovesTheRowNotTheList) {
     Input small;  // 2500 x 500 points at the smallest zoom: the rows scroll
     small.width = 1000;
     small.height = 200;
@@ -171,7 +172,7 @@ TEST_F(Frames, TheWheelOverACompareRowMovesTheRowNotTheList) {
 // Tips are written at the window's reading size (13 points, as the status line) and stay
 // inside the window: a key-take button's tip on one line, the status line's whole text
 // wrapped.
-TEST_F(Frames, TipsAreReadableAndStayInsideTheWindow) {
+THREADED_TEST_F(Frames, TipsAreReadableAndStayInsideTheWindow) {
     App& a = gui->app();
     a.status =
         "Recorded 2026-12-15_071502_Vororor_Ida.flac and its MIDI file in the recordings folder (0:12.4, 38 notes). "
@@ -221,7 +222,7 @@ TEST_F(Frames, TipsAreReadableAndStayInsideTheWindow) {
     }
 }
 
-TEST_F(Frames, ScaleFollowsTheWindow) {
+THREADED_TEST_F(Frames, ScaleFollowsTheWindow) {
     Input big;
     big.width = 3200;
     big.height = 1984;
@@ -230,7 +231,7 @@ TEST_F(Frames, ScaleFollowsTheWindow) {
     EXPECT_FLOAT_EQ(ImGui::GetIO().DisplaySize.y, 992.0f);
 }
 
-TEST_F(Frames, ClosingWithNothingUnsavedClosesAtOnce) {
+THREADED_TEST_F(Frames, ClosingWithNothingUnsavedClosesAtOnce) {
     frame();
     Input close;
     close.close_requested = true;
@@ -239,7 +240,7 @@ TEST_F(Frames, ClosingWithNothingUnsavedClosesAtOnce) {
     EXPECT_TRUE(out.close);
 }
 
-TEST_F(Frames, ClosingWithUnsavedChangesAsksFirst) {
+THREADED_TEST_F(Frames, ClosingWithUnsavedChangesAsksFirst) {
     frame();
     (void)gui->app().params.set("drum_hardness", gui->app().loaded.get("drum_hardness") + 0.01);
     Input close;
@@ -260,14 +261,14 @@ TEST_F(Frames, ClosingWithUnsavedChangesAsksFirst) {
     EXPECT_TRUE(frame(key(RawKey::Enter, 0)).close);
 }
 
-TEST_F(Frames, CtrlEscapeQuitsWithoutAsking) {
+THREADED_TEST_F(Frames, CtrlEscapeQuitsWithoutAsking) {
     frame();
     (void)gui->app().params.set("drum_hardness", gui->app().loaded.get("drum_hardness") + 0.01);
     EXPECT_TRUE(frame(key(RawKey::Escape, CTRL)).close);
     EXPECT_FALSE(gui->app().dialog);
 }
 
-TEST_F(Frames, AClickOnFineTurnsFineModeOn) {
+THREADED_TEST_F(Frames, AClickOnFineTurnsFineModeOn) {
     frame();
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(1565, 17);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/threaded.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
@@ -196,7 +197,7 @@ protected:
     std::unique_ptr<Gui> gui;
 };
 
-TEST_F(Screen, EverySettingDrawsAtBothSizesAndInAHost) {
+THREADED_TEST_F(Screen, EverySettingDrawsAtBothSizesAndInAHost) {
     for (std::uint8_t level : {1, 2, 3}) {
         gui->app().sliders = level;
         for (float w : {1600.0f, 800.0f}) {
@@ -214,7 +215,7 @@ TEST_F(Screen, EverySettingDrawsAtBothSizesAndInAHost) {
     EXPECT_TRUE(seen.empty());
 }
 
-TEST_F(Screen, AClickOnACardEditsThatSlot) {
+THREADED_TEST_F(Screen, AClickOnACardEditsThatSlot) {
     frame();
     click(ImVec2(600, 186));  // slot B's title line
     ASSERT_EQ(seen.size(), 1u);
@@ -227,7 +228,7 @@ TEST_F(Screen, AClickOnACardEditsThatSlot) {
     EXPECT_EQ(seen[0].slot, 1u);
 }
 
-TEST_F(Screen, TheTimelineSetsTheStartPointWhereThePointerIsLetGo) {
+THREADED_TEST_F(Screen, TheTimelineSetsTheStartPointWhereThePointerIsLetGo) {
     // On a 1600-wide screen the timeline runs from x 464 to 1236, its inner width 764 from 468.
     struct Case {
         const char* what;
@@ -263,7 +264,7 @@ TEST_F(Screen, TheTimelineSetsTheStartPointWhereThePointerIsLetGo) {
     EXPECT_TRUE(seen.empty());
 }
 
-TEST_F(Screen, TheSwitchChangesTheSlidersShown) {
+THREADED_TEST_F(Screen, TheSwitchChangesTheSlidersShown) {
     gui->app().sliders = 3;
     frame();
     click(ImVec2(1330, 100));
@@ -275,7 +276,7 @@ TEST_F(Screen, TheSwitchChangesTheSlidersShown) {
     EXPECT_TRUE(seen.empty());
 }
 
-TEST_F(Screen, DraggingABarSetsTheSliderAndSelectsIt) {
+THREADED_TEST_F(Screen, DraggingABarSetsTheSliderAndSelectsIt) {
     App& a = gui->app();
     a.sliders = 3;
     a.selected_slider = 3;
@@ -295,7 +296,7 @@ TEST_F(Screen, DraggingABarSetsTheSliderAndSelectsIt) {
     EXPECT_EQ(*a.selected(), "eq_63");
 }
 
-TEST_F(Screen, TheKeyboardHoldsAKeyWhileTheButtonIsDown) {
+THREADED_TEST_F(Screen, TheKeyboardHoldsAKeyWhileTheButtonIsDown) {
     frame();
     const Rect k = *gui->keyboard_rect;
     ImGuiIO& io = ImGui::GetIO();
@@ -312,7 +313,7 @@ TEST_F(Screen, TheKeyboardHoldsAKeyWhileTheButtonIsDown) {
     EXPECT_FALSE(gui->key_held);
 }
 
-TEST_F(Screen, KeysReachTheAppThroughTheFrameStep) {
+THREADED_TEST_F(Screen, KeysReachTheAppThroughTheFrameStep) {
     frame();
     gui->app().sliders = 3;
     Input f2;
@@ -331,7 +332,7 @@ TEST_F(Screen, KeysReachTheAppThroughTheFrameStep) {
     EXPECT_TRUE(frame(ctrl_c).close);
 }
 
-TEST_F(Screen, ALetterTypedInAListFindsItsRow) {
+THREADED_TEST_F(Screen, ALetterTypedInAListFindsItsRow) {
     frame();
     Dialog::List list;
     list.rows = {{"a", "Alpha"}, {"heading:x", "Studios"}, {"s", "( ) Studio"}, {"w", "Swing"}};

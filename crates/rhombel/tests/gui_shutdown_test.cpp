@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
@@ -50,7 +51,7 @@ struct Case {
 
 class Shutdown : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Shutdown, TheTakeIsWrittenWholeBeforeTheAppGoes) {
+THREADED_TEST_P(Shutdown, TheTakeIsWrittenWholeBeforeTheAppGoes) {
     const Case c = GetParam();
     const fs::path recordings = test_support::fresh_dir(std::string("gui-shutdown-") + c.name) / "recordings";
     Hooks hooks;

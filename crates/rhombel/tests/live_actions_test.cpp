@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
@@ -54,7 +55,7 @@ struct TextCase {
     std::string status;
 };
 
-TEST(LiveActions, StatusTexts) {
+THREADED_TEST(LiveActions, StatusTexts) {
     const TextCase cases[] = {
         {"all notes off", {}, {act(Action::ALL_NOTES_OFF)}, "All notes off."},
         {"loop on", {}, {act(Action::TAKE_LOOP)}, "Loop on: Play plays the keyboard's take round and round."},
@@ -223,7 +224,7 @@ TEST(LiveActions, BoxesTheyOpen) {
     EXPECT_FALSE(a.dialog);
 }
 
-TEST(LiveActions, EscapeFromTheCompareListGoesBackToTheComparison) {
+THREADED_TEST(LiveActions, EscapeFromTheCompareListGoesBackToTheComparison) {
     Rig r;
     App& a = *r;
     a.start_compare("builtin:default");
@@ -274,7 +275,7 @@ TEST(LiveActions, SeekMovesOnlyAPlayingFile) {
     EXPECT_TRUE(a.status.starts_with("The file is stopped."));
 }
 
-TEST(LiveActions, SlotActions) {
+THREADED_TEST(LiveActions, SlotActions) {
     Rig r;
     App& a = *r;
     a.run_action(act(Action::TOGGLE_LAYER, 1));

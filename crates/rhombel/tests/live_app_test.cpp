@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/threaded.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/midi_ports.hpp"
@@ -23,7 +24,7 @@ using namespace rhombel::live;
 
 // A folder that does not exist yet: the settings are written into it.
 std::filesystem::path fresh(const std::string& name) {
-    const auto dir = test_support::scratch_root() / name;
+    auto dir = test_support::scratch_root() / name;
     std::filesystem::remove_all(dir);
     return dir;
 }
@@ -129,7 +130,7 @@ TEST(LiveSettings, WhatIsNoRegularFileIsLeftAlone) {
 }
 
 // The status line says where a damaged file went, after the action's own words.
-TEST(LiveSettings, TheStatusLineSaysWhereADamagedFileWent) {
+THREADED_TEST(LiveSettings, TheStatusLineSaysWhereADamagedFileWent) {
     const auto dir = fresh("f");
     const auto path = dir / "settings.json";
     put(path, "{\"midi_in\": \"Keys\",}");

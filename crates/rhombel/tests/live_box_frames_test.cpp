@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "support/threaded.hpp"
 #include "rhombel/desktop/shell.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/boxes/boxes.hpp"
@@ -203,7 +204,7 @@ TEST_F(Boxes, NothingIsDrawnWithNoDialogOrNoComparison) {
     EXPECT_TRUE(holds<Dialog::Compare>(app));
 }
 
-TEST_F(Boxes, AClickOutsideFollowsEachBoxsRule) {
+THREADED_TEST_F(Boxes, AClickOutsideFollowsEachBoxsRule) {
     app->start_compare("builtin:default");
     ASSERT_TRUE(app->compare);
     const auto compared = *app->compare;
@@ -569,7 +570,7 @@ TEST_F(Boxes, TheAudioSavedNoteWrapsWithinTheBox) {
     EXPECT_GT(path->top, note->bottom);
 }
 
-TEST_F(Boxes, PlayAndShowGoThroughTheDesktopAndSayFailures) {
+THREADED_TEST_F(Boxes, PlayAndShowGoThroughTheDesktopAndSayFailures) {
     FakeTools tools;
     tools.tool("xdg-open");
     tools.tool("gdbus", 1);  // no file manager on the bus: the folder is opened
@@ -888,7 +889,7 @@ TEST_F(Boxes, CompareHintStaysInTheBox) {
 
 // With a MIDI file open the top row offers it: Play while it is stopped, Stop while it
 // plays; without one, only the hint to play the keys.
-TEST_F(Boxes, CompareOffersTheOpenFile) {
+THREADED_TEST_F(Boxes, CompareOffersTheOpenFile) {
     app->start_compare("builtin:default");
     ASSERT_TRUE(app->compare);
     settle();
@@ -925,7 +926,7 @@ TEST_F(Boxes, CompareOffersTheOpenFile) {
     EXPECT_TRUE(holds<Dialog::Compare>(app));
 }
 
-TEST_F(Boxes, CompareOffPanelChoiceAndPutBackWithNothingChanged) {
+THREADED_TEST_F(Boxes, CompareOffPanelChoiceAndPutBackWithNothingChanged) {
     Params other = app->params;
     (void)other.set("drum_machine", 3);
     app->start_compare("builtin:default");  // a comparison with itself: nothing differs

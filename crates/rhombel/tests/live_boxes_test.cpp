@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/browse/browse.hpp"
@@ -268,7 +269,7 @@ TEST(LiveBoxes, ListAnswers) {
 
 // "Browse for MIDI…" without the box program: the status line says so; no box is waited
 // for.
-TEST(LiveBoxes, BrowsingWithoutTheBoxProgramSaysSo) {
+THREADED_TEST(LiveBoxes, BrowsingWithoutTheBoxProgramSaysSo) {
     const auto home = fresh("no-box");
     auto app = make_app(home);
     rhombel::browse::set_box_program(home / "no-box-program");
@@ -284,7 +285,7 @@ TEST(LiveBoxes, BrowsingWithoutTheBoxProgramSaysSo) {
 
 // "Browse for MIDI…" again while the file box is open brings that box to the front (the
 // stand-in box notes each time it is asked to) and opens no second one.
-TEST(LiveBoxes, BrowsingAgainBringsTheOpenBoxToTheFront) {
+THREADED_TEST(LiveBoxes, BrowsingAgainBringsTheOpenBoxToTheFront) {
     const auto home = fresh("box-again");
     const fs::path box = home / "rhombel-box";
     put(box, "#!/bin/sh\ntrap 'echo raised >> \"" + (home / "raised").string() + "\"' USR1\n" + "echo started >> '" +
@@ -435,7 +436,7 @@ TEST(LiveBoxes, APresetIsSavedConfirmedAndAskedAboutUnderItsListedName) {
 
 // ---------------------------------------------------------------- compare
 
-TEST(LiveCompare, StartTakeHearEnd) {
+THREADED_TEST(LiveCompare, StartTakeHearEnd) {
     const auto home = fresh("compare");
     auto app = make_app(home);
     app->start_compare("builtin:default");
@@ -536,7 +537,7 @@ struct Wire final : rhombel::midiout::Port {
     }
 };
 
-TEST(LiveKeys, OnScreenKeysReachThePlayerOrThru) {
+THREADED_TEST(LiveKeys, OnScreenKeysReachThePlayerOrThru) {
     auto log = std::make_shared<test_support::ClickLog>();
     auto app = make_app();
     auto player = rhombel::player::Player::start(std::make_unique<test_support::ClickEngine>(log), 0.02,

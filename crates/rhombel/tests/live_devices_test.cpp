@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
@@ -196,7 +197,7 @@ TEST(LivePorts, OneRuleSaysWhichPortANameMeans) {
 
 // ---------------------------------------------------------------- input and curves
 
-TEST(LiveDevices, TheInputOpensByTheRuleAndComesBackAsTheSamePort) {
+THREADED_TEST(LiveDevices, TheInputOpensByTheRuleAndComesBackAsTheSamePort) {
     const auto folder = fresh("input");
     Rig rig(folder);
     App& app = *rig.app;
@@ -255,7 +256,7 @@ TEST(LiveDevices, TheInputOpensByTheRuleAndComesBackAsTheSamePort) {
     EXPECT_EQ(setting(*app.settings_path, "midi_in"), "Keys:Keys MIDI 1");
 }
 
-TEST(LiveDevices, EachPortHasItsOwnCurve) {
+THREADED_TEST(LiveDevices, EachPortHasItsOwnCurve) {
     const auto folder = fresh("curves");
     Rig rig(folder);
     App& app = *rig.app;
@@ -314,7 +315,7 @@ TEST(LiveDevices, EachPortHasItsOwnCurve) {
 
 // ---------------------------------------------------------------- MIDI out and thru
 
-TEST(LiveDevices, MidiOutRoutesOscAndThruAndSilencesBothPortsWhenOff) {
+THREADED_TEST(LiveDevices, MidiOutRoutesOscAndThruAndSilencesBothPortsWhenOff) {
     const auto folder = fresh("out");
     Rig rig(folder);
     App& app = *rig.app;
@@ -394,7 +395,7 @@ TEST(LiveDevices, MidiOutRoutesOscAndThruAndSilencesBothPortsWhenOff) {
     EXPECT_FALSE(app.midi_out_connected());
 }
 
-TEST(LiveDevices, TheMidiOutWatchWaitsForThePortItLost) {
+THREADED_TEST(LiveDevices, TheMidiOutWatchWaitsForThePortItLost) {
     Rig rig;
     App& app = *rig.app;
     *rig.ports.outputs = {"Synth", "Synth 2"};
@@ -460,7 +461,7 @@ void write_song(const fs::path& p, const std::vector<std::pair<double, rhombel_c
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-TEST(LiveDevices, MidiOutPlaysTheOpenFileOnThePortThroughOneSender) {
+THREADED_TEST(LiveDevices, MidiOutPlaysTheOpenFileOnThePortThroughOneSender) {
     using rhombel_core::midi::EventKind;
     const auto folder = fresh("file");
     Rig rig(folder);
@@ -578,7 +579,7 @@ TEST(LiveDevices, MidiOutPlaysTheOpenFileOnThePortThroughOneSender) {
 // MIDI out on while the file rests: Play sends the port every event from the start, the
 // first too, however long the port takes to open; at the file's end, MIDI out off and on
 // again sends nothing until the file plays; a port gone by Play leaves the file to the kit.
-TEST(LiveDevices, MidiOutsFirstNoteAndAFileAtRest) {
+THREADED_TEST(LiveDevices, MidiOutsFirstNoteAndAFileAtRest) {
     using rhombel_core::midi::EventKind;
     const auto folder = fresh("file-first");
     Rig rig(folder);
@@ -649,7 +650,7 @@ TEST(LiveDevices, MidiOutsFirstNoteAndAFileAtRest) {
 
 // ---------------------------------------------------------------- restart
 
-TEST(LiveDevices, AnotherDelayRestartsThePlayerKeepingTheSlotsAndTheInput) {
+THREADED_TEST(LiveDevices, AnotherDelayRestartsThePlayerKeepingTheSlotsAndTheInput) {
     const auto folder = fresh("restart");
     Rig rig(folder);
     App& app = *rig.app;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/cli/cli.hpp"
@@ -45,7 +46,7 @@ void settle(App& app) {
 
 fs::path scratch(const std::string& name) { return test_support::fresh_dir(name); }
 
-TEST(LiveDynamics, SteppingAgainstTheOwnRange) {
+THREADED_TEST(LiveDynamics, SteppingAgainstTheOwnRange) {
     const auto dir = scratch("steps");
     const struct {
         double own, setting;
@@ -79,7 +80,7 @@ TEST(LiveDynamics, SteppingAgainstTheOwnRange) {
 // the dynamics setting in it: with no settings file yet, with a setting of its own, with
 // the sound's own range, and with a sound chosen on the command line. A kept preset's
 // build lands later; until then the first sound plays, built the same way.
-TEST(LiveDynamics, TheFirstSoundIsBuiltAsItsRebuildIs) {
+THREADED_TEST(LiveDynamics, TheFirstSoundIsBuiltAsItsRebuildIs) {
     struct Case {
         const char* name;
         const char* dynamics;  // the settings file's value; null: no settings file
@@ -144,7 +145,7 @@ TEST(LiveDynamics, TheFirstSoundIsBuiltAsItsRebuildIs) {
     }
 }
 
-TEST(LiveDynamics, StaleOwnRangeAndTheWatch) {
+THREADED_TEST(LiveDynamics, StaleOwnRangeAndTheWatch) {
     auto app = make_app();
     app->dynamics_setting = 0;
     EXPECT_EQ(app->dynamics_said(), "the sound's own");

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/threaded.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/files/write_flac.hpp"
@@ -183,7 +184,7 @@ TEST(LiveFiles, MidiTwinBytes) {
     EXPECT_DOUBLE_EQ(parsed->events[0].time, 1.5);
 }
 
-TEST(LiveFiles, TakeNamesNeverCollide) {
+THREADED_TEST(LiveFiles, TakeNamesNeverCollide) {
     const fs::path dir = fresh("names");
     std::tm when{};
     when.tm_year = 126;
@@ -456,7 +457,7 @@ TEST(LiveFiles, OpeningMovingAndRenderingThroughTheApp) {
 
 // The render's result as the tick takes it: the status line always says it; a success
 // opens the Audio saved box with the same text as its note when no other box is open.
-TEST(LiveFiles, TheTickTakesARenderResult) {
+THREADED_TEST(LiveFiles, TheTickTakesARenderResult) {
     const std::string said = "Rendered groove_Dry_Room_001.flac in the recordings folder (0:08.1). -14.0 LUFS.";
     struct Case {
         const char* what;
@@ -500,7 +501,7 @@ TEST(LiveFiles, TheTickTakesARenderResult) {
 
 // A song beyond the command line's bound (3 hours with the tail) is refused with its
 // message before anything is rendered; the render would stop at its first block here.
-TEST(LiveFiles, RenderToAudioRefusesASongBeyondTheBound) {
+THREADED_TEST(LiveFiles, RenderToAudioRefusesASongBeyondTheBound) {
     const fs::path home = fresh("far");
     struct Case {
         double last;
@@ -543,7 +544,7 @@ std::set<std::string> files_under(const fs::path& dir) {
 // The window's Render keeps the song in a file while it is faded, levelled and written:
 // the file written holds what the whole song held in memory, faded and levelled there,
 // gives, for each level and ending; nothing of the kept file stays.
-TEST(LiveFiles, RenderToAudioWritesWhatTheHeldSongGives) {
+THREADED_TEST(LiveFiles, RenderToAudioWritesWhatTheHeldSongGives) {
     using rhombel_core::loudness::FileEnding;
     using rhombel_core::loudness::FileLevel;
     struct Case {
@@ -603,7 +604,7 @@ TEST(LiveFiles, RenderToAudioWritesWhatTheHeldSongGives) {
 // Nothing of the kept file stays when the render is stopped or fails: the recordings
 // folder under a file (the render is kept above it, then the folder cannot be made), or
 // above a folder that takes no file, even from the superuser (it cannot be kept at all).
-TEST(LiveFiles, RenderToAudioLeavesNothingWhenItStopsOrFails) {
+THREADED_TEST(LiveFiles, RenderToAudioLeavesNothingWhenItStopsOrFails) {
     struct Case {
         const char* name;
         fs::path folder;  // from the home folder

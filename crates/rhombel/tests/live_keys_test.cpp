@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/threaded.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/key_press.hpp"
 #include "rhombel/presets/presets.hpp"
@@ -45,7 +46,7 @@ protected:
     std::unique_ptr<App> app;
 };
 
-TEST_F(ShortcutKeys, EachShortcutHandsItsAction) {
+THREADED_TEST_F(ShortcutKeys, EachShortcutHandsItsAction) {
     app->slot = 2;
     struct Case {
         KeyPress press;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
@@ -280,7 +281,7 @@ TEST(LivePresetLibrary, FilesOrderAndRows) {
     EXPECT_EQ(headings, changes);
 }
 
-TEST(LivePresetLibrary, OrderAndStepping) {
+THREADED_TEST(LivePresetLibrary, OrderAndStepping) {
     const auto home = fresh("steps");
     put(home / "presets" / "Mine.json", "{\"base\": \"default\", \"params\": {\"drum_tuning\": 3}}");
     put(home / "presets" / "Other.json", "{\"base\": \"default\", \"params\": {\"drum_tuning\": -3}}");

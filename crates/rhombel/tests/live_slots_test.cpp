@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/presets/sound_choice.hpp"
@@ -195,7 +196,7 @@ TEST(LiveSlots, PushMixReleasesOnlyForChannelsOrOctave) {
     EXPECT_EQ(r.mix.slots[0]->settings.channels, 1u << 9);
 }
 
-TEST(LiveSlots, RoomFollowsTheEditedSlotThenStays) {
+THREADED_TEST(LiveSlots, RoomFollowsTheEditedSlotThenStays) {
     Rig r;
     App& a = *r.app;
     a.push_room();
@@ -237,7 +238,7 @@ TEST(LiveSlots, HeardLayersCarryAMutedRoom) {
     EXPECT_EQ(h.room_slot, 1u);
 }
 
-TEST(LiveSlots, SlotCommandsAndTheirTexts) {
+THREADED_TEST(LiveSlots, SlotCommandsAndTheirTexts) {
     Rig r;
     App& a = *r.app;
     a.toggle_layer(0);
@@ -327,7 +328,7 @@ TEST(LiveSlots, LayerEditSteps) {
     EXPECT_FALSE(a.dialog.has_value());
 }
 
-TEST(LiveBuilds, ThreeQuickMovesMakeOneBuild) {
+THREADED_TEST(LiveBuilds, ThreeQuickMovesMakeOneBuild) {
     Rig r;
     App& a = *r.app;
     for (int move = 0; move < 3; ++move) {
@@ -351,7 +352,7 @@ TEST(LiveBuilds, ThreeQuickMovesMakeOneBuild) {
     EXPECT_TRUE(r.mix.slots[0].has_value());
 }
 
-TEST(LiveBuilds, DueBuildsErrorsAndSlotsTurnedOff) {
+THREADED_TEST(LiveBuilds, DueBuildsErrorsAndSlotsTurnedOff) {
     Rig r;
     App& a = *r.app;
     a.status = "kept";
@@ -460,7 +461,7 @@ std::string write_layered(const std::string& name, const std::vector<std::pair<c
     return path.string();
 }
 
-TEST(LivePresets, OpeningSingleAndLayeredPresets) {
+THREADED_TEST(LivePresets, OpeningSingleAndLayeredPresets) {
     Rig r;
     App& a = *r.app;
     a.slot = 1;  // edit B while A sounds: the preset's layers are C and A
@@ -531,7 +532,7 @@ TEST(LivePresets, OpeningSingleAndLayeredPresets) {
     }
 }
 
-TEST(LivePresets, OpenedLayeredPresetRendersAsTheCommandLineDoes) {
+THREADED_TEST(LivePresets, OpenedLayeredPresetRendersAsTheCommandLineDoes) {
     const std::string path = write_layered("Render Me.json", {{"A", 0.3}, {"B", 0.8}});
     const double rate = 48000;
     const std::vector<rhombel_core::midi::Timed> events = {{0.0, 0, EventKind::NoteOn(36, 100)},

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/threaded.hpp"
 #include "file_test_support.hpp"
 #include "picture_test_support.hpp"
 #include "rhombel/live/app/app.hpp"
@@ -571,7 +572,7 @@ TEST_F(VideoBoxes, ThePreviewFailingDropsThePicture) {
 // Two hits 4.5e9 s apart (a quarter a tick at the slowest tempo): the box, its job and
 // the composing program's request all refuse the video in the same words, before the free
 // space is reckoned and before anything is made.
-TEST_F(VideoBoxes, ASongTooLongForAVideoIsRefusedAlike) {
+THREADED_TEST_F(VideoBoxes, ASongTooLongForAVideoIsRefusedAlike) {
     std::string track = std::string{0x00, char(0xFF), 0x51, 0x03, char(0xFF), char(0xFF), char(0xFF)};
     track += std::string{0x00, char(0x99), 36, 100, 0x01, char(0x89), 36, 0};
     track += std::string{char(0xFF), char(0xFF), char(0xFF), 0x7F, char(0x99), 38, 100, 0x01, char(0x89), 38, 0};
@@ -616,7 +617,7 @@ TEST_F(VideoBoxes, ASongTooLongForAVideoIsRefusedAlike) {
     EXPECT_FALSE(fs::exists(app->home / "videos"));
 }
 
-TEST_F(VideoBoxes, MakingParkingSavedAndFailed) {
+THREADED_TEST_F(VideoBoxes, MakingParkingSavedAndFailed) {
     write_song(song, 0.3);
     hand::Choices kept;
     kept.card = false;

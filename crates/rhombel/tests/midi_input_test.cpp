@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "rhombel/keytake/playing.hpp"
 #include "rhombel/player/midi_input.hpp"
 
@@ -195,7 +196,7 @@ struct TakeRig {
     std::optional<rhombel::keytake::Playing> playing;
 };
 
-TEST(KeyTakePlayer, ALoopedTakeRepeatsEveryLengthWithoutDrift) {
+THREADED_TEST(KeyTakePlayer, ALoopedTakeRepeatsEveryLengthWithoutDrift) {
     TakeRig r({{{1.9, EventKind::NoteOn(60, 90)}}, 2.0}, true);
     r.start();
     const std::uint64_t base = AHEAD;
@@ -217,7 +218,7 @@ TEST(KeyTakePlayer, ALoopedTakeRepeatsEveryLengthWithoutDrift) {
     EXPECT_TRUE(r.drain().empty());
 }
 
-TEST(KeyTakePlayer, OnePassEndsWithThePedalsUpAndThruSendsBytesOnTheKeyChannel) {
+THREADED_TEST(KeyTakePlayer, OnePassEndsWithThePedalsUpAndThruSendsBytesOnTheKeyChannel) {
     TakeRig r({{{0.0, EventKind::Sustain(127)}, {0.01, EventKind::NoteOn(40, 70)}, {0.02, EventKind::AllOff()}}, 0.05});
     auto out = std::make_shared<Log>();
     r.thru->port = std::make_unique<RecordingPort>(out);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "rhombel/midiout/connect.hpp"
 #include "rhombel/midiout/follower.hpp"
 #include "rhombel/midiout/sender.hpp"
@@ -237,7 +238,7 @@ TEST(MidiOut, APortIsPickedByEqualityIgnoringCaseThenByContainment) {
     EXPECT_EQ(rhombel::midiout::pick({}, ""), std::nullopt);
 }
 
-TEST(MidiOut, TheFollowersPositionOverATransport) {
+THREADED_TEST(MidiOut, TheFollowersPositionOverATransport) {
     auto clock = std::make_shared<rhombel::player::SampleClock>(48000, true);
     auto [ctx, crx] = rhombel::player::channel<rhombel::player::Cmd>(64);
     auto [etx, erx] = rhombel::player::channel<rhombel::player::TimedEvent>(64);
@@ -300,7 +301,7 @@ TEST(MidiOut, TheFollowersPositionOverATransport) {
 // goes out at that reading, once. A follower made while the file already sounds (a port
 // opened again) starts from its first reading, sending nothing before it, unless the file
 // sounds for the port alone (started for it while the port opened): then from its start.
-TEST(MidiOut, AFirstReadingLateAfterAStartOrASeekSendsFromThatPoint) {
+THREADED_TEST(MidiOut, AFirstReadingLateAfterAStartOrASeekSendsFromThatPoint) {
     using rhombel_core::midi::EventKind;
     const std::vector<rhombel_core::midi::Timed> events = {
         {0.05, 0, EventKind::NoteOn(60, 100)}, {0.1, 0, EventKind::NoteOff(60)},

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "rhombel/osc/codec.hpp"
 #include "rhombel/osc/player_link.hpp"
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> bundle(std::uint64_t tag, const std::vector<std::vecto
     return out;
 }
 
-TEST(OscPlayer, ABundleAheadIsHeardAtItsTime) {
+THREADED_TEST(OscPlayer, ABundleAheadIsHeardAtItsTime) {
     constexpr std::uint32_t RATE = 48000;
     auto log = std::make_shared<test_support::ClickLog>();
     auto player = player::Player::start(std::make_unique<test_support::ClickEngine>(log), 0.0, player::HOST, RATE);

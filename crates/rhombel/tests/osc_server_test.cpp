@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/threaded.hpp"
 #include "rhombel/osc/ask.hpp"
 #include "rhombel/osc/codec.hpp"
 #include "rhombel/osc/limiting_report.hpp"
@@ -234,7 +235,7 @@ std::vector<std::array<std::uint8_t, 3>> closing() {
     return out;
 }
 
-TEST(OscRoute, SendsAtDueInstantsAndClosesTheOldPort) {
+THREADED_TEST(OscRoute, SendsAtDueInstantsAndClosesTheOldPort) {
     LiveOut out;
     auto first = std::make_shared<Taken>(), second = std::make_shared<Taken>();
     reroute(out, std::make_unique<RecordingSink>(first));
@@ -336,7 +337,7 @@ struct Server {
     OscIn in = start(player);
 };
 
-TEST(OscServer, PingNotesAndCounters) {
+THREADED_TEST(OscServer, PingNotesAndCounters) {
     Server s;
     s.player->for_all = true;  // the stand-in's table halves every velocity
     Peer peer;
@@ -374,7 +375,7 @@ TEST(OscServer, PingNotesAndCounters) {
     EXPECT_EQ(s.player->events[1], (FakePlayer::Got{1000, 0, EventKind::NoteOn(40, 50)}));
 }
 
-TEST(OscServer, QueuesRequestsForTheTick) {
+THREADED_TEST(OscServer, QueuesRequestsForTheTick) {
     Server s;
     Peer peer;
     peer.send(encode("/qv/make_video", std::vector<Arg>{S("song.mid")}), s.in.port);
@@ -417,7 +418,7 @@ TEST(OscServer, QueuesRequestsForTheTick) {
     EXPECT_EQ(pe->address, "/qv/preset_error");
 }
 
-TEST(OscServer, PictureColours) {
+THREADED_TEST(OscServer, PictureColours) {
     Server s;
     Peer peer;
     peer.send(encode("/qv/picture_color", std::vector<Arg>{S("red.png")}), s.in.port);
@@ -431,7 +432,7 @@ TEST(OscServer, PictureColours) {
     EXPECT_EQ(b->args, (std::vector<Arg>{S("failed"), S("the picture notes.txt cannot be read")}));
 }
 
-TEST(OscServer, LimitingReportsFollowTheSubscriber) {
+THREADED_TEST(OscServer, LimitingReportsFollowTheSubscriber) {
     Server s;
     Peer first, second;
     first.send(encode("/qv/limiting", std::vector<Arg>{I(1)}), s.in.port);
@@ -457,7 +458,7 @@ TEST(OscServer, LimitingReportsFollowTheSubscriber) {
     EXPECT_FALSE(second.receive(300));
 }
 
-TEST(OscServer, RoutesNotesWhileRouted) {
+THREADED_TEST(OscServer, RoutesNotesWhileRouted) {
     Server s;
     Peer peer;
     auto taken = std::make_shared<Taken>();
@@ -487,7 +488,7 @@ TEST(OscServer, RoutesNotesWhileRouted) {
     EXPECT_EQ(std::vector(got.begin() + 18, got.end()), closing());
 }
 
-TEST(OscServer, BindErrorsAndStop) {
+THREADED_TEST(OscServer, BindErrorsAndStop) {
     Server s;
     auto again = listen(std::make_shared<FakePlayer>(), s.in.port, "Rhombel", {});
     ASSERT_FALSE(again);
@@ -500,7 +501,7 @@ TEST(OscServer, BindErrorsAndStop) {
     EXPECT_TRUE(listen(std::make_shared<FakePlayer>(), port, "Rhombel", {}));
 }
 
-TEST(OscServer, AFloodIsBounded) {
+THREADED_TEST(OscServer, AFloodIsBounded) {
     Server s;
     Peer peer;
     // Far more requests than the inboxes hold, and nobody takes them. A busy machine's
@@ -702,7 +703,7 @@ std::vector<Message> exchange_as(uid_t uid, std::uint16_t port, const std::vecto
     return out;
 }
 
-TEST(OscServer, RequestsThatActForTheUserAreRefusedFromAnotherUser) {
+THREADED_TEST(OscServer, RequestsThatActForTheUserAreRefusedFromAnotherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "a peer of another user needs root to give up its rights";
     constexpr uid_t NOBODY = 65534;
     Server s;
@@ -848,7 +849,7 @@ int share_send_and_close_as(uid_t uid, std::uint16_t port, std::uint16_t to, con
     return bound;
 }
 
-TEST(OscServer, ASharedPortIsNoProofOfTheSender) {
+THREADED_TEST(OscServer, ASharedPortIsNoProofOfTheSender) {
     if (::geteuid() != 0) GTEST_SKIP() << "a peer of another user needs root to give up its rights";
     constexpr uid_t NOBODY = 65534;
     constexpr int TRIES = 300;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "rhombel/osc/codec.hpp"
 #include "rhombel/osc/osc_in.hpp"
 #include "rhombel/play/run.hpp"
@@ -68,7 +69,7 @@ struct Feeder {
     }
 };
 
-TEST(PlayFile, EventsGoOutTheRenderAheadBeforeTheyAreDueStampedWithTheirTime) {
+THREADED_TEST(PlayFile, EventsGoOutTheRenderAheadBeforeTheyAreDueStampedWithTheirTime) {
     Feeder f;
     f.clock->advance(1000);
     const std::uint64_t start = 1000 + Feeder::AHEAD;
@@ -91,7 +92,7 @@ TEST(PlayFile, EventsGoOutTheRenderAheadBeforeTheyAreDueStampedWithTheirTime) {
     EXPECT_TRUE(f.ends_within(1s));
 }
 
-TEST(PlayFile, EndsWithItsDoneFlagInEveryCase) {
+THREADED_TEST(PlayFile, EndsWithItsDoneFlagInEveryCase) {
     {  // An empty list: done at once, the end is the start.
         Feeder f;
         f.clock->advance(7);
@@ -127,7 +128,7 @@ TEST(PlayFile, EndsWithItsDoneFlagInEveryCase) {
     }
 }
 
-TEST(PlayFile, TheFeederOutlivesItsCaller) {
+THREADED_TEST(PlayFile, TheFeederOutlivesItsCaller) {
     // The feeder keeps its own shares of the clock and the channel: the caller's may go
     // while the feed is kept.
     auto f = std::make_unique<Feeder>();
@@ -222,7 +223,7 @@ public:
     std::atomic<int> events{0}, all_offs{0};
 };
 
-TEST(PlayOsc, RequestsForTheDesktopProgramAreIgnoredAndCounted) {
+THREADED_TEST(PlayOsc, RequestsForTheDesktopProgramAreIgnoredAndCounted) {
     using rhombel::osc::Arg;
     using rhombel::osc::encode;
     auto player = std::make_shared<Player>();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "rhombel/player/in_blocks.hpp"
 #include "rhombel/player/player.hpp"
@@ -64,7 +65,7 @@ struct Host {
     std::vector<float> out;
 };
 
-TEST(HostRender, EventsLandOnTheirFramesAndLateOnesOnTheBlocksFirst) {
+THREADED_TEST(HostRender, EventsLandOnTheirFramesAndLateOnesOnTheBlocksFirst) {
     auto log = std::make_shared<ClickLog>();
     Host h(std::make_unique<ClickEngine>(log));
     h.send(1000, EventKind::NoteOn(60, 100));
@@ -95,7 +96,7 @@ TEST(HostRender, EventsLandOnTheirFramesAndLateOnesOnTheBlocksFirst) {
     EXPECT_EQ(h.player.clock->now(), 2048u + 256u);
 }
 
-TEST(HostRender, EventsOfEqualTimePlayInTheOrderReceived) {
+THREADED_TEST(HostRender, EventsOfEqualTimePlayInTheOrderReceived) {
     auto log = std::make_shared<ClickLog>();
     Host h(std::make_unique<ClickEngine>(log));
     const EventKind kinds[] = {EventKind::NoteOn(60, 90), EventKind::Sustain(64), EventKind::NoteOff(60),
@@ -109,7 +110,7 @@ TEST(HostRender, EventsOfEqualTimePlayInTheOrderReceived) {
     }
 }
 
-TEST(HostRender, NoteOnsGoToTheNewestEngineAndEverythingElseToAll) {
+THREADED_TEST(HostRender, NoteOnsGoToTheNewestEngineAndEverythingElseToAll) {
     auto old_log = std::make_shared<ClickLog>(), new_log = std::make_shared<ClickLog>();
     Host h(std::make_unique<ClickEngine>(old_log));
     h.send(10, EventKind::Sustain(100), 3);
@@ -131,7 +132,7 @@ TEST(HostRender, NoteOnsGoToTheNewestEngineAndEverythingElseToAll) {
     EXPECT_EQ(h.player.stats->ringing.load(), 1u);
 }
 
-TEST(HostRender, EngineChangesFadeTheOlderEngines) {
+THREADED_TEST(HostRender, EngineChangesFadeTheOlderEngines) {
     // Four engines with steady tones of distinct levels, changed at 0 s, 1 s and 2 s.
     const float tones[] = {0.01f, 0.02f, 0.04f, 0.08f};
     auto log = std::make_shared<ClickLog>();
@@ -144,7 +145,7 @@ TEST(HostRender, EngineChangesFadeTheOlderEngines) {
     // Engine 0 was hurried at 2 s: gone 0.25 s later. Engine 1 keeps its own fade (full
     // until 3 s, silent at 7 s); engine 2, replaced last, is at full level until 4 s and
     // gone at 8 s.
-    h.run(7 * RATE);
+    h.run(std::uint64_t{7} * RATE);
     EXPECT_NEAR(level_at(1.9), 0.01f + 0.02f + 0.04f, 1e-6);
     EXPECT_NEAR(level_at(2.3), 0.02f + 0.04f + 0.08f, 1e-6);
     EXPECT_NEAR(level_at(3.9), 0.02f * 0.775f + 0.04f + 0.08f, 2e-5);
@@ -157,7 +158,7 @@ TEST(HostRender, EngineChangesFadeTheOlderEngines) {
     EXPECT_EQ(log->alive.load(), 1);
 }
 
-TEST(HostRender, AnIdleEngineRetiresAtOnce) {
+THREADED_TEST(HostRender, AnIdleEngineRetiresAtOnce) {
     auto log = std::make_shared<ClickLog>();
     auto quiet = std::make_unique<ClickEngine>(log);
     quiet->idle_when_quiet = true;
@@ -167,7 +168,7 @@ TEST(HostRender, AnIdleEngineRetiresAtOnce) {
     EXPECT_EQ(h.renderer().engines.size(), 1u);
 }
 
-TEST(HostRender, AllOffReleasesEverythingDropsPendingEventsAndDarkensTheKeys) {
+THREADED_TEST(HostRender, AllOffReleasesEverythingDropsPendingEventsAndDarkensTheKeys) {
     auto log = std::make_shared<ClickLog>();
     Host h(std::make_unique<ClickEngine>(log));
     h.send(10, EventKind::Sustain(127), 1);
@@ -189,7 +190,7 @@ TEST(HostRender, AllOffReleasesEverythingDropsPendingEventsAndDarkensTheKeys) {
     EXPECT_TRUE(h.renderer().recorder.nothing_held());
 }
 
-TEST(HostRender, LevelOfMinusSixIsUnityAndAChangeRampsAcrossOneBlock) {
+THREADED_TEST(HostRender, LevelOfMinusSixIsUnityAndAChangeRampsAcrossOneBlock) {
     auto log = std::make_shared<ClickLog>();
     Host h(std::make_unique<ClickEngine>(log, true, 0.25f), RATE, 128);
     h.run(1024);
@@ -204,7 +205,7 @@ TEST(HostRender, LevelOfMinusSixIsUnityAndAChangeRampsAcrossOneBlock) {
     EXPECT_LT(h.player.stats->reduction_screen.take(), 1e-3f);
 }
 
-TEST(HostRender, MuteRampsTheOutputToSilenceInFiveMilliseconds) {
+THREADED_TEST(HostRender, MuteRampsTheOutputToSilenceInFiveMilliseconds) {
     auto log = std::make_shared<ClickLog>();
     Host h(std::make_unique<ClickEngine>(log, true, 0.25f), RATE, 480);
     h.run(960);
@@ -242,7 +243,7 @@ TakeSeen seen(const std::vector<Rec>& recs) {
     return s;
 }
 
-TEST(HostTakes, TheLeadInHoldsOneSecondAndTheFirstNoteSitsAfterIt) {
+THREADED_TEST(HostTakes, TheLeadInHoldsOneSecondAndTheFirstNoteSitsAfterIt) {
     auto log = std::make_shared<ClickLog>();
     Host h(std::make_unique<ClickEngine>(log, true, 0.125f));
     h.send(5, EventKind::Sustain(90), 4);
@@ -268,7 +269,7 @@ TEST(HostTakes, TheLeadInHoldsOneSecondAndTheFirstNoteSitsAfterIt) {
     EXPECT_EQ(h.player.stats->take_frames.load(), RATE + 1024u);
 }
 
-TEST(HostTakes, RecordOnAndOffWithoutANoteSendsNothing) {
+THREADED_TEST(HostTakes, RecordOnAndOffWithoutANoteSendsNothing) {
     auto log = std::make_shared<ClickLog>();
     Host h(std::make_unique<ClickEngine>(log, true, 0.125f));
     ASSERT_TRUE(h.player.commands.send(Cmd::Record{std::nullopt, true}));
@@ -279,7 +280,7 @@ TEST(HostTakes, RecordOnAndOffWithoutANoteSendsNothing) {
     EXPECT_EQ(h.player.stats->take_state.load(), rhombel::player::TAKE_IDLE);
 }
 
-TEST(HostTakes, HowATakeEnds) {
+THREADED_TEST(HostTakes, HowATakeEnds) {
     struct Case {
         const char* name;
         float tone;                         // a steady tone never counts as silence
@@ -321,7 +322,7 @@ TEST(HostTakes, HowATakeEnds) {
     }
 }
 
-TEST(HostTakes, ATakeOfOneHourEndsByItself) {
+THREADED_TEST(HostTakes, ATakeOfOneHourEndsByItself) {
     constexpr std::uint32_t rate = 2000;  // an hour at a low rate keeps the test short
     auto log = std::make_shared<ClickLog>();
     Host h(std::make_unique<ClickEngine>(log, true, 0.125f), rate, 1024);
@@ -341,7 +342,7 @@ TEST(HostTakes, ATakeOfOneHourEndsByItself) {
 
 // Heard keys through a layer mixer ---------------------------------------------------
 
-TEST(HostRender, KeysLightOnlyForChannelsALayerListensTo) {
+THREADED_TEST(HostRender, KeysLightOnlyForChannelsALayerListensTo) {
     auto log = std::make_shared<ClickLog>();
     auto mix = std::make_unique<rhombel_core::stream::layers::LayerMix>(RATE);
     rhombel_core::stream::layers::LayerSettings on_channel_two;
@@ -368,7 +369,7 @@ TEST(HostRender, KeysLightOnlyForChannelsALayerListensTo) {
 
 // Start-up decisions ------------------------------------------------------------------
 
-TEST(PlayerStart, DelayFloorsAndPiecesMode) {
+THREADED_TEST(PlayerStart, DelayFloorsAndPiecesMode) {
     struct Case {
         double delay;
         bool engine_pieces;
@@ -409,13 +410,3 @@ TEST(PlayerStart, DelayFloorsAndPiecesMode) {
 }
 
 }  // namespace
-
-#if defined(__SANITIZE_THREAD__)
-// The players render layered kits on the work-stealing pool, whose library is not built
-// for ThreadSanitizer: as in the engine's test program, races reported at the pool's own
-// inline code and at the pool adapter's handover code are not checked; what the jobs
-// render stays checked, since the adapter announces its handovers.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race_top:oneapi/tbb/\nrace_top:layer_pool.cpp\nrace:tbb::detail::d1::wait_context\n";
-}
-#endif

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/player/player.hpp"
@@ -69,7 +70,7 @@ TEST(Pull, AShortRingPlaysWhatItHasThenZerosAndCountsOneUnderrun) {
 
 // A pull with patience waits for the render thread to fill what the ring lacks (a server
 // that asks for blocks late), and gives up after its patience when nothing comes.
-TEST(Pull, APatientPullWaitsForTheRenderThreadAndThenGivesUp) {
+THREADED_TEST(Pull, APatientPullWaitsForTheRenderThreadAndThenGivesUp) {
     PullFixture f;
     f.stats->counting = true;
     f.pull.patience = 2s;
@@ -227,7 +228,7 @@ struct Keeper {
     std::thread thread;
 };
 
-TEST(SharedKeeper, AFailedFirstOpenIsTheReportAndTheKeeperEnds) {
+THREADED_TEST(SharedKeeper, AFailedFirstOpenIsTheReportAndTheKeeperEnds) {
     FakeServer server;
     server.refuse = 1;
     Keeper k(server);
@@ -238,7 +239,7 @@ TEST(SharedKeeper, AFailedFirstOpenIsTheReportAndTheKeeperEnds) {
     EXPECT_EQ(server.opens.load(), 1);
 }
 
-TEST(SharedKeeper, AStreamErrorIsALossTheKeeperPullsMeanwhileAndReopensEveryHalfSecond) {
+THREADED_TEST(SharedKeeper, AStreamErrorIsALossTheKeeperPullsMeanwhileAndReopensEveryHalfSecond) {
     FakeServer server;
     Keeper k(server);
     EXPECT_EQ(k.report.get().value(), "Speakers");
@@ -264,7 +265,7 @@ TEST(SharedKeeper, AStreamErrorIsALossTheKeeperPullsMeanwhileAndReopensEveryHalf
     EXPECT_EQ(server.opens.load(), opens);  // playing again: no more tries
 }
 
-TEST(SharedKeeper, AReopenThatHangsDoesNotHoldUpThePullsAndIsTheOnlyTry) {
+THREADED_TEST(SharedKeeper, AReopenThatHangsDoesNotHoldUpThePullsAndIsTheOnlyTry) {
     FakeServer server;
     Keeper k(server);
     ASSERT_TRUE(k.report.get().has_value());
@@ -287,7 +288,7 @@ TEST(SharedKeeper, AReopenThatHangsDoesNotHoldUpThePullsAndIsTheOnlyTry) {
     EXPECT_EQ(server.opens.load(), 2);
 }
 
-TEST(SharedKeeper, AStreamThatStopsCallingIsLostAfterASecond) {
+THREADED_TEST(SharedKeeper, AStreamThatStopsCallingIsLostAfterASecond) {
     FakeServer server;
     Keeper k(server);
     ASSERT_TRUE(k.report.get().has_value());
@@ -313,7 +314,7 @@ TEST(Tap, AFileThatCannotBeMadeIsOneLineAndNoTap) {
     EXPECT_EQ(err, "the tap /nonexistent-folder/tap.wav: No such file or directory\n");
 }
 
-TEST(Tap, WhatIsLeftInTheRingIsWrittenBeforeTheFileIsFinished) {
+THREADED_TEST(Tap, WhatIsLeftInTheRingIsWrittenBeforeTheFileIsFinished) {
     test_support::ScratchDir dir;
     const auto path = (dir.path() / "tap.wav").string();
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -345,7 +346,7 @@ TEST(Tap, WhatIsLeftInTheRingIsWrittenBeforeTheFileIsFinished) {
 
 // Silent output -------------------------------------------------------------------------
 
-TEST(SilentOutput, PullsFourHundredEightyFramesAHundredTimesASecond) {
+THREADED_TEST(SilentOutput, PullsFourHundredEightyFramesAHundredTimesASecond) {
     auto log = std::make_shared<test_support::ClickLog>();
     auto p = Player::start(std::make_unique<test_support::ClickEngine>(log), 0.02, SILENT, 0);
     ASSERT_TRUE(p.has_value());

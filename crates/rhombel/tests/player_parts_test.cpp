@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "rhombel/keytake/key_take.hpp"
 #include "rhombel/player/base/channel.hpp"
@@ -49,7 +50,7 @@ TEST(SampleClock, InHostModeNowIsExactlyTaken) {
     EXPECT_EQ(clock.now(), 1000u);
 }
 
-TEST(SampleClock, ReadersNeverSeeATornPull) {
+THREADED_TEST(SampleClock, ReadersNeverSeeATornPull) {
     // The writer publishes (ns, frames) pairs with ns = frames × 1000; a torn read would
     // break the relation.
     SampleClock clock(48000, false);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "rhombel/player/player.hpp"
 #include "rhombel/sys/linux/thread_priority.hpp"
@@ -23,7 +24,7 @@ using rhombel::player::Player;
 using rhombel::player::TimedEvent;
 using rhombel_core::midi::EventKind;
 
-TEST(RenderThread, PlaysWhatIsSentAheadAndStopsWhenDropped) {
+THREADED_TEST(RenderThread, PlaysWhatIsSentAheadAndStopsWhenDropped) {
     auto log = std::make_shared<test_support::ClickLog>();
     {
         auto p = Player::start(std::make_unique<test_support::ClickEngine>(log), 0.02, rhombel::player::SILENT, 0);
@@ -46,7 +47,7 @@ TEST(RenderThread, PlaysWhatIsSentAheadAndStopsWhenDropped) {
 
 // The silent output paces the clock from a thread of its own: once the player is dropped,
 // no thread holds the clock. Several rounds, since that thread sleeps between its pulls.
-TEST(RenderThread, DroppingThePlayerWaitsForTheSilentOutput) {
+THREADED_TEST(RenderThread, DroppingThePlayerWaitsForTheSilentOutput) {
     auto log = std::make_shared<test_support::ClickLog>();
     for (int round = 0; round < 8; ++round) {
         std::weak_ptr<rhombel::player::SampleClock> clock;

@@ -1,5 +1,6 @@
 // Reading a whole file of outside bytes: regular files only, unless a command line's input
 // may be a pipe; nothing else is waited on or read.
+#include "support/threaded.hpp"
 #include "rhombel/files/read_whole.hpp"
 
 #include <sys/socket.h>
@@ -21,9 +22,9 @@ using namespace test_support;
 using rhombel::read_whole;
 using rhombel_core::Takes;
 
-TEST(ReadWhole, TakesRegularFilesOnlyUnlessAskedForAnything) {
+THREADED_TEST(ReadWhole, TakesRegularFilesOnlyUnlessAskedForAnything) {
     ScratchDir dir;
-    const auto d = dir.path();
+    const auto& d = dir.path();
     write_file(d / "song.mid", "MThd and more");
     fs::create_directory(d / "folder");
     ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);

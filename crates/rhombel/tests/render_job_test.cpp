@@ -1,5 +1,6 @@
 // The render job on a small engine of the test's own: its refusals and codes, the
 // warnings and summary lines, levelling, the written file's form and the reports.
+#include "support/threaded.hpp"
 #include "rhombel/jobs/render_job.hpp"
 
 #include <algorithm>
@@ -275,7 +276,7 @@ TEST_F(RenderJob, TailLengthBoundsTheFile) {
     EXPECT_EQ(read_wav(file("out.wav")).left.size(), last);
 }
 
-TEST_F(RenderJob, ExtensionChoosesTheContainer) {
+THREADED_TEST_F(RenderJob, ExtensionChoosesTheContainer) {
     const std::pair<const char*, const char*> cases[] = {
         {"out.FLAC", "fLaC"}, {"out.flac", "fLaC"}, {"a.b.Flac", "fLaC"}, {"out.wave", "RIFF"},
         {"out", "RIFF"},      {".flac", "RIFF"},    {"out.", "RIFF"},
@@ -288,7 +289,7 @@ TEST_F(RenderJob, ExtensionChoosesTheContainer) {
     }
 }
 
-TEST_F(RenderJob, FormatsAndClipping) {
+THREADED_TEST_F(RenderJob, FormatsAndClipping) {
     // STREAMINFO's bits per sample of a FLAC file, by format.
     const auto flac_bits = [](const std::string& b) { return (((b[20] & 1) << 4) | ((b[21] >> 4) & 0xF)) + 1; };
     const std::pair<Format, int> bits[] = {{Format::F32, 24}, {Format::S24, 24}, {Format::S16, 16}};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "file_test_support.hpp"
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/presets/engine_spec.hpp"
@@ -102,7 +103,7 @@ std::vector<float> few_blocks(rhombel_core::stream::Engine& e) {
     return out;
 }
 
-TEST(SoundEngine, KitEngineFromTheSetAndSeed) {
+THREADED_TEST(SoundEngine, KitEngineFromTheSetAndSeed) {
     SoundChoice s;
     s.preset = "nope";  // params fails, but engine builds from the set it is given
     auto engine = s.engine(Params{}, 44100);
@@ -121,7 +122,7 @@ TEST(SoundEngine, KitEngineFromTheSetAndSeed) {
     EXPECT_NE(few_blocks(**other), a);
 }
 
-TEST(EngineSpec, DynamicsSetting) {
+THREADED_TEST(EngineSpec, DynamicsSetting) {
     rhombel::EngineSpec spec;
     spec.dynamics = 75;
     auto refused = spec.build(44100);
@@ -144,7 +145,7 @@ TEST(EngineSpec, DynamicsSetting) {
 
 namespace {
 
-TEST(SoundEngine, LayeredPresetBuildsAMixer) {
+THREADED_TEST(SoundEngine, LayeredPresetBuildsAMixer) {
     ScratchDir dir;
     const auto path = dir.path() / "layers.json";
     // Four layers without slots: positions A, B, C, then D again for the fourth.

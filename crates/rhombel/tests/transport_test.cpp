@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "rhombel/player/player.hpp"
 #include "rhombel/player/base/transport.hpp"
@@ -83,7 +84,7 @@ struct Bench {
     std::optional<Transport> transport;
 };
 
-TEST(Transport, EventsLeaveAheadOfTheirTimeStampedLikeLiveInput) {
+THREADED_TEST(Transport, EventsLeaveAheadOfTheirTimeStampedLikeLiveInput) {
     Bench b({{0.0, 1, EventKind::NoteOn(60, 100)},
              {0.5, 1, EventKind::NoteOff(60)},
              {0.5, 2, EventKind::NoteOn(62, 90)},
@@ -118,7 +119,7 @@ TEST(Transport, EventsLeaveAheadOfTheirTimeStampedLikeLiveInput) {
     EXPECT_EQ(b.transport->position(), 1.0);
 }
 
-TEST(Transport, ASeekSilencesThenRestoresEachChannelsLastPedalValues) {
+THREADED_TEST(Transport, ASeekSilencesThenRestoresEachChannelsLastPedalValues) {
     // Sustain down on channel 2 at 3 s and up at 9 s; soft down on channel 0 at 4 s and
     // never up; sostenuto on channel 5 after the target does not count.
     Bench b({{1.0, 2, EventKind::NoteOn(40, 80)},
@@ -163,7 +164,7 @@ TEST(Transport, ASeekSilencesThenRestoresEachChannelsLastPedalValues) {
     EXPECT_TRUE(eventually([&] { return !b.transport->cells->done.load(); }));
 }
 
-TEST(Transport, TwoSeeksWithinThePauseAreBothCarriedOut) {
+THREADED_TEST(Transport, TwoSeeksWithinThePauseAreBothCarriedOut) {
     Bench b({{1.0, 0, EventKind::NoteOn(40, 80)}, {5.0, 0, EventKind::NoteOff(40)}});
     std::this_thread::sleep_for(10ms);
     b.all_offs();
@@ -179,7 +180,7 @@ TEST(Transport, TwoSeeksWithinThePauseAreBothCarriedOut) {
     EXPECT_EQ(b.transport->cells->seek.load(), -1);
 }
 
-TEST(Transport, SeekTargetsAreClampedAndTruncated) {
+THREADED_TEST(Transport, SeekTargetsAreClampedAndTruncated) {
     Bench b({{2.0, 0, EventKind::NoteOn(40, 80)}});
     b.transport->cells->stop.store(true);  // keep the thread from taking the seek
     std::this_thread::sleep_for(10ms);
@@ -193,7 +194,7 @@ TEST(Transport, SeekTargetsAreClampedAndTruncated) {
     }
 }
 
-TEST(Transport, StopKeepsThePositionOnceAndEndsTheThread) {
+THREADED_TEST(Transport, StopKeepsThePositionOnceAndEndsTheThread) {
     Bench b({{0.0, 0, EventKind::NoteOn(40, 80)}, {10.0, 0, EventKind::NoteOff(40)}});
     b.to(AHEAD + 48000);
     b.transport->stop();
@@ -205,7 +206,7 @@ TEST(Transport, StopKeepsThePositionOnceAndEndsTheThread) {
     EXPECT_TRUE(eventually([&] { return b.transport->cells->done.load(); }));
 }
 
-TEST(Transport, MutedTowardsThePlayerTimeRunsOnAndNothingIsResent) {
+THREADED_TEST(Transport, MutedTowardsThePlayerTimeRunsOnAndNothingIsResent) {
     Bench b({{0.1, 0, EventKind::NoteOn(40, 80)},
              {0.2, 0, EventKind::Sustain(127)},
              {0.3, 0, EventKind::NoteOn(41, 80)},
@@ -227,7 +228,7 @@ TEST(Transport, MutedTowardsThePlayerTimeRunsOnAndNothingIsResent) {
     EXPECT_EQ(got[0].kind, EventKind::NoteOn(42, 80));
 }
 
-TEST(Transport, TheVelocityTableAppliesOnlyWhenSetForAll) {
+THREADED_TEST(Transport, TheVelocityTableAppliesOnlyWhenSetForAll) {
     Bench b({{0.0, 0, EventKind::NoteOn(40, 100)}, {0.001, 0, EventKind::NoteOn(41, 100)}}, 0);
     b.velocities->table[100].store(7);
     auto first = b.wait(1);
@@ -241,7 +242,7 @@ TEST(Transport, TheVelocityTableAppliesOnlyWhenSetForAll) {
     EXPECT_EQ(b.velocities->last_note.load(), (1u << 16) | (100u << 8) | 7u);
 }
 
-TEST(Transport, AFileWithoutEventsIsDoneOnceTheClockReachesItsStart) {
+THREADED_TEST(Transport, AFileWithoutEventsIsDoneOnceTheClockReachesItsStart) {
     Bench b({});
     EXPECT_EQ(b.transport->duration, 0.0);
     std::this_thread::sleep_for(10ms);
@@ -250,7 +251,7 @@ TEST(Transport, AFileWithoutEventsIsDoneOnceTheClockReachesItsStart) {
     EXPECT_TRUE(eventually([&] { return b.transport->cells->done.load(); }));
 }
 
-TEST(Transport, TheThreadEndsWhenThePlayerGoesAway) {
+THREADED_TEST(Transport, TheThreadEndsWhenThePlayerGoesAway) {
     Bench b({{100.0, 0, EventKind::NoteOn(40, 80)}});
     std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(b.transport->cells->done.load());
@@ -273,7 +274,7 @@ TEST(Transport, TheIdleTransportOfAnUnplayedFile) {
     EXPECT_EQ(c.duration, 30.0);
 }
 
-TEST(Transport, ANoteOfTheFileSoundsOnItsFrameInAHostModePlayer) {
+THREADED_TEST(Transport, ANoteOfTheFileSoundsOnItsFrameInAHostModePlayer) {
     auto log = std::make_shared<test_support::ClickLog>();
     auto p = rhombel::player::Player::start(std::make_unique<test_support::ClickEngine>(log), 0.05,
                                             rhombel::player::HOST, 48000);

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "file_test_support.hpp"
 #include "held_sink.hpp"
 #include "rhombel/sys/linux/udp_socket.hpp"
@@ -318,7 +319,7 @@ void age(const fs::path& p, int seconds) {
     fs::last_write_time(p, now - std::chrono::seconds(seconds));
 }
 
-TEST(VideoJob, RefusalsAndTheSweep) {
+THREADED_TEST(VideoJob, RefusalsAndTheSweep) {
     test_support::ScratchDir dir;
     const fs::path videos = dir.path() / "videos";
     fs::create_directory(videos);
@@ -419,7 +420,7 @@ std::map<std::string, std::string> contents(const fs::path& folder) {
     return out;
 }
 
-TEST(VideoJob, JobsOfOneNameKeepApart) {
+THREADED_TEST(VideoJob, JobsOfOneNameKeepApart) {
     test_support::ScratchDir dir;
     const fs::path videos = dir.path() / "videos";
     fs::create_directory(videos);
@@ -490,7 +491,7 @@ std::vector<std::string> news(rhombel::sys::linux::UdpSocket& socket, std::size_
     return out;
 }
 
-TEST(VideoJob, RunningHandleTellsTheAsker) {
+THREADED_TEST(VideoJob, RunningHandleTellsTheAsker) {
     test_support::ScratchDir dir;
     const fs::path midi = dir.path() / "tiny.mid";
     test_support::write_file(midi, tiny_midi());

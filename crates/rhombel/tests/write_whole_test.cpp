@@ -1,3 +1,4 @@
+#include "support/threaded.hpp"
 #include "rhombel/files/write_whole.hpp"
 
 #include <signal.h>
@@ -180,7 +181,7 @@ TEST(WriteWhole, WritesThroughWhatIsNotAPlainFile) {
     }
 }
 
-TEST(WriteWhole, WritersInOneProcessNeverShareATemporary) {
+THREADED_TEST(WriteWhole, WritersInOneProcessNeverShareATemporary) {
     // Several writers of one process (two plug-in instances in one host) replace the same
     // file at once while a reader watches: every write succeeds and the reader only ever
     // sees one writer's bytes whole.

@@ -1,3 +1,4 @@
+#include "support/threaded.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
 
 #include <cmath>
@@ -46,7 +47,7 @@ std::vector<EventKind> kinds(const Trace& t) {
     return k;
 }
 
-TEST(LayerMix, RoutesByChannelMaskAndOctave) {
+THREADED_TEST(LayerMix, RoutesByChannelMaskAndOctave) {
     LayerMix m(RATE);
     auto a = std::make_shared<Trace>(), b = std::make_shared<Trace>(), c = std::make_shared<Trace>();
     m.set(0, tone(a), on(0x0001));
@@ -210,7 +211,7 @@ TEST(LayerMix, SoftAndHardRetire) {
     EXPECT_TRUE(m.ringing.empty());
 }
 
-TEST(LayerMix, RingingEnginesHearReleasesButNoNewNotes) {
+THREADED_TEST(LayerMix, RingingEnginesHearReleasesButNoNewNotes) {
     LayerMix m(RATE);
     auto old = std::make_shared<Trace>(), now = std::make_shared<Trace>();
     m.set(0, tone(old), on(0x0001, 1));
@@ -239,7 +240,7 @@ std::unique_ptr<ToneEngine> steady(const std::shared_ptr<Trace>& t, ToneOptions 
     return e;
 }
 
-TEST(LayerMix, ReplacedEngineRingsOutOverTwoAndFourSeconds) {
+THREADED_TEST(LayerMix, ReplacedEngineRingsOutOverTwoAndFourSeconds) {
     LayerMix m(RATE);
     auto old = std::make_shared<Trace>();
     m.set(0, steady(old), on(0xFFFF));
@@ -288,7 +289,7 @@ TEST(LayerMix, HeldKeysAndQueuedEventsStopTheRingOut) {
     EXPECT_EQ(q.ringing[0]->remaining, 6u * 1024 - 200);
 }
 
-TEST(LayerMix, AFourthRingingEngineCutsTheOthersShort) {
+THREADED_TEST(LayerMix, AFourthRingingEngineCutsTheOthersShort) {
     LayerMix m(RATE);
     std::vector<std::shared_ptr<Trace>> t(6);
     for (auto& x : t) x = std::make_shared<Trace>();
@@ -319,7 +320,7 @@ TEST(LayerMix, AFourthRingingEngineCutsTheOthersShort) {
     EXPECT_TRUE(m.ringing[1]->held.has(80));
 }
 
-TEST(LayerMix, MutedLayersAndUnmutedRingOut) {
+THREADED_TEST(LayerMix, MutedLayersAndUnmutedRingOut) {
     LayerMix m(RATE);
     auto a = std::make_shared<Trace>();
     m.set(0, steady(a), on(0xFFFF));
@@ -347,7 +348,7 @@ TEST(LayerMix, MutedLayersAndUnmutedRingOut) {
 
 // Two layers whose halls have no room: a hall's buffers then show exactly what the
 // layers fed into it.
-TEST(LayerMix, CrossfadeWeightsBetweenHalls) {
+THREADED_TEST(LayerMix, CrossfadeWeightsBetweenHalls) {
     struct Case {
         std::size_t n;
         std::vector<std::pair<double, double>> weights;  // source weight at the start and end of each call
@@ -392,7 +393,7 @@ TEST(LayerMix, CrossfadeWeightsBetweenHalls) {
     }
 }
 
-TEST(LayerMix, SharedHallOnlyWhenTheRoomSlotQualifies) {
+THREADED_TEST(LayerMix, SharedHallOnlyWhenTheRoomSlotQualifies) {
     struct Case {
         const char* name;
         std::uint8_t mask;
@@ -424,7 +425,7 @@ TEST(LayerMix, SharedHallOnlyWhenTheRoomSlotQualifies) {
 }
 
 // Identity rooms with different amounts: a hall's factor is 1 + 0.8 x amount.
-TEST(LayerMix, HallsApplyTheirRoomAndGain) {
+THREADED_TEST(LayerMix, HallsApplyTheirRoomAndGain) {
     LayerMix m(RATE);
     // Own hall, not shared: room on the engine's buffers, then the layer's gain.
     m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 2, 0.5, RATE)}), on(0xFFFF, 0, 0, -6));
@@ -446,7 +447,7 @@ TEST(LayerMix, HallsApplyTheirRoomAndGain) {
     EXPECT_EQ(m.slots[1]->target, 0u);
 }
 
-TEST(LayerMix, EqualRoomKeysKeepTheHall) {
+THREADED_TEST(LayerMix, EqualRoomKeysKeepTheHall) {
     LayerMix m(RATE);
     auto old = std::make_shared<Trace>();
     m.set(0, steady(old, {.room = make_room("same", 2, 0.5, RATE)}), on(0xFFFF));
@@ -491,7 +492,7 @@ TEST(LayerMix, EmptyMixerPlaysTheTailsOfBusyHalls) {
     for (float x : b.l) ASSERT_EQ(x, 0.0f);
 }
 
-TEST(LayerMix, PiecesAsksEnginesInOrderUntilOneRefuses) {
+THREADED_TEST(LayerMix, PiecesAsksEnginesInOrderUntilOneRefuses) {
     LayerMix empty(RATE);
     EXPECT_TRUE(empty.pieces());
     LayerMix m(RATE);
@@ -509,7 +510,7 @@ TEST(LayerMix, PiecesAsksEnginesInOrderUntilOneRefuses) {
     EXPECT_EQ(t[3]->pieces_asked, 1u);
 }
 
-TEST(LayerMix, QueriesAndPrefetch) {
+THREADED_TEST(LayerMix, QueriesAndPrefetch) {
     LayerMix m(RATE);
     auto a = std::make_shared<Trace>(), b = std::make_shared<Trace>();
     m.set(0, tone(a), on(0x0001, 2));
@@ -531,7 +532,7 @@ TEST(LayerMix, QueriesAndPrefetch) {
     EXPECT_EQ(m.active_voices(), 1u);
 }
 
-TEST(LayerMix, MergedStatisticsAddTheMixersRoomTime) {
+THREADED_TEST(LayerMix, MergedStatisticsAddTheMixersRoomTime) {
     LayerMix m(RATE);
     m.set(0, steady(std::make_shared<Trace>(), {.room = make_room("a", 1, 0.5, RATE, 4800), .parts_mark = 3}),
           on(0xFFFF));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "rhombel_core/rng.hpp"
 #include "rhombel_core/set_once.hpp"
 #include "rhombel_core/stream/disposal.hpp"
@@ -63,7 +64,7 @@ TEST(LayerPool, ThreadsForProcessorCounts) {
     for (auto [processors, threads] : cases) EXPECT_EQ(LayerPool::threads_for(processors), threads) << processors;
 }
 
-TEST(LayerPool, TheProcessWidePoolIsBuiltOnceOnFirstUse) {
+THREADED_TEST(LayerPool, TheProcessWidePoolIsBuiltOnceOnFirstUse) {
     LayerPool* seen[4] = {};
     std::vector<std::thread> askers;
     for (auto& s : seen) askers.emplace_back([&s] { s = &layer_pool(); });
@@ -72,7 +73,7 @@ TEST(LayerPool, TheProcessWidePoolIsBuiltOnceOnFirstUse) {
     EXPECT_EQ(layer_pool().threads(), LayerPool::threads_for(std::thread::hardware_concurrency()));
 }
 
-TEST(LayerPool, ThreadsAreNamedAndRunTheHookFirst) {
+THREADED_TEST(LayerPool, ThreadsAreNamedAndRunTheHookFirst) {
     HookLog& hook = install_hook();
     for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
@@ -137,7 +138,7 @@ std::vector<float> play(LayerPool* pool, Mode mode, bool room) {
     return out;
 }
 
-TEST(LayerMixThreads, SameOutputOnOneAndThreePoolThreads) {
+THREADED_TEST(LayerMixThreads, SameOutputOnOneAndThreePoolThreads) {
     std::vector<float> one, three;
     {
         LayerPool pool(1);
@@ -154,7 +155,7 @@ TEST(LayerMixThreads, SameOutputOnOneAndThreePoolThreads) {
     EXPECT_GT(peak, 0.5f);
 }
 
-TEST(LayerMixThreads, WholeBlocksOnKeptThreadsMatchThePool) {
+THREADED_TEST(LayerMixThreads, WholeBlocksOnKeptThreadsMatchThePool) {
     HookLog& hook = install_hook();
     const bool pool_built_before = POOL.get() != nullptr;
     const std::size_t runs_before = hook.runs();
@@ -167,7 +168,7 @@ TEST(LayerMixThreads, WholeBlocksOnKeptThreadsMatchThePool) {
     EXPECT_TRUE(blocks == play(&pool, Mode::BlockPieces, false));
 }
 
-TEST(LayerMixThreads, PieceModeRendersSilentEnginesAndOneSoundingOnTheCaller) {
+THREADED_TEST(LayerMixThreads, PieceModeRendersSilentEnginesAndOneSoundingOnTheCaller) {
     LayerPool pool(1);
     LayerMix m(RATE, &pool);
     ASSERT_TRUE(m.pieces());
@@ -190,7 +191,7 @@ TEST(LayerMixThreads, PieceModeRendersSilentEnginesAndOneSoundingOnTheCaller) {
     }
 }
 
-TEST(Disposal, RetiredEnginesAndHallsAreFreedByTheCollector) {
+THREADED_TEST(Disposal, RetiredEnginesAndHallsAreFreedByTheCollector) {
     auto bin = std::make_shared<Disposal>(64, 0ms);
     LayerMix m(RATE);
     m.set_disposal(bin);
@@ -231,7 +232,7 @@ TEST(Disposal, RetiredEnginesAndHallsAreFreedByTheCollector) {
     EXPECT_EQ(e->destroyed.load(), 1);
 }
 
-TEST(SetOnce, SetOnceAndBuildOnceUnderRacingCallers) {
+THREADED_TEST(SetOnce, SetOnceAndBuildOnceUnderRacingCallers) {
     // Process-wide values: their contents stay for the life of the process.
     static rhombel_core::SetOnce<int> v;
     EXPECT_EQ(v.get(), nullptr);
@@ -257,16 +258,6 @@ TEST(SetOnce, SetOnceAndBuildOnceUnderRacingCallers) {
 }
 
 }  // namespace
-
-#if defined(__SANITIZE_THREAD__)
-// The work-stealing pool's library is not built for ThreadSanitizer, which cannot see
-// its handovers: races reported at the pool's own inline code and at the pool adapter's
-// handover code are not checked. What the jobs render stays checked, since the adapter
-// announces its handovers to the sanitizer.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race_top:oneapi/tbb/\nrace_top:layer_pool.cpp\nrace:tbb::detail::d1::wait_context\n";
-}
-#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 // The work-stealing pool's library keeps an observer record when a pool is dropped
