@@ -42,7 +42,7 @@ TEST(DrumsPieceText, WritesEveryFieldInOrder) {
     EXPECT_EQ(to_string(p),
               "Piece { kind: HiHatOpen, modes: ["
               "Mode { hz: 55.0, decay: 1e-5, mn: Some((0, 1)), j: 2.404825557695773, norm: 0.25, drawn: 0.0, "
-              "bell: 0.0, edge: 0.0, rim: 0.0, out: -0.0, tail: true }, "
+              "bell: 0.0, edge: 0.0, rim: 0.0, out: 0.0, tail: true }, "
               "Mode { hz: 1e16, decay: 2.5e-7, mn: None, j: 0.0, norm: 1.0, drawn: -0.5, bell: NaN, edge: inf, "
               "rim: -inf, out: 1.0, tail: false }], "
               "dense: [Dense { hz: 2245.0, level: 0.0001, decay: 24.0 }], contact: 0.0006, beta: 0.45, "

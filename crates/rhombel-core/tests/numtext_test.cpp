@@ -26,6 +26,7 @@ TEST(NumText, ThreeFormsAgreeWithTheirRules) {
         {-40, "-40", "-40.0", "-40.0"},
         {0.25, "0.25", "0.25", "0.25"},
         {0, "0", "0.0", "0.0"},
+        {-0.0, "0", "0.0", "0.0"},  // no form writes a zero with a sign
         {22, "22", "22.0", "22.0"},
         {0.0001, "0.0001", "0.0001", "0.0001"},
         {0.00001, "0.00001", "1e-5", "0.00001"},
@@ -50,6 +51,23 @@ TEST(NumText, ThreeFormsAgreeWithTheirRules) {
         EXPECT_EQ(nt::debug(c.v), c.debug);
         EXPECT_EQ(nt::json(c.v), c.json);
     }
+}
+
+TEST(NumText, FixedDecimalsNeverWriteANegativeZero) {
+    struct F {
+        double v;
+        int decimals;
+        bool sign;
+        const char* want;
+    };
+    const F cases[] = {
+        {-12.5, 1, false, "-12.5"}, {0.25, 2, false, "0.25"}, {2.5, 0, false, "2"},           {3.5, 0, false, "4"},
+        {-0.0, 1, false, "0.0"},    {-0.04, 1, false, "0.0"}, {-0.05, 1, false, "-0.1"},      {-0.4, 0, false, "0"},
+        {-0.004, 2, false, "0.00"}, {-0.0, 1, true, "+0.0"},  {-0.04, 1, true, "+0.0"},       {0.0, 1, true, "+0.0"},
+        {1.5, 1, true, "+1.5"},     {-1.5, 1, true, "-1.5"},  {-0.4, 0, true, "+0"},          {INF, 1, false, "inf"},
+        {INF, 1, true, "+inf"},     {-INF, 1, true, "-inf"},  {NOT_A_NUMBER, 1, true, "NaN"},
+    };
+    for (const F& c : cases) EXPECT_EQ(nt::fixed(c.v, c.decimals, c.sign), c.want) << c.v << " " << c.decimals;
 }
 
 TEST(NumText, PlainTextReadsBackToTheSameDouble) {

@@ -112,7 +112,7 @@ TEST(PartRender, MessageTexts) {
         {12.3, 1, std::nullopt, 0, "12.3 s, 1 layer"},
         {11.96, 2, std::nullopt, 0, "12 s, 2 layers"},
         {0, 1, std::nullopt, 0, "0 s, 1 layer"},
-        {1.25, 3, 0.0f, -0.0, "1.3 s, 3 layers, band level +0.0 dB, limited -0.0 dB at most"},
+        {1.25, 3, 0.0f, -0.0, "1.3 s, 3 layers, band level +0.0 dB, limited 0.0 dB at most"},
         {4, 1, -6.5f, 2.04, "4 s, 1 layer, band level -6.5 dB, limited 2.0 dB at most"},
     };
     for (const Case& c : cases) EXPECT_EQ(part_message(c.seconds, c.layers, c.level, c.reduction), c.text);

@@ -327,7 +327,7 @@ TEST_F(RenderJob, BandLevelVerboseLine) {
     a.sound.verbose = true;
     const JobRun r = run(std::move(a));
     ASSERT_TRUE(r.outcome);
-    EXPECT_TRUE(r.err.starts_with("band level -20.0 dB, the live limiter took at most -0.0 dB\n")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("band level -20.0 dB, the live limiter took at most 0.0 dB\n")) << r.err;
 
     level = 1.0;
     RenderArgs loud = args(TWO_NOTES);

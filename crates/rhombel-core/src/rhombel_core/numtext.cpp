@@ -1,10 +1,13 @@
 #include "rhombel_core/numtext.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+
+#include <fmt/format.h>
 
 namespace rhombel_core::numtext {
 namespace {
@@ -71,13 +74,13 @@ std::string non_finite(double v) {
 
 std::string plain(double v) {
     if (!std::isfinite(v)) return non_finite(v);
-    if (v == 0) return std::signbit(v) ? "-0" : "0";
+    if (v == 0) return "0";
     return positional(shortest(v), std::signbit(v), "");
 }
 
 std::string debug(double v) {
     if (!std::isfinite(v)) return non_finite(v);
-    if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+    if (v == 0) return "0.0";
     const double a = std::fabs(v);
     const Digits d = shortest(v);
     if (a < 1e-4 || a >= 1e16) return exponential(d, std::signbit(v));
@@ -86,11 +89,20 @@ std::string debug(double v) {
 
 std::string json(double v) {
     if (!std::isfinite(v)) return "null";
-    if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+    if (v == 0) return "0.0";
     const Digits d = shortest(v);
     const int point = d.exp + 1;
     if (point > -5 && point <= 16) return positional(d, std::signbit(v), ".0");
     return exponential(d, std::signbit(v));
+}
+
+std::string fixed(double v, int decimals, bool sign) {
+    if (!std::isfinite(v)) return sign && v > 0 ? "+inf" : non_finite(v);
+    std::string text = fmt::format("{:.{}f}", v, std::clamp(decimals, 0, 17));
+    // "-0.00" and the like: a value that rounds to zero has no sign.
+    if (text.front() == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+    if (sign && text.front() != '-') text.insert(0, 1, '+');
+    return text;
 }
 
 std::optional<double> parse(std::string_view text) {

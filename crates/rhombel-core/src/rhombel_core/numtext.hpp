@@ -1,6 +1,7 @@
 #pragma once
-// The three text forms of a number, each the shortest digits that read back to the
-// same double, and the reader of numbers that users type.
+// The text forms of a number: three of the shortest digits that read back to the same
+// double, one with a given number of decimals; and the reader of numbers that users type.
+// No form writes a zero with a minus sign.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@ namespace rhombel_core::numtext {
 // JSON: whole values with ".0", an exponent only below 0.00001 or from 1e16 up;
 // non-finite values are null.
 [[nodiscard]] std::string json(double v);
+
+// A fixed number of decimals (0 to 17), rounded to the nearest as "%.*f" rounds: -12.5,
+// 0.25, 3. A value that rounds to zero is written without a sign ("0.0", never "-0.0"),
+// or with "+" when `sign` asks for a sign on every value that is not negative ("+0.0",
+// "+1.5", "-1.5"). Not finite: inf (+inf with `sign`), -inf, NaN.
+[[nodiscard]] std::string fixed(double v, int decimals, bool sign = false);
 
 // Reads a whole text as a double: an optional sign, decimal digits with an optional
 // fraction and exponent, or inf, infinity, nan in any case. No white space, nothing

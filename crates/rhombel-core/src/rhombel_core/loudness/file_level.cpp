@@ -8,6 +8,7 @@
 #include "rhombel_core/loudness/integrated.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/loudness/true_peak.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel_core::loudness {
 
@@ -17,11 +18,13 @@ constexpr double RELEASE_SECONDS = 0.2;
 
 // The reports of Peak, with the output's loudness and the gain, and of EngineLevel.
 std::string peak_says(double loudness, double gain) {
-    return fmt::format("{:.1f} LUFS, true peak {:+.1f} dB ({:+.1f} dB, no limiting)", loudness, -1.0, gain);
+    return fmt::format("{} LUFS, true peak {} dB ({} dB, no limiting)", numtext::fixed(loudness, 1),
+                       numtext::fixed(-1.0, 1, true), numtext::fixed(gain, 1, true));
 }
 
 std::string own_level_says(double loudness, double peak) {
-    return fmt::format("{:.1f} LUFS, true peak {:+.1f} dB, at its own level{}", loudness, peak,
+    return fmt::format("{} LUFS, true peak {} dB, at its own level{}", numtext::fixed(loudness, 1),
+                       numtext::fixed(peak, 1, true),
                        peak > 0.0 ? " CLIPPED: lower the levels (gain, or the layers')" : "");
 }
 }  // namespace

@@ -11,6 +11,7 @@
 #include "rhombel_core/loudness/integrated.hpp"
 #include "rhombel_core/loudness/limiter.hpp"
 #include "rhombel_core/loudness/true_peak.hpp"
+#include "rhombel_core/numtext.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel_core::loudness {
@@ -79,11 +80,12 @@ void scale(std::span<float> x, float factor) noexcept {
 }  // namespace
 
 std::string Levelled::says() const {
-    const std::string limiter = reduction < 0.05 ? std::string("no limiting")
-                                                 : fmt::format("limiter up to {:.1f} dB, at work {:.0f}% of the time",
-                                                               reduction, limited * 100.0);
-    return fmt::format("{:.1f} LUFS, true peak {:+.1f} dB ({:+.1f} dB from {:.1f} LUFS; {}){}", after, peak, gain,
-                       before, limiter,
+    const std::string limiter = reduction < 0.05
+                                    ? std::string("no limiting")
+                                    : fmt::format("limiter up to {} dB, at work {}% of the time",
+                                                  numtext::fixed(reduction, 1), numtext::fixed(limited * 100.0, 0));
+    return fmt::format("{} LUFS, true peak {} dB ({} dB from {} LUFS; {}){}", numtext::fixed(after, 1),
+                       numtext::fixed(peak, 1, true), numtext::fixed(gain, 1, true), numtext::fixed(before, 1), limiter,
                        loud_as_it_goes ? " (as loud as it goes with its peaks held to the limiter's most)" : "");
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/compare/time_text.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel::compare {
 
@@ -133,8 +134,9 @@ void version_path(std::vector<Line>& lines, const App& app, const Set* set) {
         } else {
             text = " " + v.path.string();
             if (app.matched)
-                text += fmt::format("   ({:+.1f} dB to match)",
-                                    app.version < app.gains_db.size() ? app.gains_db[app.version] : 0.0);
+                text += fmt::format("   ({} dB to match)",
+                                    rhombel_core::numtext::fixed(
+                                        app.version < app.gains_db.size() ? app.gains_db[app.version] : 0.0, 1, true));
         }
         lines.push_back({Span{text, fg(DARK_GREY)}});
     } else {

@@ -14,6 +14,7 @@
 #include "rhombel/midiout/parse_time.hpp"
 #include "rhombel/player/player.hpp"
 #include "rhombel/compare/curses_terminal.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel::compare {
 
@@ -46,8 +47,8 @@ std::string list_lines(const Set& set, const LoadedPiece& loaded, double rate) {
     std::string out = fmt::format("{}  ({})\n", set.name, frames_text(loaded.control.len, rate));
     for (std::size_t i = 0; i < set.versions.size(); ++i) {
         const double gain = i < loaded.gains_db.size() ? loaded.gains_db[i] : 0.0;
-        out += fmt::format("  {}  {:24} {:+5.1f} dB  {}\n", i + 1, set.versions[i].name, gain,
-                           set.versions[i].path.string());
+        out += fmt::format("  {}  {:24} {:>5} dB  {}\n", i + 1, set.versions[i].name,
+                           rhombel_core::numtext::fixed(gain, 1, true), set.versions[i].path.string());
     }
     return out;
 }

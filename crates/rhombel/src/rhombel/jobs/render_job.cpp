@@ -33,6 +33,7 @@
 #include "rhombel_core/frames.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/numtext.hpp"
 #include "rhombel_core/params/param_spec.hpp"
 #include "rhombel_core/stream/offline.hpp"
 
@@ -40,6 +41,7 @@ namespace rhombel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace numtext = rhombel_core::numtext;
 using rhombel_core::render::Rendered;
 using Track = rhombel_core::loudness::LevelStore::Track;
 
@@ -337,8 +339,8 @@ std::expected<std::optional<double>, RenderFailure> level(RenderRun& run, const 
                                                           std::vector<std::string>& warnings, std::ostream& err) {
     Sound& sound = run.sound;
     if (run.band_took && args.sound.verbose)
-        err << fmt::format("band level {:+.1f} dB, the live limiter took at most {:.1f} dB\n", *args.band_level_db,
-                           *run.band_took);
+        err << fmt::format("band level {} dB, the live limiter took at most {} dB\n",
+                           numtext::fixed(*args.band_level_db, 1, true), numtext::fixed(*run.band_took, 1));
     std::optional<double> gain;
     if (args.normalize) {
         const auto normalized = normalize_peak(sound, *args.normalize);
@@ -466,7 +468,8 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     // A 32-bit float WAV file keeps samples above full scale; integers clip them.
     const bool flac = is_flac(args.output);
     if (sound.peak_db > 0 && (args.format != Format::F32 || flac))
-        warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", sound.peak_db));
+        warnings.push_back(fmt::format("output clips (peak {} dBFS); consider --normalize -1",
+                                       numtext::fixed(sound.peak_db, 1, true)));
     if (run->flac) {
         if (auto s = run->flac->finish(); !s)
             return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), s.error()));

@@ -16,6 +16,7 @@
 #include "rhombel/midiout/sender.hpp"
 #include "rhombel/midiout/song.hpp"
 #include "rhombel/sys/linux/raw_terminal.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel::midiout {
 
@@ -62,8 +63,8 @@ rhombel_core::Status run(SendArgs args) {
     auto opened = connect(*args.port);
     if (!opened) return rhombel_core::fail_text(opened.error());
     auto& [port, name] = *opened;
-    std::fputs(fmt::format("sending {} to {} from {:.1f} s ({:.0f} s long); any key stops\n", display_text(args.input),
-                           name, *from, length)
+    std::fputs(fmt::format("sending {} to {} from {} s ({:.0f} s long); any key stops\n", display_text(args.input),
+                           name, rhombel_core::numtext::fixed(*from, 1), length)
                    .c_str(),
                stderr);
     std::fflush(stderr);

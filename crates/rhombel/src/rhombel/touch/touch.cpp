@@ -107,8 +107,8 @@ std::array<double, 8> Touch::as_drawn() const noexcept {
 std::string Touch::text() const {
     std::string label(label_of(shape));
     for (char& c : label) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    std::string out = fmt::format("{} {:.3f} {} {}", label, amount, softest, loudest);
-    for (double p : points) out += fmt::format(" {:.4f}", p);
+    std::string out = fmt::format("{} {} {} {}", label, rhombel_core::numtext::fixed(amount, 3), softest, loudest);
+    for (double p : points) out += " " + rhombel_core::numtext::fixed(p, 4);
     if (all_notes) out += " all";
     return out;
 }

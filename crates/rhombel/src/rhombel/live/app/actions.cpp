@@ -10,6 +10,7 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/panels.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -271,7 +272,7 @@ bool output_action(App& app, const Action& action) {
         case Action::VOLUME_UP:
             app.volume = std::clamp(app.volume + (action.code == Action::VOLUME_UP ? 1.0 : -1.0), -18.0, 18.0);
             if (app.player) app.player->stats->level_db.store(static_cast<float>(app.volume));
-            app.status = fmt::format("Volume {:+.0f} dB.", app.volume);
+            app.status = "Volume " + rhombel_core::numtext::fixed(app.volume, 0, true) + " dB.";
             break;
         case Action::DELAY_SHORTER: app.set_delay(app.delay_seconds - 0.005); break;
         case Action::DELAY_LONGER: app.set_delay(app.delay_seconds + 0.005); break;

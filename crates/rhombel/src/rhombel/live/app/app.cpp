@@ -14,6 +14,7 @@
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/presets/layer_json.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/numtext.hpp"
 #include "rhombel_core/reverb/reverb_types.hpp"
 
 namespace rhombel::live {
@@ -79,7 +80,7 @@ App::~App() {
     if (rendering) rendering->stop->store(true);
 }
 
-std::unique_ptr<App> App::detached(const Params& start, std::string name, double rate, Hooks hooks) {
+std::unique_ptr<App> App::detached(const Params& start, const std::string& name, double rate, Hooks hooks) {
     std::unique_ptr<App> app(new App(std::move(hooks)));
     app->params = start;
     app->loaded = start;
@@ -321,11 +322,12 @@ void App::layer_edit(LayerEdit edit) {
         case Kind::Close: dialog.reset(); return;
         case Kind::Level:
             set.level = std::clamp(set.level + static_cast<float>(edit.value), -40.0f, 12.0f);
-            status = fmt::format("Slot {} is at {:+.0f} dB in the mix.", letter(s), set.level);
+            status = fmt::format("Slot {} is at {} dB in the mix.", letter(s),
+                                 rhombel_core::numtext::fixed(set.level, 0, true));
             break;
         case Kind::Octave: {
             set.octave = static_cast<std::int8_t>(std::clamp(set.octave + edit.value, -3, 3));
-            const int o = set.octave;
+            const int o = set.octave;  // NOLINT(bugprone-signed-char-misuse): a signed octave count, no character
             status = o == 0 ? fmt::format("Slot {} plays at pitch.", letter(s))
                             : fmt::format("Slot {} plays {} octave{} {}.", letter(s), std::abs(o),
                                           std::abs(o) == 1 ? "" : "s", o > 0 ? "up" : "down");
@@ -501,6 +503,7 @@ void App::load_layers(std::vector<LayerPreset> layers, const std::string& name) 
     if (layers.empty()) rhombel_core::abort_with("a layered load without layers");
     saved_layout = Layout{Slot{params, loaded, preset_name, undo}, slots, slot, mix, room_slot, slot_on};
     std::vector<std::size_t> targets;
+    targets.reserve(layers.size());
     for (const LayerPreset& l : layers) targets.push_back(std::min<std::size_t>(l.slot, 3));
     auto is_target = [&](std::size_t i) { return std::find(targets.begin(), targets.end(), i) != targets.end(); };
     std::vector<std::size_t> to_vacate;

@@ -77,7 +77,7 @@ public:
     // An App with no player and no settings file: every slot holds `start` named
     // `name`, slot A on and edited. Layer commands go to `hooks.layers` (dropped when
     // it is empty); engines are built at `rate` Hz. For tests and offline use.
-    [[nodiscard]] static std::unique_ptr<App> detached(const Params& start, std::string name, double rate,
+    [[nodiscard]] static std::unique_ptr<App> detached(const Params& start, const std::string& name, double rate,
                                                        Hooks hooks = {});
 
     // The live program's App: the starting sound, the settings file, the player (an

@@ -13,6 +13,7 @@
 #include "rhombel/osc/codec.hpp"
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/numtext.hpp"
 #include "rhombel_core/selections/selector.hpp"
 
 namespace rhombel::live {
@@ -53,7 +54,8 @@ void App::tick_osc() {
         for (std::size_t c = 0; c < 16; ++c)
             if (channel_levels[c] != 0.0f) {
                 if (!pieces.empty()) pieces += ", ";
-                pieces += fmt::format("channel {} at {:+.1f} dB", c + 1, channel_levels[c]);
+                pieces +=
+                    fmt::format("channel {} at {} dB", c + 1, rhombel_core::numtext::fixed(channel_levels[c], 1, true));
             }
         status = pieces.empty() ? std::string("Lyrandel's band mix: every channel at its own level.")
                                 : fmt::format("Lyrandel's band mix: {}.", pieces);

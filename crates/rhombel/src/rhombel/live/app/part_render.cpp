@@ -25,6 +25,7 @@
 #include "rhombel/render/offline.hpp"
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -205,7 +206,9 @@ std::string wav_header(std::uint32_t rate, std::uint64_t frames) {
 std::string part_message(double seconds, std::size_t layers, std::optional<float> level, double reduction_db) {
     const double shown = std::round(seconds * 10.0) / 10.0;
     std::string text = fmt::format("{} s, {} layer{}", shown, layers, layers == 1 ? "" : "s");
-    if (level) text += fmt::format(", band level {:+.1f} dB, limited {:.1f} dB at most", *level, reduction_db);
+    if (level)
+        text += fmt::format(", band level {} dB, limited {} dB at most", rhombel_core::numtext::fixed(*level, 1, true),
+                            rhombel_core::numtext::fixed(reduction_db, 1));
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include "rhombel/live/app/knob_text.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/live/panels.hpp"
+#include "rhombel_core/numtext.hpp"
 #include "rhombel_core/rng.hpp"
 #include "rhombel_core/selections/selector.hpp"
 
@@ -35,11 +36,11 @@ std::string fmt_knob(double value, double minimum, double maximum) {
     const double a = std::abs(value);
     std::string first;
     if (a >= 100 || (a >= 10 && value == std::trunc(value))) {
-        first = fmt::format("{:.0f}", value);
+        first = rhombel_core::numtext::fixed(value, 0);
     } else if (a >= 10) {
-        first = fmt::format("{:.1f}", value);
+        first = rhombel_core::numtext::fixed(value, 1);
     } else {
-        first = fmt::format("{:.2f}", value);
+        first = rhombel_core::numtext::fixed(value, 2);
     }
     const auto dot = first.find('.');
     const int decimals = dot == std::string::npos ? 0 : static_cast<int>(first.size() - dot - 1);

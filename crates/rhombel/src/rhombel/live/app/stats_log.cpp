@@ -10,6 +10,7 @@
 
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -76,8 +77,9 @@ double process_cpu_seconds() noexcept {
 std::string history_line(const StatsReport& r, std::string_view product) {
     const auto& w = r.window;
     const double time = static_cast<double>(r.frames) / r.rate;
-    std::string summary = fmt::format("load {:.1f}%, busiest piece {:.0f}% of its time, limiting {:.1f} dB",
-                                      static_cast<double>(w.load) / 10.0, w.worst * 100.0, w.reduction);
+    std::string summary =
+        fmt::format("load {:.1f}%, busiest piece {:.0f}% of its time, limiting {} dB",
+                    static_cast<double>(w.load) / 10.0, w.worst * 100.0, rhombel_core::numtext::fixed(w.reduction, 1));
     if (const auto blocks = w.blocks.summary(); blocks.blocks != 0)
         summary += fmt::format(", blocks {}", player::block_text(blocks, period_ms(r)));
     if (w.priority != 0) summary += fmt::format(", render thread {}", player::priority_text(w.priority));
@@ -110,6 +112,7 @@ std::string history_line(const StatsReport& r, std::string_view product) {
     std::string dropouts;
     if (!r.underruns.empty()) {
         std::vector<std::string> at;
+        at.reserve(r.underruns.size());
         for (std::uint64_t p : r.underruns) at.push_back(fmt::format("{:.0f}", static_cast<double>(p) / r.rate * 1000));
         dropouts = " | dropouts at " + join(at, ", ") + " ms";
     }
@@ -122,6 +125,7 @@ std::array<std::string, 40> log_columns(const StatsReport& r) {
     auto ms = [](std::uint64_t ns) { return fmt::format("{:.3f}", static_cast<double>(ns) * 1e-6); };
     auto load = [&](std::uint64_t ns) { return fmt::format("{:.2f}", share(ns, w.seconds)); };
     std::vector<std::string> at;
+    at.reserve(r.underruns.size());
     for (std::uint64_t p : r.underruns) at.push_back(fmt::format("{:.1f}", static_cast<double>(p) / r.rate * 1000));
     const std::uint64_t on = std::max<std::uint64_t>(r.slots_on, 1);
     const auto blocks = w.blocks.summary();
@@ -133,7 +137,7 @@ std::array<std::string, 40> log_columns(const StatsReport& r) {
         fmt::format("{}", r.dropouts),
         join(at, ";"),
         fmt::format("{}", r.late_notes),
-        fmt::format("{:.1f}", w.reduction),
+        rhombel_core::numtext::fixed(w.reduction, 1),
         fmt::format("{}", w.most > on ? w.most - on : 0),
         fmt::format("{:.0f}", r.window_fps),
         fmt::format("{:.1f}", r.process_cpu),
@@ -176,7 +180,7 @@ void App::diag_tick() {
     auto window = player->stats->take_window();
     if (!window) return;
     StatsReport r;
-    r.window = std::move(*window);
+    r.window = *window;
     r.slots_on = static_cast<std::size_t>(std::count(slot_on.begin(), slot_on.end(), true));
     const Clock::time_point t = now();
     const double cpu = process_cpu_seconds();

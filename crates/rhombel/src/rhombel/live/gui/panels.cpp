@@ -14,6 +14,7 @@
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
 #include "rhombel/live/label.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel::live::gui {
 namespace {
@@ -227,8 +228,9 @@ void Gui::eq_graph(Ui& ui, Rect r, std::span<const std::string_view> keys) {
     }
     if (any_selected) {
         text_at(ui, r.left + 12, r.bottom - 16, Align::Left,
-                fmt::format("{}  {:+.1f} dB", band_frequency(*selected), a.params.get(*selected)), Family::Proportional,
-                12.5f, LIGHT_TEXT);
+                fmt::format("{}  {} dB", band_frequency(*selected),
+                            rhombel_core::numtext::fixed(a.params.get(*selected), 1, true)),
+                Family::Proportional, 12.5f, LIGHT_TEXT);
     } else {
         const Rect info = text_at(ui, r.left + 12, r.bottom - 16, Align::Left,
                                   "Drag the bars \xC2\xB7 wheel: \xC2\xBD dB", Family::Proportional, 12.5f, GREY_TEXT);

@@ -9,6 +9,7 @@
 
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel::live::gui {
 namespace {
@@ -47,7 +48,8 @@ double db_of(float v) { return 20.0 * std::log10(static_cast<double>(v)); }
 void meter(Ui& ui, float m, float y, const char* letter, float level, float peak) {
     text_at(ui, m - 76, y, Align::Left, letter, Family::Proportional, 12, GREY_TEXT);
     const double peak_db = peak <= 0.000001f ? -99.9 : std::max(db_of(peak), -99.9);
-    text_at(ui, m - 8, y, Align::Right, fmt::format("{:.1f} dB", peak_db), Family::Proportional, 12, LIGHT_TEXT);
+    text_at(ui, m - 8, y, Align::Right, rhombel_core::numtext::fixed(peak_db, 1) + " dB", Family::Proportional, 12,
+            LIGHT_TEXT);
     ImDrawList* p = ui.painter;
     p->AddRectFilled(ImVec2(m, y - 5), ImVec2(m + 440, y + 5), BAR_FILL.packed(), 2.0f);
     const double f = level <= 0.000001f ? 0.0 : std::clamp((db_of(level) + 60) / 60, 0.0, 1.0);

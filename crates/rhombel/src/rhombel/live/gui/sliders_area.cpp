@@ -17,6 +17,7 @@
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/sys/linux/decoded_picture.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel::live::gui::embedded {
 extern const unsigned char kit_picture[];
@@ -39,8 +40,8 @@ void tag(Ui& ui, float x, float y, Colour fill, std::string_view word) {
 std::string hint_number(double n) {
     const double a = std::abs(n);
     if (a >= 100 || (n == std::trunc(n) && a >= 10)) return fmt::format("{}", n);
-    if (a >= 10) return fmt::format("{:.1f}", n);
-    return fmt::format("{:.2f}", n);
+    if (a >= 10) return rhombel_core::numtext::fixed(n, 1);
+    return rhombel_core::numtext::fixed(n, 2);
 }
 
 }  // namespace

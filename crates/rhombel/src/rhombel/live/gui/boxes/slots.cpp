@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "rhombel/live/gui/boxes/bodies.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel::live::gui::box {
 namespace {
@@ -58,7 +59,7 @@ std::optional<LayerEdit> slots_body(Ui& ui, const App& app, std::size_t slot, Pl
         help_text(ui, "What is on is what you hear; two or more on are layers.");
 
         name("Level");
-        stepper(ui, placed, "level", fmt::format("{:+.0f} dB", set.level), Kind::Level, report);
+        stepper(ui, placed, "level", rhombel_core::numtext::fixed(set.level, 0, true) + " dB", Kind::Level, report);
         help_text(ui, "Its level in the mix.");
 
         name("Octave");
