@@ -6,8 +6,8 @@
 # whatever the length; the address-space limit also counts the threads' stacks and the
 # allocator's arenas (a few hundred MiB reserved, not used). One render at a time: each
 # writes its sound (384 KB a second) and a pass of the levelling beside the FLAC file.
-#   bench/render-long-levelled.sh [MINUTES...]    (60 unless given; 179 is the longest a
-#                                                  song may be with its tail)
+#   bench/render-long-levelled.sh [MINUTES...]    (60 unless given; 180 is the longest a
+#                                                  song may be, counted by its notes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- 60

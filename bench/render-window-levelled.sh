@@ -6,8 +6,8 @@
 # the wall time and the peak memory /usr/bin/time -v measures, with the machine's load.
 # One render at a time: each keeps its sound (384 KB a second) and a pass of the levelling
 # in a file beside its output.
-#   bench/render-window-levelled.sh [MINUTES...]    (60 unless given; 179 is the longest a
-#                                                    song may be with its tail; ROADS=PATH measures
+#   bench/render-window-levelled.sh [MINUTES...]    (60 unless given; 180 is the longest a
+#                                                    song may be, counted by its notes; ROADS=PATH measures
 #                                                    another build of the program)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (w) {
         // A sample takes at least one byte, and a mono sample becomes two.
         if (w->samples.size() % 2 != 0 || w->samples.size() > 2 * size) __builtin_trap();
-    } else if (!starts(w.error(), "Ill-formed WAVE file: ") &&
-               w.error() != "The wave format of the file is not supported." &&
+    } else if (!starts(w.error(), "Ill-formed WAVE file: ") && !starts(w.error(), "not supported: ") &&
                w.error() != "Failed to read enough bytes.") {
         __builtin_trap();
     }

@@ -151,7 +151,15 @@ def group_formats():
           abs(r[2]["lufs"] - r[3]["lufs"]) < 0.01, "extensible readings against sox's files: %r" % r)
     double = extensible("double.wav", 8, 64, bytes(32), guid=3)
     got = run(["loudness", double])
-    check(got == (1, "", "error: %s: The wave format of the file is not supported.\n" % double), "64-bit float: %r" % (got,))
+    check(got == (1, "", "error: %s: not supported: 64-bit float samples\n" % double), "64-bit float: %r" % (got,))
+    # Files sox writes in layouts the reader does not decode are named as what they are.
+    for name, options, said in (("f64.wav", ["-e", "floating-point", "-b", "64"], "64-bit float samples"),
+                                ("ima.wav", ["-e", "ima-adpcm"], "ADPCM samples (WAVE format 0x0011)"),
+                                ("ms-adpcm.wav", ["-e", "ms-adpcm"], "ADPCM samples (WAVE format 0x0002)"),
+                                ("alaw.wav", ["-e", "a-law"], "A-law samples (WAVE format 0x0006)")):
+        made = sox_tone(name, options, 2, [(1, -20)])
+        got = run(["loudness", made])
+        check(got == (1, "", "error: %s: not supported: %s\n" % (made, said)), "sox's %s: %r" % (name, got))
     # FLAC data under a .wav name is read as FLAC.
     shutil.copy(path("s16.flac"), path("flac-inside.wav"))
     r = measured([path("flac-inside.wav"), path("s16.flac")])
@@ -175,7 +183,7 @@ def group_tones():
     got = run(["loudness", "--to", "-14", files[0]])
     lines = got[1].split("\n")
     check(got[0] == 0 and got[2] == "" and len(lines) == 3 and lines[2] == "", "text form: %r" % (got,))
-    check(lines[0] == "case1.wav" + " " * 35 + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness -0.0 dB",
+    check(lines[0] == "case1.wav" + " " * 35 + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness  0.0 dB",
           "measurement line: %r" % lines[0])
     check(lines[1] == " " * 45 + "-14.0 LUFS, true peak -14.0 dB (+9.0 dB from -23.0 LUFS; no limiting)",
           "trial line: %r" % lines[1])
@@ -264,7 +272,7 @@ def group_listings():
           "number forms")
 
     text = listing(["selections"])
-    check(text.startswith("Space (--space): sets Reverb & output\n  Dry             straight") and
+    check(text.startswith("Space (--space): sets Reverb & output\n  Dry                straight") and
           "\n  Player Perspective a small room" in text, "selections text")
     sel = json.loads(listing(["selections", "--json"]), object_pairs_hook=sorted_keys)
     check(len(sel) == 1 and sel[0]["name"] == "Space" and sel[0]["panels"] == ["Reverb & output"] and
@@ -305,8 +313,9 @@ def group_room():
     check(len(r) == 1 and r[0]["seconds"] == frames / 48000, "the room file reads back: %r" % r)
 
     for args, message in [
-        (["--rate", "0"], "rate 0 out of range [1, 768000] (samples per second)"),
-        (["--rate", "768001"], "rate 768001 out of range [1, 768000] (samples per second)"),
+        (["--rate", "0"], "rate 0 out of range [8000, 768000] (samples per second)"),
+        (["--rate", "1"], "rate 1 out of range [8000, 768000] (samples per second)"),
+        (["--rate", "768001"], "rate 768001 out of range [8000, 768000] (samples per second)"),
         (["--type", "Off"], "the reverb is off (reverb_amount 0)"),
         (["--set", "reverb_size"], "expected key=value, got 'reverb_size'"),
         (["--set", "reverb_size=0.4=1"], "reverb_size=0.4=1: invalid float literal"),

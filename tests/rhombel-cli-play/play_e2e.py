@@ -181,9 +181,11 @@ def refusals():
         (["--duration", "1"], "give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT", False),
         ([SONG], "no audio output device", False),
         ([SONG, "--exclusive", "--silent", "--preset", "no such kit"], None, False),
-        ([missing, "--silent", "--osc-in", "0"], "cannot read %s: No such file or directory" % missing, True),
-        ([SCRATCH, "--silent"], "cannot read %s: Is a directory" % SCRATCH, True),
-        ([bad, "--silent"], "invalid MIDI file: ", True),
+        # The file is read before any sound device is opened (there is none here).
+        ([missing], "cannot read %s: No such file or directory" % missing, False),
+        ([missing, "--silent", "--osc-in", "0"], "cannot read %s: No such file or directory" % missing, False),
+        ([SCRATCH, "--silent"], "cannot read %s: Is a directory" % SCRATCH, False),
+        ([bad, "--exclusive"], "invalid MIDI file: ", False),
         ([SONG, "--silent", "--osc-in", str(busy)], "OSC: port %d is in use by another program" % busy, True),
         (["--silent", "--midi-in", "no such keyboard"], "no MIDI input matching 'no such keyboard'", True),
     ]

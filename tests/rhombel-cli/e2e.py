@@ -64,6 +64,7 @@ def group_lines():
     missing = path("missing.mid")
     cases = [
         (["frobnicate"], 2, "", usage_error('unrecognized subcommand "frobnicate"', "rhombel-cli [OPTIONS] SUBCOMMAND")),
+        (["--bogus"], 2, "", usage_error('unrecognized option "--bogus"', "rhombel-cli [OPTIONS] SUBCOMMAND")),
         (["render"], 2, "", usage_error("INPUT is required")),
         (["render", GROOVE], 2, "", usage_error("--output is required")),
         (["render", GROOVE, "-o", "x.flac", "--version"], 2, "",
@@ -85,6 +86,11 @@ def group_lines():
          usage_error("--normalize: 'inf' is not a finite number")),
         (["render", GROOVE, "-o", "x.flac", "--max-tail=nan"], 2, "",
          usage_error("--max-tail: 'nan' is not a finite number")),
+        # The tail is bounded by itself, not counted into the song's length.
+        (["render", GROOVE, "-o", "x.flac", "--max-tail", "20000"], 2, "",
+         usage_error("--max-tail: 20000 seconds is longer than a tail may be (at most 3600)")),
+        (["render", GROOVE, "-o", "x.flac", "--max-tail", "1e300"], 2, "",
+         usage_error("--max-tail: 1e300 seconds is longer than a tail may be (at most 3600)")),
         (["render", missing, "-o", "x.flac", "--rate", "22050"], 1, "",
          "error: unsupported sample rate 22050 (use 44100, 48000 or 96000)\n"),
         (["render", missing, "-o", "x.flac"], 1, "", "error: cannot read %s: No such file or directory\n" % missing),
@@ -142,6 +148,15 @@ def group_lines():
         check(not os.path.exists(path("new.flac")) and not [n for n in os.listdir(SCRATCH) if ".part" in n],
               "%r: nothing written" % words)
 
+    # Sixteen notes on keys 60 to 71, none of which plays a piece of the kit: the render is
+    # written, silent, and says so.
+    with open(path("keys.mid"), "wb") as f:
+        track = b"".join(b"\x30\x99" + bytes([60 + i % 12]) + b"\x64" for i in range(16)) + b"\x00\xff\x2f\x00"
+        f.write(b"MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk" + struct.pack(">I", len(track)) + track)
+    got = run(["render", "keys.mid", "-o", "keys.wav"])
+    check(got == (0, "", "warning: output is silent: none of the 16 notes plays a piece of the kit (it plays General "
+                         "MIDI drum notes)\n"), "a render of notes beside the kit: %r" % (got,))
+
     # A render that sounds but ends before the loudness meter's first 400 ms block is
     # not silence: it says so and keeps its level.
     with open(path("one.mid"), "wb") as f:
@@ -175,8 +190,8 @@ def group_lines():
         "  --curve KNOB=B1,...,B8 ...  A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's "
         "shift on the keys there (hardness, aftersound, sustain, velocity_brightness, knock); repeatable\n"
         "  -q,--quality QUALITY:{draft,regular,final}=final\n"
-        "                              How finely the kit is computed: draft (quickest), regular (about a third of "
-        "the time of final) or final (the best sound)\n"
+        "                              A quality for the render report to name: draft, regular or final. The kit "
+        "sounds the same, and takes the same time, at each\n"
         "  --seed SEED:an unsigned 64-bit number=1\n"
         "                              Seed for randomized variation (tuning scatter, body modes)\n"
         "  -v,--verbose                Say what a render did on the error stream: notes, seconds of audio, time "
@@ -390,14 +405,14 @@ def group_wav():
         check("Channels       : 2" in info and "Sample Rate    : 48000" in info and enc in info, "%s: %s" % (fmt, info))
 
     # A long tail is an upper bound that the render need not hold in memory at once: with
-    # the tool's address space limited to 4 GiB, ten thousand seconds at 96 kHz (15 GB if
-    # reserved) still render the groove until the kit falls silent.
+    # the tool's address space limited to 4 GiB, the longest tail, an hour, at 96 kHz
+    # (5.5 GB if reserved) still renders the groove until the kit falls silent.
     # (A sanitized program reserves terabytes of address space at start: it runs unlimited.)
     def small_memory():
         if not os.environ.get("RHOMBEL_SANITIZED"):
             resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
 
-    p = subprocess.run([CLI, "render", GROOVE, "-o", path("long.wav"), "--rate", "96000", "--max-tail", "10000",
+    p = subprocess.run([CLI, "render", GROOVE, "-o", path("long.wav"), "--rate", "96000", "--max-tail", "3600",
                         "--format", "s16"], cwd=SCRATCH, env=ENV, capture_output=True, timeout=240,
                        preexec_fn=small_memory)
     check(p.returncode == 0 and p.stderr == b"", "long tail: %r" % (p,))

@@ -1,6 +1,8 @@
 // The WAV reader on files written byte by byte: every sample layout, files that break
 // off or state huge lengths, skipped chunks, and every refusal.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,7 +137,7 @@ TEST(WavDecode, LayoutsGiveTheirSamples) {
 
 TEST(WavDecode, RefusalsNameTheReason) {
     const std::string ill = "Ill-formed WAVE file: ";
-    const std::string unsupported = "The wave format of the file is not supported.";
+    const std::string unsupported = "not supported: ";
     const std::string shortage = "Failed to read enough bytes.";
     const Bytes data = chunk("data", le_samples({1, 2}, 2));
     auto with_fmt = [&](const Bytes& body) { return riff({chunk("fmt ", body), data}); };
@@ -175,7 +177,8 @@ TEST(WavDecode, RefusalsNameTheReason) {
         {"0 bits", with_fmt(fmt_common(1, 2, 48000, 4, 0)), ill + "bits per sample is 0"},
         {"32 bits in an 18-byte PCM header", with_fmt(concat(fmt_common(1, 2, 48000, 8, 32), {0, 0})),
          ill + "bits per sample is not 8 or 16"},
-        {"16-bit float", with_fmt(fmt_common(3, 2, 48000, 4, 16)), ill + "bits per sample is not 32"},
+        {"16-bit float", with_fmt(fmt_common(3, 2, 48000, 4, 16)), unsupported + "16-bit float samples"},
+        {"64-bit float", with_fmt(fmt_common(3, 2, 48000, 16, 64)), unsupported + "64-bit float samples"},
         {"12 bits", with_fmt(fmt_common(1, 2, 48000, 4, 12)), ill + "bits per sample is not a multiple of 8"},
         {"24 bits in 2 bytes", with_fmt(fmt_common(1, 2, 48000, 4, 24)), ill + "sample bits exceeds size of sample"},
         {"valid bits above the container", riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 24, PCM_GUID)), data}),
@@ -188,12 +191,27 @@ TEST(WavDecode, RefusalsNameTheReason) {
         {"data of 5 bytes in 16 bits",
          riff({chunk("fmt ", fmt_common(1, 2, 48000, 4, 16)), chunk("data", Bytes(5, 0))}),
          ill + "data chunk length is not a multiple of sample size"},
-        {"ADPCM", with_fmt(fmt_common(2, 2, 48000, 4, 16)), unsupported},
+        {"ADPCM", with_fmt(fmt_common(2, 2, 48000, 4, 16)), unsupported + "ADPCM samples (WAVE format 0x0002)"},
+        // IMA ADPCM as sox writes it: 4 bits, blocks of 1024 bytes, a byte rate of its own.
+        {"IMA ADPCM", with_fmt(concat(fmt_common(0x11, 2, 44100, 1024, 4, 44202), {2, 0, 0xF9, 0x03})),
+         unsupported + "ADPCM samples (WAVE format 0x0011)"},
+        {"A-law", with_fmt(fmt_common(6, 2, 8000, 2, 8)), unsupported + "A-law samples (WAVE format 0x0006)"},
+        {"another tag", with_fmt(fmt_common(0x1234, 2, 48000, 4, 16)), unsupported + "samples of WAVE format 0x1234"},
         {"64-bit extensible float", riff({chunk("fmt ", fmt_extensible(2, 48000, 8, 64, 64, FLOAT_GUID)), data}),
-         unsupported},
+         unsupported + "64-bit float samples"},
+        {"extensible ADPCM",
+         [&] {
+             std::uint8_t adpcm[16];
+             std::copy(std::begin(PCM_GUID), std::end(PCM_GUID), adpcm);
+             adpcm[0] = 0x02;
+             return riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 16, adpcm)), data});
+         }(),
+         unsupported + "ADPCM samples (WAVE format 0x0002)"},
+        {"8 bits in 2 bytes", with_fmt(fmt_common(1, 2, 48000, 4, 8)),
+         unsupported + "8-bit integer samples in 2-byte containers"},
         {"rate 0", with_fmt(fmt_common(1, 2, 0, 4, 16, 0)), ill + "sample rate is 0"},
         {"extensible of an unknown kind", riff({chunk("fmt ", fmt_extensible(2, 48000, 2, 16, 16, guid)), data}),
-         unsupported},
+         unsupported + "samples of an unknown WAVE sub-format"},
         {"three bytes", {'R', 'I', 'F'}, shortage},
         {"no data chunk", riff({chunk("fmt ", fmt_common(1, 2, 48000, 4, 16))}), shortage},
         {"fmt cut short", fmt_cut, shortage},

@@ -285,29 +285,30 @@ TEST(Package, RateAndNoteCounts) {
 }
 
 TEST(SongLength, RefusesSongsBeyondTheBound) {
-    EXPECT_TRUE(rhombel_core::render::check_song_length(3600, 120));
-    EXPECT_TRUE(rhombel_core::render::check_song_length(3 * 3600 - 8, 8));
-    const auto days = rhombel_core::render::check_song_length(100000, 8);
+    EXPECT_TRUE(rhombel_core::render::check_song_length(3600));
+    EXPECT_TRUE(rhombel_core::render::check_song_length(3 * 3600));
+    const auto over = rhombel_core::render::check_song_length(3 * 3600 + 0.5);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "the song lasts 3:00:01; songs of up to 3:00:00 can be rendered");
+    const auto days = rhombel_core::render::check_song_length(100000);
     ASSERT_FALSE(days);
-    EXPECT_EQ(days.error(), "the song lasts 27:46:48 with its tail; songs of up to 3:00:00 can be rendered");
-    EXPECT_FALSE(rhombel_core::render::check_song_length(std::nan(""), 8));
-    EXPECT_FALSE(rhombel_core::render::check_song_length(1e300, 8));
+    EXPECT_EQ(days.error(), "the song lasts 27:46:40; songs of up to 3:00:00 can be rendered");
+    EXPECT_FALSE(rhombel_core::render::check_song_length(std::nan("")));
+    EXPECT_FALSE(rhombel_core::render::check_song_length(1e300));
 }
 
 TEST(SongLength, HugeLengthsAreWrittenAsHoursMinutesSeconds) {
     // Beyond the range of a 64-bit count the clock is still a plain non-negative clock.
-    const std::regex clock(
-        "the song lasts [0-9]+:[0-5][0-9]:[0-5][0-9] with its tail; songs of up to 3:00:00 can be rendered");
+    const std::regex clock("the song lasts [0-9]+:[0-5][0-9]:[0-5][0-9]; songs of up to 3:00:00 can be rendered");
     for (double last : {1e18, 9.3e18, 2e19, 1e300, std::numeric_limits<double>::max()}) {
         SCOPED_TRACE(last);
-        const auto s = rhombel_core::render::check_song_length(last, 8);
+        const auto s = rhombel_core::render::check_song_length(last);
         ASSERT_FALSE(s);
         EXPECT_TRUE(std::regex_match(s.error(), clock)) << s.error();
     }
-    const auto exact = rhombel_core::render::check_song_length(1e18, 0);
+    const auto exact = rhombel_core::render::check_song_length(1e18);
     ASSERT_FALSE(exact);
-    EXPECT_EQ(exact.error(),
-              "the song lasts 277777777777777:46:40 with its tail; songs of up to 3:00:00 can be rendered");
+    EXPECT_EQ(exact.error(), "the song lasts 277777777777777:46:40; songs of up to 3:00:00 can be rendered");
 }
 
 TEST(EventKind, PedalConstructorsAreFunctionValues) {

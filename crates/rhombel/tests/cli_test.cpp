@@ -37,7 +37,7 @@ RenderArgs render(std::vector<std::string> words) {
 
 // The first line of what a refused command line prints.
 std::string refusal(std::vector<std::string> words) {
-    auto r = parse(words);
+    auto r = parse(std::move(words));
     auto* e = std::get_if<CliExit>(&r);
     if (!e) return "parsed";
     EXPECT_EQ(e->code, 2);
@@ -106,6 +106,7 @@ TEST(Cli, RenderValues) {
     EXPECT_EQ(render({"a", "-o", "b", "--format", "s24"}).format, Format::S24);
     EXPECT_EQ(render({"a", "-o", "b", "--rate", "4294967295"}).rate, 4294967295u);
     EXPECT_EQ(render({"a", "-o", "b", "--channel", "1"}).channel, 1);
+    EXPECT_EQ(render({"a", "-o", "b", "--max-tail", "3600"}).max_tail, 3600.0);
     // Paths need not be text.
     EXPECT_EQ(render({"a\xff.mid", "-o", "b\xfe.wav"}).input, "a\xff.mid");
 }
@@ -160,7 +161,14 @@ TEST(Cli, RenderRefusals) {
         {{"render", "a", "-o", "b", "--band-level-db", "\xff"}, "error: --band-level-db: invalid UTF-8 was detected"},
         {{"render", "a", "-o", "b", "--version"}, "error: The following argument was not expected: --version"},
         {{"renders"}, "error: unrecognized subcommand \"renders\""},
-        {{"--frobnicate"}, "error: A subcommand is required"},
+        {{"--frobnicate"}, "error: unrecognized option \"--frobnicate\""},
+        {{"--bogus", "render", "a", "-o", "b"}, "error: unrecognized option \"--bogus\""},
+        {{"-V", "-x"}, "error: unrecognized option \"-x\""},
+        {{"--"}, "error: unrecognized option \"--\""},
+        {{"render", "a", "-o", "b", "--max-tail", "20000"},
+         "error: --max-tail: 20000 seconds is longer than a tail may be (at most 3600)"},
+        {{"render", "a", "-o", "b", "--max-tail", "1e300"},
+         "error: --max-tail: 1e300 seconds is longer than a tail may be (at most 3600)"},
         {{"help", "nothing"}, "error: unrecognized subcommand \"nothing\""},
     };
     for (const Case& c : cases) {
@@ -217,13 +225,13 @@ TEST(Cli, HelpVersionAndEmptyLine) {
     }
     EXPECT_NE(top_help.find("  help ", at), std::string::npos);
 
-    for (std::vector<std::string> words : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
         auto r = parse(words);
         ASSERT_TRUE(std::holds_alternative<CliExit>(r));
         EXPECT_EQ(std::get<CliExit>(r).code, 0);
         EXPECT_EQ(std::get<CliExit>(r).out, top_help);
     }
-    for (std::vector<std::string> words : {std::vector<std::string>{"help", "render"}, {"render", "--help"}}) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"help", "render"}, {"render", "--help"}}) {
         auto r = parse(words);
         ASSERT_TRUE(std::holds_alternative<CliExit>(r));
         const auto& e = std::get<CliExit>(r);
@@ -238,7 +246,7 @@ TEST(Cli, HelpVersionAndEmptyLine) {
     EXPECT_EQ(std::get<CliExit>(help_help).code, 0);
     EXPECT_NE(std::get<CliExit>(help_help).out.find("Usage: rhombel-cli help"), std::string::npos);
 
-    for (std::vector<std::string> words : {std::vector<std::string>{"--version"}, {"-V"}}) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--version"}, {"-V"}}) {
         auto r = parse(words);
         ASSERT_TRUE(std::holds_alternative<CliExit>(r));
         const auto& e = std::get<CliExit>(r);

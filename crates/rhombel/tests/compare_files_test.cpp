@@ -60,6 +60,7 @@ TEST(CompareFiles, GroupsStemsIntoPiecesAndVersions) {
     };
     for (const auto& c : cases) {
         std::vector<fs::path> files;
+        files.reserve(c.stems.size());
         for (const char* s : c.stems) files.push_back(fs::path("d") / (std::string(s) + ".wav"));
         EXPECT_EQ(describe(rhombel::compare::group(files)), c.want) << c.stems.front();
     }
@@ -108,7 +109,7 @@ TEST(CompareFiles, CollectsFoldersSortedAndFilesAsTyped) {
 
 TEST(CompareFiles, FindsTheMidiFileBesideThePieceAndAddsMidiOut) {
     ScratchDir dir;
-    const auto d = dir.path();
+    const auto& d = dir.path();
     auto piece = [&](const char* name) {
         return Set{name, {{"1 x", d / "Song_1_x.wav"}, {"2 x", d / "Song_2_x.wav"}}, std::nullopt};
     };
@@ -136,7 +137,7 @@ TEST(CompareFiles, FindsTheMidiFileBesideThePieceAndAddsMidiOut) {
 
 TEST(CompareLoad, MatchesLoudnessAndPeaksAtMinusOneDb) {
     ScratchDir dir;
-    const auto d = dir.path();
+    const auto& d = dir.path();
     sine_wav(d / "a.wav", 0.5, 48000);
     sine_wav(d / "b.wav", 0.25, 52000);  // 6 dB quieter and longer
     sine_wav(d / "c.wav", 0.5, 48000);   // as a
@@ -163,10 +164,11 @@ TEST(CompareLoad, MatchesLoudnessAndPeaksAtMinusOneDb) {
 
 TEST(CompareLoad, ResamplesSilencesAndRefuses) {
     ScratchDir dir;
-    const auto d = dir.path();
+    const auto& d = dir.path();
     sine_wav(d / "a.wav", 0.5, 44100, 44100);
     sine_wav(d / "b.wav", 0.0, 48000);
     sine_wav(d / "two.wav", 0.5, 2, 44100);
+    sine_wav(d / "none.wav", 0.5, 0, 48000);
     write_file(d / "song.mid", "not read here");
     write_file(d / "bad.wav", "RIFF");
 
@@ -198,9 +200,12 @@ TEST(CompareLoad, ResamplesSilencesAndRefuses) {
         std::string message;
     };
     const Bad bad[] = {
-        {Set{"p", {{"a", d / "two.wav"}, {"b", d / "a.wav"}}, std::nullopt}, "p: an audio file is empty"},
+        {Set{"p", {{"a", d / "a.wav"}, {"b", d / "two.wav"}}, std::nullopt},
+         (d / "two.wav").string() + ": the audio file is too short to compare"},
+        {Set{"s", {{"a", d / "a.wav"}, {"b", d / "none.wav"}}, std::nullopt},
+         (d / "none.wav").string() + ": the audio file is empty"},
         {Set{"q", {{"a", d / "a.wav"}, {"b", d / "bad.wav"}}, std::nullopt}, ""},
-        {Set{"r", {{"m", d / "song.mid"}}, d / "song.mid"}, "r: an audio file is empty"},
+        {Set{"r", {{"m", d / "song.mid"}}, d / "song.mid"}, "r: no audio file to compare"},
     };
     for (const auto& b : bad) {
         auto got = rhombel::compare::load(b.set, 48000.0, true);
@@ -217,7 +222,7 @@ TEST(CompareLoad, ResamplesSilencesAndRefuses) {
 // waited on.
 TEST(CompareLoad, RefusesAbsurdRatesAndPipesNamingTheFile) {
     ScratchDir dir;
-    const auto d = dir.path();
+    const auto& d = dir.path();
     sine_wav(d / "ok.wav", 0.5, 4800);
     ASSERT_EQ(::mkfifo((d / "pipe.wav").c_str(), 0600), 0);
     const struct {
@@ -270,9 +275,9 @@ TEST(CompareTime, WritesTenthsAndReadsTypedTimes) {
 
 TEST(CompareList, PrintsEachPieceWithItsVersions) {
     ScratchDir dir;
-    const auto d = dir.path();
+    const auto& d = dir.path();
     sine_wav(d / "a.wav", 0.5, 48000 * 7 / 2);
-    sine_wav(d / "b.wav", 0.25, 48000 * 4);
+    sine_wav(d / "b.wav", 0.25, std::size_t{48000} * 4);
     const Set set{"files", {{"a", d / "a.wav"}, {"a_much_longer_version_name_here", d / "b.wav"}}, std::nullopt};
     auto piece = rhombel::compare::load(set, 48000.0, false);
     ASSERT_TRUE(piece);

@@ -509,11 +509,11 @@ THREADED_TEST(LiveFiles, RenderToAudioRefusesASongBeyondTheBound) {
         const char* error;
     };
     const Case cases[] = {
-        {10792.0, rhombel_core::loudness::FileEnding::FadeOut, "The render was stopped. Nothing was written."},
-        {10793.0, rhombel_core::loudness::FileEnding::FadeOut,
-         "the song lasts 3:00:01 with its tail; songs of up to 3:00:00 can be rendered"},
-        {10700.0, rhombel_core::loudness::FileEnding::RingOut,
-         "the song lasts 3:00:20 with its tail; songs of up to 3:00:00 can be rendered"},
+        {10800.0, rhombel_core::loudness::FileEnding::FadeOut, "The render was stopped. Nothing was written."},
+        {10800.5, rhombel_core::loudness::FileEnding::FadeOut,
+         "the song lasts 3:00:01; songs of up to 3:00:00 can be rendered"},
+        // The ending's 120 s after the last note do not count.
+        {10800.0, rhombel_core::loudness::FileEnding::RingOut, "The render was stopped. Nothing was written."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.last);

@@ -365,7 +365,8 @@ TEST(PartRender, SongLengthBoundComesFirst) {
                             std::string("\0\xFF\x51\x03\xFF\xFF\xFF\0\x90\x24\x7F\xFF\xFF\xFF\x7F\x90\x26\x7F", 18) +
                             std::string("\0\xFF\x2F\0", 4);
     ASSERT_EQ(far.size(), 44u);
-    // A note at 10785 s (960 ticks a second): the bound exactly; one tick later is over it.
+    // A note at 10800 s (960 ticks a second): the bound exactly (the tail after it does not
+    // count); one tick later is over it.
     auto note_at = [](std::uint32_t ticks) {
         std::string delta;
         for (int shift = 21; shift > 0; shift -= 7)
@@ -380,10 +381,10 @@ TEST(PartRender, SongLengthBoundComesFirst) {
         const char* answer;  // empty: past the checks, so the engine is built
     };
     const Case cases[] = {
-        {"4.5e9 s", far, 48000, "the song lasts 1250999:49:18 with its tail; songs of up to 3:00:00 can be rendered"},
-        {"one tick over", note_at(10785 * 960 + 1), 48000,
-         "the song lasts 3:00:01 with its tail; songs of up to 3:00:00 can be rendered"},
-        {"at the bound", note_at(10785 * 960), 48000, ""},
+        {"4.5e9 s", far, 48000, "the song lasts 1250999:49:03; songs of up to 3:00:00 can be rendered"},
+        {"one tick over", note_at(10800 * 960 + 1), 48000,
+         "the song lasts 3:00:01; songs of up to 3:00:00 can be rendered"},
+        {"at the bound", note_at(10800 * 960), 48000, ""},
         // 2796 s at 192 kHz fill a WAV file's 4 GiB; 2797 s do not fit.
         {"a WAV file's worth at 192 kHz", note_at(2796 * 960), 192000, ""},
         {"beyond a WAV file at 192 kHz", note_at(2797 * 960), 192000, "2797 s is too long for a WAV file"},

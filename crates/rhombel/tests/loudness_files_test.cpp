@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using rhombel::measure_loudness;
 
-// A 1 kHz stereo sine (its loudness lies a few thousandths of a dB under its peak, so
-// the peak over loudness prints as -0.0) at `dbfs` (peak) for `seconds` at 48 kHz, both channels alike.
+// A 1 kHz stereo sine (its loudness lies a few thousandths of a dB under its peak, so the
+// peak over loudness rounds to 0.0, written without a sign) at `dbfs` (peak) for
+// `seconds` at 48 kHz, both channels alike.
 std::vector<float> tone(double dbfs, double seconds) {
     const double a = std::pow(10.0, dbfs / 20.0);
     std::vector<float> s(static_cast<std::size_t>(seconds * 48000));
@@ -46,7 +47,7 @@ public:
         return write(name, std::string_view(*bytes));
     }
     fs::path write(const std::string& name, std::string_view bytes) const {
-        const fs::path p = dir_ / name;
+        fs::path p = dir_ / name;
         std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return p;
     }
@@ -91,9 +92,9 @@ TEST(LoudnessFiles, TonesOfTech3341AsTextAndJson) {
         "tone-23.flac", std::string_view(reinterpret_cast<const char*>(flac.bytes.data()), flac.bytes.size()));
 
     EXPECT_EQ(run({p23, p33, pf}, std::nullopt, false),
-              pad44("tone-23.wav") + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness -0.0 dB\n" +
-                  pad44("tone-33.wav") + "  -33.0 LUFS   true peak -33.0 dB   peak over loudness -0.0 dB\n" +
-                  pad44("tone-23.flac") + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness -0.0 dB\n");
+              pad44("tone-23.wav") + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness  0.0 dB\n" +
+                  pad44("tone-33.wav") + "  -33.0 LUFS   true peak -33.0 dB   peak over loudness  0.0 dB\n" +
+                  pad44("tone-23.flac") + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness  0.0 dB\n");
 
     const std::string text = run({p23, p33}, std::nullopt, true);
     const json parsed = json::parse(text);
@@ -116,7 +117,7 @@ TEST(LoudnessFiles, TrialLineAndLevelledObject) {
     const auto a = tone(-23, 3);
     const fs::path p = files.wav("tone.wav", a, a);
     const std::string text = run({p}, -14.0, false);
-    EXPECT_EQ(text, pad44("tone.wav") + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness -0.0 dB\n" +
+    EXPECT_EQ(text, pad44("tone.wav") + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness  0.0 dB\n" +
                         std::string(45, ' ') +
                         "-14.0 LUFS, true peak -14.0 dB (+9.0 dB from -23.0 LUFS; no limiting)\n");
 
@@ -140,11 +141,14 @@ TEST(LoudnessFiles, SilentShortAndNoFiles) {
     Files files;
     const std::vector<float> silence(48000, 0.0f);
     const auto short_tone = tone(-20, 0.2);
+    const auto faint = tone(-80, 1);
     const fs::path ps = files.wav("silence.wav", silence, silence);
     const fs::path pt = files.wav("short.wav", short_tone, short_tone);
-    EXPECT_EQ(run({ps, pt}, -14.0, false),
-              pad44("silence.wav") + "   -inf LUFS   true peak  -inf dB   peak over loudness  NaN dB\n" +
-                  pad44("short.wav") + "   -inf LUFS   true peak -20.0 dB   peak over loudness  inf dB\n");
+    const fs::path pf = files.wav("faint.wav", faint, faint);
+    // What has no loudness says why, in words: no "NaN dB" or "inf dB".
+    EXPECT_EQ(run({ps, pt, pf}, -14.0, false), pad44("silence.wav") + " silence\n" + pad44("short.wav") +
+                                                   " too short to measure (under 0.4 s)   true peak -20.0 dB\n" +
+                                                   pad44("faint.wav") + " too quiet to measure   true peak -80.0 dB\n");
     const json parsed = json::parse(run({ps, pt}, -14.0, true));
     EXPECT_TRUE(parsed[0]["lufs"].is_null());
     EXPECT_TRUE(parsed[0]["true_peak"].is_null());
@@ -184,7 +188,7 @@ TEST(LoudnessFiles, EveryFileIsMeasuredAndEachFailureSaidInItsPlace) {
     EXPECT_EQ(errors.failed, 2u);
     EXPECT_EQ(errors.text, "error: " + bad.string() + ": Ill-formed WAVE file: no WAVE tag found\nerror: " +
                                missing.string() + ": No such file or directory\n");
-    const std::string line = pad44("good.wav") + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness -0.0 dB\n";
+    const std::string line = pad44("good.wav") + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness  0.0 dB\n";
     EXPECT_EQ(text, line + line);
 
     // With --json the good results stay, the failure is an entry of its own.

@@ -221,6 +221,40 @@ TEST_F(RenderJob, OtherChannelsLeaveSilenceWithWarnings) {
     }
 }
 
+TEST_F(RenderJob, NotesThatPlayNothingWarnOfSilence) {
+    // The notes are there, but the engine makes nothing of them (keys beside the kit).
+    level = 0;
+    struct Case {
+        std::function<void(RenderArgs&)> change;
+        std::vector<std::string> warnings;
+    };
+    const std::string silent =
+        "output is silent: none of the 2 notes plays a piece of the kit (it plays General MIDI drum notes)";
+    const Case cases[] = {
+        {[](RenderArgs&) {}, {silent}},
+        {[](RenderArgs& a) { a.loudness = -14; }, {silent, "silence: no loudness to bring anywhere"}},
+        {[](RenderArgs& a) { a.format = Format::S16; }, {silent}},
+    };
+    for (const Case& c : cases) {
+        RenderArgs a = args(TWO_NOTES);
+        a.report = file("report.json");
+        c.change(a);
+        const JobRun r = run(std::move(a));
+        ASSERT_TRUE(r.outcome) << r.outcome.error().message;
+        std::string expected;
+        for (const auto& w : c.warnings) expected += "warning: " + w + "\n";
+        EXPECT_EQ(r.err, expected);
+        const auto report = nlohmann::json::parse(read_file(file("report.json")));
+        EXPECT_EQ(report["warnings"], nlohmann::json(c.warnings));
+        EXPECT_EQ(report["stats"]["notes"], 2);
+    }
+    // A sound, however quiet, is no silence.
+    level = 1e-6;
+    const JobRun quiet = run(args(TWO_NOTES));
+    ASSERT_TRUE(quiet.outcome);
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST_F(RenderJob, WarningsAndVerboseLinesInOrder) {
     // A note below A0 is dropped; a program change plays nothing.
     RenderArgs a = args(midi_file({{0, {0xC9, 5}}, {0, {0x99, 10, 100}}, {0, {0xB9, 7, 100}}}));
@@ -240,6 +274,19 @@ TEST_F(RenderJob, WarningsAndVerboseLinesInOrder) {
     const JobRun quiet = run(args(TWO_NOTES));
     ASSERT_TRUE(quiet.outcome);
     EXPECT_EQ(quiet.err, "");
+
+    // After a loudness target the summary gives the true peak as the levelling's own line
+    // does, in dB: no "dBFS" for a true peak.
+    RenderArgs loud = args(TWO_NOTES);
+    loud.loudness = -20;
+    loud.sound.verbose = true;
+    const JobRun l = run(std::move(loud));
+    ASSERT_TRUE(l.outcome);
+    const std::size_t said = l.err.find(" LUFS, true peak ");
+    ASSERT_NE(said, std::string::npos) << l.err;
+    const std::string peak = l.err.substr(said + 17, l.err.find(" dB", said + 17) - said - 17);
+    EXPECT_TRUE(l.err.ends_with("x realtime), true peak " + peak + " dB\n")) << l.err;
+    EXPECT_EQ(l.err.find("dBFS"), std::string::npos) << l.err;
 }
 
 TEST_F(RenderJob, NormalizeSetsThePeak) {

@@ -41,8 +41,8 @@ rhombel::render::MakeEngine clicks(std::shared_ptr<test_support::ClickLog> log, 
         };
 }
 
-// The bound counts the last event and the tail; the song keeps its events and counts its
-// note-ons.
+// The bound counts the song by its events, not the tail after them; the song keeps its
+// events and counts its note-ons.
 TEST(RenderRoad, SongBoundAndCounts) {
     struct Case {
         double last;
@@ -50,9 +50,9 @@ TEST(RenderRoad, SongBoundAndCounts) {
         const char* error;  // none: accepted
     };
     const Case cases[] = {
-        {10790.0, 10.0, nullptr},
-        {10790.0, 11.0, "the song lasts 3:00:01 with its tail; songs of up to 3:00:00 can be rendered"},
-        {0.0, 10801.0, "the song lasts 3:00:01 with its tail; songs of up to 3:00:00 can be rendered"},
+        {10800.0, 15.0, nullptr},
+        {10800.5, 0.0, "the song lasts 3:00:01; songs of up to 3:00:00 can be rendered"},
+        {23.0, 3600.0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.last + c.tail);

@@ -164,8 +164,10 @@ TEST(Room, RefusalsAreOneLineAndWriteNothing) {
         std::string want;
     };
     const Case cases[] = {
-        {"rate 0", std::nullopt, {}, 0, "rate 0 out of range [1, 768000] (samples per second)"},
-        {"rate too high", std::nullopt, {}, 768001, "rate 768001 out of range [1, 768000] (samples per second)"},
+        {"rate 0", std::nullopt, {}, 0, "rate 0 out of range [8000, 768000] (samples per second)"},
+        {"rate 1", std::nullopt, {}, 1, "rate 1 out of range [8000, 768000] (samples per second)"},
+        {"rate below the lowest", std::nullopt, {}, 7999, "rate 7999 out of range [8000, 768000] (samples per second)"},
+        {"rate too high", std::nullopt, {}, 768001, "rate 768001 out of range [8000, 768000] (samples per second)"},
         {"prefix of a type", "Jazz", {}, 8000, "unknown reverb type 'Jazz' (one of: " + names + ")"},
         {"type with a space", " Studio", {}, 8000, "unknown reverb type ' Studio' (one of: " + names + ")"},
         {"type off", "oFF", {}, 8000, "the reverb is off (reverb_amount 0)"},

@@ -97,8 +97,8 @@ TEST(SoundArgs, HelpTexts) {
          "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on the keys there "
          "(hardness, aftersound, sustain, velocity_brightness, knock); repeatable"},
         {"--quality",
-         "How finely the kit is computed: draft (quickest), regular (about a third of the time of final) or final "
-         "(the best sound)"},
+         "A quality for the render report to name: draft, regular or final. The kit sounds the same, and takes "
+         "the same time, at each"},
         {"--seed", "Seed for randomized variation (tuning scatter, body modes)"},
         {"--verbose",
          "Say what a render did on the error stream: notes, seconds of audio, time taken, peak and the level "

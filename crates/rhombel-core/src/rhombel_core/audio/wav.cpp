@@ -14,7 +14,6 @@ namespace rhombel_core::audio {
 namespace {
 
 constexpr const char* SHORT = "Failed to read enough bytes.";
-constexpr const char* UNSUPPORTED = "The wave format of the file is not supported.";
 
 constexpr std::uint8_t SUBTYPE_PCM[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                           0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -22,6 +21,22 @@ constexpr std::uint8_t SUBTYPE_FLOAT[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 std::unexpected<std::string> ill_formed(const char* reason) { return fail("Ill-formed WAVE file: {}", reason); }
+
+// A well-formed file whose samples this reader cannot decode: `what` names them.
+std::unexpected<std::string> not_supported(const std::string& what) { return fail("not supported: {}", what); }
+
+// The samples of a WAVE format tag that is neither integer nor IEEE float.
+std::string compressed(std::uint16_t tag) {
+    switch (tag) {
+        case 0x0002:
+        case 0x0011: return fmt::format("ADPCM samples (WAVE format 0x{:04X})", tag);
+        case 0x0006: return fmt::format("A-law samples (WAVE format 0x{:04X})", tag);
+        case 0x0007: return fmt::format("mu-law samples (WAVE format 0x{:04X})", tag);
+        case 0x0050:
+        case 0x0055: return fmt::format("MPEG audio (WAVE format 0x{:04X})", tag);
+        default: return fmt::format("samples of WAVE format 0x{:04X}", tag);
+    }
+}
 
 // Little-endian reads over the file's bytes; a read past the end reads nothing.
 class Cursor {
@@ -75,6 +90,9 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
     const auto block_align = in.u16();
     const auto bits = in.u16();
     if (!tag || !channels || !rate || !byte_rate || !block_align || !bits) return fail_text(SHORT);
+    // Compressed samples have their own block and bit counts: they are named before any
+    // of those is checked.
+    if (*tag != 0x0001 && *tag != 0x0003 && *tag != 0xFFFE) return not_supported(compressed(*tag));
     if (*channels == 0) return ill_formed("file contains zero channels");
     if (*rate == 0) return ill_formed("sample rate is 0");
     const std::uint16_t bytes_per_sample = *block_align / *channels;
@@ -101,7 +119,7 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
                 if (!extension) return fail_text(SHORT);
                 if (*extension != 0) return ill_formed("unexpected WAVEFORMATEX size");
             }
-            if (f.bits != 32) return ill_formed("bits per sample is not 32");
+            if (f.bits != 32) return not_supported(fmt::format("{}-bit float samples", f.bits));
             f.is_float = true;
             return f;
         }
@@ -118,8 +136,11 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
                 f.is_float = false;
             } else if (std::memcmp(subtype, SUBTYPE_FLOAT, 16) == 0) {
                 f.is_float = true;
+            } else if (std::memcmp(subtype + 2, SUBTYPE_PCM + 2, 14) == 0) {
+                // A sub-format of the standard family carries its format tag first.
+                return not_supported(compressed(static_cast<std::uint16_t>(subtype[0] | (subtype[1] << 8))));
             } else {
-                return fail_text(UNSUPPORTED);
+                return not_supported("samples of an unknown WAVE sub-format");
             }
             // Fewer valid bits than the container holds are aligned to its top: the
             // samples read as the container's width.
@@ -127,7 +148,7 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
             if (!in.skip(length - 40u)) return fail_text(SHORT);
             return f;
         }
-        default: return fail_text(UNSUPPORTED);
+        default: return not_supported(compressed(*tag));
     }
 }
 
@@ -187,8 +208,11 @@ Result<Decoded> wav(std::span<const std::uint8_t> bytes) {
 
     const Format& f = *format;
     // A layout this reader has no decoding for is refused rather than read as silence.
-    if (f.is_float ? !(f.bytes_per_sample == 4 && f.bits == 32) : !integer_layout(f.bytes_per_sample, f.bits))
-        return fail_text(UNSUPPORTED);
+    if (f.is_float ? !(f.bytes_per_sample == 4 && f.bits == 32) : !integer_layout(f.bytes_per_sample, f.bits)) {
+        const char* kind = f.is_float ? "float" : "integer";
+        if (f.bytes_per_sample * 8u == f.bits) return not_supported(fmt::format("{}-bit {} samples", f.bits, kind));
+        return not_supported(fmt::format("{}-bit {} samples in {}-byte containers", f.bits, kind, f.bytes_per_sample));
+    }
     const std::uint32_t count = data_length / f.bytes_per_sample;
     if (std::uint64_t{count} * f.bytes_per_sample != data_length)
         return ill_formed("data chunk length is not a multiple of sample size");

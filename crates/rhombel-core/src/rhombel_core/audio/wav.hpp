@@ -14,8 +14,8 @@ namespace rhombel_core::audio {
 // are; any other layout is refused as not supported. Reading stops at the header's sample
 // count; a file that ends before it gives the samples it holds whole, with `stopped`
 // saying where the file ended. A header that cannot be read fails with "Ill-formed WAVE file:
-// {reason}", "The wave format of the file is not supported." or, when it is cut short,
-// "Failed to read enough bytes.". Any thread; memory in proportion to the bytes, never
+// {reason}" or, when it is cut short, "Failed to read enough bytes."; samples of another
+// kind (compressed ones, 64-bit floats) with "not supported: {what they are}". Any thread; memory in proportion to the bytes, never
 // to the lengths the header states.
 [[nodiscard]] Result<Decoded> wav(std::span<const std::uint8_t> bytes);
 

@@ -16,10 +16,9 @@ std::string clock_text(double seconds) {
                        std::fmod(up, 60));
 }
 
-Status check_song_length(double last_event_seconds, double tail_seconds) {
-    const double total = last_event_seconds + tail_seconds;
-    if (std::isnan(total) || total > LONGEST_SONG_SECONDS)
-        return fail("the song lasts {} with its tail; songs of up to {} can be rendered", clock_text(total),
+Status check_song_length(double last_event_seconds) {
+    if (std::isnan(last_event_seconds) || last_event_seconds > LONGEST_SONG_SECONDS)
+        return fail("the song lasts {}; songs of up to {} can be rendered", clock_text(last_event_seconds),
                     clock_text(LONGEST_SONG_SECONDS));
     return {};
 }

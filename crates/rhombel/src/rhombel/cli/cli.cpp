@@ -124,6 +124,11 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
 
     if (!args[1].starts_with("-") && !subcommand_named(app, args[1]))
         return parse_error(app, fmt::format("unrecognized subcommand {}", quoted_text(display_text(args[1]))));
+    // A word before the subcommand that is none of the tool's own options (help, version)
+    // is named as what it is, not taken for a missing subcommand.
+    for (std::size_t i = 1; i < args.size() && args[i].starts_with("-"); ++i)
+        if (app.get_option_no_throw(args[i]) == nullptr)
+            return parse_error(app, fmt::format("unrecognized option {}", quoted_text(display_text(args[i]))));
     if (auto refusal = hyphen_value(app, args)) return *refusal;
 
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);

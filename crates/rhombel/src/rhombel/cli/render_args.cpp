@@ -5,9 +5,11 @@
 #include <limits>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "rhombel/files/os_text.hpp"
 #include "rhombel_core/numtext.hpp"
+#include "rhombel_core/render/song_length.hpp"
 #include "rhombel_core/utf8.hpp"
 
 namespace rhombel {
@@ -39,10 +41,11 @@ std::string plain_f32(float v) {
     std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
     const int len = static_cast<int>(digits.size());
     if (exp >= len - 1) return sign + digits + std::string(static_cast<std::size_t>(exp - (len - 1)), '0');
-    if (exp >= 0)
-        return sign + digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." +
-               digits.substr(static_cast<std::size_t>(exp + 1));
-    return sign + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    if (exp >= 0) {
+        const auto whole = static_cast<std::size_t>(exp) + 1;
+        return sign + digits.substr(0, whole) + "." + digits.substr(whole);
+    }
+    return sign + "0." + std::string(static_cast<std::size_t>(-exp) - 1, '0') + digits;
 }
 
 // A check for an option given as a number in the numbers' usual syntax: finite only.
@@ -112,7 +115,8 @@ void RenderArgs::augment_args(CLI::App& app) {
            [this](const std::string& v) {
                channel = static_cast<std::uint8_t>(*rhombel_core::numtext::parse_unsigned(v, 255));
            },
-           "Render only this MIDI channel (1-16)")
+           "Render only this MIDI channel (1-16). Without it every channel plays the kit: a bass line on "
+           "channel 2 comes out as kick, snare and toms")
         ->type_name("CHANNEL")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
@@ -137,9 +141,17 @@ void RenderArgs::augment_args(CLI::App& app) {
             "-60..12"));
     app.add_option_function<std::string>(
            "--max-tail", [this](const std::string& v) { max_tail = *finite_number(v); },
-           "Maximum decay tail after the last event, seconds")
+           "Maximum decay tail after the last event, seconds (at most 3600)")
         ->type_name("MAX_TAIL")
         ->check(finite_check("seconds"))
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                const auto tail = finite_number(v);
+                if (!tail || *tail <= rhombel_core::render::LONGEST_TAIL_SECONDS) return {};
+                return fmt::format("{} seconds is longer than a tail may be (at most {})", v,
+                                   rhombel_core::render::LONGEST_TAIL_SECONDS);
+            },
+            ""))
         ->default_str("15");
     app.add_option_function<std::string>(
            "--normalize", [this](const std::string& v) { normalize = *finite_number(v); },
@@ -165,8 +177,9 @@ void RenderArgs::augment_args(CLI::App& app) {
                       ->check(finite_check("LUFS"));
     app.add_option_function<std::string>(
            "--most-limiting", [this](const std::string& v) { most_limiting = *finite_number(v); },
-           "With --loudness: the most the limiter may take off a peak, dB (default: the programs' own, 12). "
-           "For listening trials of how much a file may be limited")
+           "With --loudness: how far the gain may go above the one that puts the true peak at -1 dB, dB "
+           "(default: the programs' own, 12). About the most the limiter takes off a peak; it may take a little "
+           "more to hold the true peak. For listening trials of how much a file may be limited")
         ->type_name("MOST_LIMITING")
         ->check(finite_check("dB"))
         ->needs(level);

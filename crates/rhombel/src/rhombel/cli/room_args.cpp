@@ -31,7 +31,7 @@ void RoomArgs::augment_args(CLI::App& app) {
            [this](const std::string& v) {
                rate = static_cast<std::uint32_t>(*rhombel_core::numtext::parse_unsigned(v, UINT32_MAX));
            },
-           "Sample rate of the responses in Hz")
+           "Sample rate of the responses in Hz (8000 to 768000)")
         ->type_name("RATE")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {

@@ -61,8 +61,8 @@ void SoundArgs::augment_args(CLI::App& app) {
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("-q,--quality", quality,
-                   "How finely the kit is computed: draft (quickest), regular (about a third of the time of final) "
-                   "or final (the best sound)")
+                   "A quality for the render report to name: draft, regular or final. The kit sounds the same, "
+                   "and takes the same time, at each")
         ->type_name("QUALITY")
         ->transform(CLI::Validator(
             [](std::string& v) -> std::string {

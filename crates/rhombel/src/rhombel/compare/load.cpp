@@ -114,6 +114,8 @@ rhombel_core::Result<LoadedPiece> load_unguarded(const Set& set, double rate, bo
                                  : rate >= 4294967295.0          ? 4294967295u
                                                                  : static_cast<std::uint32_t>(rate);
     std::vector<clips::Clip> clips;
+    std::vector<const std::filesystem::path*> paths;  // the file of each clip
+    std::vector<bool> empty;                          // its file held no frame at all
     for (const auto& v : set.versions) {
         if (set.midi_file && v.path == *set.midi_file) continue;
         auto decoded = rhombel_core::audio::decode(v.path);
@@ -122,20 +124,27 @@ rhombel_core::Result<LoadedPiece> load_unguarded(const Set& set, double rate, bo
             return rhombel_core::fail("{}: the sample rate is {} Hz; files of {} to {} Hz can be compared",
                                       v.path.string(), decoded->rate, LOWEST_FILE_RATE, HIGHEST_FILE_RATE);
         // The same bound holds the resampled clip to LONGEST_SECONDS at the output rate.
-        const double seconds = static_cast<double>(decoded->samples.size() / 2) / static_cast<double>(decoded->rate);
+        const std::size_t frames = decoded->samples.size() / 2;
+        const double seconds = static_cast<double>(frames) / static_cast<double>(decoded->rate);
         if (seconds > LONGEST_SECONDS)
             return rhombel_core::fail("{}: the file lasts {}; files of up to {} can be compared", v.path.string(),
                                       clock_text(seconds), clock_text(LONGEST_SECONDS));
+        empty.push_back(decoded->samples.size() < 2);
         clips.push_back(resample(decoded->samples, decoded->rate, target));
+        paths.push_back(&v.path);
     }
-    std::uint64_t k = 0;
-    if (!clips.empty()) {
-        k = clips.front().left.size();
-        for (const auto& c : clips) k = std::min<std::uint64_t>(k, c.left.size());
+    if (clips.empty()) return rhombel_core::fail("{}: no audio file to compare", set.name);
+    std::uint64_t k = clips.front().left.size();
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        k = std::min<std::uint64_t>(k, clips[i].left.size());
+        // The file is named: the piece's name says nothing of which of its files it is.
+        if (clips[i].left.empty())
+            return rhombel_core::fail("{}: {}", paths[i]->string(),
+                                      empty[i] ? "the audio file is empty" : "the audio file is too short to compare");
     }
-    if (k == 0) return rhombel_core::fail("{}: an audio file is empty", set.name);
 
     std::vector<double> before;
+    before.reserve(clips.size());
     for (const auto& c : clips) before.push_back(rms(c));
     std::vector<double> gains_db(clips.size(), 0.0);
     if (matched) {
@@ -157,9 +166,11 @@ rhombel_core::Result<LoadedPiece> load_unguarded(const Set& set, double rate, bo
     }
 
     LoadedPiece piece;
+    piece.overviews.reserve(clips.size() + 1);
     for (const auto& c : clips) piece.overviews.push_back(overview({&c}, k));
     if (set.midi_file) {
         std::vector<const clips::Clip*> all;
+        all.reserve(clips.size());
         for (const auto& c : clips) all.push_back(&c);
         piece.overviews.push_back(overview(all, k));
         clips.push_back(clips::Clip{std::vector<float>(k, 0.0f), std::vector<float>(k, 0.0f)});

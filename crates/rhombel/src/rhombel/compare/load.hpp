@@ -33,8 +33,9 @@ inline constexpr std::uint32_t HIGHEST_FILE_RATE = 768000;
 // and all together so that the loudest peak is at -1 dBFS. Fails with the decoder's
 // message, "{path}: the sample rate is 1 Hz; files of 8000 to 768000 Hz can be compared",
 // "{path}: the file lasts 3:00:01; files of up to 3:00:00 can be compared" (the longest
-// render: a clip at the output rate is never longer), "{piece}: an audio file is empty"
-// or "{piece}: not enough memory to compare the files". Caller's thread; blocks on the
+// render: a clip at the output rate is never longer), "{path}: the audio file is empty",
+// "{path}: the audio file is too short to compare" (no frame at the output rate),
+// "{piece}: no audio file to compare" or "{piece}: not enough memory to compare the files". Caller's thread; blocks on the
 // disk.
 [[nodiscard]] rhombel_core::Result<LoadedPiece> load(const Set& set, double rate, bool matched);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "rhombel_core/loudness/integrated.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/loudness/true_peak.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel {
 namespace {
@@ -28,14 +30,17 @@ constexpr double RELEASE_SECONDS = 0.2;
 
 // A number with `decimals` decimals, right-aligned in `width`; inf, -inf and NaN as words.
 std::string number(double v, int width, int decimals, bool sign) {
-    std::string text;
-    if (std::isnan(v))
-        text = "NaN";
-    else if (std::isinf(v))
-        text = v > 0 ? (sign ? "+inf" : "inf") : "-inf";
-    else
-        text = sign ? fmt::format("{:+.{}f}", v, decimals) : fmt::format("{:.{}f}", v, decimals);
-    return fmt::format("{:>{}}", text, width);
+    return fmt::format("{:>{}}", rhombel_core::numtext::fixed(v, decimals, sign), width);
+}
+
+// Why a file has no integrated loudness: digital silence, fewer frames than the meter's
+// first block of 0.4 s, or nothing above its gates.
+std::string unmeasured(std::size_t frames, double rate, double peak) {
+    if (peak == -std::numeric_limits<double>::infinity()) return "silence";
+    const double block = 4.0 * std::round(0.1 * rate);
+    const std::string why =
+        static_cast<double>(frames) < block ? "too short to measure (under 0.4 s)" : "too quiet to measure";
+    return why + "   true peak " + number(peak, 5, 1, true) + " dB";
 }
 
 std::size_t code_points(std::string_view s) {
@@ -159,9 +164,12 @@ rhombel_core::Result<std::size_t> measure_loudness(std::span<const std::filesyst
             if (!warning.empty()) entry["warning"] = display_text(warning);
             list.push_back(std::move(entry));
         } else {
-            std::string lines = left(shown_file_name(path), 44) + ' ' + number(lufs, 6, 1, false) +
-                                " LUFS   true peak " + number(peak, 5, 1, true) + " dB   peak over loudness " +
-                                number(peak - lufs, 4, 1, false) + " dB\n";
+            std::string lines = left(shown_file_name(path), 44) + ' ';
+            if (std::isfinite(lufs))
+                lines += number(lufs, 6, 1, false) + " LUFS   true peak " + number(peak, 5, 1, true) +
+                         " dB   peak over loudness " + number(peak - lufs, 4, 1, false) + " dB\n";
+            else
+                lines += unmeasured(left_channel.size(), rate, peak) + '\n';
             if (levelled) lines += std::string(44, ' ') + ' ' + levelled->says() + '\n';
             if (auto s = sent(lines); !s) return std::unexpected(s.error());
         }

@@ -461,6 +461,11 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     auto run = render_events(args, *params, *song, make_engine);
     if (!run) return std::unexpected(run.error());
     if (run->dropped > 0) warnings.push_back(fmt::format("{} notes at the same instant were dropped", run->dropped));
+    // Notes that all fall beside the kit (keys it has no piece on) leave digital silence.
+    if (song->notes() > 0 && run->sound.peak <= 0)
+        warnings.push_back(fmt::format(
+            "output is silent: none of the {} notes plays a piece of the kit (it plays General MIDI drum notes)",
+            song->notes()));
     const auto normalized_gain = level(*run, args, warnings, err);
     const Sound& sound = run->sound;
     if (!normalized_gain) return std::unexpected(normalized_gain.error());
@@ -479,9 +484,12 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
 
     for (const auto& w : warnings) err << "warning: " << w << '\n';
     const double realtime = sound.seconds / std::max(run->seconds, LEAST_RENDER_SECONDS);
+    // After a loudness target the peak is the true peak, which its own line calls dB.
     if (args.sound.verbose)
-        err << fmt::format("{} notes, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS\n", sound.notes,
-                           sound.seconds, run->seconds, realtime, sound.peak_db);
+        err << fmt::format("{} notes, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), {}\n", sound.notes, sound.seconds,
+                           run->seconds, realtime,
+                           sound.output == Track::Pass ? "true peak " + numtext::fixed(sound.peak_db, 1, true) + " dB"
+                                                       : "peak " + numtext::fixed(sound.peak_db, 1) + " dBFS");
     err.flush();
 
     if (args.report) return write_render_report(args, *params, *run, realtime, *normalized_gain, std::move(warnings));

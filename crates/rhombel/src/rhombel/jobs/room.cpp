@@ -32,8 +32,8 @@ bool same_ascii_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 rhombel_core::Status write_room(RoomArgs args) {
-    if (args.rate == 0 || args.rate > MAX_ROOM_RATE)
-        return fail("rate {} out of range [1, {}] (samples per second)", args.rate, MAX_ROOM_RATE);
+    if (args.rate < MIN_ROOM_RATE || args.rate > MAX_ROOM_RATE)
+        return fail("rate {} out of range [{}, {}] (samples per second)", args.rate, MIN_ROOM_RATE, MAX_ROOM_RATE);
 
     rhombel_core::params::Params params;
     if (auto s = params.set("reverb_amount", 0.3); !s) return s;
@@ -44,6 +44,7 @@ rhombel_core::Status write_room(RoomArgs args) {
                                         [&](const auto& t) { return same_ascii_ignoring_case(t.name, *args.kind); });
         if (found == types.end()) {
             std::vector<std::string_view> names;
+            names.reserve(types.size());
             for (const auto& t : types) names.push_back(t.name);
             return fail("unknown reverb type '{}' (one of: {})", *args.kind, fmt::join(names, ", "));
         }

@@ -44,6 +44,16 @@ rhombel_core::Status run(PlayArgs args) {
     if (!args.file && !args.midi_in && !args.osc_in)
         return rhombel_core::fail_text("give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT");
 
+    // The file is read first: a missing or broken one opens no sound device.
+    std::optional<rhombel_core::midi::Parsed> parsed;
+    if (args.file) {
+        auto bytes = read_midi_file(*args.file, rhombel_core::Takes::anything);
+        if (!bytes) return rhombel_core::fail("cannot read {}: {}", display_text(*args.file), bytes.error());
+        auto read = parse_midi(*bytes);
+        if (!read) return rhombel_core::fail_text(read.error());
+        parsed = std::move(*read);
+    }
+
     const std::uint32_t mode = args.silent ? player::SILENT : args.exclusive ? player::EXCLUSIVE : player::SHARED;
     auto rate = player::output_rate(mode, 0);
     if (!rate) return rhombel_core::fail_text(rate.error());
@@ -77,11 +87,7 @@ rhombel_core::Status run(PlayArgs args) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t file_end = 0;
     player::FileFeed feed;  // dropped before the player, which it feeds
-    if (args.file) {
-        auto bytes = read_midi_file(*args.file, rhombel_core::Takes::anything);
-        if (!bytes) return rhombel_core::fail("cannot read {}: {}", display_text(*args.file), bytes.error());
-        auto parsed = parse_midi(*bytes);
-        if (!parsed) return rhombel_core::fail_text(parsed.error());
+    if (parsed) {
         // Nothing sets the stop flag: the feeder ends with its file, or when the feed is dropped.
         feed = player::play_file(player, std::move(parsed->events), std::make_shared<std::atomic<bool>>(false), done);
         file_end = feed.end;

@@ -57,7 +57,7 @@ private:
 };
 
 // Lists the MIDI inputs (--list), or plays until an end condition holds: everything but
-// the port list goes to the error stream. The failure is one line for "error: ", given
+// the port list goes to the error stream. A file is read before any sound device opens. The failure is one line for "error: ", given
 // after everything started has been released. Main thread; blocks while playing.
 [[nodiscard]] rhombel_core::Status run(PlayArgs args);
 

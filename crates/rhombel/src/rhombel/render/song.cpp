@@ -13,8 +13,8 @@ rhombel_core::Result<Song> Song::make(std::vector<rhombel_core::midi::Timed> eve
     Song song;
     song.last_ = events.empty() ? 0.0 : std::max(0.0, events.back().time);
     song.tail_ = tail;
-    // The whole render is held in memory: its length is bounded before anything is built.
-    if (auto s = rhombel_core::render::check_song_length(song.last_, tail); !s) return std::unexpected(s.error());
+    // The render's length is bounded before anything is built.
+    if (auto s = rhombel_core::render::check_song_length(song.last_); !s) return std::unexpected(s.error());
     if (curve) shape_velocities(events, *curve);
     song.notes_ = rhombel_core::stream::count_note_ons(events);
     song.events_ = std::move(events);

@@ -14,9 +14,9 @@ namespace rhombel::render {
 
 class Song {
 public:
-    // The events (in time order) and the seconds rendered past the last of them, refused
-    // with check_song_length's line when the two together pass the bound or are not a
-    // number. With a curve that shapes every note, the note-ons take its velocities
+    // The events (in time order) and the seconds rendered past the last of them (at most
+    // LONGEST_TAIL_SECONDS), refused with check_song_length's line when the last event
+    // comes after the bound or at a time that is not a number. With a curve that shapes every note, the note-ons take its velocities
     // (shape_velocities). Any thread; keeps the events.
     [[nodiscard]] static rhombel_core::Result<Song> make(std::vector<rhombel_core::midi::Timed> events, double tail,
                                                          const std::optional<touch::Touch>& curve = {});
