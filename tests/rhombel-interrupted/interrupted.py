@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """SIGTERM or SIGINT while a job writes its temporary, end to end: the program removes the
 temporary and ends as the signal would; every file the user had is as it was (hashes).
+SIGKILL, which no program can catch, leaves the temporaries: the next run into that folder
+removes them.
 
   - rhombel-cli video, SIGTERM and SIGINT once "<title>_<date>.mp4.<pid>-<n>.part" is
     beside the output;
+  - rhombel-cli render and video killed with SIGKILL once their temporaries are there;
+    the next video or render into that folder removes them and nothing else;
   - the desktop program making a video asked for on its command line (--make-video), on
     Xvfb (started and stopped here, by pid), SIGTERM once its ".part" is in its videos
     folder;
@@ -146,6 +150,63 @@ def cli_video(scratch, env, song):
         check(code == -sig, f"rhombel-cli video, {name}: ended by the signal ({code})")
 
 
+def killed(what, args, folder, env, log_name, last=".part", timeout=180):
+    """Runs `args` until a new temporary ending in `last` is in `folder`, then kills it with
+    SIGKILL, which nothing can catch: the temporaries stay. Gives their names."""
+    earlier = set(parts(folder))
+    log = open(log_name, "w")
+    p = subprocess.Popen(args, env=env, stdout=log, stderr=subprocess.STDOUT)
+    end = time.time() + timeout
+    new = lambda: [n for n in set(parts(folder)) - earlier if n.endswith(last)]  # noqa: E731
+    while time.time() < end and p.poll() is None and not new():
+        time.sleep(0.002)
+    check(p.poll() is None and new(), f"{what}: the temporary was there to be killed")
+    p.kill()
+    p.wait()
+    left = sorted(set(parts(folder)) - earlier)
+    check(left != [], f"{what}: SIGKILL leaves the temporaries ({os.listdir(folder)})")
+    return left
+
+
+def killed_runs(scratch, env, song):
+    """A render and a video killed with SIGKILL leave their temporaries; the next video or
+    render into that folder removes them (their process is gone), and nothing else."""
+    folder = os.path.join(scratch, "killed")
+    os.makedirs(folder)
+    for name, data in (("song.flac", b"the user's older render"), ("notes.txt", b"keep me"),
+                       ("download.flac.part", b"a browser's download")):
+        open(os.path.join(folder, name), "wb").write(data)
+    user = digests(folder)
+    render_left = killed("rhombel-cli render, SIGKILL", [CLI, "render", song, "-o", os.path.join(folder, "song.flac")],
+                         folder, env, os.path.join(scratch, "killed-render.log"))
+    check(all(n.startswith("song.flac.") for n in render_left), f"the killed render's temporary: {render_left}")
+    # The video that comes next removes what the killed render left, before it is killed
+    # in its turn.
+    video_left = killed("rhombel-cli video, SIGKILL", [CLI, "video", song, "-o", os.path.join(folder, "Kicks.mp4"),
+                                                       "--title", "Kicks", "--software"], folder, env,
+                        os.path.join(scratch, "killed-video.log"), last=".part2")
+    check(parts(folder) == sorted(video_left + ["download.flac.part"]) and
+          any(n.endswith(".part2") for n in video_left),
+          f"the video removed the killed render's temporary and left its own: {parts(folder)}")
+    short = os.path.join(scratch, "one.mid")
+    open(short, "wb").write(midi_file([(0, b"\x99\x24\x70"), (480, b"\x89\x24\x00")]))
+    done = subprocess.run([CLI, "render", short, "-o", os.path.join(folder, "next.flac")], env=env,
+                          capture_output=True, timeout=300)
+    check(done.returncode == 0, f"the next render: {done}")
+    now = digests(folder)
+    check(parts(folder) == ["download.flac.part"] and all(now.get(n) == d for n, d in user.items()) and
+          set(now) == set(user) | {"next.flac"}, f"the next render removed the killed runs' temporaries only: {now}")
+    # A video removes them too, the next video into its folder.
+    killed("rhombel-cli video, SIGKILL again", [CLI, "video", song, "-o", os.path.join(folder, "Kicks.mp4"),
+                                                "--title", "Kicks", "--software"], folder, env,
+           os.path.join(scratch, "killed-video-2.log"), last=".part2")
+    made = subprocess.run([CLI, "video", short, "-o", os.path.join(folder, "One.mp4"), "--title", "One",
+                           "--software"], env=env, capture_output=True, timeout=300)
+    check(made.returncode == 0, f"the next video: {made}")
+    check(parts(folder) == ["download.flac.part"], f"the next video removed the killed video's temporaries: "
+                                                   f"{os.listdir(folder)}")
+
+
 def desktop_video(scratch, env, song):
     """The desktop program making the video its command line asked for."""
     folder = os.path.join(env["RHOMBEL_HOME"], "videos")
@@ -209,6 +270,7 @@ def main():
         os.makedirs(env["RHOMBEL_HOME"])
 
         cli_video(scratch, env, song)
+        killed_runs(scratch, env, song)
 
         if shutil.which("Xvfb") is None:
             print("skipped: the desktop program's cases need Xvfb")

@@ -81,6 +81,16 @@ inline std::vector<std::string> leftovers(const fs::path& dir) {
     return found;
 }
 
+// The id of a process that has ended: free until the system hands it out again, which
+// it does only after going round the whole range of ids.
+inline pid_t gone_pid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
 // Runs `body` in a child process that has no right to write into a folder of mode 0555:
 // when the tests run as root the child becomes the unprivileged user 65534 first.
 // Returns the child's exit code (what `body` returned), or -1 when it did not exit.

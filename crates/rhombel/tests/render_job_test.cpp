@@ -289,6 +289,16 @@ TEST_F(RenderJob, WarningsAndVerboseLinesInOrder) {
     EXPECT_EQ(l.err.find("dBFS"), std::string::npos) << l.err;
 }
 
+THREADED_TEST_F(RenderJob, ClearsTheTemporariesOfKilledRunsFromItsFolder) {
+    const std::string gone = std::to_string(gone_pid());
+    const std::string living = std::to_string(::getpid());
+    const std::string names[] = {"out.flac." + gone + ".0.part", "other.wav." + gone + ".7.part",
+                                 "out.flac." + living + ".0.part", "out.flac.part", "notes.txt"};
+    for (const auto& n : names) write_file(file(n), std::string(4096, 'x'));
+    ASSERT_TRUE(run(args(TWO_NOTES, "out.flac")).outcome);
+    for (std::size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(fs::exists(file(names[i])), i >= 2) << names[i];
+}
+
 TEST_F(RenderJob, NormalizeSetsThePeak) {
     RenderArgs a = args(TWO_NOTES);
     a.normalize = -1;

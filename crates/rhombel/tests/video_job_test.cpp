@@ -325,14 +325,18 @@ THREADED_TEST(VideoJob, RefusalsAndTheSweep) {
     fs::create_directory(videos);
     const fs::path midi = dir.path() / "tiny.mid";
     test_support::write_file(midi, tiny_midi());
-    // Stale temporaries of earlier jobs go; young ones, and files that are not the job's
-    // own (a browser's download, a bare ".part"), stay.
+    // The temporaries of jobs that are gone go, however young; those of a living process,
+    // names that carry no process id and files that are not the job's own (a browser's
+    // download, a bare ".part") stay, however old.
+    const std::string gone = std::to_string(test_support::gone_pid());
+    const std::string living = std::to_string(::getpid());
     const std::vector<std::pair<std::string, int>> files = {
+        {"Old_2025-01-31.mp4." + gone + "-3.part", 200},
+        {"Old_2025-01-31_4.mp4." + gone + "-4.part2", 200},
+        {"Young_2025-01-31.mp4." + gone + "-5.part", 0},
+        {"Busy_2025-01-31.mp4." + living + "-6.part", 200},
         {"Old_2025-01-31.mp4.part", 200},
         {"Old_2025-01-31_2.mp4.part2", 200},
-        {"Old_2025-01-31.mp4.77-3.part", 200},
-        {"Old_2025-01-31_4.mp4.77-4.part2", 200},
-        {"Young_2025-01-31.mp4.part", 60},
         {"movie.mp4.part", 500},
         {".part", 500},
         {"part", 500},
@@ -348,13 +352,7 @@ THREADED_TEST(VideoJob, RefusalsAndTheSweep) {
     auto made = make::make(std::move(job), progress);
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(made.error(), "The background picture missing.png isn't there any more.");
-    EXPECT_FALSE(fs::exists(videos / "Old_2025-01-31.mp4.part"));
-    EXPECT_FALSE(fs::exists(videos / "Old_2025-01-31_2.mp4.part2"));
-    EXPECT_FALSE(fs::exists(videos / "Old_2025-01-31.mp4.77-3.part"));
-    EXPECT_FALSE(fs::exists(videos / "Old_2025-01-31_4.mp4.77-4.part2"));
-    for (const char* kept : {"Young_2025-01-31.mp4.part", "movie.mp4.part", ".part", "part", "Old_2025-01-31.mp4"}) {
-        EXPECT_TRUE(fs::exists(videos / kept)) << kept;
-    }
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(fs::exists(videos / files[i].first), i >= 3) << i;
 
     const fs::path empty = dir.path() / "empty.mid";
     test_support::write_file(empty, tiny_midi(false));

@@ -1,6 +1,7 @@
 #include "rhombel/files/write_whole.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,11 +26,14 @@ std::atomic<std::uint64_t> writes{0};
 
 // Creates a temporary sibling of `target` exclusively and returns its descriptor, or -1
 // with errno set. A name left behind by an earlier process with the same id is skipped.
+// The temporary is locked while it is open, which tells the sweep of stale temporaries
+// that its writer lives even where the process id cannot (remove_stale_temporaries).
 int create_temporary(const std::filesystem::path& target, std::string& name) {
     const std::string pid = std::to_string(::getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = target.native() + "." + pid + "." + std::to_string(writes.fetch_add(1)) + ".part";
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) (void)::flock(fd, LOCK_EX | LOCK_NB);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;

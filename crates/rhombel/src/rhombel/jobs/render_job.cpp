@@ -22,6 +22,7 @@
 #include "rhombel/files/os_text.hpp"
 #include "rhombel/files/report.hpp"
 #include "rhombel/files/sound_store.hpp"
+#include "rhombel/files/stale_temporaries.hpp"
 #include "rhombel/files/write_flac.hpp"
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/jobs/output_paths.hpp"
@@ -114,13 +115,14 @@ float peak_of(const Rendered& render) noexcept {
 
 // Whether the output can be written where it is to go, asked before anything is
 // rendered: a device or named pipe there is written into; otherwise the folder that will
-// hold the file (the folder of the file a link names) must exist and be writable.
-rhombel_core::Status check_output_place(const std::filesystem::path& output) {
+// hold the file (the folder of the file a link names) must exist and be writable. That
+// folder, where the file's temporary goes; none for what is written into.
+rhombel_core::Result<std::optional<std::filesystem::path>> check_output_place(const std::filesystem::path& output) {
     struct stat st {};
     std::filesystem::path folder = output.parent_path();
     if (::stat(output.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return rhombel_core::fail_text(std::generic_category().message(EISDIR));
-        if (!S_ISREG(st.st_mode)) return {};
+        if (!S_ISREG(st.st_mode)) return std::nullopt;
         std::error_code ec;
         const auto real = std::filesystem::canonical(output, ec);
         if (!ec) folder = real.parent_path();
@@ -130,7 +132,7 @@ rhombel_core::Status check_output_place(const std::filesystem::path& output) {
     if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(std::generic_category().message(ENOTDIR));
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return rhombel_core::fail_text(std::generic_category().message(errno));
-    return {};
+    return folder;
 }
 
 // The rates a render may run at.
@@ -452,8 +454,10 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     // The output is checked before the render, so that no render is thrown away on a
     // folder that is missing or a WAV file that could not hold the sound: the sound is at
     // least as long as the last event's time.
-    if (auto s = check_output_place(args.output); !s)
-        return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), s.error()));
+    const auto place = check_output_place(args.output);
+    if (!place) return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), place.error()));
+    // What killed renders left in that folder goes before this one adds its own.
+    if (*place) remove_stale_temporaries(**place);
     if (!is_flac(args.output))
         if (auto s = wav_fits(rhombel_core::frames_of(std::ceil(last_time * args.rate)), 2, args.rate, args.format); !s)
             return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), s.error()));

@@ -16,6 +16,7 @@
 
 #include "rhombel/files/midi_file.hpp"
 #include "rhombel/files/sound_store.hpp"
+#include "rhombel/files/stale_temporaries.hpp"
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/product/product.hpp"
@@ -119,6 +120,8 @@ rhombel_core::Status write_part(const std::filesystem::path& out, SoundStore& pa
 // The steps of render_part: the answer's message, or the error's.
 Result<std::string> part_steps(const PartJob& job) {
     if (auto place = output_place(job.request.out); !place) return std::unexpected(place.error());
+    // What killed part renders left beside the output goes before this one adds its own.
+    remove_stale_temporaries(std::filesystem::path(job.request.out).parent_path());
 
     auto bytes = read_midi_file(job.request.midi);
     if (!bytes) return rhombel_core::fail("the MIDI file could not be read: {}", bytes.error());

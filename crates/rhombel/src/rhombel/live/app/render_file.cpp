@@ -13,6 +13,7 @@
 
 #include "rhombel/compare/time_text.hpp"
 #include "rhombel/files/sound_store.hpp"
+#include "rhombel/files/stale_temporaries.hpp"
 #include "rhombel/files/write_flac.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/file_play.hpp"
@@ -83,6 +84,8 @@ RenderResult render_song(const SongRender& job) {
     const double tail = job.ending == rhombel_core::loudness::FileEnding::RingOut ? 120.0 : 8.0;
     auto song = rhombel::render::Song::make(std::move(parsed->events), tail, job.touch);
     if (!song) return std::unexpected(song.error());
+    // What killed renders left in the recordings folder goes before this one adds its own.
+    remove_stale_temporaries(job.folder);
 
     // The render is kept in a file while it is faded, levelled and written: a song of hours
     // would not fit in the memory, nor would the levelling's copies of it.

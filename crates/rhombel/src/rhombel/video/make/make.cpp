@@ -22,6 +22,7 @@
 
 #include "rhombel/files/guarded_temporary.hpp"
 #include "rhombel/files/midi_file.hpp"
+#include "rhombel/files/stale_temporaries.hpp"
 #include "rhombel/video/draw/painter.hpp"
 #include "rhombel/video/make/encode.hpp"
 #include "rhombel/video/mf/encoders.hpp"
@@ -64,8 +65,8 @@ bool alphanumeric(char32_t c) {
 
 // One temporary file of this job. Only a file that `create` made is ever deleted: when
 // this is dropped, whatever happened, and until then on SIGINT and SIGTERM. The job holds
-// a lock on it all the while, so that another job's sweep passes it by however long it
-// stays unchanged (an empty part file waits through the whole sound render).
+// a lock on it all the while, so that another job's sweep of stale temporaries passes it
+// by even where it cannot see this process (remove_stale_temporaries).
 class Unfinished {
 public:
     Unfinished() = default;
@@ -118,88 +119,6 @@ private:
 
 // Numbers this process's jobs' temporaries, so that two jobs never share a name.
 std::atomic<std::uint64_t> temporaries_made{0};
-
-bool digits(std::string_view t) { return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos; }
-
-// True for the names jobs give their temporaries: the video's name with
-// ".{process id}-{n}.part" or ".part2" appended (without the numbers from earlier
-// versions), the video's name being "{stem}_{YYYY-MM-DD}.mp4" with an optional "_{n}"
-// before ".mp4" and a stem of letters, digits, "_" and "-".
-bool own_temporary(const std::string& name) {
-    std::string_view base = name;
-    if (base.ends_with(".part2")) {
-        base.remove_suffix(6);
-    } else if (base.ends_with(".part")) {
-        base.remove_suffix(5);
-    } else {
-        return false;
-    }
-    if (const std::size_t dot = base.rfind('.'); dot != std::string_view::npos) {
-        const std::string_view token = base.substr(dot + 1);
-        const std::size_t dash = token.find('-');
-        if (dash != std::string_view::npos && digits(token.substr(0, dash)) && digits(token.substr(dash + 1))) {
-            base = base.substr(0, dot);
-        }
-    }
-    if (!base.ends_with(".mp4")) {
-        return false;
-    }
-    base.remove_suffix(4);
-    // An optional "_{n}" after the date.
-    if (const std::size_t us = base.rfind('_'); us != std::string_view::npos && digits(base.substr(us + 1))) {
-        base = base.substr(0, us);
-    }
-    if (base.size() < 12) {
-        return false;
-    }
-    const std::string_view date = base.substr(base.size() - 11);
-    if (date[0] != '_' || !digits(date.substr(1, 4)) || date[5] != '-' || !digits(date.substr(6, 2)) ||
-        date[8] != '-' || !digits(date.substr(9, 2))) {
-        return false;
-    }
-    for (char32_t c : text::chars_of(base.substr(0, base.size() - 11))) {
-        if (!(c == U'_' || c == U'-' || alphanumeric(c))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Deletes the stale temporaries of jobs that ended without removing them (at least 121 s
-// old, and held by no running job). Anything else, such as a browser's download in
-// progress, is left alone.
-void sweep(const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        return;
-    }
-    const auto now = fs::file_time_type::clock::now();
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            return;
-        }
-        if (!own_temporary(it->path().filename().string())) {
-            continue;
-        }
-        std::error_code tec;
-        const auto written = it->last_write_time(tec);
-        if (tec || now - written < std::chrono::seconds(121)) {
-            continue;
-        }
-        // A running job holds a lock on each of its temporaries: those stay.
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
-        }
-        std::error_code rec;
-        fs::remove(it->path(), rec);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-}
 
 // The most bytes of a file name's stem. With the date, the number of a taken name, ".mp4"
 // and a temporary's ".{process id}-{n}.part2" (71 bytes at most), every name stays within
@@ -310,7 +229,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
                         ec ? system_text(ec) : std::string("it is not a folder"));
         }
     }
-    sweep(folder);
+    remove_stale_temporaries(folder);
 
     const std::string title = job.look.title;
     auto painter = draw::Painter::make(std::move(*song), std::move(job.look));

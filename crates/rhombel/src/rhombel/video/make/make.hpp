@@ -55,8 +55,9 @@ struct Made {
 [[nodiscard]] std::filesystem::path unused(const std::filesystem::path& folder, const std::string& title);
 
 // Runs the whole job on the calling thread: reads and checks the song (its notes, then
-// the video's length against check_length), checks the encoders, makes the folder, sweeps the stale temporaries of jobs that ended without
-// removing them, paints, renders and levels the sound, encodes (once more without
+// the video's length against check_length), checks the encoders, makes the folder,
+// removes there the temporaries of runs that are gone (remove_stale_temporaries), paints,
+// renders and levels the sound, encodes (once more without
 // hardware after a failed hardware run), moves the index to the front and moves the
 // result into place without replacing any file (a name taken meanwhile moves it to the
 // next free one). Its temporaries are "{video's name}.{process id}-{n}.part" and
