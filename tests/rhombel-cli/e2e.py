@@ -218,8 +218,12 @@ def group_lines():
     # needs the file and a port named.
     for args in (["send", "--list"], ["play", "--list"]):
         listed = run(args)
-        check(listed[0] == 0 and listed[1].split("\n")[0] in ("MIDI outputs:", "MIDI inputs:") and listed[2] == "",
-              "%r: %r" % (args, listed))
+        # send lists MIDI outputs, which need the ALSA sequencer or a JACK server: on a
+        # machine with neither it says so and fails, which is what this checks there.
+        none_running = args[0] == "send" and listed[0] == 2 and listed[1] == "" and \
+            listed[2].startswith("error: no MIDI system is running")
+        check(none_running or (listed[0] == 0 and listed[1].split("\n")[0] in ("MIDI outputs:", "MIDI inputs:") and
+                               listed[2] == ""), "%r: %r" % (args, listed))
     check(run(["send"]) == (2, "", usage_error("INPUT is required", "rhombel-cli send [OPTIONS] [INPUT]")),
           "send without a file: %r" % (run(["send"]),))
     check(run(["send", GROOVE]) == (2, "", "error: give the MIDI output port to send to: --port PORT (see --list)\n"),
