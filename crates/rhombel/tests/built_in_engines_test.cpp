@@ -1,6 +1,7 @@
 // Every built-in preset becomes a playable kit: its engine builds and a strike on
 // every General MIDI drum note renders finite, audible sound.
 #include <cmath>
+#include <ranges>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,15 @@ using rhombel_core::midi::EventKind;
 
 THREADED_TEST(BuiltInEngines, EveryBuiltInBuildsAndSounds) {
     const double rate = 44100;
-    for (const auto& b : rhombel::built_ins()) {
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer the threads are what is checked, and every build takes the same
+    // road through the pool: three builds show it as well as all of them, in a fifth of the
+    // time. The other builds check every built-in.
+    const std::size_t builds = 3;
+#else
+    const std::size_t builds = rhombel::built_ins().size();
+#endif
+    for (const auto& b : rhombel::built_ins() | std::views::take(builds)) {
         SCOPED_TRACE(b.name);
         const auto layers = rhombel::preset_layers(b.json, b.name, "default");
         ASSERT_TRUE(layers) << layers.error();

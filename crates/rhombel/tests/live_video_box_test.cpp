@@ -315,9 +315,10 @@ protected:
         ASSERT_NE(box(), nullptr) << app->status;
         settle();
     }
-    // Ticks until the job under way has ended (at most a minute).
+    // Ticks until the job under way has ended (at most five minutes: under ThreadSanitizer
+    // on a busy machine the job takes more than one).
     void finish_job() {
-        for (int i = 0; i < 6000 && app->video; ++i) {
+        for (int i = 0; i < 30000 && app->video; ++i) {
             app->tick();
             std::this_thread::sleep_for(10ms);
         }
