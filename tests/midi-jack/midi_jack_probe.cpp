@@ -448,6 +448,9 @@ int witness() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each line goes out as it is written: the calling script reads a pipe, and a probe
+    // that crashes still leaves the checks it made.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     rhombel::devices::install();
     const std::string mode = argc > 1 ? argv[1] : "check";
     check(std::strcmp(rhombel::midiout::midi_system(), "JACK") == 0,

@@ -24,6 +24,7 @@ import pty
 import queue
 import socket
 import select
+import signal
 import struct
 import subprocess
 import sys
@@ -48,6 +49,18 @@ def say(ok, what):
     global failed
     print(("ok   " if ok else "FAIL ") + what)
     failed = failed or not ok
+
+
+def ending(code):
+    """How a process ended, in words, from its return code (None: it was killed after its time)."""
+    if code is None:
+        return "did not end in its time and was killed"
+    if code < 0:
+        try:
+            return "was ended by %s" % signal.Signals(-code).name
+        except ValueError:
+            return "was ended by signal %d" % -code
+    return "ended with exit code %d" % code
 
 
 def ended(p, timeout):
@@ -581,12 +594,19 @@ with tempfile.TemporaryDirectory() as scratch:
     try:
         subprocess.run(["jack_wait", "-w", "-t", "30"], env=env, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=45)
-        run = subprocess.run([probe, mode], env=env, capture_output=True, text=True, timeout=120)
-        sys.stdout.write(run.stdout)
-        if run.stderr:
+        try:
+            run = subprocess.run([probe, mode], env=env, capture_output=True, text=True, timeout=120)
+            out, err, code = run.stdout, run.stderr, run.returncode
+        except subprocess.TimeoutExpired as e:
+            # What it wrote before it was killed comes as bytes.
+            out, err, code = (e.stdout or b"").decode(errors="replace"), (e.stderr or b"").decode(errors="replace"), None
+        sys.stdout.write(out)
+        if err:
             # The MIDI library's own messages must stay out of the program's output.
-            say(False, "something reached the error stream:\n" + run.stderr)
-        failed = failed or run.returncode != 0
+            say(False, "something reached the error stream:\n" + err)
+        # A crash keeps what the probe printed up to it (its output is line-buffered), and
+        # says here how it ended.
+        say(code == 0, "the probe " + ending(code))
         if live is not None and mode == "check":
             check_live(env, scratch)
             check_devices(env, scratch)
