@@ -163,6 +163,16 @@ public:
         return true;
     }
 
+    // Waits until the server has run `count` more cycles; false when they do not come
+    // within 30 s.
+    bool cycles(std::uint64_t count) {
+        if (client_ == nullptr) return false;
+        const auto until = Clock::now() + 30s;
+        for (const std::uint64_t seen = cycles_.load(); cycles_.load() < seen + count; std::this_thread::sleep_for(1ms))
+            if (Clock::now() > until) return false;
+        return true;
+    }
+
 private:
     static int cycle(jack_nframes_t, void* self) {
         static_cast<Graph*>(self)->cycles_.fetch_add(1);
@@ -170,6 +180,30 @@ private:
     }
     jack_client_t* client_ = nullptr;
     std::atomic<std::uint64_t> cycles_{0};
+};
+
+// A keyboard port "keys" of the probe's own. The MIDI library frees the port's ring buffer
+// before it closes its JACK client, so a process cycle still running then reads freed
+// memory: on a busy machine that crashed the probe as a keyboard went. The port is closed
+// first (the cycles after that leave the buffer alone), and the keyboard goes once the
+// server has run whole cycles since, which in synchronous mode means that the cycle that
+// was running has ended.
+class Keyboard {
+public:
+    Keyboard(const char* client, Graph& graph) : out(RtMidi::UNIX_JACK, client), graph_(graph) {
+        out.openVirtualPort("keys");
+    }
+    ~Keyboard() {
+        out.closePort();
+        graph_.cycles(3);
+    }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    RtMidiOut out;
+
+private:
+    Graph& graph_;
 };
 
 // Checks that the connections to `port` carry messages.
@@ -180,8 +214,7 @@ void settle(Graph& graph, const std::string& port, int count = 1) {
 // A note from the keyboard sounds in a host-mode player at now + ahead.
 void check_input(Graph& graph) {
     Rig rig(rhombel::player::HOST);
-    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far keyboard");
-    keyboard.openVirtualPort("keys");
+    Keyboard keyboard("far keyboard", graph);
     check(!rhombel::player::midi_ports().empty(), "input ports are listed");
     // The input's events pass through a channel of the probe's own on their way to the
     // player, so that the probe sees when the callback is done with the note.
@@ -202,7 +235,7 @@ void check_input(Graph& graph) {
     const std::uint64_t at = rig.player->clock->now() + rig.player->ahead;
     rig.player->velocities->table[100].store(77);
     rig.player->live_take->begin();
-    send(keyboard, {0x92, 60, 100});
+    send(keyboard.out, {0x92, 60, 100});
     // The callback counts and records the note, then sends it on.
     rhombel::player::TimedEvent event{};
     bool came = false;
@@ -230,8 +263,7 @@ void check_input(Graph& graph) {
 // played back through thru arrives on the key channel on time.
 void check_thru_and_take(Graph& graph, Witness& w) {
     Rig rig(rhombel::player::SILENT);
-    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far keyboard");
-    keyboard.openVirtualPort("keys");
+    Keyboard keyboard("far keyboard", graph);
     auto out = rhombel::midiout::connect("witness");
     check(out.has_value(), "the out port opens by name: " + (out ? out->second : out.error()));
     if (!out) return;
@@ -246,7 +278,7 @@ void check_thru_and_take(Graph& graph, Witness& w) {
     settle(graph, "far synth:witness");
     rig.player->velocities->table[100].store(90);
     w.take();
-    send(keyboard, {0x95, 50, 100});
+    send(keyboard.out, {0x95, 50, 100});
     auto got = w.take(1);
     check(got.size() == 1 && hex(got[0].bytes) == "95 32 5A",
           "thru sends the shaped note out: " + (got.empty() ? "nothing" : hex(got[0].bytes)));
@@ -344,8 +376,7 @@ void check_output_errors() {
 int bench() {
     Graph graph;
     Rig rig(rhombel::player::HOST);
-    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far keyboard");
-    keyboard.openVirtualPort("keys");
+    Keyboard keyboard("far keyboard", graph);
     auto c = rhombel::player::connect_midi_thru("keys", rig.input());
     if (!c) {
         std::printf("%s\n", c.error().c_str());
@@ -358,7 +389,7 @@ int bench() {
     std::vector<double> ms;
     for (int i = 0; i < 200; ++i) {
         sent_at = Clock::now();
-        send(keyboard, {0x90, 60, 100});
+        send(keyboard.out, {0x90, 60, 100});
         for (;;) {
             if (auto e = rig.player->host_render->renderer->events.try_recv()) break;
             if (Clock::now() - sent_at > 200ms) break;
@@ -384,8 +415,8 @@ int bench() {
 // The long-running ports take client names of their own: JACK may still hold a name the
 // checks used a moment ago, and would then rename the new client ("far keyboard-01").
 int keys() {
-    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far piano");
-    keyboard.openVirtualPort("keys");
+    Graph graph;
+    Keyboard keyboard("far piano", graph);
     std::printf("keys ready\n");
     std::fflush(stdout);
     std::atomic<bool> closed{false};
@@ -395,7 +426,7 @@ int keys() {
         closed.store(true);
     });
     for (unsigned i = 0; !closed.load(); ++i) {
-        send(keyboard, {0x90, static_cast<unsigned char>(36 + i % 12), 100});
+        send(keyboard.out, {0x90, static_cast<unsigned char>(36 + i % 12), 100});
         std::this_thread::sleep_for(50ms);
     }
     reader.join();
@@ -403,8 +434,8 @@ int keys() {
 }
 
 int keyboard() {
-    RtMidiOut keyboard(RtMidi::UNIX_JACK, "far drums");
-    keyboard.openVirtualPort("keys");
+    Graph graph;
+    Keyboard keyboard("far drums", graph);
     std::printf("keyboard ready\n");
     std::fflush(stdout);
     char line[256];
@@ -417,7 +448,7 @@ int keyboard() {
             m.push_back(static_cast<unsigned char>(b));
             at = end;
         }
-        if (!m.empty()) keyboard.sendMessage(&m);
+        if (!m.empty()) keyboard.out.sendMessage(&m);
         std::printf("sent\n");
         std::fflush(stdout);
     }
