@@ -616,6 +616,10 @@ with tempfile.TemporaryDirectory() as scratch:
         if desktop is not None and mode == "check":
             check_desktop(env, scratch)
     finally:
+        # A server that does not get to end cleanly keeps its entry in JACK's registry of
+        # servers, which holds eight: with eight such, no server starts on the machine
+        # until the machine restarts. On a busy machine a server has needed more than 5 s
+        # to end.
         server.terminate()
-        ended(server, 5)
+        ended(server, GRAPH)
 sys.exit(1 if failed else 0)
