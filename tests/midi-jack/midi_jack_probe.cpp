@@ -87,9 +87,11 @@ struct Witness {
         got.clear();
         return all;
     }
-    RtMidiIn in;
     std::mutex lock;
     std::vector<Got> got;
+    // Last, so that it goes first: closing its client ends the calls to `deliver`, which
+    // take the lock and add to the list.
+    RtMidiIn in;
 };
 
 std::string hex(const std::vector<unsigned char>& b) {
