@@ -106,9 +106,14 @@ THREADED_TEST(PlayerNoAlloc, TheExclusivePeriodLoopAllocatesNothing) {
         s->soft_volume = true;
         return s;
     };
+    // The volume watcher is a thread of its own, which allocates its source when it opens
+    // it: the count below starts once it has, however late a busy machine starts it.
+    auto mixer_open = std::make_shared<std::atomic<bool>>(false);
     device.open_volume =
-        [](const std::string&) -> rhombel_core::Result<std::unique_ptr<rhombel::wasapi::VolumeSource>> {
-        return std::make_unique<QuietMixer>();
+        [mixer_open](const std::string&) -> rhombel_core::Result<std::unique_ptr<rhombel::wasapi::VolumeSource>> {
+        auto mixer = std::make_unique<QuietMixer>();
+        mixer_open->store(true);
+        return mixer;
     };
     auto stats = std::make_shared<Stats>();
     stats->counting = true;  // every period finds the ring empty: underruns are counted too
@@ -120,6 +125,8 @@ THREADED_TEST(PlayerNoAlloc, TheExclusivePeriodLoopAllocatesNothing) {
     std::thread t = rhombel::wasapi::start(
         std::move(report), stop, std::move(pull), [] {}, 48000, std::move(device));
     ASSERT_TRUE(reported.get().has_value());
+    for (int i = 0; i < 1000 && !mixer_open->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(mixer_open->load()) << "the volume watcher never opened its source";
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const std::uint64_t before = periods->load();
     g_news = 0;
