@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view table(reinterpret_cast<const char*>(data + 3), size - 3);
     rhombel::sys::linux::SocketOwners owners;
     rhombel::sys::linux::note_owners(table, v6, rhombel::sys::linux::SocketAddress::loopback(port), owners);
-    if (owners.uid && port == 0) __builtin_trap();  // port 0 sends nothing
-    if (owners.several_users && !owners.uid) __builtin_trap();
+    if (owners.uid && port == 0) __builtin_trap();            // port 0 sends nothing
+    if (owners.sockets > 0 && !owners.uid) __builtin_trap();  // a socket found names its owner
+    if (owners.sole() && owners.sockets != 1) __builtin_trap();
     return 0;
 }
