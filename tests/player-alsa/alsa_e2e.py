@@ -87,10 +87,13 @@ class Jack:
             raise AssertionError(why)
 
     def stop(self):
+        # A server killed keeps its entry in JACK's registry of servers, which holds eight:
+        # with eight such, no server starts on the machine. A busy machine has needed more
+        # than 5 s to end one, so it gets up to two minutes.
         if self.proc and self.proc.poll() is None:
             os.kill(self.proc.pid, signal.SIGTERM)
             try:
-                self.proc.wait(5)
+                self.proc.wait(120)
             except subprocess.TimeoutExpired:
                 os.kill(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
