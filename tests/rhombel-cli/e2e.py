@@ -82,6 +82,13 @@ def group_lines():
          usage_error("--limit-release requires --loudness")),
         (["render", GROOVE, "-o", "x.flac", "--loudness", "-14", "--normalize", "-1"], 2, "",
          usage_error("--normalize excludes --loudness")),
+        # A loudness target at or under the gate can never be measured, so never met.
+        (["render", GROOVE, "-o", "x.flac", "--loudness=-70"], 2, "",
+         usage_error("--loudness: at -70 LUFS and below nothing can be measured")),
+        (["render", GROOVE, "-o", "x.flac", "--loudness=-1000"], 2, "",
+         usage_error("--loudness: at -70 LUFS and below nothing can be measured")),
+        (["loudness", GROOVE, "--to=-70"], 2, "",
+         usage_error("--to: at -70 LUFS and below nothing can be measured", "rhombel-cli loudness [OPTIONS] FILES...")),
         (["render", GROOVE, "-o", "x.flac", "--normalize", "inf"], 2, "",
          usage_error("--normalize: 'inf' is not a finite number")),
         (["render", GROOVE, "-o", "x.flac", "--max-tail=nan"], 2, "",
@@ -294,28 +301,35 @@ def ebur128(file):
     return lufs, peak
 
 
+def peak_16x(file):
+    """The true peak as sox reads it at 16 times the rate (its best resampler), dB."""
+    got = tool(["sox", file, "-n", "rate", "-v", "768000", "stats"])
+    return float(re.search(r"Pk lev dB\s+(-?[\d.]+)", got.stderr).group(1))
+
+
 def group_loudness():
     """--loudness levels the file: ffmpeg's ebur128 measures the target."""
     got = run(["render", GROOVE, "-o", "level.flac", "--loudness", "-14", "--limit-release", "20",
                "--report", "r.json"] + SHORT)
     check(got[0] == 0 and got[1] == "", "render: %r" % (got,))
-    check(re.fullmatch(r"-14\.0 LUFS, true peak -1\.0 dB \(\+\d+\.\d dB from -\d+\.\d LUFS; [^)]*\)\n", got[2]) is not None,
+    check(re.fullmatch(r"-14\.0 LUFS, true peak -1\.1 dB \(\+\d+\.\d dB from -\d+\.\d LUFS; [^)]*\)\n", got[2]) is not None,
           "the trial's line: %r" % got[2])
     lufs, peak = ebur128(path("level.flac"))
     check(abs(lufs - -14) <= 0.2, "ebur128 integrated %s" % lufs)
-    check(peak <= -0.9, "ebur128 true peak %s" % peak)
+    check(peak <= -1.0, "ebur128 true peak %s" % peak)
+    check(peak_16x(path("level.flac")) <= -1.0, "16x true peak %s" % peak_16x(path("level.flac")))
     with open(path("r.json")) as f:
         report = json.load(f)
     check(-1.3 < report["stats"]["peak_dbfs"] <= -1.0, "report peak %r" % report["stats"]["peak_dbfs"])
     check(isinstance(report["normalized_gain_db"], float), "report gain")
 
     # A louder target never ends quieter: -14 and -10 are beyond what the groove's peaks
-    # allow with 12 dB of limiting, and both end at the highest gain allowed (11 dB above
-    # the true peak's room), which the -16 search stays under.
+    # allow with 12 dB of limiting, and both end at the highest gain allowed (12 dB above
+    # the gain that holds the true peak at -1.15 dB), which the -16 search stays under.
     got = run(["render", GROOVE, "-o", "plain.wav"] + SHORT)
     check(got == (0, "", ""), "plain render: %r" % (got,))
-    gain_max = 12 - 1 - ebur128(path("plain.wav"))[1]
-    line = re.compile(r"(-?\d+\.\d) LUFS, true peak -1\.0 dB \(([+-]\d+\.\d) dB from -\d+\.\d LUFS; [^)]*\)"
+    gain_max = 12 - 1.15 - ebur128(path("plain.wav"))[1]
+    line = re.compile(r"(-?\d+\.\d) LUFS, true peak -1\.1 dB \(([+-]\d+\.\d) dB from -\d+\.\d LUFS; [^)]*\)"
                       r"( \(as loud as it goes with its peaks held to the limiter's most\))?\n")
     ended = []
     for target in (-18, -16, -14, -10):
@@ -327,7 +341,7 @@ def group_loudness():
             continue
         lufs, gain, held = float(said.group(1)), float(said.group(2)), said.group(3) is not None
         measured = ebur128(path(name))
-        check(abs(measured[0] - lufs) <= 0.1 + 1e-9 and measured[1] <= -0.9,
+        check(abs(measured[0] - lufs) <= 0.1 + 1e-9 and measured[1] <= -1.0 and peak_16x(path(name)) <= -1.0,
               "--loudness %d: ebur128 reads %r, the line says %s" % (target, measured, lufs))
         check(held == (target >= -14), "--loudness %d: as loud as it goes only beyond reach: %r" % (target, got[2]))
         if held:
@@ -336,6 +350,20 @@ def group_loudness():
             check(abs(lufs - target) <= 0.1, "--loudness %d reached: %s" % (target, lufs))
         ended.append(lufs)
     check(all(b >= a - 0.05 for a, b in zip(ended, ended[1:])), "a louder target never ends quieter: %r" % ended)
+
+    # Quiet targets down to the gate are met, and the line's gain is the one applied.
+    for target in (-65, -69.9):
+        name = "quiet%d.wav" % -target
+        got = run(["render", GROOVE, "-o", name, "--loudness=%s" % target] + SHORT)
+        said = re.fullmatch(r"(-?\d+\.\d) LUFS, true peak -\d+\.\d dB \(([+-]\d+\.\d) dB from (-\d+\.\d) LUFS; "
+                            r"no limiting\)\n", got[2])
+        check(got[0] == 0 and said is not None, "--loudness %s: %r" % (target, got))
+        if said is None:
+            continue
+        lufs, gain, before = float(said.group(1)), float(said.group(2)), float(said.group(3))
+        check(abs(lufs - target) <= 0.05 + 1e-9, "--loudness %s reached: %s" % (target, lufs))
+        check(gain < 0 and abs(ebur128(path(name))[0] - target) <= 0.2,
+              "--loudness %s: %s dB, ebur128 reads %r" % (target, gain, ebur128(path(name))))
 
     got = run(["render", GROOVE, "-o", "norm.wav", "--normalize", "-3", "-v"] + SHORT)
     check(got[0] == 0 and got[2].endswith("peak -3.0 dBFS\n"), "normalize: %r" % (got,))

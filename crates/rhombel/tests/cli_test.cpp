@@ -150,6 +150,13 @@ TEST(Cli, RenderRefusals) {
         {{"render", "a", "-o", "b", "--max-tail", "inf"}, "error: --max-tail: 'inf' is not a finite number"},
         {{"render", "a", "-o", "b", "--normalize", "nan"}, "error: --normalize: 'nan' is not a finite number"},
         {{"render", "a", "-o", "b", "--loudness", "-inf"}, "error: --loudness: '-inf' is not a finite number"},
+        // Nothing at or under the loudness gate can be measured, so no such target is met.
+        {{"render", "a", "-o", "b", "--loudness=-70"},
+         "error: --loudness: at -70 LUFS and below nothing can be measured"},
+        {{"render", "a", "-o", "b", "--loudness=-1000"},
+         "error: --loudness: at -70 LUFS and below nothing can be measured"},
+        {{"loudness", "a", "--to=-70.5"}, "error: --to: at -70 LUFS and below nothing can be measured"},
+        {{"loudness", "a", "--to", "x"}, "error: --to: 'x' is not a number"},
         {{"render", "a", "-o", "b", "--loudness", "-14", "--most-limiting", "NaN"},
          "error: --most-limiting: 'NaN' is not a finite number"},
         {{"render", "a", "-o", "b", "--loudness", "-14", "--limit-release", "infinity"},

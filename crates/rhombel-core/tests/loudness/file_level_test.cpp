@@ -46,7 +46,7 @@ Stereo sparse_hits(double seconds, double peak_db, double bed = 0.0) {
         s.left[i] = static_cast<float>(nl * env + tone);
         s.right[i] = static_cast<float>(nr * env + tone);
     }
-    scale_to(s, peak_db - true_peak_db(s.left, s.right));
+    scale_to(s, peak_db - fine_true_peak_db(s.left, s.right));
     return s;
 }
 
@@ -66,7 +66,7 @@ Stereo busy_hits(double seconds, double peak_db, double bed, double period) {
         s.left[i] = static_cast<float>(nl * env + tone);
         s.right[i] = static_cast<float>(nr * env + tone);
     }
-    scale_to(s, peak_db - true_peak_db(s.left, s.right));
+    scale_to(s, peak_db - fine_true_peak_db(s.left, s.right));
     return s;
 }
 
@@ -83,8 +83,8 @@ TEST(LevelToTrial, ReachesTheTargetWithPeaksHeldAtMinusOne) {
         EXPECT_EQ(r->before, before);
         EXPECT_NEAR(integrated(s.left, s.right, RATE), target, 0.1) << target;
         EXPECT_NEAR(r->after, target, 0.1);
-        EXPECT_LE(true_peak_db(s.left, s.right), -1.0 + 1e-4);
-        EXPECT_LE(r->peak, -1.0 + 1e-9);
+        EXPECT_LE(fine_true_peak_db(s.left, s.right), HELD_PEAK_DB + 1e-4);
+        EXPECT_LE(r->peak, HELD_PEAK_DB + 1e-9);
         EXPECT_GT(r->reduction, 0.05) << "the limiter works";
         EXPECT_GT(r->limited, 0.0);
         EXPECT_LT(r->limited, 1.0);
@@ -118,13 +118,13 @@ TEST(LevelToTrial, StopsAtTheMostLimitingAndSaysSo) {
     // Lone hits in silence at 0 dB true peak and about -19 LUFS: reaching -5 LUFS would
     // take far more than 12 dB of limiting. The gain stops at Gmax = 12 - 1 - p0.
     Stereo s = sparse_hits(6.0, 0.0);
-    const double p0 = true_peak_db(s.left, s.right);
+    const double p0 = fine_true_peak_db(s.left, s.right);
     const auto r = level_to_trial(s.left, s.right, RATE, -5.0, 12.0, 0.2);
     ASSERT_TRUE(r.has_value());
     EXPECT_TRUE(r->loud_as_it_goes);
-    EXPECT_NEAR(r->gain, 12.0 - 1.0 - p0, 1e-9);
+    EXPECT_NEAR(r->gain, 12.0 + HELD_PEAK_DB - p0, 1e-9);
     EXPECT_LT(r->after, -6.0);
-    EXPECT_LE(r->peak, -1.0 + 1e-9);
+    EXPECT_LE(r->peak, HELD_PEAK_DB + 1e-9);
     EXPECT_NE(r->says().find(" (as loud as it goes with its peaks held to the limiter's most)"), std::string::npos)
         << r->says();
 }
@@ -135,14 +135,14 @@ TEST(LevelToTrial, ALouderTargetNeverEndsQuieter) {
     // short by more than the room left under Gmax: the search must still try Gmax before
     // it says the target is out of reach, or it ends quieter than it does at -14.
     const Stereo in = busy_hits(6.0, -10.0, 0.08, 0.5);
-    const double gmax = 12.0 - 1.0 - true_peak_db(in.left, in.right);
+    const double gmax = 12.0 + HELD_PEAK_DB - fine_true_peak_db(in.left, in.right);
     std::vector<std::pair<double, Levelled>> results;
     for (const double target : {-18.0, -16.0, -14.0, -10.0}) {
         Stereo s = in;
         const auto r = level_to_trial(s.left, s.right, RATE, target, 12.0, 0.2);
         ASSERT_TRUE(r.has_value());
-        EXPECT_LE(r->peak, -1.0 + 1e-9) << target;
-        EXPECT_LE(true_peak_db(s.left, s.right), -1.0 + 1e-4) << target;
+        EXPECT_LE(r->peak, HELD_PEAK_DB + 1e-9) << target;
+        EXPECT_LE(fine_true_peak_db(s.left, s.right), HELD_PEAK_DB + 1e-4) << target;
         EXPECT_NEAR(integrated(s.left, s.right, RATE), r->after, 0.05) << target;
         if (r->loud_as_it_goes) {
             EXPECT_EQ(r->gain, gmax) << "only a pass at Gmax may say so: " << target;
@@ -169,7 +169,7 @@ TEST(LevelToTrial, NoLimitingAllowedStopsAtThePeaksRoom) {
     // A most limiting of 0 dB: the gain never passes the one that brings the true peak
     // to -1 dB, even when the first pass falls short below it.
     Stereo s = busy_hits(4.0, -10.0, 0.08, 0.5);
-    const double peaks_room = -1.0 - true_peak_db(s.left, s.right);
+    const double peaks_room = HELD_PEAK_DB - fine_true_peak_db(s.left, s.right);
     const auto r = level_to_trial(s.left, s.right, RATE, -10.0, 0.0, 0.2);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->gain, peaks_room);
@@ -187,6 +187,27 @@ TEST(LevelToTrial, ALouderRenderIsTurnedDownWithoutLimiting) {
     EXPECT_EQ(r->limited, 0.0);
     EXPECT_NE(r->says().find("no limiting"), std::string::npos) << r->says();
     EXPECT_NEAR(r->after, -24.0, 0.05);
+}
+
+TEST(LevelToTrial, QuietTargetsDownToTheGateAreMet) {
+    // Near the gate a small gain step moves the measure far or leaves nothing above the
+    // gate to measure: the search must still end at the target, never louder than its
+    // input, and say the gain of the pass it kept.
+    const Stereo in = busy_hits(6.0, -10.0, 0.02, 0.5);
+    const double before = integrated(in.left, in.right, RATE);
+    for (const double target : {-60.0, -65.0, -68.0, -69.0, -69.5, -69.9, -69.99}) {
+        Stereo s = in;
+        const auto r = level_to_trial(s.left, s.right, RATE, target, 12.0, 0.2);
+        ASSERT_TRUE(r.has_value()) << target;
+        EXPECT_NEAR(r->after, target, 0.05) << target << ": " << r->says();
+        EXPECT_NEAR(integrated(s.left, s.right, RATE), r->after, 1e-9) << target;
+        EXPECT_LT(r->gain, target - before + 10.0) << target;
+        EXPECT_FALSE(r->loud_as_it_goes) << target;
+        EXPECT_EQ(r->reduction, 0.0) << target;
+        // The line's gain is the one applied: the input at that gain is the output.
+        const auto g = static_cast<float>(std::pow(10.0, r->gain / 20.0));
+        for (std::size_t i = 0; i < s.left.size(); i += 4999) EXPECT_EQ(s.left[i], in.left[i] * g) << target;
+    }
 }
 
 TEST(LevelToTrial, UnmeasurableInputIsLeftAlone) {
@@ -231,11 +252,11 @@ TEST(FileLevel, SilenceIsReportedAndLeftAlone) {
 }
 
 TEST(FileLevel, PeakPutsTheTruePeakAtMinusOne) {
-    Stereo s = sparse_hits(2.0, -7.3);
+    Stereo s = sparse_hits(2.0, -7.35);
     const std::string said = FileLevel::Peak().apply(s.left, s.right, RATE);
-    EXPECT_NEAR(true_peak_db(s.left, s.right), -1.0, 1e-4);
+    EXPECT_NEAR(fine_true_peak_db(s.left, s.right), HELD_PEAK_DB, 1e-4);
     const std::string lufs = fmt::format("{:.1f}", integrated(s.left, s.right, RATE));
-    EXPECT_EQ(said, lufs + " LUFS, true peak -1.0 dB (+6.3 dB, no limiting)");
+    EXPECT_EQ(said, lufs + " LUFS, true peak -1.1 dB (+6.2 dB, no limiting)");
 }
 
 TEST(FileLevel, EngineLevelChangesNothingAndWarnsOfClipping) {

@@ -212,3 +212,71 @@ TEST(TruePeak, SkipsWindowsWhoseSamplesLieWellUnderThePeakSoFar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FineTruePeak, ReadsTheCrestWhereTheFourTimesMeasureFallsShort) {
+    // Sines up to 0.46 of the rate: every phase of the crests comes by.
+    for (const double cycles : {997.0 / 48000, 0.1, 0.2, 0.3, 0.375, 0.4375, 0.46}) {
+        const auto x = faded_sine(48000, cycles, 0.5, 31.0);
+        EXPECT_NEAR(fine_true_peak_db(x, x), 20 * std::log10(0.5), 0.005) << cycles;
+    }
+    // One band-limited crest of 0.5 (a windowed sinc pulse, bandwidth `band` of the rate's
+    // half) at `at`, between samples: a single crest, as a drum's attack has, which the
+    // four-times points miss by as much as it falls between them.
+    const auto pulse = [](double band, double at) {
+        std::vector<float> x(1000);
+        for (std::size_t n = 0; n < x.size(); ++n) {
+            const double t = static_cast<double>(n) - at;
+            const double pt = std::numbers::pi * band * t;
+            const double window = std::abs(t) < 400 ? 0.5 + 0.5 * std::cos(std::numbers::pi * t / 400) : 0.0;
+            x[n] = static_cast<float>(0.5 * (t == 0 ? 1.0 : std::sin(pt) / pt) * window);
+        }
+        return x;
+    };
+    double coarse_short = 0.0;
+    for (const double band : {0.3, 0.6, 0.9}) {
+        for (const double at : {500.0, 500.03, 500.0625, 500.1, 500.125, 500.2, 500.31, 500.5}) {
+            const auto x = pulse(band, at);
+            EXPECT_NEAR(fine_true_peak_db(x, {}), 20 * std::log10(0.5), 0.005) << band << " at " << at;
+            coarse_short = std::max(coarse_short, 20 * std::log10(0.5) - true_peak_db(x, {}));
+        }
+    }
+    EXPECT_GT(coarse_short, 0.1) << "no case shows what the fine meter is for";
+}
+
+TEST(FineTruePeak, EdgesSilenceAndTheSkipRule) {
+    const double half = 20 * std::log10(0.5);
+    // Silence, empty lists, NaN samples passed over.
+    EXPECT_EQ(fine_true_peak_db({}, {}), MINUS_INF);
+    const std::vector<float> zeros(1000, 0.0f);
+    EXPECT_EQ(fine_true_peak_db(zeros, zeros), MINUS_INF);
+    const std::vector<float> with_nan = {0.1f, std::nanf(""), -0.3f};
+    EXPECT_NEAR(fine_true_peak_db(with_nan, {}), 20 * std::log10(0.3), 1e-6);
+    // Every sample of lists of any length counts, the longer one's last too.
+    std::vector<float> left(100, 0.0f), right(1000, 0.0f);
+    right.back() = 0.5f;
+    EXPECT_NEAR(fine_true_peak_db(left, right), half, 1e-6);
+    EXPECT_NEAR(fine_true_peak_db(right, left), half, 1e-6);
+
+    // Two samples of 0.5 at the very end, then silence: the band-limited wave between them
+    // rises over 0.5, as it does with the silence written out; the list's ends are looked at.
+    const std::vector<float> pair = {0.0f, 0.5f, 0.5f};
+    std::vector<float> padded = pair;
+    padded.insert(padded.begin(), 100, 0.0f);
+    padded.resize(padded.size() + 100, 0.0f);
+    const double at_end = fine_true_peak_db(pair, {});
+    EXPECT_GT(at_end, half + 0.5);
+    EXPECT_EQ(at_end, fine_true_peak_db(padded, {}));
+
+    // A burst whose wave rises to about 1.3 between samples of 0.65, behind a lone sample
+    // of 1.0: more than 1.5 times the burst's samples, so its windows are skipped.
+    const float pattern[] = {-1, 1, -1, 1, -1, 1, -1, 1, 1, -1, 1, -1, 1, -1, 1, -1};
+    std::vector<float> burst(40, 0.0f);
+    for (const float v : pattern) burst.push_back(0.65f * v);
+    burst.resize(burst.size() + 40, 0.0f);
+    EXPECT_GT(fine_true_peak_db(burst, {}), 2.0);
+    EXPECT_EQ(fine_true_peak_db(std::vector<float>{1.0f}, burst), 0.0);
+}
+
+}  // namespace

@@ -108,17 +108,17 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 TEST(StreamedMeasures, PiecesOfAnyLengthGiveTheWholeListsFigures) {
     // Loud hits, and a burst whose interpolated peak rises far over its samples ahead of
     // a louder lone sample in the left channel: with the channel's largest sample known
-    // first, the burst's windows are skipped (true_peak_db's rule), so it must be known
+    // first, the burst's windows are skipped (the fine meter's rule), so it must be known
     // first here too.
     Stereo s = hits(48000, 7001, 0.5f, {});
     const float pattern[] = {-1, 1, -1, 1, -1, 1, -1, 1, 1, -1, 1, -1, 1, -1, 1, -1};
     for (std::size_t k = 0; k < 16; ++k) s.left[30000 + k] = 0.65f * pattern[k];
     s.left[40000] = 1.0f;
     const double loudness = integrated(s.left, s.right, RATE);
-    const double peak = true_peak_db(s.left, s.right);
-    ASSERT_EQ(peak, 0.0);
+    const double peak = fine_true_peak_db(s.left, s.right);
+    ASSERT_LT(std::fabs(peak), 0.001) << "the burst is passed over";
 
-    for (const std::size_t piece : {1u, 7u, 14u, 15u, 16u, 17u, 31u, 4800u, 4801u, 48000u}) {
+    for (const std::size_t piece : {1u, 7u, 31u, 32u, 33u, 62u, 63u, 64u, 65u, 4800u, 4801u, 48000u}) {
         LoudnessMeter meter(RATE);
         float left_peak = 0.0f, right_peak = 0.0f;
         for (std::size_t at = 0; at < s.left.size(); at += piece) {
@@ -128,25 +128,29 @@ TEST(StreamedMeasures, PiecesOfAnyLengthGiveTheWholeListsFigures) {
             right_peak = largest_sample(right_peak, std::span(s.right).subspan(at, n));
         }
         EXPECT_EQ(meter.integrated(), loudness) << piece;
-        TruePeakScan left(left_peak);
+        FinePeakScan left(left_peak);
         for (std::size_t at = 0; at < s.left.size(); at += piece)
             left.add(std::span(s.left).subspan(at, std::min(piece, s.left.size() - at)));
-        TruePeakScan right(std::max(left.found(), right_peak));
+        left.finish();
+        FinePeakScan right(std::max(left.found(), right_peak));
         for (std::size_t at = 0; at < s.right.size(); at += piece)
             right.add(std::span(s.right).subspan(at, std::min(piece, s.right.size() - at)));
+        right.finish();
         EXPECT_EQ(peak_db(right.found()), peak) << piece;
     }
 
     // Without the lone sample the burst is looked at, across any piece edge.
     s.left[40000] = 0.0f;
-    const double burst = true_peak_db(s.left, s.right);
+    const double burst = fine_true_peak_db(s.left, s.right);
     ASSERT_GT(burst, 2.0);
-    for (const std::size_t piece : {1u, 5u, 16u, 30008u}) {
-        TruePeakScan left(largest_sample(0.0f, s.left));
+    for (const std::size_t piece : {1u, 5u, 63u, 64u, 30008u}) {
+        FinePeakScan left(largest_sample(0.0f, s.left));
         for (std::size_t at = 0; at < s.left.size(); at += piece)
             left.add(std::span(s.left).subspan(at, std::min(piece, s.left.size() - at)));
-        TruePeakScan right(largest_sample(left.found(), s.right));
+        left.finish();
+        FinePeakScan right(largest_sample(left.found(), s.right));
         right.add(s.right);
+        right.finish();
         EXPECT_EQ(peak_db(right.found()), burst) << piece;
     }
 }

@@ -19,7 +19,7 @@ constexpr double RELEASE_SECONDS = 0.2;
 // The reports of Peak, with the output's loudness and the gain, and of EngineLevel.
 std::string peak_says(double loudness, double gain) {
     return fmt::format("{} LUFS, true peak {} dB ({} dB, no limiting)", numtext::fixed(loudness, 1),
-                       numtext::fixed(-1.0, 1, true), numtext::fixed(gain, 1, true));
+                       numtext::fixed(HELD_PEAK_DB, 1, true), numtext::fixed(gain, 1, true));
 }
 
 std::string own_level_says(double loudness, double peak) {
@@ -37,16 +37,16 @@ std::string FileLevel::apply(std::span<float> left, std::span<float> right, doub
             return done->says();
         }
         case Tag::Peak: {
-            const double p = true_peak_db(left, right);
+            const double p = fine_true_peak_db(left, right);
             if (!std::isfinite(p)) return "silence";
-            const double gain = -1.0 - p;
+            const double gain = HELD_PEAK_DB - p;
             const auto factor = static_cast<float>(db_to_gain(gain));
             for (float& v : left) v *= factor;
             for (float& v : right) v *= factor;
             return peak_says(integrated(left, right, rate_hz), gain);
         }
         case Tag::EngineLevel: {
-            const double p = true_peak_db(left, right);
+            const double p = fine_true_peak_db(left, right);
             return own_level_says(integrated(left, right, rate_hz), p);
         }
     }
@@ -66,7 +66,7 @@ Result<StoredFileLevel> FileLevel::apply_stored(LevelStore& store, double rate_h
             const auto p = measure_stored(store, Track::Sound, rate_hz);
             if (!p) return std::unexpected(p.error());
             if (!std::isfinite(p->true_peak_db)) return StoredFileLevel{"silence"};
-            const double gain = -1.0 - p->true_peak_db;
+            const double gain = HELD_PEAK_DB - p->true_peak_db;
             const auto factor = static_cast<float>(db_to_gain(gain));
             const auto loudness = integrated_stored(store, Track::Sound, rate_hz, factor);
             if (!loudness) return std::unexpected(loudness.error());

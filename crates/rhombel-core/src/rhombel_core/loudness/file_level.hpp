@@ -21,7 +21,9 @@ struct StoredFileLevel {
     std::optional<float> scale;
 };
 
-// A file level: a loudness target, the true peak at -1 dB, or the engine's own level.
+// A file level: a loudness target, the true peak at -1 dB, or the engine's own level. The
+// true peaks here are the fine meter's (fine_true_peak_db), and "at -1 dB" is at
+// HELD_PEAK_DB, a little under it, as independent meters read it.
 class FileLevel {
 public:
     enum class Tag : std::uint8_t { Lufs = 0, Peak = 1, EngineLevel = 2 };

@@ -71,8 +71,8 @@ double LoudnessMeter::integrated() const {
     for (std::size_t k = 0; k < blocks; ++k)
         z[k] = (energy[k] + energy[k + 1] + energy[k + 2] + energy[k + 3]) / per_block;
 
-    const double absolute = gated_mean(z, -70.0);
-    const double relative = std::max(block_loudness(absolute) - 10.0, -70.0);
+    const double absolute = gated_mean(z, GATE_LUFS);
+    const double relative = std::max(block_loudness(absolute) - 10.0, GATE_LUFS);
     const double result = block_loudness(gated_mean(z, relative));
     return std::isfinite(result) ? result : MINUS_INF;
 }

@@ -8,6 +8,10 @@
 
 namespace rhombel_core::loudness {
 
+// The absolute gate, LUFS: blocks at or under it are left out, so a finite integrated
+// loudness is always above it.
+inline constexpr double GATE_LUFS = -70.0;
+
 // The K-weighted, gated mean loudness of the two channels in LUFS (both weighted 1.0),
 // measured over their common length in whole 100 ms sub-blocks, with 400 ms gating
 // blocks at 75 % overlap, the absolute gate at -70 LUFS and the relative gate 10 LU

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +24,7 @@ namespace {
 constexpr std::size_t CHUNK = 256;
 constexpr int PASSES = 8;
 constexpr float WORKING = 0.99f;  // a chunk whose smallest gain is below this was limited
+constexpr double CEILING_DB = HELD_PEAK_DB;
 
 struct Pass {
     std::vector<float> left, right;
@@ -116,59 +120,97 @@ Result<Searched> search(double before, double p0, double target_lufs, double mos
     Levelled& out = s.out;
     out.before = before;
     // The gain at which the limiter would take the most allowed off the true peak to
-    // hold it at -1 dB.
-    const double gain_max = most_limiting_db - 1.0 - p0;
+    // hold it at the ceiling.
+    const double gain_max = most_limiting_db + CEILING_DB - p0;
     const auto capped = [&](double g) { return std::isnan(gain_max) ? g : std::min(g, gain_max); };
 
     double gain = capped(target_lufs - out.before);
-    double ceiling_db = -1.0;
+    double ceiling_db = CEILING_DB;
     double prev_gain = gain, prev_loudness = out.before;
     double loudness = 0.0, peak = 0.0;
+    // The gains known to fall short of the target (the highest) and to pass it (the
+    // lowest) at the present ceiling: a step outside them goes halfway between instead.
+    // Near the loudness gate a small step in gain can move the measure far, or leave
+    // nothing to measure.
+    constexpr double NONE = std::numeric_limits<double>::infinity();
+    double short_at = -NONE, past_at = NONE;
+    // The measured pass nearest the target, for a search whose last pass measured nothing.
+    std::optional<std::pair<double, double>> nearest;  // gain and ceiling
+    double nearest_miss = 0.0;
+    const auto apply = [&](const PassFigures& pass) {
+        out.reduction = pass.chunks == 0 ? -0.0 : -gain_to_db(std::max(pass.smallest_gain, 1e-6));
+        out.limited =
+            pass.chunks == 0 ? 0.0 : static_cast<double>(pass.limited_chunks) / static_cast<double>(pass.chunks);
+        loudness = pass.loudness;
+        peak = pass.peak;
+    };
     for (int n = 1; n <= PASSES; ++n) {
         const Result<PassFigures> pass = run_pass(gain, ceiling_db);
         if (!pass) return std::unexpected(pass.error());
-        out.reduction = pass->chunks == 0 ? -0.0 : -gain_to_db(std::max(pass->smallest_gain, 1e-6));
-        out.limited =
-            pass->chunks == 0 ? 0.0 : static_cast<double>(pass->limited_chunks) / static_cast<double>(pass->chunks);
-        loudness = pass->loudness;
-        peak = pass->peak;
-        const double over = peak + 1.0;
-
-        double slope = 1.0;
-        if (n > 1 && std::fabs(gain - prev_gain) > 0.001)
-            slope = std::clamp((loudness - prev_loudness) / (gain - prev_gain), 0.25, 1.0);
-
-        const double miss = target_lufs - loudness;
+        apply(*pass);
         out.gain = gain;
-        if (std::fabs(miss) < 0.05 && over <= 0.0) break;
-
+        const double over = peak - CEILING_DB;
         double next = gain;
-        if (miss > 0.0 && gain + miss > gain_max) {
-            // A pass below the highest gain tries that gain next: only a pass run at it
-            // can show that the target lies beyond the limiting allowed.
-            if (gain < gain_max - 0.001) {
-                next = gain_max;
-            } else {
-                out.loud_as_it_goes = true;
-                if (over <= 0.0) break;
-            }
+
+        if (!std::isfinite(loudness)) {
+            // Turned down so far that every block falls under the gate: louder, but not
+            // past a gain that measured.
+            short_at = std::max(short_at, gain);
+            next = past_at < NONE ? (gain + past_at) / 2.0 : capped(gain + 6.0);
         } else {
-            next = capped(gain + miss / slope);
+            const double miss = target_lufs - loudness;
+            if (!nearest || std::fabs(miss) < nearest_miss) {
+                nearest = std::pair(gain, ceiling_db);
+                nearest_miss = std::fabs(miss);
+            }
+            if (std::fabs(miss) < 0.05 && over <= 0.0) break;
+            if (miss > 0.0)
+                short_at = std::max(short_at, gain);
+            else
+                past_at = std::min(past_at, gain);
+
+            double slope = 1.0;
+            if (n > 1 && std::fabs(gain - prev_gain) > 0.001)
+                slope = std::clamp((loudness - prev_loudness) / (gain - prev_gain), 0.25, 1.0);
+
+            if (miss > 0.0 && gain + miss > gain_max) {
+                // A pass below the highest gain tries that gain next: only a pass run at it
+                // can show that the target lies beyond the limiting allowed.
+                if (gain < gain_max - 0.001) {
+                    next = gain_max;
+                } else {
+                    out.loud_as_it_goes = true;
+                    if (over <= 0.0) break;
+                }
+            } else {
+                next = capped(gain + miss / slope);
+                if (short_at > -NONE && past_at < NONE && !(next > short_at && next < past_at))
+                    next = (short_at + past_at) / 2.0;
+            }
+            prev_gain = gain;
+            prev_loudness = loudness;
         }
-        if (over > 0.0) ceiling_db -= over + 0.02;
-        if (n == PASSES) {
-            out.gain = next;  // computed for a ninth pass that never runs
-            break;
+        if (over > 0.0) {
+            ceiling_db -= over + 0.02;
+            short_at = -NONE;
+            past_at = NONE;
         }
-        prev_gain = gain;
-        prev_loudness = loudness;
+        if (n == PASSES) break;
         gain = next;
     }
+    if (!std::isfinite(loudness) && nearest) {
+        // The last pass measured nothing: the output is the measured pass nearest the
+        // target, run again.
+        const Result<PassFigures> pass = run_pass(nearest->first, nearest->second);
+        if (!pass) return std::unexpected(pass.error());
+        apply(*pass);
+        out.gain = nearest->first;
+    }
 
-    if (peak > -1.0) {
-        const double over = peak + 1.0;
-        s.scale = static_cast<float>(db_to_gain(-1.0 - peak));
-        peak = -1.0;
+    if (peak > CEILING_DB) {
+        const double over = peak - CEILING_DB;
+        s.scale = static_cast<float>(db_to_gain(CEILING_DB - peak));
+        peak = CEILING_DB;
         loudness -= over;
     }
     out.after = loudness;
@@ -182,13 +224,13 @@ std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> r
                                        double target_lufs, double most_limiting_db, double release_seconds) {
     const double before = integrated(left, right, rate_hz);
     if (!std::isfinite(before)) return std::nullopt;
-    const double p0 = true_peak_db(left, right);
+    const double p0 = fine_true_peak_db(left, right);
 
     Pass pass;
     const auto run = [&](double gain, double ceiling_db) -> Result<PassFigures> {
         run_pass(pass, left, right, rate_hz, gain, ceiling_db, release_seconds);
         return PassFigures{pass.smallest_gain, pass.chunks, pass.limited_chunks,
-                           integrated(pass.left, pass.right, rate_hz), true_peak_db(pass.left, pass.right)};
+                           integrated(pass.left, pass.right, rate_hz), fine_true_peak_db(pass.left, pass.right)};
     };
     const Result<Searched> s = search(before, p0, target_lufs, most_limiting_db, run);
     if (s->scale) {
@@ -244,22 +286,24 @@ Result<TrackFigures> track_figures(LevelStore& store, Track track, double rate_h
     return figures;
 }
 
-// The true peak of a track whose largest samples are known, as true_peak_db measures it:
-// the left channel read through, then the right.
+// The true peak of a track whose largest samples are known, as fine_true_peak_db measures
+// it: the left channel read through, then the right.
 Result<double> stored_true_peak(LevelStore& store, Track track, float left_peak, float right_peak,
                                 std::vector<float>& x) {
-    TruePeakScan left(left_peak);
+    FinePeakScan left(left_peak);
     for (std::size_t b = 0; b < blocks_of(store); ++b) {
         const std::span<float> in(x.data(), frames_in(store, b));
         if (auto s = store.read(track, 0, b, in); !s) return std::unexpected(s.error());
         left.add(in);
     }
-    TruePeakScan right(std::max(left.found(), right_peak));
+    left.finish();
+    FinePeakScan right(std::max(left.found(), right_peak));
     for (std::size_t b = 0; b < blocks_of(store); ++b) {
         const std::span<float> in(x.data(), frames_in(store, b));
         if (auto s = store.read(track, 1, b, in); !s) return std::unexpected(s.error());
         right.add(in);
     }
+    right.finish();
     return peak_db(right.found());
 }
 

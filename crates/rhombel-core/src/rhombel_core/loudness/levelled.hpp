@@ -11,11 +11,18 @@
 
 namespace rhombel_core::loudness {
 
+// The true peak a levelled file is held at, dB, as fine_true_peak_db reads it: 0.15 dB
+// under the -1 dB that streaming services ask for, so that meters whose interpolation
+// stops short of the rate's half read it at -1 dB or under too (sox's 16-times resampler
+// at its default 95 % band reads drum attacks up to 0.13 dB over the band-limited wave;
+// ffmpeg's ebur128 reads them under it).
+inline constexpr double HELD_PEAK_DB = -1.15;
+
 // The result of the loudness search.
 struct Levelled {
     double before = 0.0;           // integrated loudness of the input, LUFS
     double after = 0.0;            // integrated loudness of the output, LUFS
-    double peak = 0.0;             // true peak of the output, dB
+    double peak = 0.0;             // true peak of the output, dB, as fine_true_peak_db reads it
     double gain = 0.0;             // the search's gain, dB
     double reduction = 0.0;        // deepest gain reduction of the last pass's limiter, dB (positive)
     double limited = 0.0;          // share (0..1) of the last pass's 256-frame chunks the limiter worked in
@@ -27,8 +34,9 @@ struct Levelled {
 };
 
 // Levels a stereo render toward `target_lufs` with one gain for the whole file, the
-// look-ahead limiter (release `release_seconds`) holding its true peak at -1 dB, taking
-// at most `most_limiting_db` off the input's true peak. Up to 8 passes, each a fresh
+// look-ahead limiter (release `release_seconds`) holding its true peak at HELD_PEAK_DB as
+// the fine meter (fine_true_peak_db) reads it, taking at most `most_limiting_db` off the
+// input's true peak. Up to 8 passes, each a fresh
 // limiter run with a loudness and a true-peak measurement over the whole render. The
 // result replaces the samples (same length and alignment). Nothing when the input's
 // loudness cannot be measured; the samples are then unchanged. Lists of unequal length
@@ -72,8 +80,8 @@ struct StoredLevel {
 [[nodiscard]] Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_hz, double target_lufs,
                                                               double most_limiting_db, double release_seconds);
 
-// A track's integrated loudness and true peak (dB), as integrated and true_peak_db give
-// them, to the bit.
+// A track's integrated loudness and true peak (dB), as integrated and fine_true_peak_db
+// give them, to the bit.
 struct StoredFigures {
     double loudness = 0.0;
     double true_peak_db = 0.0;

@@ -1,5 +1,6 @@
 #pragma once
-// True peak of a stereo render by four-times oversampling.
+// True peak of a stereo render: by four-times oversampling, and by a finer meter that the
+// levelling holds its ceiling with.
 #include <array>
 #include <cstddef>
 #include <span>
@@ -15,28 +16,44 @@ namespace rhombel_core::loudness {
 // allocation.
 [[nodiscard]] double true_peak_db(std::span<const float> left, std::span<const float> right);
 
-// The same search taken as the sound goes, for a sound too long to hold: true_peak_db
-// looks at the left channel's interpolated values with the peak of all its samples
-// already known, and at the right's with that of the left and of all the right's samples,
-// so a sound read again and again gives its true peak in two scans:
-//   TruePeakScan left(largest |sample| of left); left.add(...) piece by piece;
-//   TruePeakScan right(max(left.found(), largest |sample| of right)); right.add(...);
-//   peak_db(right.found()) is what true_peak_db gives, to the bit.
+// The true peak as a fine meter reads it, the one the levelling holds at its ceiling:
+// every sample, and sixteen-times oversampling between each pair (15 points, 64-tap
+// Kaiser-windowed sinc filters) refined by the crest of a parabola through the largest
+// point and its neighbours: within 0.005 dB of a band-limited crest up to 0.45 of the
+// rate, where the four-times measure above reads a lone crest up to 0.7 dB under it
+// (music typically 0.1 dB under what independent meters read). The signal counts as
+// silence before its first and after its last sample, so the points on either side of
+// each end are looked at too. A window is skipped, as above, when the peak found so far exceeds
+// 1.5 times both samples it lies between. Minus infinity when every sample is 0. Pure;
+// any thread; no allocation.
+[[nodiscard]] double fine_true_peak_db(std::span<const float> left, std::span<const float> right);
+
+// fine_true_peak_db taken as the sound goes, for a sound too long to hold, read again and
+// again: the left channel started from its largest sample, the right from the left's
+// result and its own largest sample, each ended with finish():
+//   FinePeakScan left(largest |sample| of left); left.add(...) piece by piece; left.finish();
+//   FinePeakScan right(max(left.found(), largest |sample| of right)); right.add(...); ...
+//   peak_db(right.found()) is what fine_true_peak_db gives, to the bit.
 // One channel; pieces of any length; owned by one thread; no allocation.
-class TruePeakScan {
+class FinePeakScan {
 public:
-    explicit TruePeakScan(float start) noexcept : found_(start) {}
+    static constexpr std::size_t HALF = 32;  // taps on each side of a point
+    static constexpr std::size_t TAPS = 2 * HALF;
+
+    explicit FinePeakScan(float start) noexcept;
 
     // The next samples of the channel.
     void add(std::span<const float> x) noexcept;
+    // The end of the channel: the points up to the silence after it.
+    void finish() noexcept;
 
     // The largest magnitude found so far, the start included.
     [[nodiscard]] float found() const noexcept { return found_; }
 
 private:
     float found_;
-    std::array<float, 15> carry_{};  // the last samples, whose windows need what comes next
-    std::size_t carried_ = 0;
+    std::array<float, TAPS - 1> carry_{};  // the last samples, whose windows need what comes next
+    std::size_t carried_ = HALF;           // the silence before the first sample
 };
 
 // The largest |sample| of `x` raised from `start` (NaN samples passed over), as true_peak_db

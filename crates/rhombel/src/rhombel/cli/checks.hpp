@@ -7,4 +7,8 @@ namespace rhombel {
 // A UDP port: a whole number from 0 to 65535.
 [[nodiscard]] CLI::Validator udp_port_check();
 
+// A loudness target: a finite number of LUFS above the loudness gate, as only such a
+// target can be measured and so met.
+[[nodiscard]] CLI::Validator loudness_target_check();
+
 }  // namespace rhombel

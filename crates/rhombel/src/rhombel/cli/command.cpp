@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "rhombel/cli/checks.hpp"
 #include "rhombel_core/numtext.hpp"
 
 namespace rhombel {
@@ -41,20 +42,14 @@ void Command::augment_subcommands(CLI::App& app, Matches& m) {
     auto* loudness = sub(8);
     loudness->add_option("FILES", m.loudness.files, "Audio files (.flac, .wav)")->type_name("FILES")->required();
     // The target is read in the numbers' usual decimal syntax (no other base, no spaces),
-    // and must be finite.
+    // and must be finite and measurable.
     loudness
         ->add_option_function<std::string>(
             "--to", [&m](const std::string& v) { m.loudness.to = rhombel_core::numtext::parse(v); },
             "Also say what bringing each to this loudness (LUFS) would take: the gain, and how far "
             "the limiter would have to turn the peaks down to keep them under -1 dB")
         ->type_name("TO")
-        ->check(CLI::Validator(
-            [](std::string& v) -> std::string {
-                const auto to = rhombel_core::numtext::parse(v);
-                if (!to) return "'" + v + "' is not a number";
-                return std::isfinite(*to) ? std::string() : "'" + v + "' is not a finite number";
-            },
-            ""));
+        ->check(loudness_target_check());
     loudness->add_flag("--json", m.loudness.json, "Machine-readable output");
     sub(9)->add_flag("--json", m.selections.json, "Machine-readable output, with every knob each choice sets");
 }

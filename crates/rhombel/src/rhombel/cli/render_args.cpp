@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "rhombel/cli/checks.hpp"
 #include "rhombel/files/os_text.hpp"
 #include "rhombel_core/numtext.hpp"
 #include "rhombel_core/render/song_length.hpp"
@@ -174,7 +175,7 @@ void RenderArgs::augment_args(CLI::App& app) {
                          "Bring the output to this loudness (LUFS; -14 is what the streaming services play at): "
                          "one gain for the whole file, the peaks held under -1 dB true peak by a limiter")
                       ->type_name("LOUDNESS")
-                      ->check(finite_check("LUFS"));
+                      ->check(loudness_target_check());
     app.add_option_function<std::string>(
            "--most-limiting", [this](const std::string& v) { most_limiting = *finite_number(v); },
            "With --loudness: how far the gain may go above the one that puts the true peak at -1 dB, dB "
