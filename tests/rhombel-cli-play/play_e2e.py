@@ -3,8 +3,8 @@
 
     play_e2e.py RHOMBEL_CLI
 
-Silent runs: a file plays to its done line and exit 0; a file without events ends about
-three seconds in; --duration 0 prints one status line; OSC on a port of the system's
+Silent runs: a file plays to its done line and exit 0, where its render ends; a file
+without events ends at once; --duration 0 prints one status line; OSC on a port of the system's
 choice counts notes and ignores the desktop program's requests; --list; the refusals as a
 table, before any audio device is touched where the order says so. Then a PulseAudio
 server with a null sink is started here (and stopped by its pid) and a file played through
@@ -98,15 +98,22 @@ def silent_runs():
     check(code == 0 and out == "" and not other, "a silent file run: %r" % ((code, out, other),))
     check(ready is not None and ready.group(1) != "" and ready.group(2) == "0.05", "the ready line: %r" % lines[:2])
     check(done is not None and float(done.group(1)) > 0.8, "the done line: %r" % lines[-3:])
+    # The file plays to where its render ends, not until every voice has gone idle far
+    # under that: the render's length, plus the moment the song started after the clock.
+    rendered = subprocess.run([SESSION.cli, "render", SONG, "-o", path("song.wav")], cwd=SCRATCH, env=ENV,
+                              capture_output=True, timeout=300)
+    check(rendered.returncode == 0, "the song renders: %r" % rendered.stderr)
+    render_seconds = (os.path.getsize(path("song.wav")) - 68) / 8 / 48000
+    check(done is not None and render_seconds <= float(done.group(1)) <= render_seconds + 1.0,
+          "play ends where the render ends (%.1f s): %r" % (render_seconds, lines[-3:]))
     check(len(statuses) >= 2 and any(int(s.group(2)) > 0 for s in statuses),
           "status lines with voices sounding: %r" % [s.group(0) for s in statuses])
     # The status lines share one line: carriage returns between them, one line end before
     # the done line.
     code, out, raw, _ = play([EMPTY, "--silent", "--exclusive"])  # silent wins
     ready, statuses, done, other = parts(raw)
-    check(code == 0 and done is not None and 2 <= len(statuses) <= 4,
-          "a file without events ends once it has been quiet for more than 2 s: %d status lines" % len(statuses))
-    check(statuses and float(statuses[-1].group(1)) < 4.5, "about three seconds in: %r" % raw)
+    check(code == 0 and done is not None and float(done.group(1)) < 1.0,
+          "a file without events ends at once, as its render holds nothing: %r" % raw)
 
     code, out, lines, _ = play(["--osc-in", "0", "--silent", "--duration", "0"])
     ready, statuses, done, other = parts(lines)

@@ -161,46 +161,43 @@ TEST(MidiPortChoice, FirstNameHoldingTheTextInAnyCase) {
     EXPECT_EQ(rhombel::player::matching_port({}, ""), std::nullopt);
 }
 
-TEST(PlayEnding, DurationAndTheQuietAfterAFile) {
+TEST(PlayEnding, DurationAndWhereTheFilesRenderEnds) {
     using rhombel::play::Ending;
     using rhombel::play::Playing;
-    const auto t0 = std::chrono::steady_clock::now();
-    auto at = [t0](double s) {
-        return t0 + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
-    };
-    int reads = 0;
-    auto peak = [&reads](float v) {
-        return [&reads, v] {
-            ++reads;
-            return v;
-        };
-    };
-    {  // --duration: frames taken reach duration × rate; 0, negative give 0.
-        Ending e(1.5, RATE, false, 0, 0);
-        EXPECT_FALSE(e.ends({71999, 0, false, 0}, at(1), peak(0)));
-        EXPECT_TRUE(e.ends({72000, 0, false, 0}, at(2), peak(0)));
-        EXPECT_TRUE(Ending(0.0, RATE, false, 0, 0).ends({0, 5, false, 0}, at(1), peak(1)));
-        EXPECT_TRUE(Ending(-3.0, RATE, false, 0, 0).ends({0, 5, false, 0}, at(1), peak(1)));
+    {  // --duration: frames taken reach duration x rate; 0, negative give 0.
+        const Ending e(1.5, RATE, false, 0);
+        EXPECT_FALSE(e.ends({71999, 80000, 80000, false}));
+        EXPECT_TRUE(e.ends({72000, 80000, 80000, false}));
+        EXPECT_TRUE(Ending(0.0, RATE, false, 0).ends({0, 0, 0, false}));
+        EXPECT_TRUE(Ending(-3.0, RATE, false, 0).ends({0, 0, 0, false}));
     }
     {  // No file and no duration: never.
-        Ending e(std::nullopt, RATE, false, 0, 0);
-        for (int s = 1; s < 10; ++s) EXPECT_FALSE(e.ends({std::uint64_t(s) * 48000, 0, true, 0}, at(s), peak(0)));
+        const Ending e(std::nullopt, RATE, false, 0);
+        for (std::uint64_t s = 1; s < 100; s += 7) EXPECT_FALSE(e.ends({s * 48000, s * 48000, 0, true}));
     }
-    {  // A file: after its end plus the render-ahead, quiet tests for more than 2 s.
-        reads = 0;
-        Ending e(std::nullopt, RATE, true, 48000, 1000);
-        EXPECT_FALSE(e.ends({30000, 0, false, 0}, at(1), peak(0)));  // the feeder still runs
-        EXPECT_FALSE(e.ends({49000, 0, true, 0}, at(2), peak(0)));   // not past end + ahead
-        EXPECT_EQ(reads, 0);
-        EXPECT_FALSE(e.ends({49001, 0, true, 0}, at(3), peak(0)));  // quiet: the timer starts
-        EXPECT_FALSE(e.ends({96000, 2, true, 0}, at(4), peak(0)));  // voices: cleared, meters unread
-        EXPECT_EQ(reads, 1);
-        EXPECT_FALSE(e.ends({144000, 0, true, 0}, at(5), peak(1e-3f)));  // loud: cleared
-        EXPECT_FALSE(e.ends({192000, 0, true, 0}, at(6), peak(9e-6f)));  // starts again
-        EXPECT_FALSE(e.ends({240000, 0, true, 0}, at(7), peak(0)));
-        EXPECT_FALSE(e.ends({288000, 0, true, 0}, at(8), peak(0)));  // exactly 2 s: not more
-        EXPECT_TRUE(e.ends({288001, 0, true, 0}, at(8.01), peak(0)));
-    }
+    // A file whose last event falls at 1 s: its render runs on at most 15 s (to 768000)
+    // and ends with its last frame above -90 dBFS; the sound is over once 0.3 s (14400
+    // frames) have been rendered quiet after it.
+    const Ending e(std::nullopt, RATE, true, 48000);
+    struct Case {
+        const char* what;
+        Playing now;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the feeder still runs", {30000, 31000, 31000, false}, false},
+        {"quiet, not yet long enough", {100000, 114399, 100000, true}, false},
+        {"quiet long enough, the output not there yet", {99999, 114400, 100000, true}, false},
+        {"quiet long enough and taken", {100000, 114400, 100000, true}, true},
+        {"voices ringing far under -90 dBFS do not hold it", {400000, 420000, 100000, true}, true},
+        {"sound before the last event: it ends at the event", {48000, 62400, 20000, true}, true},
+        {"... not before", {47999, 62400, 20000, true}, false},
+        {"... nor before the quiet after it", {48000, 62399, 20000, true}, false},
+        {"a sound that never falls quiet: the tail's end", {767999, 768000, 768000, true}, false},
+        {"... taken", {768000, 768000, 768000, true}, true},
+        {"... beyond it", {768000, 900000, 900000, true}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(e.ends(c.now), c.ends) << c.what;
 }
 
 // A peer on its own loop-back port.

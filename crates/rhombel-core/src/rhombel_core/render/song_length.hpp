@@ -18,6 +18,10 @@ inline constexpr double LONGEST_SONG_SECONDS = 3 * 3600.0;
 // The programs' own tails are seconds long; a tail the user gives is held to this.
 inline constexpr double LONGEST_TAIL_SECONDS = 3600.0;
 
+// The tail a song's render runs on past its last event when the user gives none, seconds;
+// live play of a file ends where that render ends.
+inline constexpr double DEFAULT_TAIL_SECONDS = 15.0;
+
 // Refuses a song whose last event comes later than LONGEST_SONG_SECONDS, or at a time
 // that is not a number, with a one-line message. The tail is not counted.
 [[nodiscard]] Status check_song_length(double last_event_seconds);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::uint64_t MAX_COUNT = std::numeric_limits<std::uint64_t>::max();
 
-constexpr double SILENCE = 3.1622776601683775e-05;  // -90 dBFS
+constexpr double SILENCE = SOUNDING_ABOVE;
 
 // Strikes of one key in one block beyond this many are dropped: a block lasts a few tens
 // of milliseconds, and more strikes of one drum than this in that time are a flood, not

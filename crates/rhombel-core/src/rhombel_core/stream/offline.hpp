@@ -12,6 +12,10 @@
 
 namespace rhombel_core::stream {
 
+// A render ends with its last frame above this magnitude (-90 dBFS), never before its
+// last event; live play of a file ends there too.
+inline constexpr double SOUNDING_ABOVE = 3.1622776601683775e-05;
+
 // One record per rendered block, for the render job's load report.
 struct BlockLoad {
     float load = 0;              // process time / block duration; 1.0 is real time

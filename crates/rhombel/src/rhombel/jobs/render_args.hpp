@@ -10,6 +10,7 @@
 
 #include "rhombel/presets/sound_args.hpp"
 #include "rhombel/files/format.hpp"
+#include "rhombel_core/render/song_length.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace CLI {
@@ -24,13 +25,13 @@ struct RenderArgs {
     SoundArgs sound;
     std::uint32_t rate = 48000;  // Hz; the job accepts 44100, 48000 and 96000
     Format format = Format::F32;
-    std::optional<std::uint8_t> channel;  // 1..16; none renders every channel
-    std::optional<float> band_level_db;   // -60..12 dB
-    double max_tail = 15.0;               // seconds after the last event
-    std::optional<double> normalize;      // peak target, dBFS
-    std::optional<double> loudness;       // loudness target, LUFS
-    std::optional<double> most_limiting;  // dB; only with loudness
-    std::optional<double> limit_release;  // ms; only with loudness
+    std::optional<std::uint8_t> channel;                           // 1..16; none renders every channel
+    std::optional<float> band_level_db;                            // -60..12 dB
+    double max_tail = rhombel_core::render::DEFAULT_TAIL_SECONDS;  // seconds after the last event
+    std::optional<double> normalize;                               // peak target, dBFS
+    std::optional<double> loudness;                                // loudness target, LUFS
+    std::optional<double> most_limiting;                           // dB; only with loudness
+    std::optional<double> limit_release;                           // ms; only with loudness
     std::optional<std::filesystem::path> report;
     std::optional<std::filesystem::path> load_report;
 

@@ -1,5 +1,8 @@
 #include "rhombel/play/run.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -15,12 +18,15 @@
 #include "rhombel/player/player.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/render/song_length.hpp"
 
 namespace rhombel::play {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::uint64_t add_frames(std::uint64_t a, std::uint64_t b) noexcept { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 void say(const std::string& text) {
     std::fputs(text.c_str(), stderr);
@@ -29,10 +35,20 @@ void say(const std::string& text) {
 
 }  // namespace
 
-Ending::Ending(std::optional<double> duration, double rate, bool file, std::uint64_t file_end,
-               std::uint64_t ahead) noexcept
-    : file_(file), after_file_(file_end > UINT64_MAX - ahead ? UINT64_MAX : file_end + ahead) {
+Ending::Ending(std::optional<double> duration, double rate, bool file, std::uint64_t file_end) noexcept
+    : file_(file),
+      file_end_(file_end),
+      tail_end_(add_frames(file_end, player::frames_floor(rhombel_core::render::DEFAULT_TAIL_SECONDS, rate))),
+      quiet_frames_(player::frames_floor(QUIET_SECONDS, rate)) {
     if (duration) duration_frames_ = player::frames_floor(*duration, rate);
+}
+
+bool Ending::ends(const Playing& now) const noexcept {
+    if (duration_frames_ && now.taken >= *duration_frames_) return true;
+    if (!file_ || !now.file_done) return false;
+    const std::uint64_t last = std::clamp(now.sounding_until, file_end_, tail_end_);
+    const bool over = now.rendered >= tail_end_ || now.rendered >= add_frames(last, quiet_frames_);
+    return over && now.taken >= last;
 }
 
 rhombel_core::Status run(PlayArgs args) {
@@ -95,31 +111,32 @@ rhombel_core::Status run(PlayArgs args) {
 
     const player::SampleClock& clock = *player.clock;
     player::Stats& stats = *player.stats;
-    Ending ending(args.duration, *rate, args.file.has_value(), file_end, player.ahead);
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    Ending ending(args.duration, *rate, args.file.has_value(), file_end);
+    // The end is tested every tick, the status line shown once a second.
+    constexpr auto TICK = std::chrono::milliseconds(50);
+    constexpr int TICKS_A_LINE = 20;
+    for (int tick = 1;; ++tick) {
+        std::this_thread::sleep_for(TICK);
         const std::uint64_t taken = clock.taken.load();
-        std::string line =
-            fmt::format("\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
-                        static_cast<double>(taken) / clock.rate, stats.voices.load(),
-                        static_cast<double>(stats.load.load()) / 10.0, stats.underruns.load(), stats.late_notes.load());
-        if (server) {
-            if (const std::uint64_t refused = server->refused->load(); refused > 0) {
-                line += fmt::format("OSC messages {} (ignored {}, refused {})   ", server->messages->load(),
-                                    server->ignored->load(), refused);
-            } else {
-                line +=
-                    fmt::format("OSC messages {} (ignored {})   ", server->messages->load(), server->ignored->load());
+        const Playing now{taken, stats.rendered.load(std::memory_order_acquire), stats.sounding_until.load(),
+                          done->load()};
+        if (tick % TICKS_A_LINE == 0) {
+            std::string line = fmt::format(
+                "\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
+                static_cast<double>(taken) / clock.rate, stats.voices.load(),
+                static_cast<double>(stats.load.load()) / 10.0, stats.underruns.load(), stats.late_notes.load());
+            if (server) {
+                if (const std::uint64_t refused = server->refused->load(); refused > 0) {
+                    line += fmt::format("OSC messages {} (ignored {}, refused {})   ", server->messages->load(),
+                                        server->ignored->load(), refused);
+                } else {
+                    line += fmt::format("OSC messages {} (ignored {})   ", server->messages->load(),
+                                        server->ignored->load());
+                }
             }
+            say(line);
         }
-        say(line);
-        const Playing now{taken, stats.voices.load(), done->load()};
-        const bool over = ending.ends(now, Clock::now(), [&] {
-            const float left = stats.peak_left.take();
-            (void)stats.peak_right.take();
-            return left;
-        });
-        if (over) break;
+        if (ending.ends(now)) break;
     }
     const std::uint64_t taken = clock.taken.load();
     say(fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", static_cast<double>(taken) / clock.rate,

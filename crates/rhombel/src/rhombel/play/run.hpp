@@ -1,7 +1,6 @@
 #pragma once
 // The play subcommand: the kit played live from a MIDI file, a MIDI input port, OSC over
 // UDP on the loop-back address, or any mix of them, with a status line once a second.
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -10,50 +9,39 @@
 
 namespace rhombel::play {
 
-// When the status loop ends a run: the playing figures it reads once a second.
+// When the status loop ends a run: the playing figures it reads at each test.
 struct Playing {
-    std::uint64_t taken = 0;  // frames the output has taken
-    std::uint64_t voices = 0;
-    bool file_done = false;  // the file feeder has ended
-    float left_peak = 0;     // the left meter since its last reading (read only with no voices)
+    std::uint64_t taken = 0;           // frames the output has taken
+    std::uint64_t rendered = 0;        // frames rendered, on the events' sample clock
+    std::uint64_t sounding_until = 0;  // one past the last rendered frame above -90 dBFS (Stats)
+    bool file_done = false;            // the file feeder has ended
 };
 
-// The end conditions of the status loop, one test a second.
+// The end conditions of the status loop. A file plays to where its render ends, by the
+// render's rule: its last frame above -90 dBFS, never before its last event and at most
+// the render's tail (15 s) after it. However long the voices ring on under that, the run
+// does not wait for them.
 class Ending {
 public:
-    // `duration` in seconds (none: no time limit), the output rate, whether a file plays,
-    // the sample time at which it ends and the player's render-ahead in frames.
-    Ending(std::optional<double> duration, double rate, bool file, std::uint64_t file_end,
-           std::uint64_t ahead) noexcept;
+    // `duration` in seconds (none: no time limit), the output rate, whether a file plays
+    // and the sample time of its last event.
+    Ending(std::optional<double> duration, double rate, bool file, std::uint64_t file_end) noexcept;
 
-    // Whether the run ends at this test, made at `at`: the duration reached, or the file
-    // over and the kit quiet for more than 2 s since the first of an unbroken run of quiet
-    // tests. `read_peak` is called only when a quiet test needs the meters (no voices), and
-    // gives the left peak.
-    template <class ReadPeak>
-    [[nodiscard]] bool ends(const Playing& now, std::chrono::steady_clock::time_point at,
-                            ReadPeak&& read_peak) noexcept {
-        if (duration_frames_ && now.taken >= *duration_frames_) return true;
-        if (!file_ || !now.file_done || now.taken <= after_file_) return false;
-        const bool quiet = now.voices == 0 && read_peak() < QUIET_PEAK;
-        if (!quiet) {
-            quiet_since_.reset();
-            return false;
-        }
-        if (!quiet_since_) quiet_since_ = at;
-        return at - *quiet_since_ > QUIET;
-    }
+    // Whether the run ends at this test: the duration reached, or the file's sound over
+    // and taken by the output. The sound is over once the render has gone on quiet for
+    // QUIET_FRAMES past its last sounding frame, or has reached the end of the tail.
+    [[nodiscard]] bool ends(const Playing& now) const noexcept;
 
-    // A left peak below this is silence.
-    static constexpr float QUIET_PEAK = 1e-5f;
-    // The quiet the end of a file needs (strictly more).
-    static constexpr std::chrono::seconds QUIET{2};
+    // The quiet that tells the sound is over, seconds: longer than the latest a layer may
+    // sound its last note (250 ms) and than the gaps in a ringing tail.
+    static constexpr double QUIET_SECONDS = 0.3;
 
 private:
     std::optional<std::uint64_t> duration_frames_;
     bool file_;
-    std::uint64_t after_file_;
-    std::optional<std::chrono::steady_clock::time_point> quiet_since_;  // the first of the present quiet tests
+    std::uint64_t file_end_;
+    std::uint64_t tail_end_;  // the end of the render's tail
+    std::uint64_t quiet_frames_;
 };
 
 // Lists the MIDI inputs (--list), or plays until an end condition holds: everything but

@@ -9,6 +9,7 @@
 #include "rhombel/player/output_mode.hpp"
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
+#include "rhombel_core/stream/offline.hpp"
 
 namespace rhombel::player {
 
@@ -292,6 +293,15 @@ void Renderer::render(std::size_t n) noexcept {
         }
     }
 
+    // Where a render of these events would end so far: the last frame above -90 dBFS.
+    for (std::size_t k = n; k > 0; --k) {
+        if (std::fabs(mix_left[k - 1]) > rhombel_core::stream::SOUNDING_ABOVE ||
+            std::fabs(mix_right[k - 1]) > rhombel_core::stream::SOUNDING_ABOVE) {
+            stats->sounding_until.store(start + k, std::memory_order_relaxed);
+            break;
+        }
+    }
+
     for (std::size_t k = 0; k + 1 < engines.size();) {
         if (engines[k]->idle() || start >= fades[k].end) {
             retire(k);
@@ -403,7 +413,7 @@ void Renderer::end_take(std::uint64_t trim) noexcept {
 
 void Renderer::done(std::size_t n) noexcept {
     rendered += n;
-    stats->rendered.store(rendered, std::memory_order_relaxed);
+    stats->rendered.store(rendered, std::memory_order_release);
     window_frames += n;
     if (rendered >= 2048) stats->counting.store(true, std::memory_order_relaxed);
     std::uint64_t voices = 0;
