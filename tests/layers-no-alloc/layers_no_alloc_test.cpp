@@ -1,7 +1,8 @@
 // Every operator new made while a layer mixer renders is counted from its first call:
 // three layers (two sharing a hall with a room, one delayed), a replaced engine ringing
 // out, events routed every call, in piece mode on the layer pool and in whole blocks on
-// kept threads.
+// kept threads; and engine changes on the render thread with what they need made ready
+// beforehand.
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -135,6 +136,49 @@ THREADED_TEST(NoAlloc, LayerMixerRendersWithoutAllocating) {
         g_counting = false;
         EXPECT_EQ(g_news.load(), 0u);
     }
+}
+
+THREADED_TEST(NoAlloc, PreparedEngineChangesAllocateNothingOnTheRenderThread) {
+    // In piece mode, as a plug-in renders: engines with rooms of new and repeated keys go
+    // into the slots, more are retired than the ring-outs have room for, and halls whose
+    // rooms still ring fill the places, all between calls that render.
+    LayerPool pool(2);
+    LayerMix m(48000, &pool);
+    m.set_disposal(std::make_shared<Disposal>(1024, std::chrono::milliseconds(0)));
+    ASSERT_TRUE(m.pieces());
+    m.set(0, std::make_unique<FixedEngine>(room("a")), LayerSettings{0, 0, 0x0001, 0, 0});
+    constexpr std::size_t CHANGES = 40;
+    const char* keys[] = {"a", "b", "c", "d", "e", "f", "g"};
+    std::vector<LayerMix::Prepared> ready;
+    std::vector<std::unique_ptr<Ringing>> records;
+    for (std::size_t i = 0; i < CHANGES; ++i) {
+        ready.push_back(LayerMix::prepare(i % 5 == 4 ? std::make_unique<FixedEngine>()
+                                                     : std::make_unique<FixedEngine>(room(keys[i % 7]))));
+        records.push_back(LayerMix::ring_record());
+    }
+    std::vector<float> l(BLOCK), r(BLOCK);
+    auto render = [&](int calls) {
+        for (int c = 0; c < calls; ++c) {
+            for (std::uint8_t ch = 0; ch < 5; ++ch) m.event_on(0, ch, EventKind::NoteOn(50, 100));
+            m.process_piece(std::span<float>(l).first(128), std::span<float>(r).first(128));
+        }
+    };
+    render(4);
+
+    g_news = 0;
+    g_counting = true;
+    for (std::size_t i = 0; i < CHANGES; ++i) {
+        const std::size_t slot = i % SLOTS;
+        m.set(slot, std::move(ready[i]), LayerSettings{-3, i % 3 == 0 ? 20.0f : 0.0f, 0xFFFF, 0, 0});
+        if (i % 3 == 2) m.retire((slot + 2) % SLOTS, i % 2 == 0, records[i]);
+        m.room_mask = static_cast<std::uint8_t>(i % 32);
+        m.room_slot = slot;
+        render(i % 4);
+    }
+    render(100);
+    g_counting = false;
+    EXPECT_EQ(g_news.load(), 0u);
+    EXPECT_LE(m.ringing.size(), RINGING_RESERVED);
 }
 
 }  // namespace

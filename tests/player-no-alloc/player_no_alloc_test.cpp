@@ -1,6 +1,7 @@
 // In steady state the render path allocates and frees nothing: events flowing in through
 // the channel, heard keys, engines ringing out, the level and limiter, in host mode on
-// this thread and behind the render thread of a silent player; nor does the exclusive
+// this thread and behind the render thread of a silent player; in host mode neither do
+// engine and layer changes, made ready before they are sent; nor does the exclusive
 // output's period loop, with its volume watcher, nor the MIDI input's callback.
 #include <chrono>
 #include <future>
@@ -17,6 +18,7 @@
 #include "rhombel/player/midi_input.hpp"
 #include "rhombel/player/player.hpp"
 #include "rhombel/player/base/pull.hpp"
+#include "rhombel_core/stream/layers/layer_mix.hpp"
 #include "rhombel/wasapi/exclusive.hpp"
 #include "rhombel/wasapi/format.hpp"
 #include "support/counting_new.hpp"
@@ -55,6 +57,48 @@ THREADED_TEST(PlayerNoAlloc, HostRenderingInSteadyStateAllocatesNothing) {
     EXPECT_EQ(g_news.load(), 0u);
     // The older engine faded out and was retired during the count.
     EXPECT_EQ(p->stats->ringing.load(), 0u);
+}
+
+THREADED_TEST(PlayerNoAlloc, HostEngineChangesAllocateNothingOnTheAudioThread) {
+    // As the plug-in changes its sound: a layer set into a slot and another retired by
+    // functions for the layer mixer, then a new engine that renders only whole blocks;
+    // each sent, with what it needs, before the count.
+    using rhombel_core::stream::layers::LayerMix;
+    using rhombel_core::stream::layers::LayerSettings;
+    auto log = std::make_shared<test_support::ClickLog>();
+    auto mix = std::make_unique<LayerMix>(48000);
+    mix->set(0, std::make_unique<test_support::ClickEngine>(log, true, 0.1f), LayerSettings{});
+    auto p = Player::start(std::move(mix), 0.0, rhombel::player::HOST, 48000);
+    ASSERT_TRUE(p.has_value());
+    std::vector<float> l(256), r(256);
+    p->host_render->render(l, r);
+    auto play = [&](int calls) {
+        for (int call = 0; call < calls; ++call) {
+            const auto now = p->clock->now();
+            (void)p->events.send(TimedEvent{now + 10, 0, EventKind::NoteOn(60, 90)});
+            p->host_render->render(l, r);
+        }
+    };
+
+    p->layers(
+        [ready = LayerMix::prepare(std::make_unique<test_support::ClickEngine>(log, true, 0.2f))](LayerMix& m) mutable {
+            m.set(1, std::move(ready), LayerSettings{-3, 10, 0xFFFF, 0, 0});
+        });
+    p->layers([record = LayerMix::ring_record()](LayerMix& m) mutable { m.retire(0, true, record); });
+    g_news = 0;
+    g_counting = true;
+    play(100);
+    g_counting = false;
+    EXPECT_EQ(g_news.load(), 0u) << "layer changes";
+
+    const int asked = log->pieces_asked.load();
+    p->replace(std::make_unique<test_support::ClickEngine>(log, false, 0.3f));
+    EXPECT_GT(log->pieces_asked.load(), asked) << "asked whether it renders pieces before it was sent";
+    g_news = 0;
+    g_counting = true;
+    play(100);
+    g_counting = false;
+    EXPECT_EQ(g_news.load(), 0u) << "an engine change";
 }
 
 THREADED_TEST(PlayerNoAlloc, TheRenderThreadInSteadyStateAllocatesNothing) {

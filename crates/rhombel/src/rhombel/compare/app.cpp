@@ -198,7 +198,7 @@ void App::load_pending() {
         return;
     }
     control.paused->store(true, RELAXED);
-    (void)player.commands.send(player::Cmd(player::Cmd::Engine{std::move(loaded->engine)}));
+    player.replace(std::move(loaded->engine));
     piece = index;
     version = std::min(version, sets[index].versions.empty() ? 0 : sets[index].versions.size() - 1);
     loaded->control.selected->store(version, RELAXED);

@@ -83,6 +83,12 @@ Player::~Player() {
 
 void Player::panic() const { (void)commands.send(Cmd::AllOff{}); }
 
+void Player::replace(std::unique_ptr<Engine> engine) const {
+    if (!engine) return;
+    if (pieces && !engine->pieces()) engine = std::make_unique<InBlocks>(std::move(engine));
+    (void)commands.send(Cmd::Engine{std::move(engine)});
+}
+
 void Player::layers(std::move_only_function<void(rhombel_core::stream::layers::LayerMix&)> function) const {
     (void)commands.send(Cmd::Layers{std::move(function)});
 }

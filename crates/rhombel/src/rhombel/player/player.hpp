@@ -57,8 +57,15 @@ public:
 
     // Sends Cmd::AllOff; a failed send is ignored. Any thread.
     void panic() const;
+    // Sends Cmd::Engine: `engine` becomes the newest and the one before rings out. Made
+    // ready here (wrapped to render pieces when the player renders pieces and the engine
+    // cannot), so the render step only installs it. Dropped when the send fails. Any
+    // thread but the render thread; allocates.
+    void replace(std::unique_ptr<rhombel_core::stream::Engine> engine) const;
     // Sends a function for the layer mixer (Cmd::Layers); dropped uncalled when the
-    // send fails. Any thread; allocates.
+    // send fails. What it does on the render thread allocates nothing when what it needs
+    // was made ready in it here (LayerMix::prepare, LayerMix::ring_record). Any thread;
+    // allocates.
     void layers(std::move_only_function<void(rhombel_core::stream::layers::LayerMix&)> function) const;
 
     // Channels: copy `commands` and `events` to send from any thread; the application

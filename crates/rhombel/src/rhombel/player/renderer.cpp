@@ -5,9 +5,9 @@
 #include <span>
 #include <utility>
 
-#include "rhombel/player/in_blocks.hpp"
 #include "rhombel/player/output_mode.hpp"
 #include "rhombel_core/db.hpp"
+#include "rhombel_core/result.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
 #include "rhombel_core/stream/offline.hpp"
 
@@ -74,6 +74,7 @@ Renderer::Renderer(std::unique_ptr<Engine> engine, Receiver<TimedEvent> event_rx
     engines.reserve(ENGINE_ROOM);
     fades.reserve(ENGINE_ROOM);
     queue.reserve(QUEUE_CAPACITY);
+    if (auto* mix = engine->layers()) mix->set_disposal(disposal_);
     engines.push_back(std::move(engine));
 }
 
@@ -100,11 +101,11 @@ void Renderer::take() noexcept {
 }
 
 void Renderer::install(std::unique_ptr<Engine> engine) noexcept {
-    if (pieces && !engine->pieces()) {
-        auto* wrapped = new (std::nothrow) InBlocks(std::move(engine));
-        if (wrapped == nullptr) return;
-        engine.reset(wrapped);
-    }
+    // Player::replace wraps an engine for piece mode before it sends it: nothing is
+    // allocated here.
+    if (pieces && !engine->pieces()) rhombel_core::abort_with("an engine for piece mode not made ready for it");
+    // What a layer mixer retires is freed off this thread too.
+    if (auto* mix = engine->layers()) mix->set_disposal(disposal_);
     for (std::uint8_t c = 0; c < 16; ++c) {
         const auto& p = recorder.pedals[c];
         if (p[0] != 0) engine->event_on(0, c, EventKind::Sustain(p[0]));

@@ -63,7 +63,8 @@ public:
     ~Renderer();
 
     // Carries out every waiting command, then queues every waiting event. Never blocks;
-    // allocates only on engine changes and while recording.
+    // allocates only while recording: an engine change arrives ready (Player::replace,
+    // LayerMix::prepare), and an engine for piece mode that cannot render pieces aborts.
     void take() noexcept;
     // Queues one event (announcing a note-on to the newest engine at once).
     void schedule(std::uint64_t time, std::uint8_t channel, rhombel_core::midi::EventKind kind) noexcept;

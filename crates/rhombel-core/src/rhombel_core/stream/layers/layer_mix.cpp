@@ -18,6 +18,12 @@ using Tag = EventKind::Tag;
 
 constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
 
+// Places for halls: every slot's, each slot's crossfade source and every ringing engine's
+// target, with room to spare for unnamed halls whose rooms still ring.
+constexpr std::size_t HALLS_RESERVED = 2 * ENGINES_RESERVED;
+// Delayed events a layer's queue holds before it grows.
+constexpr std::size_t QUEUE_RESERVED = 64;
+
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) noexcept { return a > MAX - b ? MAX : a + b; }
 std::uint64_t sub_sat(std::uint64_t a, std::uint64_t b) noexcept { return a > b ? a - b : 0; }
 
@@ -54,15 +60,16 @@ void add_ramped(float* dst, const float* src, float w0, float w1, std::size_t n)
 
 LayerMix::LayerMix(double rate_hz, LayerPool* pool) : rate(rate_hz), pool_(pool) {
     ringing.reserve(RINGING_RESERVED);
-    halls.reserve(ENGINES_RESERVED);
+    halls.reserve(HALLS_RESERVED);
     plan_.reserve(ENGINES_RESERVED);
     buffers_.reserve(ENGINES_RESERVED);
     for (std::size_t i = 0; i < ENGINES_RESERVED; ++i)
         buffers_.emplace_back(std::vector<float>(BLOCK, 0.0f), std::vector<float>(BLOCK, 0.0f));
-    feeders_.reserve(ENGINES_RESERVED);
-    target_count_.reserve(ENGINES_RESERVED);
-    shared_.reserve(ENGINES_RESERVED);
-    fade_source_.reserve(ENGINES_RESERVED);
+    // One entry per hall.
+    feeders_.reserve(HALLS_RESERVED);
+    target_count_.reserve(HALLS_RESERVED);
+    shared_.reserve(HALLS_RESERVED);
+    fade_source_.reserve(HALLS_RESERVED);
     due_.reserve(256);
     own_.reserve(ENGINES_RESERVED);
     jobs_.reserve(ENGINES_RESERVED);
@@ -143,34 +150,78 @@ void LayerMix::event_on(std::size_t offset, std::uint8_t channel, EventKind kind
 
 // ---- installing and retiring ----
 
-void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, LayerSettings settings) {
-    if (slot >= SLOTS) abort_with("a layer slot above 4");
+LayerMix::Prepared LayerMix::prepare(std::unique_ptr<Engine> engine) {
     if (!engine) abort_with("a layer without an engine");
+    Prepared ready;
+    if (std::optional<TakenRoom> taken = engine->take_room()) {
+        ready.hall = std::make_unique<Hall>();
+        ready.hall->key = std::move(taken->room_key);
+        ready.hall->room = std::move(taken->room);
+        ready.hall->gain = taken->gain;
+    }
+    ready.engine = std::move(engine);
+    ready.queue.reserve(QUEUE_RESERVED);
+    ready.ring = ring_record();
+    return ready;
+}
+
+std::unique_ptr<Ringing> LayerMix::ring_record() { return std::make_unique<Ringing>(); }
+
+void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, LayerSettings settings) {
+    set(slot, prepare(std::move(engine)), settings);
+}
+
+void LayerMix::retire(std::size_t slot, bool hard) {
+    std::unique_ptr<Ringing> record = ring_record();
+    retire(slot, hard, record);
+}
+
+// A place in `halls` for `hall`: an empty one, a new one within the reserved room, or the
+// place of a hall no layer names (its room's tail ends there). None when every place is
+// named, which the reserve leaves room for.
+std::optional<std::size_t> LayerMix::adopt(std::unique_ptr<Hall> hall) noexcept {
+    auto empty = std::find(halls.begin(), halls.end(), nullptr);
+    if (empty == halls.end() && halls.size() < halls.capacity()) {
+        halls.push_back(nullptr);
+        empty = halls.end() - 1;
+    }
+    if (empty == halls.end()) {
+        for (std::size_t h = 0; h < halls.size() && empty == halls.end(); ++h) {
+            bool named = false;
+            for (const auto& s : slots) named |= s && (s->hall == h || (s->fade && s->fade->source == h));
+            for (const auto& r : ringing) named |= r->target == h;
+            if (!named) {
+                dispose(std::move(halls[h]));
+                empty = halls.begin() + static_cast<std::ptrdiff_t>(h);
+            }
+        }
+    }
+    if (empty == halls.end()) {
+        dispose(std::move(hall));
+        return std::nullopt;
+    }
+    *empty = std::move(hall);
+    return static_cast<std::size_t>(empty - halls.begin());
+}
+
+void LayerMix::set(std::size_t slot, Prepared ready, LayerSettings settings) {
+    if (slot >= SLOTS) abort_with("a layer slot above 4");
+    if (!ready.engine) abort_with("a layer without an engine");
+    std::unique_ptr<Engine> engine = std::move(ready.engine);
     if (piece_mode) (void)engine->pieces();
     const bool was_muted = slots[slot] ? slots[slot]->muted : false;
     const std::optional<std::size_t> old_hall = slots[slot] ? slots[slot]->hall : std::nullopt;
-    retire(slot, false);
+    retire(slot, false, ready.ring);
 
     std::optional<std::size_t> hall;
     float room_gain = 1.0f;
-    if (std::optional<TakenRoom> taken = engine->take_room()) {
-        room_gain = taken->gain;
-        if (old_hall && hall_at(*old_hall).key == taken->room_key) {
+    if (ready.hall) {
+        room_gain = ready.hall->gain;
+        if (old_hall && hall_at(*old_hall).key == ready.hall->key) {
             hall = old_hall;
-            dispose(std::make_unique<TakenRoom>(std::move(*taken)));
+            dispose(std::move(ready.hall));
         } else {
-            auto h = std::make_unique<Hall>();
-            h->key = std::move(taken->room_key);
-            h->room = std::move(taken->room);
-            h->gain = taken->gain;
-            const auto empty = std::find(halls.begin(), halls.end(), nullptr);
-            if (empty != halls.end()) {
-                *empty = std::move(h);
-                hall = static_cast<std::size_t>(empty - halls.begin());
-            } else {
-                halls.push_back(std::move(h));
-                hall = halls.size() - 1;
-            }
+            hall = adopt(std::move(ready.hall));
         }
     }
 
@@ -199,14 +250,15 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, LayerSettin
     layer.settings = settings;
     layer.gain = was_muted ? 0.0f : db_to_gain_f(settings.level);
     layer.muted = was_muted;
-    layer.queue.reserve(64);
+    layer.queue = std::move(ready.queue);
     slots[slot] = std::move(layer);
     start_block_threads();
 }
 
-void LayerMix::retire(std::size_t slot, bool hard) {
+void LayerMix::retire(std::size_t slot, bool hard, std::unique_ptr<Ringing>& record) {
     if (slot >= SLOTS) abort_with("a layer slot above 4");
     if (!slots[slot]) return;
+    if (!record) abort_with("a layer retired without its ring-out record");
     Layer layer = std::move(*slots[slot]);
     slots[slot].reset();
 
@@ -222,7 +274,8 @@ void LayerMix::retire(std::size_t slot, bool hard) {
         drop_new_notes(layer.queue);
     }
 
-    auto r = std::make_unique<Ringing>();
+    std::unique_ptr<Ringing> r = std::move(record);
+    *r = Ringing{};
     r->target = layer.target ? layer.target : layer.hall;
     r->queue = std::move(layer.queue);
     r->held = layer.held;
@@ -240,6 +293,13 @@ void LayerMix::retire(std::size_t slot, bool hard) {
     } else {
         r->gain = layer.gain;
         r->start_factor = 1.0f;
+    }
+    if (ringing.size() == ringing.capacity()) {
+        // No room left: the ring-out nearest its end ends now.
+        const auto shortest = std::min_element(
+            ringing.begin(), ringing.end(), [](const auto& a, const auto& b) { return a->remaining < b->remaining; });
+        dispose(std::move(*shortest));
+        ringing.erase(shortest);
     }
     ringing.push_back(std::move(r));
 

@@ -31,7 +31,7 @@ inline constexpr std::size_t SLOTS = 5;
 // short ring-out.
 inline constexpr std::size_t RINGING_KEPT = 3;
 // Ringing engines a mixer is prepared for: the kept ones and those cut short that are
-// still fading. Beyond this a render call may grow its lists.
+// still fading. An engine retired beyond this ends the shortest ring-out at once.
 inline constexpr std::size_t RINGING_RESERVED = 8;
 // Engines one render call is prepared for: every slot and the reserved ringing ones.
 inline constexpr std::size_t ENGINES_RESERVED = SLOTS + RINGING_RESERVED;
@@ -56,13 +56,35 @@ public:
     // Without one they are freed in place, which suits offline renders. Owner's thread.
     void set_disposal(std::shared_ptr<Disposal> disposal) noexcept { disposal_ = std::move(disposal); }
 
-    // Installs an engine in slot 0..4; the engine there before rings out. Takes the
-    // engine's room as a hall (or keeps the slot's hall when the room keys are equal).
-    // Allocates a little (a new hall, the ringing record) and, outside piece mode,
-    // starts the kept threads the engines now need. A slot above 4 aborts.
+    // An engine made ready on the control side for set on the render thread: its room
+    // already a hall, its event queue reserved, and the record that the engine it
+    // replaces rings out in, so that set allocates nothing.
+    struct Prepared {
+        std::unique_ptr<Engine> engine;
+        std::unique_ptr<Hall> hall;  // the engine's room, none when it has none
+        EventQueue queue;            // reserved for the layer's delayed events
+        std::unique_ptr<Ringing> ring;
+    };
+    // Takes the engine's room (take_room) into a hall and makes the rest of a Prepared.
+    // Allocates; any thread but the one the mixer renders on, before the engine plays.
+    [[nodiscard]] static Prepared prepare(std::unique_ptr<Engine> engine);
+    // A record for retire to ring an engine out in. Allocates; any thread.
+    [[nodiscard]] static std::unique_ptr<Ringing> ring_record();
+
+    // Installs a prepared engine in slot 0..4; the engine there before rings out in
+    // `ready.ring`. Adopts the hall (or keeps the slot's hall when the room keys are
+    // equal, and gives the new one to the disposal). Allocates nothing in piece mode;
+    // outside it, starts the kept threads the engines now need. A slot above 4, or no
+    // engine, aborts.
+    void set(std::size_t slot, Prepared ready, LayerSettings settings);
+    // The same with an engine not yet prepared: prepares it here, so it allocates. For
+    // owners off the render thread (before play, offline renders).
     void set(std::size_t slot, std::unique_ptr<Engine> engine, LayerSettings settings);
-    // Empties slot 0..4; its engine rings out. `hard` first releases every key and pedal
-    // on it. Allocates as set does. A slot above 4 aborts.
+    // Empties slot 0..4; its engine rings out in `record`, which is taken only when the
+    // slot holds an engine (an empty record there aborts). `hard` first releases every
+    // key and pedal on it. Allocates as the prepared set does. A slot above 4 aborts.
+    void retire(std::size_t slot, bool hard, std::unique_ptr<Ringing>& record);
+    // The same with a record made here, so it allocates: for owners off the render thread.
     void retire(std::size_t slot, bool hard);
     // Renders `frames` (at most 1024) frames into the first `frames` elements of left
     // and right, overwriting them. No lock; allocates nothing in steady state. Lists
@@ -135,6 +157,7 @@ private:
                    bool chunk) noexcept;
     void run_room(Hall& hall, std::span<float> left, std::span<float> right, std::size_t n, bool chunk) noexcept;
     Hall& hall_at(std::size_t index) noexcept;
+    std::optional<std::size_t> adopt(std::unique_ptr<Hall> hall) noexcept;
     void start_block_threads();
     void clean_up() noexcept;
     template <class T>

@@ -165,10 +165,13 @@ void App::push_room() {
 void App::sync_layers() {
     const auto on = slot_on;
     const bool comparing = compare.has_value();
-    send([on, comparing](LayerMix& m) {
+    // The records the retired engines ring out in are made here, not on the audio thread.
+    std::array<std::unique_ptr<rhombel_core::stream::layers::Ringing>, SLOT_COUNT + 1> records;
+    for (auto& r : records) r = LayerMix::ring_record();
+    send([on, comparing, records = std::move(records)](LayerMix& m) mutable {
         for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-            if (!on[i]) m.retire(i, true);
-        if (!comparing) m.retire(COMPARE_INDEX, true);
+            if (!on[i]) m.retire(i, true, records[i]);
+        if (!comparing) m.retire(COMPARE_INDEX, true, records[SLOT_COUNT]);
     });
     push_room();
 }
@@ -263,8 +266,8 @@ bool App::switch_slot(std::size_t to) {
         a.level == b.level && a.delay == b.delay && a.channels == b.channels && a.octave == b.octave;
     if (!building && slots[from].params == params && same_settings) {
         const LayerSettings settings = live_set(mix[to]);
-        send([from, to, settings](LayerMix& m) {
-            m.retire(to, true);
+        send([from, to, settings, record = LayerMix::ring_record()](LayerMix& m) mutable {
+            m.retire(to, true, record);
             if (!m.slots[from]) return;
             m.slots[to] = std::move(m.slots[from]);
             m.slots[from].reset();
@@ -616,8 +619,9 @@ void App::tick_builds() {
         } else {
             const LayerSettings settings = live_set(mix[index == COMPARE_INDEX ? slot : index]);
             const bool muted = index == COMPARE_INDEX ? !compare->hearing : !heard(index);
-            send([index, settings, muted, engine = std::move(*result)](LayerMix& m) mutable {
-                m.set(index, std::move(engine), settings);
+            // Made ready here: on the audio thread the engine only moves into its slot.
+            send([index, settings, muted, ready = LayerMix::prepare(std::move(*result))](LayerMix& m) mutable {
+                m.set(index, std::move(ready), settings);
                 set_muted(m, index, muted);
             });
             sync_layers();

@@ -90,7 +90,8 @@ void App::end_compare() {
     if (!compare) return;
     const Compare ended = std::move(*compare);
     compare.reset();
-    send([](rhombel_core::stream::layers::LayerMix& m) { m.retire(COMPARE_INDEX, true); });
+    using rhombel_core::stream::layers::LayerMix;
+    send([record = LayerMix::ring_record()](LayerMix& m) mutable { m.retire(COMPARE_INDEX, true, record); });
     push_audible();
     if (dialog && std::holds_alternative<Dialog::Compare>(dialog->kind)) dialog.reset();
     status = ended.taken ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.name)

@@ -13,7 +13,8 @@
 namespace rhombel::player {
 
 struct Cmd {
-    // Install a new engine as the newest; the one before rings out and fades.
+    // Install a new engine as the newest; the one before rings out and fades. Sent by
+    // Player::replace, which makes it ready for the render step.
     struct Engine {
         std::unique_ptr<rhombel_core::stream::Engine> engine;
     };
