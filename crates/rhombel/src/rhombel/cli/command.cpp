@@ -1,7 +1,5 @@
 #include "rhombel/cli/command.hpp"
 
-#include <cmath>
-
 #include <CLI/CLI.hpp>
 
 #include "rhombel/cli/checks.hpp"
@@ -64,10 +62,10 @@ rhombel_core::Result<Command> Command::from_arg_matches_mut(const CLI::App& app,
     if (name == "compare") return Command{std::move(m.compare)};
     if (name == "send") return Command{std::move(m.send)};
     if (name == "room") return Command{std::move(m.room)};
-    if (name == "presets") return Command{std::move(m.presets)};
-    if (name == "params") return Command{std::move(m.params)};
+    if (name == "presets") return Command{m.presets};
+    if (name == "params") return Command{m.params};
     if (name == "loudness") return Command{std::move(m.loudness)};
-    if (name == "selections") return Command{std::move(m.selections)};
+    if (name == "selections") return Command{m.selections};
     return rhombel_core::fail("the subcommand '{}' wasn't recognized", name);
 }
 
