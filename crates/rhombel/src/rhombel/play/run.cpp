@@ -112,7 +112,7 @@ rhombel_core::Status run(PlayArgs args) {
     const player::SampleClock& clock = *player.clock;
     player::Stats& stats = *player.stats;
     Ending ending(args.duration, *rate, args.file.has_value(), file_end);
-    // The end is tested every tick, the status line shown once a second.
+    // The end is tested every tick, the status line shown once a second and at the end.
     constexpr auto TICK = std::chrono::milliseconds(50);
     constexpr int TICKS_A_LINE = 20;
     for (int tick = 1;; ++tick) {
@@ -120,7 +120,8 @@ rhombel_core::Status run(PlayArgs args) {
         const std::uint64_t taken = clock.taken.load();
         const Playing now{taken, stats.rendered.load(std::memory_order_acquire), stats.sounding_until.load(),
                           done->load()};
-        if (tick % TICKS_A_LINE == 0) {
+        const bool over = ending.ends(now);
+        if (tick % TICKS_A_LINE == 0 || over) {
             std::string line = fmt::format(
                 "\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
                 static_cast<double>(taken) / clock.rate, stats.voices.load(),
@@ -136,7 +137,7 @@ rhombel_core::Status run(PlayArgs args) {
             }
             say(line);
         }
-        if (ending.ends(now)) break;
+        if (over) break;
     }
     const std::uint64_t taken = clock.taken.load();
     say(fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", static_cast<double>(taken) / clock.rate,
