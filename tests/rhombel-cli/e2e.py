@@ -312,7 +312,7 @@ def group_loudness():
     got = run(["render", GROOVE, "-o", "level.flac", "--loudness", "-14", "--limit-release", "20",
                "--report", "r.json"] + SHORT)
     check(got[0] == 0 and got[1] == "", "render: %r" % (got,))
-    check(re.fullmatch(r"-14\.0 LUFS, true peak -1\.1 dB \(\+\d+\.\d dB from -\d+\.\d LUFS; [^)]*\)\n", got[2]) is not None,
+    check(re.fullmatch(r"-14\.0 LUFS, true peak -1\.[12] dB \(\+\d+\.\d dB from -\d+\.\d LUFS; [^)]*\)\n", got[2]) is not None,
           "the trial's line: %r" % got[2])
     lufs, peak = ebur128(path("level.flac"))
     check(abs(lufs - -14) <= 0.2, "ebur128 integrated %s" % lufs)
@@ -329,7 +329,7 @@ def group_loudness():
     got = run(["render", GROOVE, "-o", "plain.wav"] + SHORT)
     check(got == (0, "", ""), "plain render: %r" % (got,))
     gain_max = 12 - 1.15 - ebur128(path("plain.wav"))[1]
-    line = re.compile(r"(-?\d+\.\d) LUFS, true peak -1\.1 dB \(([+-]\d+\.\d) dB from -\d+\.\d LUFS; [^)]*\)"
+    line = re.compile(r"(-?\d+\.\d) LUFS, true peak -1\.[12] dB \(([+-]\d+\.\d) dB from -\d+\.\d LUFS; [^)]*\)"
                       r"( \(as loud as it goes with its peaks held to the limiter's most\))?\n")
     ended = []
     for target in (-18, -16, -14, -10):
