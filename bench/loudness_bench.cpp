@@ -79,6 +79,24 @@ void BM_TruePeakSineWorstCase(benchmark::State& state) {
 }
 BENCHMARK(BM_TruePeakSineWorstCase)->Unit(benchmark::kMillisecond);
 
+// The fine meter the levelling holds its ceiling with, on the same two signals.
+void BM_FineTruePeakMusic(benchmark::State& state) {
+    const auto& s = song();
+    for (auto _ : state) benchmark::DoNotOptimize(fine_true_peak_db(s.left, s.right));
+    audio_rate(state);
+}
+BENCHMARK(BM_FineTruePeakMusic)->Unit(benchmark::kMillisecond);
+
+void BM_FineTruePeakSineWorstCase(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(SECONDS * RATE);
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 997.0 * static_cast<double>(i) / RATE));
+    for (auto _ : state) benchmark::DoNotOptimize(fine_true_peak_db(x, x));
+    audio_rate(state);
+}
+BENCHMARK(BM_FineTruePeakSineWorstCase)->Unit(benchmark::kMillisecond);
+
 // The limiter in 1024-frame blocks at +12 dB, so that it works on every beat.
 void BM_Limiter(benchmark::State& state) {
     const auto& s = song();
