@@ -8,6 +8,12 @@ target_compile_options(rhombel_flags INTERFACE
 # CI builds with RHOMBEL_WERROR=ON: every warning fails the build. Every target of the
 # project links rhombel_flags (through rhombel_core, or directly), so all of them get it.
 option(RHOMBEL_WERROR "Treat compiler warnings as errors" OFF)
+# In a unity batch every file but the batch's own is an included one, and GCC takes a class
+# defined there with a member of an anonymous-namespace type (a file's Impl holding its own
+# helper types) for a header's mistake.
+if(CMAKE_UNITY_BUILD)
+  target_compile_options(rhombel_flags INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endif()
 if(RHOMBEL_WERROR)
   target_compile_options(rhombel_flags INTERFACE -Werror)
 endif()
@@ -27,6 +33,8 @@ endfunction()
 # of this size spends longer relocating itself than many of its tests take.
 set(RHOMBEL_TEST_FLAGS "" CACHE STRING "Extra compile options of the unit-test programs' own code")
 function(rhombel_unit_tests target)
+  # The test files' own code is the larger part of theirs: smaller batches.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 8)
   separate_arguments(flags UNIX_COMMAND "${RHOMBEL_TEST_FLAGS}")
   target_compile_options(${target} PRIVATE ${flags})
   target_link_options(${target} PRIVATE -no-pie)
@@ -146,5 +154,84 @@ function(rhombel_own_homes)
       RHOMBEL_HOME=${home}/Documents/Rhombel)
     set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED rhombel_test_homes)
     set_property(GLOBAL APPEND PROPERTY RHOMBEL_TEST_HOMES ${home})
+  endforeach()
+endfunction()
+
+# Unity builds (the presets set CMAKE_UNITY_BUILD): a target's sources are compiled in
+# batches of up to its UNITY_BUILD_BATCH_SIZE files (CMAKE_UNITY_BUILD_BATCH_SIZE; the unit
+# tests' programs take fewer), one compiler run a batch. A file's headers cost the compiler
+# far more than its own code (most files: a few hundred lines of their own, tens of
+# thousands from their headers), and a batch reads them once. tools/unity_batches.py
+# chooses the batches: files whose anonymous-namespace or static names, using declarations
+# or namespace aliases would clash go to different batches, and some files are compiled
+# alone (the kernels with instruction-set attributes, the adapters whose C headers' macros
+# would leak into the files after them, files with macros of their own, the test
+# programs' support files, and a file with the line // rhombel: compiled alone).
+#
+# rhombel_unity_batches(): applies that choice to every target of the project; called once,
+# at the end of the top-level CMakeLists.txt, so that a target or file added anywhere is
+# covered. The files are read at every configure (tools/test.sh and the other scripts
+# configure before each build).
+function(rhombel_unity_batches)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  set(spec "")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+        continue()
+      endif()
+      get_target_property(unity ${target} UNITY_BUILD)
+      if(NOT unity)
+        continue()
+      endif()
+      get_target_property(size ${target} UNITY_BUILD_BATCH_SIZE)
+      if(NOT size)
+        set(size 1000000)
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      foreach(source ${sources})
+        if(source MATCHES "\\.(cpp|cc|cxx)$")
+          cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+          string(APPEND spec "${target}\t${source_dir}\t${size}\t${source}\n")
+        endif()
+      endforeach()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+    endforeach()
+  endwhile()
+  set(spec_file ${CMAKE_BINARY_DIR}/unity_sources.txt)
+  set(batch_file ${CMAKE_BINARY_DIR}/unity_batches.txt)
+  file(WRITE ${spec_file} "${spec}")
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/unity_batches.py
+                          ${PROJECT_SOURCE_DIR} ${spec_file} ${batch_file}
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "tools/unity_batches.py failed")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/unity_batches.py)
+  file(STRINGS ${batch_file} lines)
+  foreach(line ${lines})
+    string(REPLACE "\t" ";" fields "${line}")
+    list(GET fields 0 source)
+    list(GET fields 1 target)
+    set(batch "")
+    list(LENGTH fields count)
+    if(count GREATER 2)
+      list(GET fields 2 batch)
+    endif()
+    if(batch)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${batch})
+    else()
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endforeach()
 endfunction()

@@ -20,7 +20,7 @@ constexpr std::uint8_t SUBTYPE_PCM[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x
 constexpr std::uint8_t SUBTYPE_FLOAT[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-std::unexpected<std::string> ill_formed(const char* reason) { return fail("Ill-formed WAVE file: {}", reason); }
+std::unexpected<std::string> ill_formed_wave(const char* reason) { return fail("Ill-formed WAVE file: {}", reason); }
 
 // A well-formed file whose samples this reader cannot decode: `what` names them.
 std::unexpected<std::string> not_supported(const std::string& what) { return fail("not supported: {}", what); }
@@ -82,7 +82,7 @@ struct Format {
 
 // The "fmt " chunk's body of `length` bytes.
 Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
-    if (length < 16) return ill_formed("invalid fmt chunk size");
+    if (length < 16) return ill_formed_wave("invalid fmt chunk size");
     const auto tag = in.u16();
     const auto channels = in.u16();
     const auto rate = in.u32();
@@ -93,41 +93,42 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
     // Compressed samples have their own block and bit counts: they are named before any
     // of those is checked.
     if (*tag != 0x0001 && *tag != 0x0003 && *tag != 0xFFFE) return not_supported(compressed(*tag));
-    if (*channels == 0) return ill_formed("file contains zero channels");
-    if (*rate == 0) return ill_formed("sample rate is 0");
+    if (*channels == 0) return ill_formed_wave("file contains zero channels");
+    if (*rate == 0) return ill_formed_wave("sample rate is 0");
     const std::uint16_t bytes_per_sample = *block_align / *channels;
-    if (*bits > bytes_per_sample * 8u) return ill_formed("sample bits exceeds size of sample");
-    if (std::uint64_t{*block_align} * *rate != *byte_rate) return ill_formed("inconsistent fmt chunk");
-    if (*bits % 8 != 0) return ill_formed("bits per sample is not a multiple of 8");
-    if (*bits == 0) return ill_formed("bits per sample is 0");
+    if (*bits > bytes_per_sample * 8u) return ill_formed_wave("sample bits exceeds size of sample");
+    if (std::uint64_t{*block_align} * *rate != *byte_rate) return ill_formed_wave("inconsistent fmt chunk");
+    if (*bits % 8 != 0) return ill_formed_wave("bits per sample is not a multiple of 8");
+    if (*bits == 0) return ill_formed_wave("bits per sample is 0");
 
     Format f{*channels, *rate, *bits, bytes_per_sample, false};
     switch (*tag) {
         case 0x0001: {  // integer samples
-            if (length != 16 && length != 18 && length != 40) return ill_formed("unexpected fmt chunk size");
+            if (length != 16 && length != 18 && length != 40) return ill_formed_wave("unexpected fmt chunk size");
             if (length >= 18) {
                 if (!in.u16()) return fail_text(SHORT);  // the extension size means nothing here
-                if (f.bits != 8 && f.bits != 16 && f.bits != 24) return ill_formed("bits per sample is not 8 or 16");
+                if (f.bits != 8 && f.bits != 16 && f.bits != 24)
+                    return ill_formed_wave("bits per sample is not 8 or 16");
             }
             if (length == 40 && !in.skip(22)) return fail_text(SHORT);
             return f;
         }
         case 0x0003: {  // IEEE float
-            if (length != 16 && length != 18) return ill_formed("unexpected fmt chunk size");
+            if (length != 16 && length != 18) return ill_formed_wave("unexpected fmt chunk size");
             if (length == 18) {
                 const auto extension = in.u16();
                 if (!extension) return fail_text(SHORT);
-                if (*extension != 0) return ill_formed("unexpected WAVEFORMATEX size");
+                if (*extension != 0) return ill_formed_wave("unexpected WAVEFORMATEX size");
             }
             if (f.bits != 32) return not_supported(fmt::format("{}-bit float samples", f.bits));
             f.is_float = true;
             return f;
         }
         case 0xFFFE: {  // extensible
-            if (length < 40) return ill_formed("unexpected fmt chunk size");
+            if (length < 40) return ill_formed_wave("unexpected fmt chunk size");
             const auto extension = in.u16();
             if (!extension) return fail_text(SHORT);
-            if (*extension != 22) return ill_formed("unexpected WAVEFORMATEXTENSIBLE size");
+            if (*extension != 22) return ill_formed_wave("unexpected WAVEFORMATEXTENSIBLE size");
             const auto valid_bits = in.u16();
             const auto mask = in.u32();
             const std::uint8_t* subtype = nullptr;
@@ -144,7 +145,7 @@ Result<Format> read_fmt(Cursor& in, std::uint32_t length) {
             }
             // Fewer valid bits than the container holds are aligned to its top: the
             // samples read as the container's width.
-            if (*valid_bits > f.bits) return ill_formed("sample bits exceeds size of sample");
+            if (*valid_bits > f.bits) return ill_formed_wave("sample bits exceeds size of sample");
             if (!in.skip(length - 40u)) return fail_text(SHORT);
             return f;
         }
@@ -179,9 +180,9 @@ Result<Decoded> wav(std::span<const std::uint8_t> bytes) {
     Cursor in(bytes);
     const std::uint8_t* tag = nullptr;
     if (!in.take(4, tag)) return fail_text(SHORT);
-    if (std::memcmp(tag, "RIFF", 4) != 0) return ill_formed("no RIFF tag found");
+    if (std::memcmp(tag, "RIFF", 4) != 0) return ill_formed_wave("no RIFF tag found");
     if (!in.u32() || !in.take(4, tag)) return fail_text(SHORT);
-    if (std::memcmp(tag, "WAVE", 4) != 0) return ill_formed("no WAVE tag found");
+    if (std::memcmp(tag, "WAVE", 4) != 0) return ill_formed_wave("no WAVE tag found");
 
     // Chunks up to "data"; whatever follows the data chunk is never looked at.
     std::optional<Format> format;
@@ -197,7 +198,7 @@ Result<Decoded> wav(std::span<const std::uint8_t> bytes) {
             format = *f;
             if ((*length & 1u) && !in.skip(1)) return fail_text(SHORT);
         } else if (std::memcmp(id, "data", 4) == 0) {
-            if (!format) return ill_formed("missing fmt chunk");
+            if (!format) return ill_formed_wave("missing fmt chunk");
             data_length = *length;
             break;
         } else {
@@ -215,8 +216,8 @@ Result<Decoded> wav(std::span<const std::uint8_t> bytes) {
     }
     const std::uint32_t count = data_length / f.bytes_per_sample;
     if (std::uint64_t{count} * f.bytes_per_sample != data_length)
-        return ill_formed("data chunk length is not a multiple of sample size");
-    if (count % f.channels != 0) return ill_formed("invalid data chunk length");
+        return ill_formed_wave("data chunk length is not a multiple of sample size");
+    if (count % f.channels != 0) return ill_formed_wave("invalid data chunk length");
 
     // Samples the bytes hold whole, never more than the header counts.
     const std::span<const std::uint8_t> data = in.rest();

@@ -14,10 +14,10 @@
 namespace rhombel {
 namespace {
 
-constexpr std::string_view HINT = "For more information, try '--help'.";
+constexpr std::string_view HELP_HINT = "For more information, try '--help'.";
 
 // The "Usage: ..." line of the command's help.
-std::string usage_line(const CLI::App& app) {
+std::string window_usage_line(const CLI::App& app) {
     const std::string help = app.help();
     const auto at = help.find("Usage:");
     if (at == std::string::npos) return {};
@@ -104,7 +104,8 @@ std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vecto
     } catch (const CLI::CallForVersion& e) {
         return CliExit{0, fmt::format("{} {}\n", app.get_name(), e.what()), ""};
     } catch (const CLI::ParseError& e) {
-        return CliExit{2, "", fmt::format("error: {}\n\n{}\n\n{}\n", display_text(e.what()), usage_line(app), HINT)};
+        return CliExit{
+            2, "", fmt::format("error: {}\n\n{}\n\n{}\n", display_text(e.what()), window_usage_line(app), HELP_HINT)};
     }
     // In a video hand-off the preset is the composing program's, for the tag line.
     if (const CLI::Option* preset = app.get_option("--preset"); cli.video.make_video && preset->count() > 0) {

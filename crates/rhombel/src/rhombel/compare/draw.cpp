@@ -12,8 +12,6 @@ namespace rhombel::compare {
 
 namespace {
 
-constexpr auto RELAXED = std::memory_order_relaxed;
-
 const char* const HELP[] = {
     " 1-9 or \u2190 \u2192   switch version            click / drag the timeline   set the origin and play from it",
     " \u2191 \u2193          another piece             o   origin here      c   clear the origin",
@@ -235,8 +233,8 @@ void draw_screen(Frame& frame, App& app) {
     piece_list(lines, app, lay);
     version_labels(lines, app, set, lay);
     version_path(lines, app, set);
-    const PlayPlace at{app.control.len, app.position(), app.control.origin->load(RELAXED),
-                       app.control.paused->load(RELAXED)};
+    const PlayPlace at{app.control.len, app.position(), app.control.origin->load(std::memory_order_relaxed),
+                       app.control.paused->load(std::memory_order_relaxed)};
     timeline(lines, app, lay, at);
     times(lines, app, at);
     help_and_status(lines, app, set);

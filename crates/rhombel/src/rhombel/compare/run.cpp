@@ -19,10 +19,9 @@
 namespace rhombel::compare {
 
 namespace {
-constexpr auto RELAXED = std::memory_order_relaxed;
 constexpr std::uint32_t SHARED = 0;
 
-std::uint64_t saturating(double v) noexcept {
+std::uint64_t saturating_frames(double v) noexcept {
     if (!(v > 0.0)) return 0;
     if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(v);
@@ -68,11 +67,11 @@ rhombel_core::Status run(CompareArgs args) {
     if (!first) return rhombel_core::fail_text(first.error());
     // The player lifts its output by 6 dB ahead of its limiter; the versions are matched
     // to peak at -1 dBFS already, so that lift is taken off before a sample is heard.
-    first->control.paused->store(true, RELAXED);
+    first->control.paused->store(true, std::memory_order_relaxed);
     auto player = player::Player::start(std::move(first->engine), 0.1, SHARED, 0);
     if (!player) return rhombel_core::fail_text(player.error());
-    player->stats->level_db.store(-6.0f, RELAXED);
-    first->control.paused->store(false, RELAXED);
+    player->stats->level_db.store(-6.0f, std::memory_order_relaxed);
+    first->control.paused->store(false, std::memory_order_relaxed);
 
     App app{.pending = std::nullopt,
             .player = std::move(*player),
@@ -97,11 +96,11 @@ rhombel_core::Status run(CompareArgs args) {
         const auto seconds = midiout::parse_time(*args.origin);
         if (!seconds) return rhombel_core::fail("--origin: cannot read '{}' as a time", *args.origin);
         if (app.control.len == 0) {
-            app.control.origin->store(clips::NONE, RELAXED);
+            app.control.origin->store(clips::NONE, std::memory_order_relaxed);
         } else {
-            const std::uint64_t t = std::min(app.control.len - 1, saturating(*seconds * *rate));
-            app.control.origin->store(t, RELAXED);
-            app.control.seek->store(t, RELAXED);
+            const std::uint64_t t = std::min(app.control.len - 1, saturating_frames(*seconds * *rate));
+            app.control.origin->store(t, std::memory_order_relaxed);
+            app.control.seek->store(t, std::memory_order_relaxed);
         }
     }
 

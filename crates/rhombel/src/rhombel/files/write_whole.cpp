@@ -19,7 +19,7 @@ namespace rhombel {
 
 namespace {
 
-std::string os_error(int code) { return std::generic_category().message(code); }
+std::string errno_text(int code) { return std::generic_category().message(code); }
 
 // The writes this process has started; part of every temporary name.
 std::atomic<std::uint64_t> writes{0};
@@ -41,7 +41,7 @@ int create_temporary(const std::filesystem::path& target, std::string& name) {
 }
 
 rhombel_core::Status write_bytes(int fd, std::string_view bytes) {
-    if (const int failed = write_all(fd, bytes); failed != 0) return rhombel_core::fail_text(os_error(failed));
+    if (const int failed = write_all(fd, bytes); failed != 0) return rhombel_core::fail_text(errno_text(failed));
     return {};
 }
 
@@ -51,9 +51,9 @@ using Fill = std::function<rhombel_core::Status(int fd)>;
 // a named pipe): such a thing is never replaced by a file.
 rhombel_core::Status write_in_place(const std::filesystem::path& target, const Fill& fill) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return rhombel_core::fail_text(os_error(errno));
+    if (fd < 0) return rhombel_core::fail_text(errno_text(errno));
     rhombel_core::Status filled = fill(fd);
-    if (::close(fd) != 0 && filled) return rhombel_core::fail_text(os_error(errno));
+    if (::close(fd) != 0 && filled) return rhombel_core::fail_text(errno_text(errno));
     return filled;
 }
 
@@ -78,10 +78,10 @@ rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fil
     bool through_link = false;
     std::error_code ec;
     for (int hops = 0; std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec)); ++hops) {
-        if (hops == 40) return rhombel_core::fail_text(os_error(ELOOP));
-        if (!may_follow(target)) return rhombel_core::fail_text(os_error(EACCES));
+        if (hops == 40) return rhombel_core::fail_text(errno_text(ELOOP));
+        if (!may_follow(target)) return rhombel_core::fail_text(errno_text(EACCES));
         const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
-        if (ec) return rhombel_core::fail_text(os_error(ec.value()));
+        if (ec) return rhombel_core::fail_text(errno_text(ec.value()));
         const std::filesystem::path resolved = next.is_absolute() ? next : target.parent_path() / next;
         through_link = true;
         if (!next.is_absolute() && target.native().starts_with("/proc/") && !std::filesystem::exists(resolved, ec))
@@ -98,7 +98,7 @@ rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fil
     bool keep = false;
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         // A file that may not be written stays as it is.
-        if (::access(target.c_str(), W_OK) != 0) return rhombel_core::fail_text(os_error(errno));
+        if (::access(target.c_str(), W_OK) != 0) return rhombel_core::fail_text(errno_text(errno));
         keep = true;
     }
 
@@ -106,12 +106,12 @@ rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fil
     const std::filesystem::path parent = target.parent_path();
     if (!parent.empty() && !through_link) {
         std::filesystem::create_directories(parent, ec);
-        if (ec) return rhombel_core::fail_text(os_error(ec.value()));
+        if (ec) return rhombel_core::fail_text(errno_text(ec.value()));
     }
 
     std::string temporary;
     const int fd = create_temporary(target, temporary);
-    if (fd < 0) return rhombel_core::fail_text(os_error(errno));
+    if (fd < 0) return rhombel_core::fail_text(errno_text(errno));
     std::optional<GuardedTemporary> guarded(std::in_place, temporary);
 
     int failed = 0;
@@ -129,7 +129,7 @@ rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fil
     if (!filled || failed != 0) ::unlink(temporary.c_str());
     guarded.reset();
     if (!filled) return filled;
-    if (failed != 0) return rhombel_core::fail_text(os_error(failed));
+    if (failed != 0) return rhombel_core::fail_text(errno_text(failed));
     return {};
 }
 
@@ -157,8 +157,8 @@ rhombel_core::Status parent_is_folder(const std::filesystem::path& path) {
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         struct stat st {};
-        if (::stat(parent.c_str(), &st) != 0) return rhombel_core::fail_text(os_error(errno));
-        if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(os_error(ENOTDIR));
+        if (::stat(parent.c_str(), &st) != 0) return rhombel_core::fail_text(errno_text(errno));
+        if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(errno_text(ENOTDIR));
     }
     return {};
 }

@@ -48,7 +48,7 @@ using Track = rhombel_core::loudness::LevelStore::Track;
 
 // The loudness target's limiter when the options say nothing: the most it may take off a
 // peak (dB) and its release (seconds), the programs' own.
-constexpr double MOST_LIMITING_DB = 12.0;
+constexpr double DEFAULT_MOST_LIMITING_DB = 12.0;
 constexpr double LOUDNESS_RELEASE = 0.2;
 
 // The loudness meter's first block, seconds: a sound that ends before it cannot be measured.
@@ -319,8 +319,8 @@ rhombel_core::Result<std::optional<double>> normalize_peak(Sound& sound, double 
 rhombel_core::Result<std::optional<double>> reach_loudness(Sound& sound, const RenderArgs& args,
                                                            std::vector<std::string>& warnings, std::ostream& err) {
     const double release = args.limit_release ? *args.limit_release / 1000.0 : LOUDNESS_RELEASE;
-    const auto levelled = rhombel_core::loudness::level_stored(*sound.store, args.rate, *args.loudness,
-                                                               args.most_limiting.value_or(MOST_LIMITING_DB), release);
+    const auto levelled = rhombel_core::loudness::level_stored(
+        *sound.store, args.rate, *args.loudness, args.most_limiting.value_or(DEFAULT_MOST_LIMITING_DB), release);
     if (!levelled) return std::unexpected(levelled.error());
     if (!*levelled) {
         warnings.push_back(too_short_to_measure(sound)

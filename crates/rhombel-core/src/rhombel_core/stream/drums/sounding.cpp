@@ -20,7 +20,7 @@ using rhombel_core::drums::Piece;
 
 constexpr std::uint64_t MAX_COUNT = std::numeric_limits<std::uint64_t>::max();
 // 2^(1/6) as stored: the upper edge of a third-octave band relative to its centre.
-constexpr double THIRD_EDGE = 1.1224620483093728;
+constexpr double BAND_EDGE = 1.1224620483093728;
 // Pulses reserved per list when the voice is made: more than ever overlap in practice
 // (a pulse lasts the contact time of one hit).
 constexpr std::size_t PUSH_ROOM = 32;
@@ -49,7 +49,7 @@ double lowest_hz(const Piece& piece) noexcept {
 // The piece as the voice plays it: dense bands that do not fit under the rate dropped,
 // modes in the voice's order.
 Piece prepared(Piece piece, double fs) {
-    std::erase_if(piece.dense, [fs](const auto& band) { return !(0.45 * fs > band.hz * THIRD_EDGE); });
+    std::erase_if(piece.dense, [fs](const auto& band) { return !(0.45 * fs > band.hz * BAND_EDGE); });
     const double lowest = lowest_hz(piece);
     std::stable_sort(piece.modes.begin(), piece.modes.end(), [lowest](const Mode& a, const Mode& b) {
         const auto key = [lowest](const Mode& m) { return std::pair{!is_low(m, lowest), !m.mn.has_value()}; };

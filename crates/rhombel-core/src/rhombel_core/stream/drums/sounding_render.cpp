@@ -17,7 +17,7 @@
 namespace rhombel_core::stream::drums {
 namespace {
 
-constexpr std::uint64_t MAX_COUNT = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t COUNT_LIMIT = std::numeric_limits<std::uint64_t>::max();
 // Levels below this are not rendered (click, scrape, rattle, brush).
 constexpr double QUIET = 1e-9;
 // A free-ringing mode whose output amplitude |out| * |re + i im| has fallen below this
@@ -491,7 +491,7 @@ void Sounding::noises(std::span<double> left, std::span<double> right, std::size
         }
 
         if (has_wires) {
-            if (since != MAX_COUNT) ++since;
+            if (since != COUNT_LIMIT) ++since;
             const double drive = since < wire_wait ? 0.0 : wire_drive;
             const double target = drive > wire_sympathy ? drive : wire_sympathy;
             env += (target - env) / wire_glide;

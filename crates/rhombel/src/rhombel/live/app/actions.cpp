@@ -10,6 +10,7 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/panels.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel/live/app/without_stops.hpp"
 #include "rhombel_core/numtext.hpp"
 
 namespace rhombel::live {
@@ -43,11 +44,6 @@ bool host_skips(std::uint8_t code) {
 
 constexpr std::array<std::string_view, 8> EQ_KEYS = {"eq_63", "eq_125", "eq_250", "eq_500",
                                                      "eq_1k", "eq_2k",  "eq_4k",  "eq_8k"};
-
-std::string without_stops(std::string text) {
-    while (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
 
 // Undo: the layout before a layered preset first, else the last sliders pushed.
 void undo_last(App& app) {

@@ -14,6 +14,7 @@
 #include "rhombel/midiout/shaped.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/midiout/midi_ports.hpp"
+#include "rhombel/live/app/without_stops.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -25,11 +26,6 @@ std::string lower_trimmed(const std::string& text) {
     if (first == std::string::npos) return {};
     const auto last = lower.find_last_not_of(" \t\r\n\f\v");
     return lower.substr(first, last - first + 1);
-}
-
-std::string without_stops(std::string text) {
-    while (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
 }
 
 std::string product_name() { return std::string(product::current().name); }

@@ -21,6 +21,7 @@
 #include "rhombel/render/kept.hpp"
 #include "rhombel/render/offline.hpp"
 #include "rhombel/video/text/chars.hpp"
+#include "rhombel/live/app/without_stops.hpp"
 
 namespace rhombel::live {
 
@@ -44,11 +45,6 @@ fs::path keep_beside(const fs::path& folder) {
     std::error_code ec;
     while (!at.empty() && at != at.parent_path() && !fs::is_directory(at, ec)) at = at.parent_path();
     return (at.empty() ? fs::path(".") : at) / "rhombel-render";
-}
-
-std::string without_stops(std::string text) {
-    while (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel/live/app/without_stops.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -19,18 +20,13 @@ double floor_for(std::uint32_t mode) {
     return mode == player::EXCLUSIVE ? 0.015 : 0.02;
 }
 
-std::string mode_name(std::uint32_t mode) {
+std::string output_mode_name(std::uint32_t mode) {
     switch (mode) {
         case player::EXCLUSIVE: return "exclusive";
         case player::SILENT: return "silent";
         case player::HOST: return "host";
         default: return "shared";
     }
-}
-
-std::string without_stops(std::string text) {
-    while (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
 }
 
 // A player with an empty layer mix on `mode`, at `delay` raised to the output's floor.
@@ -119,7 +115,7 @@ void App::set_output(bool exclusive) {
         return;
     }
     if (r.text) {
-        status = fmt::format("The output is still {}: {}.", mode_name(output_mode), without_stops(*r.text));
+        status = fmt::format("The output is still {}: {}.", output_mode_name(output_mode), without_stops(*r.text));
         return;
     }
     keep("output", exclusive ? "exclusive" : "shared");

@@ -20,7 +20,7 @@ namespace {
 using rhombel_core::params::ParamSpec;
 using rhombel_core::params::TABLE;
 
-const ParamSpec& row_of(std::string_view key) {
+const ParamSpec& slider_spec(std::string_view key) {
     const auto row = Params::index(key);
     if (!row) rhombel_core::abort_with("known parameter");
     return TABLE[*row];
@@ -78,7 +78,7 @@ void App::set_sliders(std::uint8_t level) {
 }
 
 void App::set_knob_to(std::string_view key, double value, bool fine) {
-    const ParamSpec& row = row_of(key);
+    const ParamSpec& row = slider_spec(key);
     const double step = (row.max - row.min) / 1000.0;
     double v = std::clamp(value, row.min, row.max);
     if (key.starts_with("eq_")) {
@@ -94,7 +94,7 @@ void App::set_knob_to(std::string_view key, double value, bool fine) {
 void App::nudge(double steps) {
     const auto key = selected();
     if (!key) return;
-    const ParamSpec& row = row_of(*key);
+    const ParamSpec& row = slider_spec(*key);
     const double unit = knob_unit(row.max - row.min);
     const double v = std::clamp((steps + std::round(params.get(row.name) / unit)) * unit, row.min, row.max);
     if (params.set(row.name, v)) rebuild_at = now() + std::chrono::milliseconds(250);
@@ -103,7 +103,7 @@ void App::nudge(double steps) {
 void App::adjust(double fraction) {
     const auto key = selected();
     if (!key) return;
-    const ParamSpec& row = row_of(*key);
+    const ParamSpec& row = slider_spec(*key);
     set_knob_to(*key, params.get(row.name) + fraction * (row.max - row.min), false);
 }
 

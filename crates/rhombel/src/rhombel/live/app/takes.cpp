@@ -20,6 +20,7 @@
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/render_file.hpp"
+#include "rhombel/live/app/without_stops.hpp"
 #include "rhombel_core/loudness/file_ending.hpp"
 #include "rhombel_core/midi/to_smf.hpp"
 
@@ -29,11 +30,6 @@ namespace fs = std::filesystem;
 using rhombel_core::midi::EventKind;
 
 namespace {
-
-std::string without_stops(std::string text) {
-    while (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
 
 // Anything at `p` that can be looked up (a dangling link counts).
 bool taken(const fs::path& p) {

@@ -12,7 +12,7 @@
 namespace rhombel::video::hand {
 namespace {
 
-std::string lower(std::string text) {
+std::string lowercase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
@@ -33,8 +33,8 @@ std::string first_characters(const std::string& text, std::size_t count) {
 
 std::variant<bool, std::string> folder_sent(const std::optional<std::string>& word) {
     if (!given(word)) return false;
-    const std::string w = lower(*word);
-    const std::string own = lower(std::string(product::current().name));
+    const std::string w = lowercase(*word);
+    const std::string own = lowercase(std::string(product::current().name));
     if (w == "lyrandel") return true;
     if (w == own) return false;
     return fmt::format("The video's folder must be lyrandel or {}, not \u201c{}\u201d.", own, w);
@@ -54,7 +54,7 @@ std::variant<Choices, std::string> choices_sent(const std::optional<std::string>
     }
     std::optional<draw::Rgb> colour;
     if (given(note_colour)) {
-        if (lower(*note_colour) != "colors") {
+        if (lowercase(*note_colour) != "colors") {
             colour = hex_colour(*note_colour);
             if (!colour)
                 return fmt::format("The video's note color must be colors or #RRGGBB, not \u201c{}\u201d.",
@@ -62,7 +62,7 @@ std::variant<Choices, std::string> choices_sent(const std::optional<std::string>
         }
     }
     if (given(colors)) {
-        const std::string w = lower(*colors);
+        const std::string w = lowercase(*colors);
         if (w == "vantle" || w == "dark") {
             c.theme = draw::ThemeName::Vantle;
         } else if (w == "warm") {
@@ -74,7 +74,7 @@ std::variant<Choices, std::string> choices_sent(const std::optional<std::string>
         }
     }
     if (given(shape)) {
-        const std::string w = lower(*shape);
+        const std::string w = lowercase(*shape);
         if (w == "landscape") {
             c.landscape = true;
         } else if (w != "vertical") {
