@@ -99,14 +99,21 @@ endfunction()
 # test labelled <label> and, when threaded, `threads` too. The variable RHOMBEL_TEST_THREADS
 # tells each test whether it is threaded.
 function(rhombel_gtests target label)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/scratch_home.cpp)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/tsan_suppressions.cpp)
+  # The support files every such program links, compiled once for all of them.
+  if(NOT TARGET rhombel_test_support)
+    add_library(rhombel_test_support OBJECT ${PROJECT_SOURCE_DIR}/tests/support/scratch_home.cpp)
+    target_link_libraries(rhombel_test_support PRIVATE rhombel_flags GTest::gtest)
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+      target_sources(rhombel_test_support PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/tsan_suppressions.cpp)
+    endif()
+    if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+      # The sanitizers' runtimes stand in front of pthread_create themselves.
+      target_sources(rhombel_test_support PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/thread_check.cpp)
+    endif()
   endif()
+  target_link_libraries(${target} PRIVATE rhombel_test_support)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-    # The sanitizers' runtimes stand in front of pthread_create themselves.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/thread_check.cpp)
     target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=pthread_create)
     target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
   endif()
