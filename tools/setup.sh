@@ -22,7 +22,10 @@ done
 echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
 sudo_=()
 [ "$(id -u)" = 0 ] || sudo_=(sudo)
-apt=("${sudo_[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0)
+# dpkg unpacks without syncing each file to the disk, as Debian's container images do: a
+# fresh machine installs tens of thousands of files here, and a lost install is run again.
+apt=("${sudo_[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0
+     -o Dpkg::Options::=--force-unsafe-io)
 "${apt[@]}" update
 "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 echo "setup: done"
