@@ -12,7 +12,7 @@
 #include "rhombel/product/product.hpp"
 #include "rhombel/cli/run_cli.hpp"
 #include "rhombel/files/standard_output.hpp"
-#include "rhombel/files/write_whole.hpp"
+#include "rhombel/files/guarded_temporary.hpp"
 
 int main(int argc, char** argv) {
     // The player's sound outputs and the MIDI ports are the machine's.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "rhombel/devices/install.hpp"
-#include "rhombel/files/write_whole.hpp"
+#include "rhombel/files/guarded_temporary.hpp"
 #include "rhombel/start/gui_main.hpp"
 
 int main(int argc, char** argv) {

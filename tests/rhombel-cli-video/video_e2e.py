@@ -11,7 +11,10 @@ videos folder, an --output replaces the file there, and one not named .mp4 is wa
 command lines make videos of one title at once, and a title of 200 Japanese characters
 names its file. Then the subcommand's refusals, one line each: a missing MIDI file by the
 system's reason, a song whose video would pass three hours, an --output that would replace
-the files a video is made from or lies in a folder that is not there.
+the files a video is made from or lies in a folder that is not there. Last, what --output
+names decides how it is written: a file replaced keeps its permissions, a link is
+followed, a named pipe and /dev/null (in a /dev of the test's own, as root) are written
+into.
 """
 import hashlib
 import json
@@ -26,6 +29,7 @@ import mido
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import cli_e2e  # noqa: E402
+import temporaries  # noqa: E402
 
 CLI = sys.argv[1]
 SESSION = cli_e2e.Session(CLI, "rhombel-cli-video-")
@@ -275,6 +279,65 @@ def group_refusals():
     check(code == 2 and "--note-color requires --picture" in err, "note colour without picture: %r" % err)
 
 
+def index_first(file):
+    """Whether `file` is an MP4 file whose index comes before its media."""
+    order = boxes(file)
+    return order[:1] == ["ftyp"] and "moov" in order and "mdat" in order and order.index("moov") < order.index("mdat")
+
+
+def group_outputs():
+    """What --output names decides how the video is written, as for every writer: a file is
+    replaced whole and keeps its permissions, a link is followed and stays a link, a named
+    pipe and a device are written into (the whole video, its index first), and the user's
+    files of names that look like temporaries stay as they are."""
+    midi, seconds = song("outputs.mid", 1.0)
+    folder = path("outs")
+    os.makedirs(os.path.join(folder, "real"))
+    temporaries.put_look_alikes(folder)
+    quick = ["--software", "--no-end-card", "--landscape"]
+    private = os.path.join(folder, "private.mp4")
+    target = os.path.join(folder, "real", "target.mp4")
+    for name in (private, target):
+        with open(name, "wb") as f:
+            f.write(b"the user's video")
+        os.chmod(name, 0o600)
+    link = os.path.join(folder, "link.mp4")
+    os.symlink(os.path.join("real", "target.mp4"), link)
+    for out, real in ((private, private), (link, target)):
+        code, stdout, err = SESSION.run(["video", midi, "-o", out] + quick)
+        check(code == 0 and err == "", "video -o %s: %r" % (out, (code, stdout, err)))
+        check(index_first(real) and os.stat(real).st_mode & 0o777 == 0o600,
+              "video -o %s: the video at %s, mode %o" % (out, real, os.stat(real).st_mode & 0o777))
+    check(os.path.islink(link), "the link stays a link")
+    # A named pipe takes the whole video; what comes out of it is one.
+    pipe = os.path.join(folder, "pipe.mp4")
+    os.mkfifo(pipe)
+    p = subprocess.Popen([CLI, "video", midi, "-o", pipe] + quick, cwd=SCRATCH, env=SESSION.env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with open(pipe, "rb") as f:
+        through = f.read()
+    code = p.wait(timeout=300)
+    with open(path("through.mp4"), "wb") as f:
+        f.write(through)
+    check(code == 0 and os.path.exists(pipe) and os.path.isfile(pipe) is False, "video -o a named pipe: exit %r" % code)
+    check(index_first(path("through.mp4")) and len(probe(path("through.mp4"))) == 2,
+          "through the pipe came a whole video (%d bytes)" % len(through))
+    check(temporaries.look_alikes_kept(folder) and temporaries.left(folder) == [],
+          "the user's files kept, nothing left: %r" % temporaries.left(folder))
+    # /dev/null stays the device as root writes into it, in a /dev of the test's own (a
+    # tmpfs in a mount namespace of its own, with a null device made there).
+    if os.geteuid() != 0 or subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
+        print("not root or no mount namespace of our own: video -o /dev/null is passed over")
+        return
+    script = ("mount -t tmpfs tmpfs /dev && mknod -m 666 /dev/null c 1 3 && %s video %s -o /dev/null %s; "
+              "echo \"exit $?\"; stat -c %%F /dev/null" % (CLI, midi, " ".join(quick)))
+    p = subprocess.run(["unshare", "--mount", "sh", "-c", script], cwd=SCRATCH, env=SESSION.env, capture_output=True,
+                       text=True, timeout=300)
+    lines = p.stdout.splitlines()
+    check("exit 0" in lines and lines[-1:] == ["character special file"] and p.stderr == "",
+          "video -o /dev/null in a private /dev: %r %r" % (p.stdout, p.stderr))
+
+
 HOME = os.path.join(SCRATCH, "home")
 SESSION.env.update(HOME=SCRATCH, XDG_CONFIG_HOME=os.path.join(SCRATCH, "config"), RHOMBEL_HOME=HOME)
 try:
@@ -282,6 +345,7 @@ try:
     group_videos()
     group_same_name()
     group_long_title()
+    group_outputs()
 finally:
     SESSION.remove_scratch()
 SESSION.finish()

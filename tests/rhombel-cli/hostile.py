@@ -5,8 +5,7 @@
 
 One table of cases. Each runs the tool (under `prlimit --as` where memory is the point,
 in a 1 MiB tmpfs of its own where the disk is), and checks its exit code, its error line,
-that the files it must not touch keep their hashes and that no temporary (".part", or the
-render's ".sound") stays.
+that the files it must not touch keep their hashes and that no temporary stays.
 Cases that plant files of another user or mount a file system need root and are passed
 over otherwise. The peak memory of every run is printed.
 """
@@ -21,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import cli_e2e  # noqa: E402
+import temporaries  # noqa: E402
 
 # Set by the sanitizer run: AddressSanitizer reserves terabytes of address space at start.
 SANITIZED = bool(os.environ.get("RHOMBEL_SANITIZED"))
@@ -64,7 +64,7 @@ def digest(p):
 
 
 def parts(folder):
-    return [n for n in os.listdir(folder) if n.endswith((".part", ".sound"))]
+    return temporaries.left(folder)
 
 
 def run(args, limit_as=None, env=None, stdin=None, stdout=subprocess.PIPE, prefix=(), timeout=120):
@@ -149,14 +149,14 @@ def children(pid):
 
 
 def sigterm_while_writing(old):
-    """SIGTERM while the temporary is being written: it is removed. fsync is held for two
-    seconds so that the signal lands while the temporary is there."""
+    """SIGTERM while the new file is being written: nothing of it stays. fsync is held for
+    two seconds so that the signal lands while it is written."""
     hashes = digest(old)
     p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=2000000", CLI,
                           "render", path("groove.mid"), "-o", old], cwd=SCRATCH, env=ENV, stderr=subprocess.PIPE)
     seen = False
     for _ in range(600):
-        if parts(SCRATCH):
+        if any(temporaries.writing(t, SCRATCH) for t in children(p.pid)):
             seen = True
             break
         time.sleep(0.05)
@@ -164,9 +164,10 @@ def sigterm_while_writing(old):
     for t in tracee:
         os.kill(t, signal.SIGTERM)
     p.wait(60)
-    check(seen and tracee, "SIGTERM: the temporary was there when the signal came")
-    check(not parts(SCRATCH) and digest(old) == hashes, "SIGTERM: temporary removed, old file kept: %r" % parts(SCRATCH))
-    print("%-44s exit %d  temporary seen %s, left %r" % ("SIGTERM while writing", p.returncode, seen, parts(SCRATCH)))
+    check(seen and tracee, "SIGTERM: the new file was being written when the signal came")
+    check(not parts(SCRATCH) and digest(old) == hashes, "SIGTERM: nothing left, old file kept: %r" % parts(SCRATCH))
+    print("%-44s exit %d  written when signalled %s, left %r" % ("SIGTERM while writing", p.returncode, seen,
+                                                                  parts(SCRATCH)))
 
 
 def main():

@@ -1,20 +1,21 @@
 #!/usr/bin/python3
-"""SIGTERM or SIGINT while a job writes its temporary, end to end: the program removes the
-temporary and ends as the signal would; every file the user had is as it was (hashes).
-SIGKILL, which no program can catch, leaves the temporaries: the next run into that folder
-removes them.
+"""SIGTERM, SIGINT or SIGKILL while a job writes its file, end to end: the file being
+written has no name (only an open descriptor of the job's refers to it), so whatever ends
+the job, nothing of it is left in the folder and the next run has nothing to sweep; every
+file the user had is as it was (hashes), those whose names look like temporaries included.
 
-  - rhombel-cli video, SIGTERM and SIGINT once "<title>_<date>.mp4.<pid>-<n>.part" is
-    beside the output;
-  - rhombel-cli render and video killed with SIGKILL once their temporaries are there;
-    the next video or render into that folder removes them and nothing else;
+  - rhombel-cli video, SIGTERM and SIGINT while it writes beside its output;
+  - rhombel-cli render and video killed with SIGKILL while they write: the folder is as it
+    was; the next render and video into it leave the user's files alone;
   - the desktop program making a video asked for on its command line (--make-video), on
-    Xvfb (started and stopped here, by pid), SIGTERM once its ".part" is in its videos
-    folder;
+    Xvfb (started and stopped here, by pid), SIGTERM while it writes in its videos folder;
   - the desktop program's part render for the composing program ("/qv/render" over OSC),
-    SIGTERM once its hidden ".<name>.<pid>.<n>.part" is beside the output WAV, which it
-    would replace. The render writes its file in well under a second, so the program runs
-    under strace with every fsync held for three seconds, which keeps the temporary there.
+    SIGTERM while it writes beside the output WAV, which it would replace. The render writes
+    its file in well under a second, so the program runs under strace with every fsync held
+    for three seconds, which keeps it writing.
+
+A job is writing in a folder when one of its descriptors names a file there that has no
+name ("/folder/#inode (deleted)") or has the program's temporary form (".rhombel-tmp-").
 
 usage: interrupted.py RHOMBEL RHOMBEL_CLI
 Skips a case (with a note) when Xvfb, strace or python3-liblo is missing or cannot run.
@@ -31,6 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from temporaries import put_look_alikes, writing  # noqa: E402
 from xvfb import Xvfb  # noqa: E402
 
 PROGRAM, CLI = sys.argv[1], sys.argv[2]
@@ -84,10 +86,6 @@ def digests(folder):
     return out
 
 
-def parts(folder):
-    return sorted(n for n in os.listdir(folder) if n.endswith((".part", ".part2"))) if os.path.isdir(folder) else []
-
-
 def children(pid):
     """The processes whose parent is `pid`."""
     found = []
@@ -104,22 +102,23 @@ def children(pid):
     return found
 
 
-def seen_part(folder, p, timeout):
-    """Waits (2 ms steps) until a temporary is in `folder`; false when the process ended or
+def seen_writing(folder, p, timeout, target=None):
+    """Waits (2 ms steps) until the job writes in `folder`; false when the process ended or
     the time ran out first."""
     end = time.time() + timeout
     while time.time() < end and p.poll() is None:
-        if parts(folder):
+        pid = target() if target else p.pid
+        if pid and writing(pid, folder):
             return True
         time.sleep(0.002)
     return False
 
 
 def interrupt(what, p, folder, sig, before, target=None, timeout=180):
-    """Signals the job once its temporary is there, then checks what is left. `before` is
+    """Signals the job while it writes, then checks what is left. `before` is
     digests(folder) before the job started."""
-    seen = seen_part(folder, p, timeout)
-    check(seen, f"{what}: the temporary was there to be signalled (in {folder}: {os.listdir(folder)})")
+    seen = seen_writing(folder, p, timeout, target)
+    check(seen, f"{what}: the job was writing in {folder} when it was signalled")
     pid = target() if target else p.pid
     if pid:
         os.kill(pid, sig)
@@ -128,8 +127,8 @@ def interrupt(what, p, folder, sig, before, target=None, timeout=180):
     except subprocess.TimeoutExpired:
         p.kill()
         code = p.wait()
-    check(parts(folder) == [], f"{what}: no temporary left: {parts(folder)}")
-    check(digests(folder) == before, f"{what}: the user's files are as they were")
+    check(digests(folder) == before, f"{what}: nothing is left and the user's files are as they were: "
+                                     f"{sorted(set(digests(folder)) - set(before))}")
     return code
 
 
@@ -140,6 +139,7 @@ def cli_video(scratch, env, song):
     for name, data in (("Kicks.mp4", b"an older video of the user's"), ("notes.txt", b"keep me"),
                        ("Kicks_2020-01-01.mp4", b"a video from years ago")):
         open(os.path.join(folder, name), "wb").write(data)
+    put_look_alikes(folder)
     for sig in (signal.SIGTERM, signal.SIGINT):
         name = signal.Signals(sig).name
         before = digests(folder)
@@ -150,61 +150,54 @@ def cli_video(scratch, env, song):
         check(code == -sig, f"rhombel-cli video, {name}: ended by the signal ({code})")
 
 
-def killed(what, args, folder, env, log_name, last=".part", timeout=180):
-    """Runs `args` until a new temporary ending in `last` is in `folder`, then kills it with
-    SIGKILL, which nothing can catch: the temporaries stay. Gives their names."""
-    earlier = set(parts(folder))
+def killed(what, args, folder, env, log_name, timeout=180):
+    """Runs `args` until it writes in `folder`, then kills it with SIGKILL, which nothing
+    can catch. Gives the names it left there."""
+    earlier = set(os.listdir(folder))
     log = open(log_name, "w")
     p = subprocess.Popen(args, env=env, stdout=log, stderr=subprocess.STDOUT)
-    end = time.time() + timeout
-    new = lambda: [n for n in set(parts(folder)) - earlier if n.endswith(last)]  # noqa: E731
-    while time.time() < end and p.poll() is None and not new():
-        time.sleep(0.002)
-    check(p.poll() is None and new(), f"{what}: the temporary was there to be killed")
+    check(seen_writing(folder, p, timeout), f"{what}: the job was writing when it was killed")
     p.kill()
     p.wait()
-    left = sorted(set(parts(folder)) - earlier)
-    check(left != [], f"{what}: SIGKILL leaves the temporaries ({os.listdir(folder)})")
+    left = sorted(set(os.listdir(folder)) - earlier)
+    print(f"     {what} left: {left if left else 'nothing'}", flush=True)
+    check(left == [], f"{what}: nothing is left for a later run to sweep ({left})")
     return left
 
 
 def killed_runs(scratch, env, song):
-    """A render and a video killed with SIGKILL leave their temporaries; the next video or
-    render into that folder removes them (their process is gone), and nothing else."""
+    """A render and a video killed with SIGKILL leave nothing; the next render and video
+    into that folder leave the user's files alone."""
     folder = os.path.join(scratch, "killed")
     os.makedirs(folder)
-    for name, data in (("song.flac", b"the user's older render"), ("notes.txt", b"keep me"),
-                       ("download.flac.part", b"a browser's download")):
+    for name, data in (("song.flac", b"the user's older render"), ("notes.txt", b"keep me")):
         open(os.path.join(folder, name), "wb").write(data)
+    put_look_alikes(folder)
     user = digests(folder)
-    render_left = killed("rhombel-cli render, SIGKILL", [CLI, "render", song, "-o", os.path.join(folder, "song.flac")],
-                         folder, env, os.path.join(scratch, "killed-render.log"))
-    check(all(n.startswith("song.flac.") for n in render_left), f"the killed render's temporary: {render_left}")
-    # The video that comes next removes what the killed render left, before it is killed
-    # in its turn.
-    video_left = killed("rhombel-cli video, SIGKILL", [CLI, "video", song, "-o", os.path.join(folder, "Kicks.mp4"),
-                                                       "--title", "Kicks", "--software"], folder, env,
-                        os.path.join(scratch, "killed-video.log"), last=".part2")
-    check(parts(folder) == sorted(video_left + ["download.flac.part"]) and
-          any(n.endswith(".part2") for n in video_left),
-          f"the video removed the killed render's temporary and left its own: {parts(folder)}")
+    for output in ("song.flac", "song.wav"):
+        # A FLAC file without a target goes straight to its file; a loudness target keeps
+        # the render in a file of its own first.
+        killed(f"rhombel-cli render -o {output}, SIGKILL", [CLI, "render", song, "-o", os.path.join(folder, output),
+                                                            "--loudness", "-16"], folder, env,
+               os.path.join(scratch, "killed-render.log"))
+    killed("rhombel-cli render -o song.flac straight, SIGKILL", [CLI, "render", song, "-o",
+                                                                 os.path.join(folder, "song.flac")], folder, env,
+           os.path.join(scratch, "killed-render-2.log"))
+    killed("rhombel-cli video, SIGKILL", [CLI, "video", song, "-o", os.path.join(folder, "Kicks.mp4"), "--title",
+                                          "Kicks", "--software"], folder, env,
+           os.path.join(scratch, "killed-video.log"))
+    check(digests(folder) == user, "after the killed runs, the folder is as it was")
     short = os.path.join(scratch, "one.mid")
     open(short, "wb").write(midi_file([(0, b"\x99\x24\x70"), (480, b"\x89\x24\x00")]))
     done = subprocess.run([CLI, "render", short, "-o", os.path.join(folder, "next.flac")], env=env,
                           capture_output=True, timeout=300)
     check(done.returncode == 0, f"the next render: {done}")
-    now = digests(folder)
-    check(parts(folder) == ["download.flac.part"] and all(now.get(n) == d for n, d in user.items()) and
-          set(now) == set(user) | {"next.flac"}, f"the next render removed the killed runs' temporaries only: {now}")
-    # A video removes them too, the next video into its folder.
-    killed("rhombel-cli video, SIGKILL again", [CLI, "video", song, "-o", os.path.join(folder, "Kicks.mp4"),
-                                                "--title", "Kicks", "--software"], folder, env,
-           os.path.join(scratch, "killed-video-2.log"), last=".part2")
     made = subprocess.run([CLI, "video", short, "-o", os.path.join(folder, "One.mp4"), "--title", "One",
                            "--software"], env=env, capture_output=True, timeout=300)
     check(made.returncode == 0, f"the next video: {made}")
-    check(parts(folder) == ["download.flac.part"], f"the next video removed the killed video's temporaries: "
-                                                   f"{os.listdir(folder)}")
+    now = digests(folder)
+    check(all(now.get(n) == d for n, d in user.items()) and set(now) == set(user) | {"next.flac", "One.mp4"},
+          f"the next render and video added their files only: {sorted(set(now) - set(user))}")
 
 
 def desktop_video(scratch, env, song):
@@ -213,6 +206,7 @@ def desktop_video(scratch, env, song):
     os.makedirs(folder)
     for name, data in (("Groove_2024-05-01.mp4", b"the user's video"), ("cover.png", b"a picture")):
         open(os.path.join(folder, name), "wb").write(data)
+    put_look_alikes(folder)
     before = digests(folder)
     log = open(os.path.join(scratch, "desktop-video.log"), "w")
     p = subprocess.Popen([PROGRAM, "--silent", "--osc-in", "0", "--settings", os.path.join(scratch, "video.json"),
@@ -238,6 +232,7 @@ def desktop_part_render(scratch, env, liblo):
     out = os.path.join(folder, "drums.wav")
     open(out, "wb").write(OLD_WAV)
     open(os.path.join(folder, "bass.wav"), "wb").write(OLD_WAV[:-8])
+    put_look_alikes(folder)
     before = digests(folder)
     port = free_port()
     log = open(os.path.join(scratch, "desktop-part.log"), "w")

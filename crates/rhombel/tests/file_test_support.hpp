@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,14 +72,73 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
     out << bytes;
 }
 
-// Names in `dir` that end in ".part": temporaries left behind.
+// Names in `dir` that a writer's temporary could have: the program's own hidden form
+// (".rhombel-tmp-..."), and names that end in ".part", ".part2" or ".sound".
 inline std::vector<std::string> leftovers(const fs::path& dir) {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".part") == 0) found.push_back(name);
+        if (name.starts_with(".rhombel-tmp-") || name.ends_with(".part") || name.ends_with(".part2") ||
+            name.ends_with(".sound"))
+            found.push_back(name);
     }
     return found;
+}
+
+// Names of a user's own files that look like a writer's temporaries, every form that an
+// earlier sweep took for its own: a browser's or a camera's downloads, names with numbers
+// where a writer put its process id (`gone`, a process id no process has), a video's, and
+// names close to the program's own hidden form. No writer may remove any of them.
+inline std::vector<std::string> look_alikes(const std::string& gone) {
+    return {"holiday.2024.1.part",
+            "notes.1234567.3.part",
+            "song.flac." + gone + ".0.part",
+            "out.wav." + gone + ".7.part",
+            "settings.json.17.31.part",
+            "song.flac." + gone + ".0.sound",
+            "rhombel-render." + gone + ".0.sound",
+            "Tiny_2025-01-31.mp4." + gone + "-1.part",
+            "Tiny_2025-01-31.mp4." + gone + "-1.part2",
+            "movie.mp4.part",
+            "download.flac.part",
+            ".part",
+            ".rhombel-tmp-notes",
+            ".rhombel-tmp-" + std::string(32, '0') + "-" + gone + "-1-2.part",
+            "rhombel-tmp-" + std::string(32, '0') + "-" + gone + "-1-2"};
+}
+
+// The leftovers in `dir` that are not look-alikes put there.
+inline std::vector<std::string> leftovers_besides(const fs::path& dir, const std::string& gone) {
+    const std::vector<std::string> mine = look_alikes(gone);
+    std::vector<std::string> found;
+    for (const auto& name : leftovers(dir))
+        if (std::find(mine.begin(), mine.end(), name) == mine.end()) found.push_back(name);
+    return found;
+}
+
+// A name of the program's own form for a temporary whose writer is gone: it ran in
+// another boot (a boot id of all "f", which no boot has).
+inline std::string stale_temporary_name(int n = 0) {
+    return ".rhombel-tmp-" + std::string(32, 'f') + "-1-1-" + std::to_string(n);
+}
+
+// Writes every look-alike name into `dir` with its own name as its bytes.
+inline void put_look_alikes(const fs::path& dir, const std::string& gone) {
+    for (const auto& name : look_alikes(gone)) {
+        std::ofstream out(dir / name, std::ios::binary);
+        out << "the user's " << name;
+    }
+}
+
+// The look-alike names in `dir` whose bytes are not what put_look_alikes wrote.
+inline std::vector<std::string> look_alikes_lost(const fs::path& dir, const std::string& gone) {
+    std::vector<std::string> lost;
+    for (const auto& name : look_alikes(gone)) {
+        std::ifstream in(dir / name, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (bytes != "the user's " + name) lost.push_back(name);
+    }
+    return lost;
 }
 
 // The id of a process that has ended: free until the system hands it out again, which

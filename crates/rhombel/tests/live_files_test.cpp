@@ -564,13 +564,12 @@ THREADED_TEST(LiveFiles, RenderToAudioWritesWhatTheHeldSongGives) {
                                    {0.5, EventKind::NoteOn(36, 127)},
                                    {1.0, EventKind::NoteOn(38, 127)},
                                    {1.5, EventKind::NoteOn(57, 127)}});
-    const std::string gone = std::to_string(test_support::gone_pid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(home / "recordings");
         // What a render killed on the way left in the recordings folder goes.
         fs::create_directories(home / "recordings");
-        put(home / "recordings" / ("song_001.flac." + gone + ".0.part"));
+        put(home / "recordings" / test_support::stale_temporary_name());
         SongRender job;
         job.midi = home / "song.mid";
         job.folder = home / "recordings";

@@ -194,10 +194,11 @@ TEST(PartRender, ReplacesOnlyAPartRenderAndKeepsItsPermissions) {
 TEST(PartRender, RendersTheHeardLayersIntoAWavFile) {
     const fs::path dir = scratch();
     write_file(dir / "song.mid", two_notes());
-    // What part renders killed on the way left beside the output goes.
+    // What part renders killed on the way left beside the output goes; the user's files of
+    // names that look like temporaries stay.
     const std::string gone = std::to_string(test_support::gone_pid());
-    write_file(dir / ("part.wav." + gone + ".0.part"), std::string(4096, 'x'));
-    write_file(dir / ("rhombel-render." + gone + ".0.sound"), std::string(4096, 'x'));
+    write_file(dir / test_support::stale_temporary_name(), std::string(4096, 'x'));
+    test_support::put_look_alikes(dir, gone);
     Part p(dir);
     const auto [state, message] = render_part(p.job);
     EXPECT_EQ(state, "done") << message;
@@ -212,10 +213,12 @@ TEST(PartRender, RendersTheHeardLayersIntoAWavFile) {
     EXPECT_FLOAT_EQ(s[std::size_t{24000} * 2], 0.5f);
     EXPECT_EQ(message, fmt::format("{} s, 1 layer", std::round(frames / 4800.0) / 10.0));
     // Nothing else was left in the folder (the temporary went into place, the killed
-    // runs' temporaries were removed).
+    // runs' temporaries were removed), and the user's files are as they were.
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(files, 2u + test_support::look_alikes(gone).size());
+    EXPECT_FALSE(fs::exists(dir / test_support::stale_temporary_name()));
+    EXPECT_EQ(test_support::look_alikes_lost(dir, gone), std::vector<std::string>{});
 }
 
 // The files in a folder, by name.

@@ -289,14 +289,22 @@ TEST_F(RenderJob, WarningsAndVerboseLinesInOrder) {
     EXPECT_EQ(l.err.find("dBFS"), std::string::npos) << l.err;
 }
 
-THREADED_TEST_F(RenderJob, ClearsTheTemporariesOfKilledRunsFromItsFolder) {
+// A render clears its folder of what killed runs left there, only that: the user's files
+// of every name that looks like a temporary stay as they are.
+THREADED_TEST_F(RenderJob, ClearsOnlyTheTemporariesOfKilledRunsFromItsFolder) {
     const std::string gone = std::to_string(gone_pid());
-    const std::string living = std::to_string(::getpid());
-    const std::string names[] = {"out.flac." + gone + ".0.part", "other.wav." + gone + ".7.part",
-                                 "out.flac." + living + ".0.part", "out.flac.part", "notes.txt"};
-    for (const auto& n : names) write_file(file(n), std::string(4096, 'x'));
-    ASSERT_TRUE(run(args(TWO_NOTES, "out.flac")).outcome);
-    for (std::size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(fs::exists(file(names[i])), i >= 2) << names[i];
+    put_look_alikes(dir.path(), gone);
+    write_file(file(stale_temporary_name()), std::string(4096, 'x'));
+    for (const char* output : {"out.flac", "out.wav"}) {
+        SCOPED_TRACE(output);
+        RenderArgs a = args(TWO_NOTES, output);
+        a.loudness = -20;  // kept in a file while it is levelled
+        a.report = file("r.json");
+        ASSERT_TRUE(run(std::move(a)).outcome);
+        EXPECT_EQ(look_alikes_lost(dir.path(), gone), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(file(stale_temporary_name())));
+        EXPECT_EQ(leftovers_besides(dir.path(), gone), std::vector<std::string>{});
+    }
 }
 
 TEST_F(RenderJob, NormalizeSetsThePeak) {

@@ -187,7 +187,7 @@ TEST(RenderRoad, HandsOnEveryFrameAndKeepsPackagesTrim) {
         EXPECT_EQ(held.sound(0), want.kept.left);
         EXPECT_EQ(held.sound(1), want.kept.right);
 
-        auto store = rhombel::SoundStore::create(dir / "song.wav", 4096);
+        auto store = rhombel::SoundStore::create(dir, 4096);
         ASSERT_TRUE(store) << store.error();
         StoreSink kept(**store);
         const auto in_file = rhombel::render::offline_into(*song, clicks(log, 0.9f), options, kept);
@@ -222,7 +222,7 @@ TEST(RenderRoad, HandedToAFailingSink) {
     const auto dir = test_support::fresh_dir("render_road_failing");
     auto song = Song::make(notes({0.0, 5.0}), 1.0);
     ASSERT_TRUE(song);
-    auto store = rhombel::SoundStore::create(dir / "song.wav");
+    auto store = rhombel::SoundStore::create(dir);
     ASSERT_TRUE(store) << store.error();
     StoreSink sink(**store, 3);
     auto log = std::make_shared<test_support::ClickLog>();

@@ -126,7 +126,7 @@ rhombel_core::Result<std::vector<std::int16_t>> sound_samples(const std::string&
                                                               const make::EngineMaker& engine = beeps(),
                                                               const std::bitset<128>& left_out = {},
                                                               std::string* level = nullptr) {
-    auto got = make::sound(bytes_of(midi), engine, std::nullopt, length, folder / "video.mp4", progress, left_out);
+    auto got = make::sound(bytes_of(midi), engine, std::nullopt, length, folder, progress, left_out);
     if (!got) return std::unexpected(got.error());
     if (level != nullptr) *level = got->level();
     std::vector<std::int16_t> all(2 * got->frames());
@@ -213,7 +213,7 @@ TEST(VideoSound, KeptSoundIsTheHeldSound) {
     for (const auto& c : cases) {
         const std::string midi = tiny_midi(c.notes);
         make::Progress progress;
-        auto got = make::sound(bytes_of(midi), beeps(), std::nullopt, c.length, folder / "video.mp4", progress);
+        auto got = make::sound(bytes_of(midi), beeps(), std::nullopt, c.length, folder, progress);
         ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error();
         const std::vector<std::int16_t> want = held_sound(midi, c.length);
         ASSERT_EQ(2 * got->frames(), want.size()) << c.what;
@@ -325,34 +325,21 @@ THREADED_TEST(VideoJob, RefusalsAndTheSweep) {
     fs::create_directory(videos);
     const fs::path midi = dir.path() / "tiny.mid";
     test_support::write_file(midi, tiny_midi());
-    // The temporaries of jobs that are gone go, however young; those of a living process,
-    // names that carry no process id and files that are not the job's own (a browser's
-    // download, a bare ".part") stay, however old.
+    // The temporaries of jobs that are gone go; the user's files of names that look like
+    // temporaries (a browser's download, numbers where a writer put its process id, a
+    // video's old forms) stay, however old.
     const std::string gone = std::to_string(test_support::gone_pid());
-    const std::string living = std::to_string(::getpid());
-    const std::vector<std::pair<std::string, int>> files = {
-        {"Old_2025-01-31.mp4." + gone + "-3.part", 200},
-        {"Old_2025-01-31_4.mp4." + gone + "-4.part2", 200},
-        {"Young_2025-01-31.mp4." + gone + "-5.part", 0},
-        {"Busy_2025-01-31.mp4." + living + "-6.part", 200},
-        {"Old_2025-01-31.mp4.part", 200},
-        {"Old_2025-01-31_2.mp4.part2", 200},
-        {"movie.mp4.part", 500},
-        {".part", 500},
-        {"part", 500},
-        {"Old_2025-01-31.mp4", 500},
-    };
-    for (const auto& [name, seconds] : files) {
-        test_support::write_file(videos / name, "x");
-        age(videos / name, seconds);
-    }
+    test_support::put_look_alikes(videos, gone);
+    for (const auto& name : test_support::look_alikes(gone)) age(videos / name, 500);
+    test_support::write_file(videos / test_support::stale_temporary_name(), "x");
     make::Job job = job_for(midi, videos);
     job.look.picture = (dir.path() / "missing.png").string();  // fails right after the sweep
     make::Progress progress;
     auto made = make::make(std::move(job), progress);
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(made.error(), "The background picture missing.png isn't there any more.");
-    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(fs::exists(videos / files[i].first), i >= 3) << i;
+    EXPECT_FALSE(fs::exists(videos / test_support::stale_temporary_name()));
+    EXPECT_EQ(test_support::look_alikes_lost(videos, gone), std::vector<std::string>{});
 
     const fs::path empty = dir.path() / "empty.mid";
     test_support::write_file(empty, tiny_midi(false));
@@ -404,9 +391,10 @@ THREADED_TEST(VideoJob, RefusalsAndTheSweep) {
     cancel.cancel = 1;
     auto got = make::make(job_for(midi, videos), cancel);
     EXPECT_EQ(got.error(), "The video was cancelled. Nothing was saved.");
-    for (const auto& entry : fs::directory_iterator(videos)) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with("Tiny_")) << entry.path();
-    }
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(videos)) left.insert(entry.path().filename().string());
+    const auto users = test_support::look_alikes(gone);
+    EXPECT_EQ(left, std::set<std::string>(users.begin(), users.end()));
 }
 
 // Every file in a folder with its contents.
@@ -440,18 +428,13 @@ THREADED_TEST(VideoJob, JobsOfOneNameKeepApart) {
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     const auto before = contents(videos);
 
-    // One job runs on its thread; a second of the same title starts while the first's
-    // temporaries are there.
+    // One job runs on its thread; a second of the same title starts while the first is
+    // under way.
     auto first = hand::Running::start(job_for(midi, videos), std::nullopt);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(500);
-    auto own_part = [&] {
-        for (const auto& e : fs::directory_iterator(videos)) {
-            if (e.path().extension() == ".part" && !before.contains(e.path().filename().string())) return true;
-        }
-        return false;
-    };
     std::optional<hand::Outcome> outcome;
-    while (!own_part() && !(outcome = first->poll()) && std::chrono::steady_clock::now() < deadline) {
+    while (first->progress->permille.load() == 0 && !(outcome = first->poll()) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     make::Progress progress;

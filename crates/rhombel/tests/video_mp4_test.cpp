@@ -49,12 +49,24 @@ struct Moved {
     std::string error;
 };
 
+// index_first between the files at two paths: `to` made anew.
+rhombel_core::Status index_first_at(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(in, 0);
+    EXPECT_GE(out, 0);
+    auto done = index_first(in, out);
+    ::close(in);
+    ::close(out);
+    return done;
+}
+
 Moved move_index(const std::string& source) {
     ScratchDir dir;
-    const auto from = (dir.path() / "in.mp4.part").string();
-    const auto to = (dir.path() / "in.mp4.part2").string();
+    const auto from = (dir.path() / "in.mp4").string();
+    const auto to = (dir.path() / "out.mp4").string();
     test_support::write_file(from, source);
-    auto done = index_first(from, to);
+    auto done = index_first_at(from, to);
     EXPECT_EQ(test_support::read_file(from), source) << "the source must never change";
     return {done ? test_support::read_file(to) : std::string(), done ? std::string() : done.error()};
 }
@@ -114,10 +126,13 @@ TEST(Mp4IndexMove, RefusesWhatItCannotMove) {
     for (const Case& c : cases) {
         EXPECT_EQ(move_index(c.file).error, c.error) << c.name;
     }
+    // A destination that takes nothing: the system's reason.
     ScratchDir dir;
-    auto missing = index_first((dir.path() / "none").string(), (dir.path() / "out").string());
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    const auto from = (dir.path() / "in.mp4").string();
+    test_support::write_file(from, ftyp() + moov_with(stco({1})) + mdat);
+    auto full = index_first_at(from, "/dev/full");
+    ASSERT_FALSE(full.has_value());
+    EXPECT_EQ(full.error(), "No space left on device");
 }
 
 // Runs a command line of fixed words (no outside input reaches it); its standard output.
@@ -146,7 +161,7 @@ TEST(Mp4IndexMove, AnEncodersFileDecodesTheSameAfterTheMove) {
     const std::string before = test_support::read_file(from);
     ASSERT_LT(before.find("moov"), std::string::npos);
     ASSERT_GT(before.find("moov"), before.find("mdat"));
-    ASSERT_TRUE(index_first(from, to).has_value());
+    ASSERT_TRUE(index_first_at(from, to).has_value());
     const std::string after = test_support::read_file(to);
     EXPECT_EQ(after.size(), before.size());
     EXPECT_LT(after.find("moov"), after.find("mdat"));

@@ -2,10 +2,13 @@
 #include "rhombel/files/write_whole.hpp"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <thread>
@@ -14,13 +17,26 @@
 #include <gtest/gtest.h>
 
 #include "file_test_support.hpp"
+#include "rhombel/files/guarded_temporary.hpp"
+#include "rhombel/files/temporary.hpp"
 
 namespace {
 
 using namespace test_support;
 using rhombel::write_whole;
 
-TEST(WriteWhole, CreatesTheFolderChainAndWritesTheBytes) {
+// Each case runs with nameless temporaries and with named ones, as where the file system
+// makes no nameless files.
+class WriteWhole : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { rhombel::TEMPORARIES_NAMED = GetParam(); }
+    void TearDown() override { rhombel::TEMPORARIES_NAMED = false; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, WriteWhole, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Named" : "Nameless"; });
+
+TEST_P(WriteWhole, CreatesTheFolderChainAndWritesTheBytes) {
     ScratchDir dir;
     const auto target = dir.path() / "a" / "b" / "c" / "settings.json";
     ASSERT_TRUE(write_whole(target, "{\"volume\": 0.5}"));
@@ -30,7 +46,7 @@ TEST(WriteWhole, CreatesTheFolderChainAndWritesTheBytes) {
     EXPECT_TRUE(fs::path("video.json").parent_path().empty());
 }
 
-TEST(WriteWhole, ReplacesAnExistingFileWholeAndWritesEmptyFiles) {
+TEST_P(WriteWhole, ReplacesAnExistingFileWholeAndWritesEmptyFiles) {
     ScratchDir dir;
     const auto target = dir.path() / "settings.json";
     write_file(target, std::string(10000, 'x'));
@@ -42,7 +58,7 @@ TEST(WriteWhole, ReplacesAnExistingFileWholeAndWritesEmptyFiles) {
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
-TEST(WriteWhole, FailuresLeaveTheOldFileAndNoTemporary) {
+TEST_P(WriteWhole, FailuresLeaveTheOldFileAndNoTemporary) {
     // A folder in the way of the target: the rename is refused, the temporary removed.
     {
         ScratchDir dir;
@@ -114,7 +130,7 @@ TEST(WriteWhole, FailuresLeaveTheOldFileAndNoTemporary) {
     }
 }
 
-TEST(WriteWhole, WritesThroughWhatIsNotAPlainFile) {
+TEST_P(WriteWhole, WritesThroughWhatIsNotAPlainFile) {
     // A named pipe (like a device such as /dev/null) is written into, never replaced by
     // a plain file.
     {
@@ -167,21 +183,105 @@ TEST(WriteWhole, WritesThroughWhatIsNotAPlainFile) {
         EXPECT_TRUE(fs::is_symlink(dangling));
         EXPECT_EQ(read_file(dir.path() / "real" / "made.wav"), "made");
     }
-    // A file that only its owner may read stays so.
+    // A file that only its owner may read stays so, also written through a link.
     {
         ScratchDir dir;
         const auto target = dir.path() / "private.json";
         write_file(target, "old");
         ::chmod(target.c_str(), 0600);
         ASSERT_TRUE(write_whole(target, "new"));
+        const auto link = dir.path() / "link.json";
+        fs::create_symlink(target, link);
+        ASSERT_TRUE(write_whole(link, "newer"));
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
-        EXPECT_EQ(read_file(target), "new");
+        EXPECT_EQ(read_file(target), "newer");
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+    // A socket is neither written nor replaced.
+    {
+        ScratchDir dir;
+        const auto target = dir.path() / "socket";
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", target.c_str());
+        ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const auto r = write_whole(target, "new");
+        ::close(s);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "not a regular file");
+        EXPECT_TRUE(fs::is_socket(fs::symlink_status(target)));
+        EXPECT_TRUE(leftovers(dir.path()).empty());
+    }
+    // What is at the path when the bytes are in decides: a pipe or a folder put in the
+    // file's place meanwhile is never renamed over.
+    for (const bool pipe : {true, false}) {
+        ScratchDir dir;
+        const auto target = dir.path() / "song.wav";
+        write_file(target, "old");
+        const auto r = rhombel::write_file_by(target, [&](int fd) -> rhombel_core::Status {
+            fs::remove(target);
+            if (pipe ? ::mkfifo(target.c_str(), 0600) != 0 : !fs::create_directory(target))
+                return rhombel_core::fail_text("not made");
+            (void)rhombel::write_all(fd, "new");
+            return {};
+        });
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), pipe ? "not a regular file" : "Is a directory");
+        EXPECT_EQ(pipe ? fs::is_fifo(fs::symlink_status(target)) : fs::is_directory(fs::symlink_status(target)), true);
+        EXPECT_TRUE(leftovers(dir.path()).empty());
     }
 }
 
-THREADED_TEST(WriteWhole, WritersInOneProcessNeverShareATemporary) {
+// Adding to a file's end follows the same rule: a link is followed, a pipe written into
+// (never waited on when nobody reads it), a folder or a socket refused.
+TEST(AppendFile, FollowsTheWritersRule) {
+    ScratchDir dir;
+    const fs::path& d = dir.path();
+    const auto marks = d / "marks.txt";
+    ASSERT_TRUE(rhombel::append_file(marks, "one\n"));
+    ASSERT_TRUE(rhombel::append_file(marks, "two\n"));
+    EXPECT_EQ(read_file(marks), "one\ntwo\n");
+    fs::create_symlink("marks.txt", d / "link.txt");
+    ASSERT_TRUE(rhombel::append_file(d / "link.txt", "three\n"));
+    EXPECT_EQ(read_file(marks), "one\ntwo\nthree\n");
+    EXPECT_TRUE(fs::is_symlink(d / "link.txt"));
+
+    const auto pipe = d / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto unread = rhombel::append_file(pipe, "lost");
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.error(), "No such device or address");
+    const int in = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(in, 0);
+    ASSERT_TRUE(rhombel::append_file(pipe, "read"));
+    char buf[16] = {};
+    EXPECT_EQ(::read(in, buf, sizeof buf), 4);
+    ::close(in);
+    EXPECT_EQ(std::string(buf), "read");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+
+    fs::create_directory(d / "folder");
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (d / "socket").c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::pair<fs::path, std::string> refused[] = {{d / "folder", "Is a directory"},
+                                                        {d / "socket", "not a regular file"},
+                                                        {d / "none" / "marks.txt", "No such file or directory"}};
+    for (const auto& [path, why] : refused) {
+        const auto r = rhombel::append_file(path, "x");
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error(), why) << path;
+    }
+    ::close(s);
+    EXPECT_TRUE(fs::is_empty(d / "folder"));
+}
+
+THREADED_TEST_P(WriteWhole, WritersInOneProcessNeverShareATemporary) {
     // Several writers of one process (two plug-in instances in one host) replace the same
     // file at once while a reader watches: every write succeeds and the reader only ever
     // sees one writer's bytes whole.
@@ -243,7 +343,7 @@ TEST(GuardedTemporary, SignalsRemoveTheNamedTemporariesOnly) {
     }
 }
 
-TEST(WriteWhole, LinksAreFollowedOnlyWhereTheKernelWouldFollowThem) {
+TEST_P(WriteWhole, LinksAreFollowedOnlyWhereTheKernelWouldFollowThem) {
     // A dangling link's target folder is never made.
     {
         ScratchDir dir;

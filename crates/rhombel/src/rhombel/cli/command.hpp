@@ -15,7 +15,7 @@
 #include "rhombel/play/play_args.hpp"
 #include "rhombel/jobs/render_args.hpp"
 #include "rhombel/jobs/room_args.hpp"
-#include "rhombel/video/video_args.hpp"
+#include "rhombel/video/command/video_args.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace CLI {

@@ -10,7 +10,7 @@
 #include "rhombel/jobs/listings.hpp"
 #include "rhombel/jobs/loudness_files.hpp"
 #include "rhombel/jobs/render_job.hpp"
-#include "rhombel/video/run.hpp"
+#include "rhombel/video/command/run.hpp"
 #include "rhombel/jobs/room.hpp"
 #include "rhombel/midiout/send.hpp"
 #include "rhombel/play/run.hpp"

@@ -1,4 +1,4 @@
-#include "rhombel/video/video_args.hpp"
+#include "rhombel/video/command/video_args.hpp"
 
 #include <charconv>
 

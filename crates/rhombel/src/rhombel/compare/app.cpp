@@ -1,12 +1,9 @@
 #include "rhombel/compare/app.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -15,6 +12,7 @@
 #include "rhombel/midiout/connect.hpp"
 #include "rhombel/midiout/sender.hpp"
 #include "rhombel/files/midi_file.hpp"
+#include "rhombel/files/write_whole.hpp"
 #include "rhombel_core/midi/parse.hpp"
 
 namespace rhombel::compare {
@@ -64,14 +62,9 @@ void App::mark() {
     if (folder.empty()) folder = ".";
     const std::string heard = version < set.versions.size() ? set.versions[version].name : std::string();
     const std::string line = fmt::format("{}  at {}  (heard: {})\n", set.name, frames_text(spot, rate), heard);
-    const auto file = folder / "compare_marks.txt";
-    errno = 0;
-    std::ofstream out(file, std::ios::app | std::ios::binary);
-    if (out) out << line;
-    if (out) out.flush();
-    if (!out) {
-        const int e = errno != 0 ? errno : EIO;
-        status = fmt::format("could not write the mark: {}", std::generic_category().message(e));
+    // Added at the file's end by the writers' rule (append_file).
+    if (auto added = append_file(folder / "compare_marks.txt", line); !added) {
+        status = fmt::format("could not write the mark: {}", added.error());
         return;
     }
     status = fmt::format("marked: {}", trim(line));

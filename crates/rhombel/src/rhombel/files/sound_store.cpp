@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <span>
@@ -12,35 +11,23 @@
 #include <system_error>
 #include <vector>
 
-#include "rhombel/files/guarded_temporary.hpp"
+#include "rhombel/files/temporary.hpp"
 
 namespace rhombel {
 namespace {
-
-std::atomic<unsigned> stores{0};
 
 std::string os_text(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 
-rhombel_core::Result<std::unique_ptr<SoundStore>> SoundStore::create(const std::filesystem::path& beside,
+rhombel_core::Result<std::unique_ptr<SoundStore>> SoundStore::create(const std::filesystem::path& folder,
                                                                      std::size_t block_frames) {
     if (block_frames == 0 || block_frames % 256 != 0) rhombel_core::abort_with("SoundStore: blocks of 256 frames");
-    const std::filesystem::path name =
-        beside.native() + "." + std::to_string(::getpid()) + "." + std::to_string(stores.fetch_add(1)) + ".sound";
-    int fd = -1;
-    {
-        // Named to the signal handler before it exists: the name carries the process id,
-        // so no other job has it.
-        const GuardedTemporary guard(name);
-        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return rhombel_core::fail_text(os_text(errno));
-        if (::unlink(name.c_str()) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return rhombel_core::fail_text(os_text(error));
-        }
-    }
+    auto file = Temporary::make(folder, 0600);
+    if (!file) return std::unexpected(file.error());
+    // The store needs no name: a named one goes at once, and the descriptor is kept.
+    const int fd = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return rhombel_core::fail_text(os_text(errno));
     return std::unique_ptr<SoundStore>(new SoundStore(fd, block_frames));
 }
 

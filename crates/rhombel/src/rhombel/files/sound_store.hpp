@@ -15,20 +15,20 @@
 namespace rhombel {
 
 // A stereo sound in a temporary file of 32-bit floats: the render as it comes, then the
-// loudness search's passes (the store of level_stored). The file is made in the folder
-// given, as "<stem>.<process id>.<n>.sound", and unlinked as soon as it is open, so that
-// nothing of it stays on any way out, a signal or a crash included (a signal in between
-// removes it as it does the writers' temporaries). Its space comes back when the store
-// goes. One thread at a time; blocks on the disk.
+// loudness search's passes (the store of level_stored). The file is made without a name
+// in the folder given (Temporary), so that nothing of it stays on any way out, a signal or
+// a crash included; where the file system makes no nameless files, it is named in the
+// temporaries' own form and unlinked as soon as it is open. Its space comes back when the
+// store goes. One thread at a time; blocks on the disk.
 class SoundStore final : public rhombel_core::loudness::LevelStore {
 public:
     // Frames per block: 65536 (256 KB of one channel).
     static constexpr std::size_t BLOCK_FRAMES = 65536;
 
-    // A new, empty store beside `beside` (a file name whose folder holds the temporary);
-    // the operating system's text when it cannot be made.
+    // A new, empty store in `folder` (the current folder when empty); the operating
+    // system's text when it cannot be made.
     [[nodiscard]] static rhombel_core::Result<std::unique_ptr<SoundStore>> create(
-        const std::filesystem::path& beside, std::size_t block_frames = BLOCK_FRAMES);
+        const std::filesystem::path& folder, std::size_t block_frames = BLOCK_FRAMES);
     ~SoundStore() override;
     SoundStore(const SoundStore&) = delete;
     SoundStore& operator=(const SoundStore&) = delete;

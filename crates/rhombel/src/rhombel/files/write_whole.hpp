@@ -4,24 +4,23 @@
 #include <functional>
 #include <string_view>
 
-#include "rhombel/files/guarded_temporary.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel {
 
-// Replaces the file at `target` with `bytes`: creates the missing folders above it, writes
-// the bytes to a new sibling temporary file "<target>.<process id>.<n>.part" (n counts the
-// process's writes, so two writers in one process never share a temporary), flushes it to
-// the disk and renames it over the target. On every failure the target keeps its old
-// contents and the temporary is removed; the error is the operating system's text of the
-// step that failed ("Permission denied"), for the caller to put in context. A symbolic
-// link is followed (the file it names is replaced, the link stays) only where the kernel's
-// protected-symlinks rule would follow it: a link in a sticky folder that everyone may
-// write must belong to the caller or to the folder's owner ("Permission denied"
-// otherwise); no folder is made for where a link points. A replaced file keeps its
-// permissions, and its owner and group where the caller may give them; a file that may
-// not be written is refused ("Permission denied"); a device or named pipe at `target` is
-// written into, never replaced.
+// Replaces the file at `target` with `bytes`, by the rule of destination.hpp: creates the
+// missing folders above it, writes the bytes to a new file without a name in the folder
+// that holds the target (temporary.hpp), flushes it to the disk and puts it in the
+// target's place in one rename. On every failure the target keeps its old contents and
+// nothing is left behind; the error is the operating system's text of the step that
+// failed ("Permission denied"), for the caller to put in context. A symbolic link is
+// followed (the file it names is replaced, the link stays) where the protected-symlinks
+// rule allows (destination_of); no folder is made for where a link points. A replaced
+// file keeps its permissions, and its owner and group where the caller may give them; a
+// file that may not be written is refused ("Permission denied"); a device or named pipe
+// at `target` is written into, never replaced; a folder ("Is a directory") or a socket
+// ("not a regular file") is refused, also when one took the target's place while the
+// file was written.
 // Any thread; blocks on the disk. When several writers replace the same target, the last
 // rename wins.
 [[nodiscard]] rhombel_core::Status write_whole(const std::filesystem::path& target, std::string_view bytes);
@@ -38,6 +37,14 @@ namespace rhombel {
 // contents. Any thread; blocks on the disk.
 [[nodiscard]] rhombel_core::Status write_file_by(const std::filesystem::path& path,
                                                  const std::function<rhombel_core::Status(int fd)>& fill);
+
+// Adds `bytes` at the end of the file at `path` by the rule of destination.hpp, making it
+// (mode 0666 less the umask) where nothing is there yet, in a folder that must exist: a
+// link is followed where the protected-symlinks rule allows, a device or a named pipe is
+// written into (a pipe that nobody reads is refused at once, "No such device or address",
+// never waited on), a folder ("Is a directory") or a socket ("not a regular file") is
+// refused. The system's text on failure. Any thread; blocks on the disk.
+[[nodiscard]] rhombel_core::Status append_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes every byte of `bytes` to `fd`, again after an interruption. Returns 0, or the
 // errno of the failed write.

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel/files/os_text.hpp"
 
 namespace rhombel {
@@ -19,7 +20,8 @@ struct Place {
     std::filesystem::path normal;  // absolute and lexically normal
     bool exists = false;
     bool folder = false;
-    bool stream = false;  // a device, pipe or socket: written into, never replaced
+    bool stream = false;           // a device or a pipe: written into, never replaced
+    std::filesystem::path target;  // where its links lead
     dev_t device = 0;
     ino_t inode = 0;
 };
@@ -32,10 +34,14 @@ Place place_of(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         p.exists = true;
-        p.folder = S_ISDIR(st.st_mode);
-        p.stream = !S_ISREG(st.st_mode) && !p.folder;
         p.device = st.st_dev;
         p.inode = st.st_ino;
+    }
+    // What the writers make of it, by their one rule.
+    if (const auto d = destination_of(path)) {
+        p.folder = d->kind == Destination::Kind::Folder;
+        p.stream = d->kind == Destination::Kind::Stream;
+        p.target = d->target;
     }
     return p;
 }
@@ -79,9 +85,13 @@ rhombel_core::Status check_video_output(const std::filesystem::path& output, con
     if (one_file(out, place_of(input))) return rhombel_core::fail("cannot write {}: it is the input file", shown);
     if (picture && one_file(out, place_of(*picture)))
         return rhombel_core::fail("cannot write {}: it is the picture", shown);
-    // The video is made in the folder that is to hold it and then renamed: that folder must
-    // be there (nothing is made for it) and take new files.
-    const std::filesystem::path folder = out.normal.parent_path();
+    // Anything but a device or a pipe is made in the folder that is to hold it (the folder
+    // of the file a link names) and then renamed: that folder must be there (nothing is
+    // made for it) and take new files.
+    if (out.stream) return {};
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(out.target.empty() ? output : out.target, ec);
+    folder = (ec ? out.normal : folder.lexically_normal()).parent_path();
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)
         return rhombel_core::fail("cannot write {}: {}", shown, std::generic_category().message(errno));

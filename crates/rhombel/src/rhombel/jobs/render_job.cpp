@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel/files/flac_stream.hpp"
 #include "rhombel/files/midi_file.hpp"
 #include "rhombel/files/os_text.hpp"
@@ -114,20 +115,18 @@ float peak_of(const Rendered& render) noexcept {
 }
 
 // Whether the output can be written where it is to go, asked before anything is
-// rendered: a device or named pipe there is written into; otherwise the folder that will
-// hold the file (the folder of the file a link names) must exist and be writable. That
-// folder, where the file's temporary goes; none for what is written into.
+// rendered, by the writers' rule (destination_of): a device or named pipe there is written
+// into; otherwise the folder that will hold the file (the folder of the file a link names)
+// must exist and be writable. That folder, where the file's temporary goes; none for what
+// is written into.
 rhombel_core::Result<std::optional<std::filesystem::path>> check_output_place(const std::filesystem::path& output) {
-    struct stat st {};
-    std::filesystem::path folder = output.parent_path();
-    if (::stat(output.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return rhombel_core::fail_text(std::generic_category().message(EISDIR));
-        if (!S_ISREG(st.st_mode)) return std::nullopt;
-        std::error_code ec;
-        const auto real = std::filesystem::canonical(output, ec);
-        if (!ec) folder = real.parent_path();
-    }
+    const auto place = destination_of(output);
+    if (!place) return std::unexpected(place.error());
+    if (place->kind == Destination::Kind::Stream) return std::nullopt;
+    if (const std::string refused = refusal_of(place->kind); !refused.empty()) return rhombel_core::fail_text(refused);
+    std::filesystem::path folder = place->target.parent_path();
     if (folder.empty()) folder = ".";
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return rhombel_core::fail_text(std::generic_category().message(errno));
     if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(std::generic_category().message(ENOTDIR));
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
@@ -160,15 +159,13 @@ std::vector<std::string> input_warnings(const rhombel_core::midi::Parsed& parsed
 }
 
 // Where the render is kept while it is levelled and written: beside the output, on the
-// disk that is to hold it; for a device or a pipe, in the folder for temporary files.
-std::filesystem::path store_beside(const std::filesystem::path& output) {
-    struct stat st {};
-    if (::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        std::error_code ec;
-        const auto folder = std::filesystem::temp_directory_path(ec);
-        return (ec ? std::filesystem::path("/tmp") : folder) / "rhombel-render";
-    }
-    return output;
+// disk that is to hold it (`folder`, from check_output_place); for a device or a pipe, in
+// the folder for temporary files.
+std::filesystem::path store_folder(const std::optional<std::filesystem::path>& folder) {
+    if (folder) return *folder;
+    std::error_code ec;
+    const auto temporary = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : temporary;
 }
 
 // Whether the render goes straight into the output as it comes: a FLAC file that no band
@@ -229,8 +226,8 @@ private:
 // when asked; the time counts all of it.
 std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
                                                       const rhombel_core::params::Params& params,
-                                                      const rhombel::render::Song& song,
-                                                      const EngineMaker& make_engine) {
+                                                      const rhombel::render::Song& song, const EngineMaker& make_engine,
+                                                      const std::filesystem::path& keep_in) {
     RenderRun run;
     std::unique_ptr<SoundStore> store;
     std::optional<Streamed> streamed;
@@ -241,7 +238,7 @@ std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
         run.flac = std::move(*flac);
         streamed.emplace(*run.flac);
     } else {
-        auto made = SoundStore::create(store_beside(args.output));
+        auto made = SoundStore::create(keep_in);
         if (!made) return std::unexpected(store_failure(args, made.error()));
         store = std::move(*made);
         kept.emplace(*store);
@@ -462,7 +459,7 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
         if (auto s = wav_fits(rhombel_core::frames_of(std::ceil(last_time * args.rate)), 2, args.rate, args.format); !s)
             return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), s.error()));
 
-    auto run = render_events(args, *params, *song, make_engine);
+    auto run = render_events(args, *params, *song, make_engine, store_folder(*place));
     if (!run) return std::unexpected(run.error());
     if (run->dropped > 0) warnings.push_back(fmt::format("{} notes at the same instant were dropped", run->dropped));
     // Notes that all fall beside the kit (keys it has no piece on) leave digital silence.

@@ -135,7 +135,7 @@ Result<std::string> part_steps(const PartJob& job) {
 
     // The render is kept in a file beside the output while it is band-levelled and written:
     // a part of hours would not fit in the memory.
-    auto store = SoundStore::create(job.request.out);
+    auto store = SoundStore::create(std::filesystem::path(job.request.out).parent_path());
     if (!store) return rhombel_core::fail("{} could not be written: {}", job.request.out, store.error());
     rhombel::render::Kept kept(**store);
     rhombel::render::Offline options;

@@ -40,11 +40,11 @@ bool alphanumeric(char32_t c) {
 // Where the render is kept while it is levelled and written: in the recordings folder, on
 // the disk that is to hold the file; while that folder is not made yet (it is made only
 // once there is something to write), in the nearest folder above it.
-fs::path keep_beside(const fs::path& folder) {
+fs::path keep_in(const fs::path& folder) {
     fs::path at = folder;
     std::error_code ec;
     while (!at.empty() && at != at.parent_path() && !fs::is_directory(at, ec)) at = at.parent_path();
-    return (at.empty() ? fs::path(".") : at) / "rhombel-render";
+    return at.empty() ? fs::path(".") : at;
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ RenderResult render_song(const SongRender& job) {
 
     // The render is kept in a file while it is faded, levelled and written: a song of hours
     // would not fit in the memory, nor would the levelling's copies of it.
-    auto store = SoundStore::create(keep_beside(job.folder));
+    auto store = SoundStore::create(keep_in(job.folder));
     if (!store) {
         // A folder above the recordings folder that takes no file would not take that folder.
         std::error_code ec;

@@ -1,16 +1,10 @@
 #include "rhombel/video/make/make.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -20,9 +14,11 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-#include "rhombel/files/guarded_temporary.hpp"
+#include "rhombel/files/destination.hpp"
 #include "rhombel/files/midi_file.hpp"
 #include "rhombel/files/stale_temporaries.hpp"
+#include "rhombel/files/temporary.hpp"
+#include "rhombel/files/write_whole.hpp"
 #include "rhombel/video/draw/painter.hpp"
 #include "rhombel/video/make/encode.hpp"
 #include "rhombel/video/mf/encoders.hpp"
@@ -63,67 +59,9 @@ bool alphanumeric(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-// One temporary file of this job. Only a file that `create` made is ever deleted: when
-// this is dropped, whatever happened, and until then on SIGINT and SIGTERM. The job holds
-// a lock on it all the while, so that another job's sweep of stale temporaries passes it
-// by even where it cannot see this process (remove_stale_temporaries).
-class Unfinished {
-public:
-    Unfinished() = default;
-    ~Unfinished() {
-        if (fd_ < 0) {
-            return;
-        }
-        guarded_.reset();
-        if (!moved_) {
-            std::error_code ec;
-            fs::remove(path_, ec);
-        }
-        ::close(fd_);
-    }
-    Unfinished(const Unfinished&) = delete;
-    Unfinished& operator=(const Unfinished&) = delete;
-
-    // Makes `path` as a new empty file, never over one that is there; false with errno
-    // set when it cannot. The name carries this process's id, so no other running job has
-    // it: it is named to the signal handler before the file exists, so that a signal
-    // between the two still finds the file (a name left by a killed process that had the
-    // same id is only another dead job's temporary).
-    [[nodiscard]] bool create(fs::path path) {
-        guarded_.emplace(path);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            const int error = errno;
-            guarded_.reset();
-            errno = error;
-            return false;
-        }
-        (void)::flock(fd, LOCK_EX | LOCK_NB);  // a new file: nobody else holds it
-        fd_ = fd;
-        path_ = std::move(path);
-        return true;
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-    // The file now has another name: nothing is deleted when this is dropped.
-    void moved() {
-        guarded_.reset();
-        moved_ = true;
-    }
-
-private:
-    fs::path path_;
-    int fd_ = -1;
-    bool moved_ = false;
-    std::optional<GuardedTemporary> guarded_;
-};
-
-// Numbers this process's jobs' temporaries, so that two jobs never share a name.
-std::atomic<std::uint64_t> temporaries_made{0};
-
-// The most bytes of a file name's stem. With the date, the number of a taken name, ".mp4"
-// and a temporary's ".{process id}-{n}.part2" (71 bytes at most), every name stays within
-// the 255 bytes that file systems allow: a title of 200 characters of three bytes each,
-// as Japanese ones are, names its video by its first 53.
+// The most bytes of a file name's stem. With the date and the number of a taken name,
+// every name stays well within the 255 bytes that file systems allow: a title of 200
+// characters of three bytes each, as Japanese ones are, names its video by its first 53.
 constexpr std::size_t STEM_BYTES = 160;
 
 std::string system_text(const std::error_code& ec) { return ec.message(); }
@@ -213,7 +151,25 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         return no_encoder();
     }
 
+    // Where the video is made: the folder that is to hold it, made with its parents; with an
+    // output path, the folder of the file that path names (for a device or a pipe, the
+    // folder for temporary files), which must be there.
     fs::path folder = job.folder;
+    if (job.output) {
+        const std::string shown = job.output->string();
+        const auto place = destination_of(*job.output);
+        if (!place) {
+            return fail("cannot write {}: {}", shown, place.error());
+        }
+        if (const std::string refused = refusal_of(place->kind); !refused.empty()) {
+            return fail("cannot write {}: {}", shown, refused);
+        }
+        std::error_code ec;
+        folder = place->kind == Destination::Kind::Stream ? fs::temp_directory_path(ec) : place->target.parent_path();
+        if (ec) {
+            folder = "/tmp";
+        }
+    }
     if (!folder.empty()) {
         std::error_code ec;
         const fs::path absolute = fs::absolute(folder, ec);
@@ -221,7 +177,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
             folder = absolute;
         }
     }
-    {
+    if (!job.output) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder)) {
@@ -247,27 +203,13 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
             estimate / 1000000, *free / 1000000);
     }
 
-    // The temporaries carry this process's id and a number of its own: no other job, here
-    // or in another process, uses their names, whatever video name it picked.
-    const fs::path path = unused(folder, title);
-    std::optional<Unfinished> part;
-    std::optional<Unfinished> part2;
-    for (int attempt = 0;; ++attempt) {
-        const std::string token = fmt::format(".{}-{}", ::getpid(), temporaries_made.fetch_add(1) + 1);
-        part.emplace();
-        part2.emplace();
-        if (part->create(path.native() + token + ".part") && part2->create(path.native() + token + ".part2")) {
-            break;
-        }
-        const int error = errno;
-        part.reset();
-        part2.reset();
-        if (error != EEXIST || attempt == 99) {
-            return fail("The video can't be saved in {} ({}).", folder.string(), std::strerror(error));
-        }
+    // The encoder's file, without a name: nothing of it stays on any way out.
+    auto part = Temporary::make(folder, 0644);
+    if (!part) {
+        return fail("The video can't be saved in {} ({}).", folder.string(), part.error());
     }
 
-    auto track = sound(midi, job.engine, job.touch, l, part->path(), progress, job.left_out_notes);
+    auto track = sound(midi, job.engine, job.touch, l, folder, progress, job.left_out_notes);
     job.engine = nullptr;
     if (!track) {
         return std::unexpected(track.error());
@@ -298,22 +240,42 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         software = true;
     }
 
-    if (auto moved = mp4::index_first(part->path().string(), part2->path().string()); !moved) {
-        return fail("The video couldn't be finished ({}).", moved.error());
-    }
-    // Into place without replacing anything: a file that appeared at `path` meanwhile
-    // sends the video to the next free name.
-    fs::path saved = path;
-    for (int attempt = 0;; ++attempt) {
-        if (::renameat2(AT_FDCWD, part2->path().c_str(), AT_FDCWD, saved.c_str(), RENAME_NOREPLACE) == 0) {
-            break;
+    // The video with its index first: written by the writers' rule at the output path, or
+    // given a new name in the folder, never in place of a file there (a name taken
+    // meanwhile sends it to the next free one).
+    fs::path saved;
+    if (job.output) {
+        bool indexed = true;
+        const auto written = write_file_by(*job.output, [&](int fd) {
+            auto moved = mp4::index_first(part->fd(), fd);
+            indexed = moved.has_value();
+            return moved;
+        });
+        if (!written) {
+            return indexed ? fail("cannot write {}: {}", job.output->string(), written.error())
+                           : fail("The video couldn't be finished ({}).", written.error());
         }
-        if (errno != EEXIST || attempt >= 100) {
-            return fail("The video couldn't be saved ({}).", std::strerror(errno));
+        saved = *job.output;
+    } else {
+        auto whole = Temporary::make(folder, 0644);
+        if (!whole) {
+            return fail("The video can't be saved in {} ({}).", folder.string(), whole.error());
+        }
+        if (auto moved = mp4::index_first(part->fd(), whole->fd()); !moved) {
+            return fail("The video couldn't be finished ({}).", moved.error());
         }
         saved = unused(folder, title);
+        for (int attempt = 0;; ++attempt) {
+            const int error = whole->link_as(saved);
+            if (error == 0) {
+                break;
+            }
+            if (error != EEXIST || attempt >= 100) {
+                return fail("The video couldn't be saved ({}).", std::strerror(error));
+            }
+            saved = unused(folder, title);
+        }
     }
-    part2->moved();
     progress.permille.store(1000, std::memory_order_relaxed);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     return Made{saved, track->level(), l, took, software};

@@ -18,6 +18,10 @@ namespace rhombel::video::make {
 struct Job {
     std::filesystem::path midi;    // the song
     std::filesystem::path folder;  // receives the video; made with its parents
+    // The path the video is written at instead, by the writers' rule (write_file_by: a
+    // file there is replaced whole, a device or a pipe written into); `folder` is then
+    // not used. Its folder must be there.
+    std::optional<std::filesystem::path> output;
     std::optional<touch::Touch> touch;
     EngineMaker engine;    // the sound of the current layers, called once with 48000
     draw::Look look;       // every painting choice; the title also names the file
@@ -57,12 +61,13 @@ struct Made {
 // Runs the whole job on the calling thread: reads and checks the song (its notes, then
 // the video's length against check_length), checks the encoders, makes the folder,
 // removes there the temporaries of runs that are gone (remove_stale_temporaries), paints,
-// renders and levels the sound, encodes (once more without
-// hardware after a failed hardware run), moves the index to the front and moves the
-// result into place without replacing any file (a name taken meanwhile moves it to the
-// next free one). Its temporaries are "{video's name}.{process id}-{n}.part" and
-// ".part2", made new for this job alone, and only those are removed when it ends; any
-// number of jobs may run at once into one folder, in one process or several.
+// renders and levels the sound, encodes (once more without hardware after a failed
+// hardware run) into a file without a name (Temporary), and writes it with its index
+// moved to the front: at `output` when the job has one ("cannot write {output}: {why}"
+// when it cannot), else under a new name in the folder, never in place of any file (a
+// name taken meanwhile moves it to the next free one). Nothing but the video is ever
+// named, so a job killed on the way leaves nothing behind; any number of jobs may run at
+// once into one folder, in one process or several.
 // Writes the progress; a set `cancel` stops it at the next audio block or frame. Every
 // failure is one line for the user and leaves no temporary file behind.
 [[nodiscard]] rhombel_core::Result<Made> make(Job job, Progress& progress);

@@ -101,7 +101,7 @@ rhombel_core::Status Sound::next(std::span<std::int16_t> out) {
 
 rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const EngineMaker& engine,
                                   const std::optional<touch::Touch>& touch, double length,
-                                  const std::filesystem::path& beside, Progress& progress,
+                                  const std::filesystem::path& folder, Progress& progress,
                                   const std::bitset<128>& left_out) {
     auto parsed = rhombel_core::midi::parse(midi);
     if (!parsed) {
@@ -123,10 +123,9 @@ rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const Engi
         return std::unexpected(song.error());
     }
     const auto kept_failed = [&](const std::string& error) {
-        return rhombel_core::fail("The video's sound couldn't be kept in {} ({}).", beside.parent_path().string(),
-                                  error);
+        return rhombel_core::fail("The video's sound couldn't be kept in {} ({}).", folder.string(), error);
     };
-    auto store = SoundStore::create(beside);
+    auto store = SoundStore::create(folder);
     if (!store) {
         return kept_failed(store.error());
     }

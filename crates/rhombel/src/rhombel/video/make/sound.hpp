@@ -59,8 +59,8 @@ private:
 
 // Plays `midi` through the engine that `engine` builds (velocities through `touch` when it
 // shapes every note, the note-ons of the notes in `left_out` removed), renders up to
-// `length` + 0.1 s (no further than the offline render's bound) into a store beside
-// `beside` (a file name whose folder holds the unlinked temporary), cuts or pads to
+// `length` + 0.1 s (no further than the offline render's bound) into a store in `folder`
+// (a file without a name, SoundStore), cuts or pads to
 // `length`, fades the last 1.2 s and levels to -14 LUFS there; the Sound dithers to 16
 // bits as it is read (the same input gives the same samples). Writes `permille` 0..250 and
 // stops at the next block once `cancel` is set ("The video was cancelled. Nothing was
@@ -72,7 +72,7 @@ private:
 // whatever the length.
 [[nodiscard]] rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const EngineMaker& engine,
                                                 const std::optional<touch::Touch>& touch, double length,
-                                                const std::filesystem::path& beside, Progress& progress,
+                                                const std::filesystem::path& folder, Progress& progress,
                                                 const std::bitset<128>& left_out = {});
 
 }  // namespace rhombel::video::make

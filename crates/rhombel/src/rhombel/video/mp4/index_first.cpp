@@ -1,7 +1,5 @@
 #include "rhombel/video/mp4/index_first.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,22 +84,6 @@ struct Box {
 
 std::string system_error() { return std::strerror(errno); }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Reads exactly n bytes at `at`; a short read sets errno to EIO.
 bool read_at(int fd, std::uint8_t* out, std::size_t n, std::uint64_t at) {
     while (n > 0) {
@@ -148,12 +130,8 @@ rhombel_core::Result<bool> shift(std::span<std::uint8_t> moov, std::uint64_t amo
     return edit_list;
 }
 
-rhombel_core::Status index_first(const std::string& from, const std::string& to) {
-    const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        return fail_text(system_error());
-    }
-    const off_t end = ::lseek(in.get(), 0, SEEK_END);
+rhombel_core::Status index_first(int from, int to) {
+    const off_t end = ::lseek(from, 0, SEEK_END);
     if (end < 0) {
         return fail_text(system_error());
     }
@@ -163,7 +141,7 @@ rhombel_core::Status index_first(const std::string& from, const std::string& to)
     std::uint64_t at = 0;
     while (length > 7 && length - at >= 8) {
         std::uint8_t head[16];
-        if (!read_at(in.get(), head, 8, at)) {
+        if (!read_at(from, head, 8, at)) {
             return fail_text(system_error());
         }
         std::uint64_t size = be32(head);
@@ -171,7 +149,7 @@ rhombel_core::Status index_first(const std::string& from, const std::string& to)
             if (length - at < 16) {
                 return fail_text("a damaged box");
             }
-            if (!read_at(in.get(), head + 8, 8, at + 8)) {
+            if (!read_at(from, head + 8, 8, at + 8)) {
                 return fail_text(system_error());
             }
             size = be64(head + 8);
@@ -207,7 +185,7 @@ rhombel_core::Status index_first(const std::string& from, const std::string& to)
         return fail_text("a damaged index");  // never a 32-bit box; refused before it is read whole
     }
     std::vector<std::uint8_t> index(moov->size);
-    if (!read_at(in.get(), index.data(), index.size(), moov->at)) {
+    if (!read_at(from, index.data(), index.size(), moov->at)) {
         return fail_text(system_error());
     }
     const bool moving = mdat->at < moov->at;
@@ -219,15 +197,11 @@ rhombel_core::Status index_first(const std::string& from, const std::string& to)
         return fail_text("the video has an edit list");
     }
 
-    const Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (out.get() < 0) {
-        return fail_text(system_error());
-    }
     std::vector<std::uint8_t> buffer(8192);
     auto copy = [&](const Box& b) -> rhombel_core::Status {
         for (std::uint64_t done = 0; done < b.size;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), b.size - done));
-            if (!read_at(in.get(), buffer.data(), n, b.at + done) || !write_all(out.get(), buffer.data(), n)) {
+            if (!read_at(from, buffer.data(), n, b.at + done) || !write_all(to, buffer.data(), n)) {
                 return fail_text(system_error());
             }
             done += n;
@@ -235,7 +209,7 @@ rhombel_core::Status index_first(const std::string& from, const std::string& to)
         return {};
     };
     for (const Box& b : boxes) {
-        if (moving && &b == mdat && !write_all(out.get(), index.data(), index.size())) {
+        if (moving && &b == mdat && !write_all(to, index.data(), index.size())) {
             return fail_text(system_error());
         }
         if (moving && std::memcmp(b.type, "moov", 4) == 0) {

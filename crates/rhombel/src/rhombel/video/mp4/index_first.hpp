@@ -17,14 +17,16 @@ namespace rhombel::video::mp4 {
 // fails with "a damaged index". Changes offsets in place, never sizes. Any thread.
 [[nodiscard]] rhombel_core::Result<bool> shift(std::span<std::uint8_t> moov, std::uint64_t amount);
 
-// Copies the MP4 file `from` to `to` with its first moov box written just before its first
-// mdat box (every other moov box left out) and the chunk offsets raised by the moov box's
-// size; a file whose moov already comes first is copied box for box. Trailing bytes too
-// few for a box header are dropped. Errors: the system's text for a file that cannot be
-// opened, read or written; "a damaged box", "no index in the video", "no pictures in the
-// video", "the video has an edit list", and the errors of `shift`. Only the moov box is
-// held in memory; the rest streams through an 8 KiB buffer. The source is never changed;
-// the destination is left as far as written on failure. Blocks on the files; any thread.
-[[nodiscard]] rhombel_core::Status index_first(const std::string& from, const std::string& to);
+// Copies the MP4 file open at `from` (read by offset, so it may be any open descriptor of
+// it) to the one open at `to`, written in order from its current offset, so that a pipe
+// or a device may take it: its first moov box goes just before its first mdat box (every
+// other moov box left out) and the chunk offsets are raised by the moov box's size; a file
+// whose moov already comes first is copied box for box. Trailing bytes too few for a box
+// header are dropped. Errors: the system's text for a file that cannot be read or
+// written; "a damaged box", "no index in the video", "no pictures in the video", "the
+// video has an edit list", and the errors of `shift`. Only the moov box is held in
+// memory; the rest streams through an 8 KiB buffer. The source is never changed; the
+// destination is left as far as written on failure. Blocks on the files; any thread.
+[[nodiscard]] rhombel_core::Status index_first(int from, int to);
 
 }  // namespace rhombel::video::mp4

@@ -1,4 +1,4 @@
-#include "rhombel/video/run.hpp"
+#include "rhombel/video/command/run.hpp"
 
 #include <sys/stat.h>
 
@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel/jobs/output_paths.hpp"
 #include "rhombel/product/home_folders.hpp"
 #include "rhombel/product/product.hpp"
@@ -168,18 +169,10 @@ rhombel_core::Status run(VideoArgs args) {
     look.landscape = args.landscape;
     look.theme = theme;
 
-    // 9. Folder.
-    fs::path folder;
-    if (args.output) {
-        std::error_code ec;
-        const fs::path absolute = fs::absolute(*args.output, ec);
-        if (ec) {
-            return fail_text(ec.message());
-        }
-        folder = absolute.parent_path();
-    } else {
-        folder = home_folder() / "videos";
-    }
+    // 9. Where the video goes: the --output path, written by the writers' rule (a file there
+    // replaced only once the new video is whole, keeping its permissions; a link followed;
+    // a device or a pipe written into), else a new name in the home folder's "videos".
+    const fs::path folder = args.output ? fs::path() : home_folder() / "videos";
 
     // 10. Sound.
     auto params = args.sound.player_params();
@@ -191,6 +184,7 @@ rhombel_core::Status run(VideoArgs args) {
     make::Job job;
     job.midi = midi;
     job.folder = folder;
+    job.output = args.output;
     job.look = std::move(look);
     job.hardware = !args.software;
     job.engine = [sound = args.sound, params = *params](double rate) { return sound.engine(params, rate); };
@@ -200,21 +194,14 @@ rhombel_core::Status run(VideoArgs args) {
         return std::unexpected(made.error());
     }
 
-    // 12. Into the --output path, replacing a file of that name.
-    std::string shown_path = made->path.string();
-    if (args.output) {
-        std::error_code ec;
-        fs::rename(made->path, *args.output, ec);
-        if (ec) {
-            return fail("{}: {}", args.output->string(), ec.message());
-        }
-        shown_path = args.output->string();
-    }
-    if (args.output && !mp4_named(*args.output)) {
+    const std::string shown_path = made->path.string();
+    // A device or a pipe has no name that says what it holds.
+    const auto place = args.output ? destination_of(*args.output) : rhombel_core::Result<Destination>();
+    if (args.output && !mp4_named(*args.output) && !(place && place->kind == Destination::Kind::Stream)) {
         std::cerr << fmt::format("warning: {} is an MP4 video, whatever its name says\n", shown_path);
     }
 
-    // 13. The result line.
+    // 12. The result line.
     std::cout << fmt::format("{} ({:.1f} s, made in {:.1f} s{}): {}\n", shown_path, made->length, made->took,
                              made->software ? ", on FFmpeg's own encoder after the hardware's failed" : "",
                              made->level);
