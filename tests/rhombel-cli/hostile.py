@@ -250,8 +250,9 @@ def main():
              "error: cannot write to standard output: No space left on device\n", stdout=full)
         case("presets > /dev/full", ["presets"], 2,
              "error: cannot write to standard output: No space left on device\n", stdout=full)
-        case("render --help > /dev/full", ["render", "--help"], 2,
-             "error: cannot write to standard output: No space left on device\n", stdout=full)
+        for words in (["render", "--help"], ["--help"], ["--version"], ["help"], ["params", "--json"], ["selections"]):
+            case(" ".join(words) + " > /dev/full", words, 2,
+                 "error: cannot write to standard output: No space left on device\n", stdout=full)
 
     # A file-size limit: the write fails with the system's line, the old file stays.
     case("render under --fsize 64 KiB", ["render", path("groove.mid"), "-o", old], 2,

@@ -152,6 +152,12 @@ def command_line_cases(env, scratch):
         check(code == 0 and re.fullmatch(first, (out.splitlines() or [""])[0]) is not None,
               f"{args} without a terminal: exit {code} after {time.monotonic() - start:.1f} s, {out.splitlines()[:1]}")
         check(boxes(env) == [], f"{args}: no box")
+        # An output that takes nothing is said on the error stream and fails the run.
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run(["setsid", PROGRAM] + args, env=env, stdin=subprocess.DEVNULL, stdout=full,
+                               stderr=subprocess.PIPE, text=True, timeout=30)
+        check(p.returncode == 2 and p.stderr == "error: cannot write to standard output: No space left on device\n",
+              f"{args} > /dev/full: exit {p.returncode}, {p.stderr!r}")
 
     # A refused command line: the error stream and a box; closing the box ends it with 2.
     p = subprocess.Popen(["setsid", PROGRAM, "--bogus"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

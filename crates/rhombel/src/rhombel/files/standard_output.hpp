@@ -11,8 +11,11 @@ namespace rhombel {
 // The main thread.
 void put_standard_output(std::string_view text);
 
-// Flushes the standard output: 0 when everything written has gone out, else 2 after the
-// error line on the standard error stream.
+// The program's last word on the standard output: flushes and closes it, as a program that
+// must know whether its output arrived does (a close can fail where a write seemed to
+// succeed). 0 when everything written has gone out, else 2 after the line "error: cannot
+// write to standard output: {reason}" on the standard error stream. Nothing may be written
+// on the standard output after it. The main thread.
 [[nodiscard]] std::uint8_t flush_standard_output();
 
 }  // namespace rhombel

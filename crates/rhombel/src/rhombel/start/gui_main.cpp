@@ -18,6 +18,7 @@
 
 #include "rhombel/browse/browse.hpp"
 #include "rhombel/cli/window_cli.hpp"
+#include "rhombel/files/standard_output.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/window/window.hpp"
@@ -152,11 +153,11 @@ std::uint8_t gui_main(const std::vector<std::string>& args) {
     auto parsed = parse_window_command_line(args);
     if (auto* exit = std::get_if<CliExit>(&parsed)) {
         // The help and the version: on the standard output at once, never in a box, so that
-        // a program or a script that asks for them gets them without waiting.
+        // a program or a script that asks for them gets them without waiting; an output that
+        // takes nothing (a full disk) is said on the error stream and fails the run.
         if (exit->code == 0) {
-            std::fwrite(exit->out.data(), 1, exit->out.size(), stdout);
-            std::fflush(stdout);
-            return 0;
+            put_standard_output(exit->out);
+            return flush_standard_output();
         }
         // A refused command line is the terminal's business where there is one; without
         // one, a box tells it too, for a while.
