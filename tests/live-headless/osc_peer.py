@@ -220,16 +220,19 @@ with tempfile.TemporaryDirectory() as tmp:
     peer.send("/qv/preset", "no such preset")
     check(peer.answer("/qv/preset_error") == ["no such preset", "Rhombel has no such preset."], "unknown preset")
 
-    # A preset file that cannot be read: an error with the reason, on the status line too;
-    # the sound stays as it was.
+    # A preset file that cannot be read: an error that names the file and the reason, on the
+    # status line too, and never shows what the file holds (any file can be named, a
+    # password file among them); the sound stays as it was.
     broken = os.path.join(home, "presets", "Broken Kit.json")
-    open(broken, "w").write("{ not json")
+    open(broken, "w").write("root:hunter2:19000:0:99999:7:::\n")
     peer.send("/qv/preset", "file:" + broken)
     r = peer.answer("/qv/preset_error")
+    why = f"preset file {broken} is not a preset: not JSON (line 1, column "
     check(r is not None and r[0] == "file:" + broken and r[1].startswith("Can't open the preset \u201cBroken Kit\u201d: ")
-          and "parse error" in r[1], f"a broken preset file is refused with the reason: {r}")
+          and why in r[1] and "root" not in r[1] and "hunter" not in r[1],
+          f"a broken preset file is refused with the reason, none of its bytes: {r}")
     said = d.wait_for("status: Lyrandel asked for a preset. Can't open the preset \u201cBroken Kit\u201d: ", 5)
-    check(said is not None and "parse error" in said, f"the status line says why: {said}")
+    check(said is not None and why in said and "hunter" not in said, f"the status line says why: {said}")
     check(not peer.answer("/qv/preset_set", timeout=0.5), "no preset_set for a preset that was not opened")
     peer.send("/qv/presets")
     a = peer.answer("/qv/presets_list")

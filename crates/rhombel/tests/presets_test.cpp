@@ -190,12 +190,17 @@ TEST(PresetLayers, ErrorTexts) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.error);
     }
-    for (const char* bad : {"{", "{\"a\": }", "\xEF\xBB\xBF{}", "", "{\"a\": \"\xff\"}"}) {
+    // Text that is not JSON is named, never quoted: a preset path may name any file (a
+    // password file among them), and the error may go to another program.
+    for (const char* bad :
+         {"{", "{\"a\": }", "\xEF\xBB\xBF{}", "", "{\"a\": \"\xff\"}",
+          "root:$6$secret:19000:0:99999:7:::", "{\"gain\": secret}", "{\"a\": \"tab\there\"}", "[1, 2, zz]"}) {
         SCOPED_TRACE(bad);
         const auto r = preset_layers(bad, "preset file p.json", "default");
         ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().starts_with("invalid preset file p.json: ")) << r.error();
-        EXPECT_NE(r.error().find("line"), std::string::npos) << r.error();
+        EXPECT_TRUE(r.error().starts_with("preset file p.json is not a preset: not JSON (line ")) << r.error();
+        for (const char* secret : {"root", "secret", "$6", "here", "zz", "\xff", "last read"})
+            EXPECT_EQ(r.error().find(secret), std::string::npos) << r.error();
     }
     // Nesting is bounded: 64 levels read, deeper text is refused before anything is built;
     // brackets inside strings do not count.
@@ -207,7 +212,7 @@ TEST(PresetLayers, ErrorTexts) {
     for (const std::size_t levels : {65, 20000}) {
         const auto r = preset_layers(nested(levels), "preset file p.json", "default");
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "invalid preset file p.json: arrays and objects nested more than 64 deep");
+        EXPECT_EQ(r.error(), "preset file p.json is not a preset: arrays and objects nested more than 64 deep");
     }
 }
 
@@ -215,7 +220,7 @@ TEST(LoadPresetLayers, ReadsFilesAndNamesFailures) {
     const auto dir = std::filesystem::temp_directory_path() / ("rhombel-presets-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto write = [&](const char* name, const std::string& text) {
-        const auto path = (dir / name).string();
+        auto path = (dir / name).string();
         std::ofstream(path, std::ios::binary) << text;
         return path;
     };

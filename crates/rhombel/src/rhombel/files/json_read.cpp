@@ -35,9 +35,11 @@ rhombel_core::Result<nlohmann::json> parse_json(std::string_view text) {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
         std::string what = e.what();
-        // Drop the library's "[json.exception.parse_error.101] " tag.
+        // Drop the library's "[json.exception.parse_error.101] " tag, and what it read last:
+        // an error never shows the text it was reading (a file may hold anything).
         if (const auto close = what.find("] "); what.starts_with("[json.") && close != std::string::npos)
             what.erase(0, close + 2);
+        if (const auto read = what.find("; last read"); read != std::string::npos) what.erase(read);
         return rhombel_core::fail_text(std::move(what));
     }
 }

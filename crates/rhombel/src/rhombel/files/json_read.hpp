@@ -23,7 +23,8 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 64;
 // Parses JSON text from outside. A byte-order mark is refused ("parse error at line 1,
 // column 1: a byte-order mark is not JSON"), and so is nesting deeper than MAX_JSON_DEPTH
 // ("arrays and objects nested more than 64 deep"); otherwise the error is the parser's
-// description with its line and column. Any thread.
+// description with its line and column ("parse error at line 1, column 2: syntax error
+// while parsing value - invalid literal"), never a byte of the text. Any thread.
 [[nodiscard]] rhombel_core::Result<nlohmann::json> parse_json(std::string_view text);
 
 }  // namespace rhombel

@@ -44,7 +44,9 @@ struct PresetLayers {
                                                                     std::string_view default_base);
 
 // Reads preset JSON text: a layered preset's layers, or one layer. `label` names the
-// text's source in messages ("preset file x.json", a built-in's name).
+// text's source in messages ("preset file x.json", a built-in's name); text that is not
+// JSON is "{label} is not a preset: not JSON (line 1, column 2: {the parser's
+// description})", which never quotes the text.
 [[nodiscard]] Result<PresetLayers> preset_layers(std::string_view text, std::string_view label,
                                                  std::string_view default_base);
 
