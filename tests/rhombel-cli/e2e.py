@@ -164,6 +164,16 @@ def group_lines():
     check(got == (0, "", "warning: output is silent: none of the 16 notes plays a piece of the kit (it plays General "
                          "MIDI drum notes)\n"), "a render of notes beside the kit: %r" % (got,))
 
+    # Every name but a FLAC one gets a WAV file; a name that says another format (or none)
+    # is told, ".wav" in any case and a device, which has no such name, are not.
+    for name in ("song.mp3", "song.ogg", "song", "song.WAV", "/dev/null"):
+        got = run(["render", GROOVE, "-o", name] + SHORT)
+        told = "" if name in ("song.WAV", "/dev/null") else "warning: %s is a WAV file, whatever its name says\n" % name
+        check(got == (0, "", told), "render -o %s: %r" % (name, got))
+        if name != "/dev/null":
+            with open(path(name), "rb") as f:
+                check(f.read(12)[8:] == b"WAVE", "render -o %s wrote a WAV file" % name)
+
     # A render that sounds but ends before the loudness meter's first 400 ms block is
     # not silence: it says so and keeps its level.
     with open(path("one.mid"), "wb") as f:

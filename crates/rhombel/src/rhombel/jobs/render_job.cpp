@@ -77,6 +77,15 @@ bool is_flac(const std::filesystem::path& output) {
     });
 }
 
+// WAV when the file name's extension is "wav" in any case.
+bool wav_named(const std::filesystem::path& output) {
+    const std::string ext = output.extension().string();
+    if (ext.size() != 4) return false;
+    return std::equal(ext.begin() + 1, ext.end(), "wav", [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
 // The render kept in a file while it is levelled and written, with its figures: a song
 // of hours would not fit in the memory, nor would the copies the levelling made.
 struct Sound {
@@ -471,8 +480,12 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     const Sound& sound = run->sound;
     if (!normalized_gain) return std::unexpected(normalized_gain.error());
 
-    // A 32-bit float WAV file keeps samples above full scale; integers clip them.
+    // Every name but a FLAC one gets a WAV file: a name that says otherwise ("song.mp3",
+    // none at all) is told, as a device or a pipe, which has no such name, is not.
     const bool flac = is_flac(args.output);
+    if (!flac && !wav_named(args.output) && *place)
+        warnings.push_back(fmt::format("{} is a WAV file, whatever its name says", shown(args.output)));
+    // A 32-bit float WAV file keeps samples above full scale; integers clip them.
     if (sound.peak_db > 0 && (args.format != Format::F32 || flac))
         warnings.push_back(fmt::format("output clips (peak {} dBFS); consider --normalize -1",
                                        numtext::fixed(sound.peak_db, 1, true)));
