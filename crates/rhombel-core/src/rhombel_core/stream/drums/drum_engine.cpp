@@ -291,10 +291,13 @@ void DrumEngine::start_batch() noexcept {
     machine_at_ = 0;
 }
 
-// The control side of a block: its events and due hits met in frame order, the block cut
-// into slices at each of them and every 256 frames, and what each voice and the machine
-// do recorded at the slice where they do it. Reads no voice's sound, so that the voices
-// can then render on their own.
+// The control side of a block: its events, due hits and sweep touches met in frame order,
+// the block cut into slices at each of them and at the 256-frame steps of the snare's drive,
+// and what each voice and the machine do recorded at the slice where they do it. The steps
+// run on the engine's clock from the last point of contact, across blocks, and the sweep's
+// touches are drawn at their frames: where a block begins changes neither when the drive
+// is set nor the order of the random draws. Reads no voice's sound, so that the voices can
+// then render on their own.
 void DrumEngine::plan(std::size_t n, std::uint64_t& segments, std::uint64_t& note_starts) {
     const std::size_t base = batch_frames_;
     block_slice_.push_back(slices_.size());
@@ -303,7 +306,6 @@ void DrumEngine::plan(std::size_t n, std::uint64_t& segments, std::uint64_t& not
     // The queue's storage goes back to the engine emptied, for the next block. A piece of
     // no frames has no frame to play an event at: the queue waits for the next call.
     if (n > 0) std::swap(events_, taken_);
-    sweep_touches(clock_ + n);
     for (Queued& q : taken_) q.offset = std::min(q.offset, n - 1);
     // A stable insertion sort: allocates nothing, and blocks hold few events.
     for (std::size_t i = 1; i < taken_.size(); ++i) {
@@ -313,22 +315,39 @@ void DrumEngine::plan(std::size_t n, std::uint64_t& segments, std::uint64_t& not
         taken_[j] = q;
     }
 
+    const std::uint64_t block_end = clock_ + n;
     std::size_t next = 0;
     std::size_t cur = 0;
     while (cur < n) {
         event_frame_ = clock_ + cur;
+        // The held sweep's touch due now is drawn before this frame's events, the first
+        // touch of a sweep they start after them.
+        sweep_touches(event_frame_ + 1);
+        bool contact = false;
         for (; next < taken_.size() && taken_[next].offset <= cur; ++next) {
             const midi::EventKind kind = taken_[next].kind;
             if (kind.is_note_on() && kind.velocity() > 0) ++note_starts;
             handle(kind);
+            contact = true;
         }
-        sweep_touches(clock_ + n);
-        strike_due();
+        sweep_touches(event_frame_ + 1);
+        contact = strike_due() || contact;
         std::size_t end = n;
         if (next < taken_.size()) end = std::min(end, taken_[next].offset);
         for (const Scheduled& s : scheduled_)
-            if (s.due > event_frame_ && s.due < clock_ + n) end = std::min<std::size_t>(end, s.due - clock_);
-        for (std::size_t a = cur; a < end; a += SLICE) slices_.push_back({base + a, std::min(SLICE, end - a)});
+            if (s.due > event_frame_ && s.due < block_end) end = std::min<std::size_t>(end, s.due - clock_);
+        if (sweep_ && sweep_->next > event_frame_ && sweep_->next < block_end)
+            end = std::min<std::size_t>(end, sweep_->next - clock_);
+        // A point of contact starts a new step; the start of a block alone does not.
+        if (contact) step_left_ = 0;
+        for (std::size_t a = cur; a < end;) {
+            const bool fresh = step_left_ == 0;
+            if (fresh) step_left_ = SLICE;
+            const std::size_t len = std::min(step_left_, end - a);
+            slices_.push_back({base + a, len, fresh});
+            step_left_ -= len;
+            a += len;
+        }
         ++segments;
         cur = end;
     }
@@ -347,10 +366,10 @@ void DrumEngine::machine_step(MachineStep step) {
     machine_steps_.push_back(step);
 }
 
-void DrumEngine::strike_due() {
+bool DrumEngine::strike_due() {
     bool any = false;
     for (const Scheduled& s : scheduled_) any = any || s.due <= event_frame_;
-    if (!any) return;
+    if (!any) return false;
     // Strike the due entries in their stored order; the rest keep theirs.
     std::size_t keep = 0;
     for (std::size_t i = 0; i < scheduled_.size(); ++i) {
@@ -363,6 +382,7 @@ void DrumEngine::strike_due() {
         }
     }
     scheduled_.erase(scheduled_.begin() + static_cast<std::ptrdiff_t>(keep), scheduled_.end());
+    return true;
 }
 
 // --- the voices ---
@@ -431,12 +451,13 @@ void DrumEngine::render_voice(std::size_t k) noexcept {
         const std::size_t last = b + 1 < blocks ? block_slice_[b + 1] : slices_.size();
         for (std::size_t s = block_slice_[b]; s < last; ++s) {
             for (; next < steps.size() && steps[next].slice == s; ++next) apply(voice, steps[next]);
+            const Slice& slice = slices_[s];
             if (driver != DRIVERS.end()) {
-                drives_[s * DRIVERS.size() + d] = voice.silent ? -INFINITY : voice.low_amp * SYMPATHY[k];
+                if (slice.drive)
+                    drives_[s * DRIVERS.size() + d] = voice.silent ? -INFINITY : voice.low_amp * SYMPATHY[k];
                 drive_sync_->done[d].store(s + 1, std::memory_order_release);
             }
-            if (k == SNARE) drive_snare(s);
-            const Slice& slice = slices_[s];
+            if (k == SNARE && slice.drive) drive_snare(s);
             if (!voice.silent) voice.render({left + slice.start, slice.len}, {right + slice.start, slice.len}, rate_);
         }
         silent_after_[b * KIND_COUNT + k] = voice.silent || voice.faint ? 1 : 0;

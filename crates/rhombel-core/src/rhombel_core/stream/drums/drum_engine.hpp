@@ -51,10 +51,13 @@ struct Queued {
 };
 
 // A stretch of frames every voice renders in one call, between the engine's points of
-// contact: events, due hits and the sympathy drive's 256-frame steps.
+// contact: events, due hits and the sympathy drive's 256-frame steps, counted on the
+// engine's clock. A block that begins inside a step cuts it in two: its second part goes
+// on with the drive the step began with.
 struct Slice {
     std::size_t start = 0;  // frame within the rendered batch
     std::size_t len = 0;
+    bool drive = true;  // a step begins here: the snare's sympathetic drive is set anew
 };
 
 // What one voice does at the start of a slice, before it renders it: the events and due
@@ -174,7 +177,7 @@ private:
     void start_sweep(std::uint8_t velocity);
     void end_sweep();
     void all_off();
-    void strike_due();
+    bool strike_due();
     void plan(std::size_t n, std::uint64_t& segments, std::uint64_t& note_starts);
     void step(std::size_t piece, VoiceStep::What what, double value, rhombel_core::drums::Hit hit = {});
     void machine_step(MachineStep step);
@@ -226,6 +229,8 @@ private:
     std::uint64_t random_ = 0;
     std::uint64_t clock_ = 0;
     std::uint64_t event_frame_ = 0;
+    // Frames of the current 256-frame drive step still to come after the last block.
+    std::size_t step_left_ = 0;
     Parts parts_stats_;
     Parts last_stats_;
     float gain_ = static_cast<float>(KIT_OUTPUT_SCALE);

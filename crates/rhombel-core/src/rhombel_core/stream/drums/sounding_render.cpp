@@ -46,11 +46,12 @@ void Sounding::render(std::span<double> left, std::span<double> right, double fs
 
     std::size_t done = 0;
     while (done < n) {
-        if (fade < 1e-4) {
-            silence();
-            return;
-        }
         if (clock % RUN == 0) {
+            // A fade ends on the run grid, wherever the render calls begin.
+            if (fade < 1e-4) {
+                silence();
+                return;
+            }
             // While gathered, the low modes are the first of `ringing`.
             double u = 0;
             if (ringing.gathered) {
