@@ -131,6 +131,55 @@ TEST(Room, RestsAfterItsHoldAndWakesAtOnceOnSound) {
     EXPECT_EQ(l[600], 0.0f);
 }
 
+// In pieces the room counts and rests per 1024 frames of its own clock, and that clock
+// starts at the first sound after the room was built or fell asleep: pieces of any sizes
+// give the same samples, also where the room rests with its faint tail still ringing,
+// and what follows a sound does not depend on how long the room had been silent.
+TEST(Room, PiecesOfAnySizeGiveTheSameSamplesAsleepOrAwake) {
+    const std::vector<std::vector<float>> faint = {decaying_noise(20000, 5, 1e-7), decaying_noise(20000, 6, 1e-7),
+                                                   decaying_noise(20000, 7, 1e-7), decaying_noise(20000, 8, 1e-7)};
+    const std::size_t total = 40 * BLOCK;
+    struct Out {
+        std::vector<float> l, r;
+        std::vector<bool> asleep;  // after each 1024 frames
+    };
+    // An impulse at `lead`, and two more, each after the room fell asleep.
+    auto render = [&](const std::vector<std::size_t>& chunks, std::size_t lead) {
+        Out o{std::vector<float>(total, 0.0f), std::vector<float>(total, 0.0f), {}};
+        o.l[lead] = 1.0f;
+        o.r[lead + 15 * BLOCK + 77] = 0.5f;
+        o.l[lead + 31 * BLOCK + 1000] = -1.0f;
+        Room room = make_room(faint, 1.0);
+        std::size_t at = 0, turn = 0;
+        while (at < total) {
+            const std::size_t n = std::min(chunks[turn++ % chunks.size()], total - at);
+            room.run({o.l.data() + at, n}, {o.r.data() + at, n}, true);
+            at += n;
+            if (at % BLOCK == 0) o.asleep.push_back(room.asleep());
+        }
+        return o;
+    };
+    const Out want = render({1024}, 0);
+    // It rests twice, each time while its tail still rings (resting a block later or
+    // earlier would change the samples), and wakes on the next sound.
+    std::size_t rests = 0;
+    for (std::size_t b = 1; b < want.asleep.size(); ++b) rests += want.asleep[b] && !want.asleep[b - 1];
+    ASSERT_EQ(rests, 2u);
+    ASSERT_FALSE(want.asleep.back());
+    const std::size_t lead = 3 * BLOCK + 500;
+    for (const std::vector<std::size_t>& chunks :
+         std::vector<std::vector<std::size_t>>{{1}, {7}, {100}, {1000}, {1, 700, 1024, 5, 333}}) {
+        for (const std::size_t shift : {std::size_t{0}, lead}) {
+            SCOPED_TRACE(testing::Message() << "pieces of " << chunks[0] << ", sound from frame " << shift);
+            const Out got = render(chunks, shift);
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i + shift < total; ++i)
+                differ += got.l[i + shift] != want.l[i] || got.r[i + shift] != want.r[i];
+            EXPECT_EQ(differ, 0u);
+        }
+    }
+}
+
 TEST(Room, NanCountsAsSoundAtTheInputAndAsNotQuietAtTheOutput) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::vector<float>> faint = {decaying_noise(3000, 7, 1e-7), decaying_noise(3000, 8, 1e-7)};

@@ -174,6 +174,14 @@ void Convolver::rest() noexcept {
     if (late_) late_->rest();
 }
 
+void Convolver::restart() noexcept {
+    ring_ = 0;
+    head_pos_ = 0;
+    fill_ = 0;
+    macs_done_ = 0;
+    if (late_) late_->restart();
+}
+
 bool Convolver::at_rest() const noexcept {
     if (countdown_ != 0 || zero_run_ != BLOCK) return false;
     if (!is_silent(tail_out_.data(), BLOCK)) return false;

@@ -53,6 +53,11 @@ public:
     // Back to the state of silence without moving the block positions. Real-time safe.
     void rest() noexcept;
 
+    // While at rest: the block positions go back to where they start when the convolver
+    // is built, so that what it makes of the input that follows does not depend on how
+    // long it rested. Real-time safe.
+    void restart() noexcept;
+
     // No pending work: the early countdown has run out, the last 1024 chunk inputs were
     // zero, the pending chunk tail is all zero (a NaN is not), and the late stage, if
     // any, is at rest.

@@ -136,6 +136,19 @@ void Late::rest() noexcept {
     mixed_ = false;
 }
 
+void Late::restart() noexcept {
+    ring_ = 0;
+    fill_ = 0;
+    prev_ = 0;
+    last_ = 1;
+    filling_ = 2;
+    play_ = 0;
+    next_ = 1;
+    fft_done_ = false;
+    ifft_done_ = false;
+    macs_done_ = 0;
+}
+
 bool Late::at_rest() const noexcept {
     return live_ == 0 && silent_prev_ && silent_last_ && silent_fill_ && play_zero_ && next_zero_ && !mixed_;
 }

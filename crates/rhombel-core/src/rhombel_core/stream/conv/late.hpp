@@ -44,6 +44,10 @@ public:
     // Back to the state of silence; positions keep running. Real-time safe.
     void rest() noexcept;
 
+    // While at rest: the positions go back to where they start when the stage is built.
+    // Real-time safe.
+    void restart() noexcept;
+
     // No sound in the history, the inputs or the outputs, and nothing accumulated.
     [[nodiscard]] bool at_rest() const noexcept;
 

@@ -56,9 +56,44 @@ Room::Room(const reverb::Irs& irs, double amount, double rate) : Room(spans_of(i
 
 void Room::run(std::span<float> left, std::span<float> right, bool chunk) noexcept {
     const std::size_t n = chunk ? std::min(left.size(), BLOCK) : BLOCK;
-    float* l = left.data();
-    float* r = right.data();
+    // In pieces the room counts and rests per 1024-sample block of its own clock, as it
+    // does in whole blocks: a piece that crosses the end of such a block runs as two, so
+    // that where the pieces begin changes no sample.
+    std::size_t at = still_ ? wake(left.data(), right.data(), n, chunk) : 0;
+    while (at < n) {
+        const std::size_t len = chunk ? std::min(n - at, BLOCK - filled_) : BLOCK;
+        mix(left.data() + at, right.data() + at, len, chunk);
+        at += len;
+        filled_ = chunk ? filled_ + len : BLOCK;
+        if (filled_ == BLOCK) {
+            filled_ = 0;
+            settle();
+        }
+    }
+}
+
+std::size_t Room::wake(float* l, float* r, std::size_t n, bool chunk) noexcept {
+    std::size_t first = 0;
+    while (first < n && l[first] == 0.0f && r[first] == 0.0f) ++first;
+    if (first == n) return 0;
+    still_ = false;
+    if (!chunk) return 0;
+    // Before the sound the resting convolvers add nothing; from it on they work in blocks
+    // that begin there.
+    for (std::size_t i = 0; i < first; ++i) {
+        l[i] = l[i] * dry_ + 0.0f * wet_;
+        r[i] = r[i] * dry_ + 0.0f * wet_;
+    }
+    for (auto& c : convolvers_) c.restart();
+    filled_ = 0;
+    block_sound_ = false;
+    block_loud_ = false;
+    return first;
+}
+
+void Room::mix(float* l, float* r, std::size_t n, bool chunk) noexcept {
     const bool input_silent = conv::is_silent(l, n) && conv::is_silent(r, n);
+    block_sound_ = block_sound_ || !input_silent;
 
     const std::span<const float> in_l(l, n), in_r(r, n);
     const std::span<float> wl(wet_l_.data(), n), wr(wet_r_.data(), n), sc(scratch_.data(), n);
@@ -83,16 +118,23 @@ void Room::run(std::span<float> left, std::span<float> right, bool chunk) noexce
         l[i] = l[i] * dry_ + wl[i] * wet_;
         r[i] = r[i] * dry_ + wr[i] * wet_;
     }
+    // The output's level counts only in a block without sound at the input.
+    if (!block_sound_) block_loud_ = block_loud_ || !(quiet(l, n) && quiet(r, n));
+}
 
+void Room::settle() noexcept {
+    const bool sound = block_sound_, loud = block_loud_;
+    block_sound_ = false;
+    block_loud_ = false;
     // Any sound at the input wakes the room at once and restarts both counts.
-    if (!input_silent) {
+    if (sound) {
         asleep_ = false;
         quiet_in_ = 0;
         quiet_out_ = 0;
         return;
     }
-    quiet_in_ = saturating_add(quiet_in_, n);
-    quiet_out_ = quiet(l, n) && quiet(r, n) ? saturating_add(quiet_out_, n) : 0;
+    quiet_in_ = saturating_add(quiet_in_, BLOCK);
+    quiet_out_ = loud ? 0 : saturating_add(quiet_out_, BLOCK);
     if (asleep_) return;
     if (quiet_in_ >= hold_in_ && quiet_out_ >= hold_out_) {
         if (busy()) {
@@ -100,6 +142,7 @@ void Room::run(std::span<float> left, std::span<float> right, bool chunk) noexce
             quiet_out_ = 0;
         }
         asleep_ = true;
+        still_ = true;
     }
 }
 

@@ -36,8 +36,11 @@ public:
 
     // Adds the room to `left` and `right` in place. Full mode (chunk false): the block
     // is 1024 frames and both spans must hold at least 1024. Chunk mode: the block is
-    // the first min(left size, 1024) frames and `right` must hold as many.
-    // Real-time safe.
+    // the first min(left size, 1024) frames and `right` must hold as many; the room
+    // counts silence and rests per 1024 frames of its own clock, as in full mode, and
+    // that clock starts again at the first sound after the room was built or fell
+    // asleep: the samples depend neither on where the chunks begin nor on how long the
+    // room rested. Real-time safe.
     void run(std::span<float> left, std::span<float> right, bool chunk) noexcept;
 
     // True while any convolver still holds sound or pending work. Render thread.
@@ -54,10 +57,24 @@ public:
     [[nodiscard]] std::size_t memory_bytes() const noexcept;
 
 private:
+    // While still: finds the first frame of sound among the n. In chunk mode the frames
+    // before it pass dry and the room's clock and its convolvers' blocks begin there.
+    // Returns the frame to go on from (0 when none sounds, or in full mode).
+    std::size_t wake(float* l, float* r, std::size_t n, bool chunk) noexcept;
+    // Runs n frames (within one 1024-frame block of the room's clock) through the
+    // convolvers and the mix, noting the block's input sound and output level.
+    void mix(float* l, float* r, std::size_t n, bool chunk) noexcept;
+    // The end of a 1024-frame block: the counts move on, and the room may rest or wake.
+    void settle() noexcept;
+
     std::vector<float> wet_l_, wet_r_, scratch_;
     std::vector<conv::Convolver> convolvers_;
     std::size_t quiet_in_ = 0;
     std::size_t quiet_out_ = 0;
+    std::size_t filled_ = 0;    // chunk mode: frames of the current block run so far
+    bool block_sound_ = false;  // the current block's input held a non-zero sample
+    bool block_loud_ = false;   // its output held a sample that is not quiet
+    bool still_ = true;         // no sound since it was built or fell asleep: at rest
     std::size_t hold_out_;
     std::size_t hold_in_;
     float dry_ = 1.0f;
