@@ -182,6 +182,34 @@ TEST(Limiter, SlowRecoveryComesBackAtFiveDecibelsPerSecondThenExactlyToOne) {
     EXPECT_EQ(lim.target, 1.0f);
 }
 
+// The same sound after any stretch of silence gives the same samples, however deep the
+// limiting: where the ring of gains wraps (and its sum is worked out again) is not where
+// the sound begins.
+TEST(Limiter, SamplesDoNotDependOnHowLongItRanBefore) {
+    auto limited = [](std::size_t lead) {
+        Limiter lim = Limiter::with_release(48000, 0.891f, 0.2);
+        lim.level_follow = static_cast<float>(1.0 - std::exp(-1.0 / (0.25 * 48000)));
+        lim.level_rise = static_cast<float>(5.0 / 48000);
+        SplitMix64 rng(5);
+        const std::size_t n = lead + 20000;
+        std::vector<float> left(n, 0.0f), right(n, 0.0f);
+        for (std::size_t j = lead; j < n; ++j) {
+            // Bursts up to 30 dB over the ceiling.
+            const double level = ((j - lead) / 1500) % 2 == 0 ? 25.0 : 0.5;
+            left[j] = static_cast<float>((rng.next_f64() * 2 - 1) * level);
+            right[j] = static_cast<float>((rng.next_f64() * 2 - 1) * level);
+        }
+        for (std::size_t at = 0; at < n; at += 100) {
+            const std::size_t m = std::min<std::size_t>(100, n - at);
+            lim.process(std::span(left).subspan(at, m), std::span(right).subspan(at, m), 2.0f, 2.0f);
+        }
+        left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(lead));
+        return left;
+    };
+    const auto want = limited(0);
+    for (const std::size_t lead : {1, 77, 239, 5000}) EXPECT_EQ(limited(lead), want) << lead;
+}
+
 TEST(LimiterDeathTest, RightBlockShorterThanLeftAborts) {
     Limiter lim = Limiter::with_release(48000, 1.0f, 0.2);
     std::vector<float> left(10), right(9);

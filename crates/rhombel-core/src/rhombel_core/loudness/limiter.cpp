@@ -73,7 +73,10 @@ float Limiter::process(std::span<float> left, std::span<float> right, float gain
             applied = std::min(target, db_to_gain_f(level_db));
         }
 
-        gain_sum += static_cast<double>(applied - gains[position]);
+        // In double the running sum is exact (gains from 1e-6 to 1 as 32-bit floats), so
+        // re-summing it where the ring wraps changes nothing: the output does not depend on
+        // how long the limiter ran before the sound.
+        gain_sum += static_cast<double>(applied) - static_cast<double>(gains[position]);
         gains[position] = applied;
         const float smoothed = static_cast<float>(std::min(gain_sum / static_cast<double>(length), 1.0));
 

@@ -20,7 +20,8 @@ public:
     std::vector<Frame> delay_line;
     // The last L applied gains, 1.0 at first.
     std::vector<float> gains;
-    // Running sum of `gains`; re-summed exactly whenever `position` wraps.
+    // Running sum of `gains`, exact for gains of 1e-6 and more; re-summed whenever
+    // `position` wraps.
     double gain_sum = 0.0;
     // Ring index shared by `delay_line` and `gains`, always < L.
     std::size_t position = 0;
