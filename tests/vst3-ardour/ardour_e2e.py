@@ -1,6 +1,7 @@
-"""The plug-in bundle in Ardour: the VST3 scanner's view of it, a headless session that
-renders notes through it, the same session reopened, the state it keeps in the session
-file, and the command line's render that the README names as the plug-in's sound."""
+"""The plug-in bundle in Ardour: the VST3 scanner's view of it, headless sessions that
+render notes through it at two buffer sizes, the first session reopened at a third, the
+state it keeps in the session file, and the command line's render that the README names as
+the plug-in's sound."""
 import base64
 import glob
 import json
@@ -145,11 +146,12 @@ def channels(path):
 
 
 def drum_song(path):
-    """A MIDI file of the note generator's notes in three seconds: kick and snare in turn
-    every half second, velocity 100 on channel 10, no note-offs (480 ticks a beat, 120 bpm)."""
+    """A MIDI file of the note generator's notes in three seconds: kick, tom and snare in
+    turn every half second, velocity 110 on channel 10, no note-offs (480 ticks a beat,
+    120 bpm)."""
     track = b"\x00\xff\x51\x03" + (500000).to_bytes(3, "big")
     for k in range(6):
-        track += (b"\x00" if k == 0 else b"\x83\x60") + bytes([0x99, 36 if k % 2 == 0 else 38, 100])
+        track += (b"\x00" if k == 0 else b"\x83\x60") + bytes([0x99, (36, 45, 38)[k % 3], 110])
     track += b"\x00\xff\x2f\x00"
     with open(path, "wb") as f:
         f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(track)) + track)
@@ -166,6 +168,13 @@ def compared(plugin, render):
             num, pp, rr, err = num + a * b, pp + a * a, rr + b * b, err + (a - b) ** 2
     corr = num / math.sqrt(pp * rr) if pp > 0 and rr > 0 else 0.0
     return most, corr, 10 * math.log10(err / pp) if err > 0 and pp > 0 else float("-inf")
+
+
+def largest_difference(a, b):
+    """The largest difference between two exports' samples; 1 when their shapes differ."""
+    if len(a) != len(b) or any(len(x) != len(y) for x, y in zip(a, b)):
+        return 1.0
+    return max((abs(p - q) for x, y in zip(a, b) for p, q in zip(x, y)), default=0.0)
 
 
 def onset_near(x, t, reach=1500):
@@ -204,62 +213,71 @@ with tempfile.TemporaryDirectory() as t:
     os.makedirs(t + "/.config/ardour7/export", exist_ok=True)
     shutil.copy(os.path.join(HERE, "float.preset"), t + "/.config/ardour7/export/")
     shutil.copy(os.path.join(HERE, "note_generator.lua"), t + "/.config/ardour7/scripts/")
-    out = os.path.join(t, "out")
-    sess = os.path.join(t, "sess")
+    def render_session(name, buffer):
+        """A new session at `buffer` frames a cycle that exports and saves; its exports."""
+        out = os.path.join(t, "out" + name)
+        sess = os.path.join(t, "sess" + name)
 
-    def fresh():
-        shutil.rmtree(out, ignore_errors=True)
-        shutil.rmtree(sess, ignore_errors=True)
-        os.makedirs(out)
+        def fresh():
+            shutil.rmtree(out, ignore_errors=True)
+            shutil.rmtree(sess, ignore_errors=True)
+            os.makedirs(out)
 
-    rc, so, se = lua(t, "render.lua", ["export true", "saved"], fresh, DIR=sess, OUT=out, PRESET=FLOAT_PRESET)
-    print(so[-3000:], se[-3000:])
-    # What counts is everything done before Ardour closes the session (see lua above).
-    check("export true" in so and "saved" in so, f"render session exported and saved (exit {rc})")
-    check(re.search(rf"latency\s+{LATENCY}\b", so) is not None, "the host reads the latency")
-    check(re.search(r"parameters\s+0\b", so) is not None, "hidden parameters are not listed")
-    wavs = glob.glob(os.path.join(out, "*.wav"))
-    check(len(wavs) == 1, f"one exported file ({wavs})")
+        rc, so, se = lua(t, "render.lua", ["export true", "saved"], fresh, DIR=sess, OUT=out, PRESET=FLOAT_PRESET,
+                         BUFFER=buffer)
+        print(so[-3000:], se[-3000:])
+        # What counts is everything done before Ardour closes the session (see lua above).
+        check("export true" in so and "saved" in so, f"render session at {buffer} exported and saved (exit {rc})")
+        check(re.search(rf"buffer\s+{buffer}\b", so) is not None, f"the session runs {buffer} frames a cycle")
+        check(re.search(rf"latency\s+{LATENCY}\b", so) is not None, "the host reads the latency")
+        check(re.search(r"parameters\s+0\b", so) is not None, "hidden parameters are not listed")
+        found = glob.glob(os.path.join(out, "*.wav"))
+        check(len(found) == 1, f"one exported file at {buffer} ({found})")
+        return sess, found
+
+    sess, wavs = render_session("", 1024)
     if wavs:
         x, rate, ch = left_channel(wavs[0])
         check(rate == RATE and ch == 2 and len(x) == 3 * RATE, f"3 s stereo at 48 kHz ({rate}, {ch}, {len(x)})")
         peak = max(abs(v) for v in x)
         check(0.01 < peak <= 1.0, f"not silent, within full scale ({peak})")
         # The first note, out of silence, sounds exactly the scheduling delay and the
-        # limiter's look-ahead after its frame. Later ones ring over the notes before them:
-        # near their frames, far from the block starts a lost offset would move them to.
+        # limiter's look-ahead after its frame (the later ones are checked against the
+        # command line's render below).
         first = next((i for i, v in enumerate(x) if v != 0.0), None)
         check(first == LATENCY, f"the first note at frame {LATENCY} (found {first})")
-        for k in range(1, 6):
-            want = PERIOD * k + LATENCY
-            got = onset_near(x, want)
-            print("onset", k, want, got)
-            check(got is not None and abs(got - want) <= 32, f"note {k} at frame {want} (found {got})")
 
-    # 3. The session reopened plays what it played: the plug-in built anew from the state
-    # the session kept exports the same samples, up to rounding: the reopened instance
-    # starts at another distance from the export than the first did, and the room's
-    # partitioned convolution rounds a little differently at another phase (a few 1e-8,
-    # where a kit built with another dynamic range differs by tenths).
+    # 3. The same notes in a new session at 64 frames a cycle, and the first session
+    # reopened at 256 (the plug-in built anew from the state it kept): the samples depend
+    # on the notes and their frames alone, not on the host's buffer size nor on how long
+    # the instance ran before the export.
+    exports = {1024: wavs}
+    exports[64] = render_session("64", 64)[1]
     again = os.path.join(t, "again")
 
     def fresh_again():
         shutil.rmtree(again, ignore_errors=True)
         os.makedirs(again)
 
-    rc, so, se = lua(t, "reopen.lua", ["export true"], fresh_again, DIR=sess, OUT=again, PRESET=FLOAT_PRESET)
+    rc, so, se = lua(t, "reopen.lua", ["export true"], fresh_again, DIR=sess, OUT=again, PRESET=FLOAT_PRESET,
+                     BUFFER=256)
     print(so[-2000:], se[-2000:])
     check("export true" in so, f"reopened session exported (exit {rc})")
-    reopened = glob.glob(os.path.join(again, "*.wav"))
-    if wavs and len(reopened) == 1:
-        before, _ = channels(wavs[0])
-        after, _ = channels(reopened[0])
-        most = max((abs(a - b) for x, y in zip(before, after) for a, b in zip(x, y)), default=1.0)
-        print(f"reopened export against the first: largest difference {most:.3g}")
-        check(len(before) == len(after) == 2 and len(before[0]) == len(after[0]) and most < 1e-6,
-              f"the reopened export is the first ({most:.3g})")
+    check(re.search(r"buffer\s+256\b", so) is not None, "the reopened session runs 256 frames a cycle")
+    exports[256] = glob.glob(os.path.join(again, "*.wav"))
+    if len(wavs) == 1:
+        first, _ = channels(wavs[0])
+        for buffer, what in [(64, "the export"), (256, "the reopened session's export")]:
+            if len(exports[buffer]) != 1:
+                continue
+            most = largest_difference(first, channels(exports[buffer][0])[0])
+            print(f"{what} at {buffer} frames a cycle against the first at 1024: largest difference {most:.3g}")
+            check(most == 0.0, f"{what} at {buffer} frames a cycle has the first's samples ({most:.3g})")
 
-    # 4. The README's command line renders the same notes as the plug-in played them.
+    # 4. The README's command line renders the same notes as the plug-in played them, up
+    # to rounding: the render's room works its convolution out in other steps, and the
+    # drive taken off and put back rounds (about 2e-7 here, where a snare woken at another
+    # frame differs by tenths).
     if wavs:
         song = os.path.join(t, "drums.mid")
         drum_song(song)
@@ -268,12 +286,24 @@ with tempfile.TemporaryDirectory() as t:
                            text=True, timeout=240)
         check(p.returncode == 0, f"rhombel-cli render exit {p.returncode}: {p.stderr[-500:]}")
         if p.returncode == 0:
-            plugin, _ = channels(wavs[0])
             render, rate = channels(rendered)
-            most, corr, residual = compared(plugin, render)
-            print(f"export against the README's render: largest difference {most:.3g}, correlation {corr:.12f}, "
-                  f"residual {residual:.1f} dB")
-            check(rate == RATE and most < 1e-5, f"the export is the README's render ({most:.3g})")
+            # Later notes ring over the ones before them: each one's onset is where the
+            # render has it, the latency later, far from the block starts a lost offset
+            # would move it to.
+            x = channels(wavs[0])[0][0]
+            for k in range(1, 6):
+                want = onset_near(render[0], PERIOD * k)
+                got = onset_near(x, PERIOD * k + LATENCY)
+                print("onset", k, want, got)
+                check(want is not None and got == want + LATENCY, f"note {k} at frame {want} + {LATENCY} (found {got})")
+            for buffer, found in sorted(exports.items()):
+                if len(found) != 1:
+                    continue
+                plugin, _ = channels(found[0])
+                most, corr, residual = compared(plugin, render)
+                print(f"export at {buffer} frames a cycle against the README's render: largest difference "
+                      f"{most:.3g}, correlation {corr:.12f}, residual {residual:.1f} dB")
+                check(rate == RATE and most < 1e-6, f"the export at {buffer} is the README's render ({most:.3g})")
 
     # 5. The state kept in the session file, and a sound set there comes back.
     session_file = os.path.join(sess, "sess.ardour")

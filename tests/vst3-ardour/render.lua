@@ -1,8 +1,10 @@
 -- Makes a session with a MIDI track that plays the plug-in, exports three seconds and saves.
--- DIR and OUT are set by the test before this text.
-AudioEngine:set_backend ("None (Dummy)", "", "")
+-- DIR, OUT, PRESET and BUFFER (the engine's buffer size) are set by the test before this text.
+local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (backend:set_buffer_size (BUFFER) == 0, "no buffer size " .. BUFFER)
 local s = create_session (DIR, "sess", 48000)
 assert (s, "no session")
+print ("buffer", s:get_block_size ())
 local pi = ARDOUR.LuaAPI.new_plugin_info ("Rhombel", ARDOUR.PluginType.VST3)
 assert (not pi:isnil (), "the plug-in is not known")
 local tl = s:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
