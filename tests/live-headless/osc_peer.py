@@ -210,6 +210,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check(a is not None, "a presets list comes back")
     current_id = a[0] if a else None
     if a:
+        check(a[0] == "builtin:default", f"the sound open since the start is the current preset: {a[:2]}")
         check(a[1] == 0, f"nothing unsaved: {a[:2]}")
         triples = [tuple(a[i:i + 3]) for i in range(2, len(a), 3)]
         check(len(a) % 3 == 2 and len(triples) > 5, f"the list is in triples: {len(a)}")

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,10 +21,15 @@
 #include "rhombel/presets/sound_choice.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/slots/preset_id.hpp"
+#include "rhombel/osc/codec.hpp"
+#include "rhombel/osc/osc_in.hpp"
+#include "rhombel/osc/picture_colour.hpp"
+#include "rhombel/osc/player_link.hpp"
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/presets/layer_json.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel/sys/linux/udp_socket.hpp"
 #include "rhombel_core/stream/offline.hpp"
 
 namespace {
@@ -560,6 +567,65 @@ THREADED_TEST(LivePresets, OpenedLayeredPresetRendersAsTheCommandLineDoes) {
     ASSERT_EQ(a.left.size(), b.left.size());
     EXPECT_EQ(a.left, b.left);
     EXPECT_EQ(a.right, b.right);
+}
+
+// "/qv/presets" names the sound open since the start as its current preset: the default
+// preset, a built-in preset the command line named in any spelling, a preset file.
+THREADED_TEST(LivePresets, TheListNamesTheStartingSound) {
+    const auto folder = test_support::fresh_dir("list_at_start");
+    const std::string file = (folder / "Own Kit.json").string();
+    std::ofstream(file) << R"({"base": "Late Set", "params": {"gain": 1}})";
+    struct Case {
+        const char* preset;
+        std::optional<std::string> file;
+        std::string id;
+    };
+    const Case cases[] = {
+        {"default", std::nullopt, "builtin:default"},
+        {"late-set", std::nullopt, "set:Late Set"},
+        {"Open Kit", std::nullopt, "set:Open Skies"},
+        {"Warehouse", file, "file:" + file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        LiveArgs args;
+        args.silent = true;
+        args.home = folder;
+        args.sound.preset = c.preset;
+        args.sound.preset_file = c.file;
+        Hooks hooks;
+        hooks.build = [](const rhombel::EngineSpec&, double) -> rhombel_core::Result<EnginePtr> {
+            return EnginePtr(std::make_unique<test_support::ClickEngine>(std::make_shared<test_support::ClickLog>()));
+        };
+        auto made = App::make(args, std::move(hooks));
+        ASSERT_TRUE(made) << made.error();
+        App& app = **made;
+        auto server = rhombel::osc::listen(rhombel::osc::player_side(*app.player), 0, "Rhombel",
+                                           rhombel::osc::vivid_colour_finder());
+        ASSERT_TRUE(server) << server.error();
+        app.osc.emplace(std::move(*server));
+
+        auto peer = rhombel::sys::linux::UdpSocket::bind_loopback(0);
+        ASSERT_TRUE(peer) << peer.error();
+        ASSERT_TRUE(peer->set_receive_timeout(5000));
+        rhombel::osc::PresetAsk ask;
+        ask.from = rhombel::sys::linux::SocketAddress::loopback(*peer->local_port());
+        ASSERT_TRUE(app.osc->presets->send(ask));
+        app.tick();
+        std::vector<std::uint8_t> buf(65536);
+        rhombel::sys::linux::SocketAddress from;
+        const auto n = peer->receive(buf, from);
+        ASSERT_GT(n, 0);
+        std::vector<rhombel::osc::Message> got;
+        rhombel::osc::element(std::span(buf.data(), static_cast<std::size_t>(n)), std::nullopt, got, 0);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].address, "/qv/presets_list");
+        ASSERT_GE(got[0].args.size(), 2u);
+        EXPECT_TRUE(got[0].args[0].is_str());
+        EXPECT_EQ(got[0].args[0].s, c.id);  // the current id
+        EXPECT_TRUE(got[0].args[1].is_int());
+        EXPECT_EQ(got[0].args[1].i, 0);  // nothing unsaved
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "rhombel/osc/player_link.hpp"
 #include "rhombel/player/keys.hpp"
 #include "rhombel/player/output_mode.hpp"
+#include "rhombel/presets/built_in.hpp"
 #include "rhombel/product/home_folders.hpp"
 #include "rhombel/product/product.hpp"
 
@@ -211,6 +212,16 @@ void read_environment(App& app) {
     }
 }
 
+// The preset list's identifier of the sound the command line chose: its preset file, a
+// built-in preset, or the default preset; none for any other name.
+std::optional<std::string> starting_preset_id(const SoundChoice& sound) {
+    if (sound.preset_file) return "file:" + *sound.preset_file;
+    if (const BuiltIn* built_in = built_in_named(sound.preset))
+        return fmt::format("set:{}", built_in - built_ins().data());
+    if (sound.preset == "default") return std::string("builtin:default");
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
@@ -231,6 +242,8 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
     app->params = *start;
     app->loaded = *start;
     app->preset_name = name;
+    // The starting sound is open as a preset is: the list names it, and stepping goes on from it.
+    if (auto id = starting_preset_id(args.sound)) app->opened = std::make_pair(std::move(*id), name);
     app->seed = args.sound.seed;
     app->rate = started->player->clock->rate;
     app->settings_path = st.path;
