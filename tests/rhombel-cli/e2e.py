@@ -199,8 +199,9 @@ def group_lines():
         "  -o,--output OUTPUT REQUIRED Output file: .flac (lossless, about half the size) or .wav\n"
         "  -p,--preset PRESET=default  Built-in preset (for example Open Skies, Late Set or Warehouse; the default, "
         "the product's, is `default`)\n"
-        "  --preset-file PRESET_FILE   Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}); "
-        "applied after --preset (or the file's base) and before --set\n"
+        "  --preset-file PRESET_FILE   Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}): "
+        "its params over its base, a built-in preset or default (when it names none). It takes the place of --preset; "
+        "--space and --set apply after it\n"
         "  --space SPACE               A choice of the Space list (see `selections`): sets the reverb. It applies "
         "after the preset and before --set\n"
         "  --set KEY=VALUE ...         Override a preset parameter (key=value); repeatable\n"
@@ -427,6 +428,20 @@ def group_reports():
     frames = os.path.getsize(path("g.wav")) // 8
     check(len(load["blocks"]) * 1024 >= frames, "a record per block: %d for %d frames" % (len(load["blocks"]), frames))
     check(sum(b["note_ons"] for b in load["blocks"]) == 70, "every note-on in some block")
+
+    # A preset file takes the place of --preset, and the report names the file: its base
+    # may be a built-in preset by the name --preset takes; without one it starts from default.
+    for base, kick in (("Late Set", 18.0), (None, 22.0)):
+        with open(path("own.json"), "w") as f:
+            json.dump(dict({"params": {"gain": 1}}, **({"base": base} if base else {})), f)
+        got = run(["render", GROOVE, "-o", "own.wav", "--report", "own.json.report", "-p", "Warehouse",
+                   "--preset-file", path("own.json")] + SHORT)
+        check(got == (0, "", ""), "preset file based on %r: %r" % (base, got))
+        with open(path("own.json.report")) as f:
+            own = json.load(f)
+        check(own["preset"] == "preset file " + path("own.json"), "the report names the file: %r" % own["preset"])
+        check(["gain", 1.0] in own["params"] and ["kick_size", kick] in own["params"] and
+              ["reverb_amount", 0.25 if base else 0.0] in own["params"], "the file over %r: %r" % (base, own["params"]))
 
     got = run(["render", GROOVE, "-o", "g2.wav", "--report", path("none/r.json")] + SHORT)
     check(got == (2, "", "error: cannot write report: No such file or directory\n"), "report failure: %r" % (got,))

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -87,8 +88,9 @@ TEST(SoundArgs, HelpTexts) {
     };
     const Case cases[] = {
         {"--preset-file",
-         "Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}); applied after "
-         "--preset (or the file's base) and before --set"},
+         "Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}): its params over its "
+         "base, a built-in preset or default (when it names none). It takes the place of --preset; --space and --set "
+         "apply after it"},
         {"--space",
          "A choice of the Space list (see `selections`): sets the reverb. It applies after the preset and before "
          "--set"},
@@ -155,6 +157,39 @@ TEST(SoundArgs, ChosenPresets) {
     EXPECT_EQ(s.chosen().error(), "unknown preset 'nope' (see `rhombel-cli presets`)");
     s.preset_file = (dir / "missing.json").string();
     EXPECT_EQ(s.chosen().error(), "cannot read preset file " + *s.preset_file + ": No such file or directory");
+
+    // A file's base may name a built-in preset by any name --preset takes for it; its
+    // params then go over that preset's, whatever --preset says.
+    struct Base {
+        const char* base;
+        const char* knob;
+        double value;
+    };
+    const Base bases[] = {
+        {"Late Set", "kick_size", 18},
+        {"late-set", "kick_size", 18},
+        {"LATE SET", "kick_ring", 2},
+        {"Open Kit", "drum_ring", 1.8},  // a former name
+        // The product's default preset is the core default, as a file's "default" is
+        // (Warehouse has a room).
+        {"Vororor Ida", "reverb_amount", 0},
+        {"first kit", "reverb_amount", 0},
+        {"default", "reverb_amount", 0},
+    };
+    const auto based = (dir / "based.json").string();
+    for (const Base& b : bases) {
+        SCOPED_TRACE(b.base);
+        std::ofstream(based) << nlohmann::json{{"base", b.base}, {"params", {{"gain", 2}}}}.dump();
+        for (const char* preset : {"default", "Warehouse"}) {
+            SoundArgs f;
+            f.preset = preset;
+            f.preset_file = based;
+            const auto read = f.chosen();
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ((*read)->layers[0].params.get(b.knob), b.value);
+            EXPECT_EQ((*read)->layers[0].params.get("gain"), 2);
+        }
+    }
     std::filesystem::remove_all(dir);
 }
 

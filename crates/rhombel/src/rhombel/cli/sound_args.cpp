@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include "rhombel/presets/built_in.hpp"
-#include "rhombel/product/product.hpp"
 #include "rhombel_core/numtext.hpp"
 #include "rhombel_core/utf8.hpp"
 
@@ -17,15 +16,6 @@ std::string unsigned_64(const std::string& text) {
 }
 
 }  // namespace
-
-std::string preset_name_rule(const std::string& value) {
-    const auto& record = product::current();
-    const std::string p = plain(value);
-    if (p == plain(record.default_preset)) return "default";
-    for (const auto& former : record.former_default_names)
-        if (p == plain(former)) return "default";
-    return value;
-}
 
 void SoundArgs::augment_args(CLI::App& app) {
     // Added to the command itself, not as a CLI11 option group: the help lists a group's
@@ -43,8 +33,9 @@ void SoundArgs::augment_args(CLI::App& app) {
             "", "preset name"))
         ->default_str("default");
     app.add_option("--preset-file", preset_file,
-                   "Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}); "
-                   "applied after --preset (or the file's base) and before --set")
+                   "Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}): its "
+                   "params over its base, a built-in preset or default (when it names none). It takes the place of "
+                   "--preset; --space and --set apply after it")
         ->type_name("PRESET_FILE");
     app.add_option("--space", space,
                    "A choice of the Space list (see `selections`): sets the reverb. It applies after "

@@ -25,7 +25,7 @@ struct Report {
 
     std::string input;  // the paths as shown (ill-formed text replaced)
     std::string output;
-    std::string preset;   // the --preset value, given or default
+    std::string preset;   // what played: the --preset value (given or default), or "preset file {path}"
     std::string quality;  // "draft", "regular" or "final"
     std::uint32_t sample_rate = 0;
     std::vector<std::pair<std::string, double>> params;  // every table row, in table order

@@ -382,7 +382,9 @@ RenderOutcome write_render_report(const RenderArgs& args, const rhombel_core::pa
     Report report;
     report.input = shown(args.input);
     report.output = shown(args.output);
-    report.preset = args.sound.preset;
+    // A preset file takes the place of --preset (its base is its own, or "default"), so
+    // the report names the file.
+    report.preset = args.sound.preset_file ? "preset file " + display_text(*args.sound.preset_file) : args.sound.preset;
     report.quality = quality_name(args.sound.quality);
     report.sample_rate = args.rate;
     for (std::size_t i = 0; i < rhombel_core::params::TABLE.size(); ++i)

@@ -53,4 +53,13 @@ const BuiltIn* built_in_named(std::string_view name) {
 
 std::string plain(std::string_view text) { return rhombel_core::selections::plain(text); }
 
+std::string preset_name_rule(const std::string& value) {
+    const auto& record = product::current();
+    const std::string p = plain(value);
+    if (p == plain(record.default_preset)) return "default";
+    for (const auto& former : record.former_default_names)
+        if (p == plain(former)) return "default";
+    return value;
+}
+
 }  // namespace rhombel

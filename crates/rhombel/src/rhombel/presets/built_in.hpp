@@ -27,4 +27,8 @@ struct BuiltIn {
 // The plain form of a name (letters and digits, lower-cased, Unicode-aware).
 [[nodiscard]] std::string plain(std::string_view text);
 
+// The preset-name rule: the product's default preset name or a former name of it, in
+// plain form, becomes "default"; anything else stays as written.
+[[nodiscard]] std::string preset_name_rule(const std::string& value);
+
 }  // namespace rhombel

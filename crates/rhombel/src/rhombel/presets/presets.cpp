@@ -6,9 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "rhombel/product/product.hpp"
 #include "rhombel/files/json_read.hpp"
 #include "rhombel/files/read_whole.hpp"
+#include "rhombel/presets/built_in.hpp"
+#include "rhombel/product/product.hpp"
 #include "rhombel_core/selections/selector.hpp"
 #include "rhombel_core/utf8.hpp"
 
@@ -59,6 +60,21 @@ std::int8_t octave_of(const json& layer) {
 
 Result<Params> core_preset(std::string_view name) { return rhombel_core::params::preset(name); }
 
+// The set a preset's base names: a core preset, or a built-in preset by any name --preset
+// takes for it (a former name, another spelling of its letters and digits); the product's
+// default preset by its own name is the core "default". An unknown name fails with the
+// core preset's message.
+Result<Params> base_preset(std::string_view name) {
+    if (auto core = core_preset(name); core) return core;
+    if (const BuiltIn* built_in = built_in_named(name)) {
+        // A built-in is one layer whose own base is "default", so this goes no deeper.
+        auto layers = preset_layers(built_in->json, built_in->name, "default");
+        if (!layers) return std::unexpected(layers.error());
+        return std::move(layers->layers.front().params);
+    }
+    return core_preset(preset_name_rule(std::string(name)));
+}
+
 }  // namespace
 
 Result<Params> player_preset(std::string_view base) {
@@ -77,7 +93,7 @@ Result<Params> preset_from_json(const json& value, std::string_view default_base
     std::string base(default_base);
     if (value.is_object())
         if (const auto b = value.find("base"); b != value.end() && b->is_string()) base = b->get<std::string>();
-    auto params = core_preset(base);
+    auto params = base_preset(base);
     if (!params || !value.is_object()) return params;
 
     if (const auto curves = value.find("curves"); curves != value.end() && curves->is_object()) {

@@ -39,7 +39,8 @@ struct PresetLayers {
 [[nodiscard]] Result<rhombel_core::params::Params> player_preset(std::string_view base);
 
 // A parameter set from a parsed preset object, starting from its "base" (or
-// `default_base`); a value that is not an object gives the default base's set.
+// `default_base`): the core preset "default", or a built-in preset by any name --preset
+// takes for it. A value that is not an object gives the default base's set.
 [[nodiscard]] Result<rhombel_core::params::Params> preset_from_json(const nlohmann::json& value,
                                                                     std::string_view default_base);
 

@@ -22,8 +22,4 @@ struct SoundArgs : SoundChoice {
     void augment_args(CLI::App& app);
 };
 
-// The preset-name rule: the product's default preset name or a former name of it, in
-// plain form, becomes "default"; anything else stays as written.
-[[nodiscard]] std::string preset_name_rule(const std::string& value);
-
 }  // namespace rhombel
