@@ -190,9 +190,10 @@ def group_tones():
     r = measured([files[1]], ["--to", "-14"])[0]["levelled"]
     check(sorted(r) == ["gain", "limited", "limited_share", "lufs", "true_peak"], "levelled keys %r" % r)
     check(abs(r["lufs"] - -14) < 0.05 and abs(r["gain"] - 19) < 0.05, "levelled %r" % r)
-    usage = "error: FILES is required\n\nUsage: rhombel-cli loudness [OPTIONS] FILES...\n\nFor more information, try '--help'.\n"
-    check(run(["loudness", "--json"]) == (2, "", usage), "no files is a usage error")
-    check(run(["loudness"]) == (2, "", usage), "no files, text: a usage error")
+    # No files: nothing measured, an empty list in JSON.
+    check(run(["loudness", "--json"]) == (0, "[]\n", ""), "no files, JSON: an empty list")
+    check(run(["loudness"]) == (0, "", ""), "no files, text: nothing")
+    check(run(["loudness", "--to", "-14"]) == (0, "", ""), "no files with a target: nothing")
 
 
 def group_failures():
@@ -324,6 +325,10 @@ def group_room():
         got = run(["room", "-o", "refused.wav"] + args)
         check(got == (2, "", "error: %s\n" % message), "%r: %r" % (args, got))
         check(not os.path.exists(path("refused.wav")), "%r: no file" % args)
+    # A rate that is no whole number is told the room's own range.
+    got = run(["room", "-o", "refused.wav", "--rate", "abc"])
+    check(got[0] == 2 and got[2].startswith("error: --rate: 'abc' is not a whole number from 8000 to 768000\n"),
+          "room --rate abc: %r" % (got,))
     got = run(["room", "--type", "Jazz", "-o", "refused.wav"])
     check(got[0] == 2 and got[2].startswith("error: unknown reverb type 'Jazz' (one of: Off, Ambience, ") and
           got[2].endswith(")\n") and got[2].count("\n") == 1 and got[2].count(", ") == 28, "unknown type: %r" % got[2])

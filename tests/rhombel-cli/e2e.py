@@ -69,8 +69,10 @@ def group_lines():
         (["render", GROOVE], 2, "", usage_error("--output is required")),
         (["render", GROOVE, "-o", "x.flac", "--version"], 2, "",
          usage_error("The following argument was not expected: --version")),
-        (["render", GROOVE, "-o", "x.flac", "--channel", "0"], 2, "", usage_error("--channel: 0 is not in 1 to 16")),
-        (["render", GROOVE, "-o", "x.flac", "--channel", "17"], 2, "", usage_error("--channel: 17 is not in 1 to 16")),
+        (["render", GROOVE, "-o", "x.flac", "--channel", "0"], 2, "",
+         usage_error("--channel: '0' is not a MIDI channel (a whole number from 1 to 16)")),
+        (["render", GROOVE, "-o", "x.flac", "--channel", "17"], 2, "",
+         usage_error("--channel: '17' is not a MIDI channel (a whole number from 1 to 16)")),
         (["render", GROOVE, "-o", "x.flac", "--format", "S24"], 2, "", usage_error("--format: S24 not in {f32,s24,s16}")),
         (["render", GROOVE, "-o", "x.flac", "--band-level-db", "12.5"], 2, "",
          usage_error("--band-level-db: 12.5 dB is outside -60 to +12")),
@@ -88,7 +90,7 @@ def group_lines():
         (["render", GROOVE, "-o", "x.flac", "--loudness=-1000"], 2, "",
          usage_error("--loudness: at -70 LUFS and below nothing can be measured")),
         (["loudness", GROOVE, "--to=-70"], 2, "",
-         usage_error("--to: at -70 LUFS and below nothing can be measured", "rhombel-cli loudness [OPTIONS] FILES...")),
+         usage_error("--to: at -70 LUFS and below nothing can be measured", "rhombel-cli loudness [OPTIONS] [FILES...]")),
         (["render", GROOVE, "-o", "x.flac", "--normalize", "inf"], 2, "",
          usage_error("--normalize: 'inf' is not a finite number")),
         (["render", GROOVE, "-o", "x.flac", "--max-tail=nan"], 2, "",
@@ -105,6 +107,13 @@ def group_lines():
          "error: unknown preset 'nope' (see `rhombel-cli presets`)\n"),
         (["render", GROOVE, "-o", "x.flac", "--set", "volume=1"], 1, "",
          "error: unknown parameter 'volume' (see `rhombel-cli params`)\n"),
+        # A value far out of range is quoted short.
+        (["render", GROOVE, "-o", "x.flac", "--set", "drum_tuning=1e308"], 1, "",
+         "error: parameter 'drum_tuning' = 1e308 out of range [-12, 12]\n"),
+        (["render", GROOVE, "-o", "x.flac", "--loudness", "-14", "--most-limiting=-3"], 2, "",
+         usage_error("--most-limiting: -3 dB is less than no limiting (0 dB or more)")),
+        (["render", GROOVE, "-o", "x.flac", "--rate", "abc"], 2, "",
+         usage_error("--rate: 'abc' is not a sample rate in Hz (44100, 48000 or 96000)")),
         (["render", GROOVE, "-o", "x.flac", "--space", "Moon"], 1, "",
          "error: no space called 'Moon' (see `rhombel-cli selections`)\n"),
         (["render", FIXTURES, "-o", "x.flac"], 1, "", "error: cannot read %s: Is a directory\n" % FIXTURES),
@@ -249,7 +258,7 @@ def group_lines():
 
     # All notes are on channel 10: channel 1 renders silence, with its warning, and succeeds.
     got = run(["render", GROOVE, "-o", "quiet.wav", "--channel", "1", "--loudness", "-14"])
-    check(got == (0, "", "warning: no notes in input\nwarning: silence: no loudness to bring anywhere\n"),
+    check(got == (0, "", "warning: no notes on channel 1\nwarning: silence: no loudness to bring anywhere\n"),
           "channel 1: %r" % (got,))
     check(os.path.getsize(path("quiet.wav")) == 68, "silence: a header alone")
 
@@ -485,7 +494,7 @@ def group_wav():
     reader.start()
     result = run(["render", GROOVE, "-o", fifo, "--channel", "1"])
     reader.join(timeout=30)
-    check(result == (0, "", "warning: no notes in input\n"), "render into a pipe: %r" % (result,))
+    check(result == (0, "", "warning: no notes on channel 1\n"), "render into a pipe: %r" % (result,))
     check(got.get("data", b"")[:4] == b"RIFF" and len(got["data"]) == 68, "the pipe got the file")
     check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the pipe is still a pipe")
 

@@ -111,6 +111,13 @@ TEST(WavDecode, LayoutsGiveTheirSamples) {
         {"huge stated data length reads what is there",
          riff({chunk("fmt ", fmt_common(1, 2, 48000, 4, 16)), chunk("data", le_samples({16384, 8192}, 2), 0xFFFFFFFC)}),
          {0.5f, 0.25f}, 48000},
+        {"data breaks off after one byte",
+         [] {
+             Bytes b = riff({chunk("fmt ", fmt_common(1, 2, 48000, 4, 16)), chunk("data", {7}, 4)});
+             b.pop_back();
+             return b;
+         }(),
+         {}, 48000},
         {"other chunks skipped, odd lengths padded; nothing after data read",
          riff({chunk("LIST", {1, 2, 3}), chunk("fmt ", fmt_common(1, 2, 48000, 4, 16)), chunk("fact", {4, 0, 0, 0}),
                chunk("data", le_samples({16384, 8192}, 2)), chunk("junk", {9})}),
@@ -126,11 +133,15 @@ TEST(WavDecode, LayoutsGiveTheirSamples) {
         const auto got = wav(c.file);
         ASSERT_TRUE(got) << got.error();
         EXPECT_EQ(got->samples, c.want);
-        // Only a file that ends before its data chunk does says it was read in part.
+        // Only a file that ends before its data chunk does says it was read in part, and where.
         const std::string name = c.name;
-        EXPECT_EQ(got->stopped.empty(), !name.starts_with("data breaks off") &&
-                                            !name.starts_with("six channels broken") &&
-                                            !name.starts_with("huge stated"));
+        const std::string stopped =
+            name == "data breaks off inside a sample"  ? "the file ends 7 bytes into its data chunk of 16 bytes"
+            : name == "data breaks off after one byte" ? "the file ends 1 byte into its data chunk of 4 bytes"
+            : name.starts_with("six channels broken")  ? "the file ends 18 bytes into its data chunk of 24 bytes"
+            : name.starts_with("huge stated")          ? "the file ends 4 bytes into its data chunk of 4294967292 bytes"
+                                                       : "";
+        EXPECT_EQ(got->stopped, stopped);
         EXPECT_EQ(got->rate, c.rate);
     }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,35 @@ TEST(NumText, ThreeFormsAgreeWithTheirRules) {
         EXPECT_EQ(nt::plain(c.v), c.plain);
         EXPECT_EQ(nt::debug(c.v), c.debug);
         EXPECT_EQ(nt::json(c.v), c.json);
+    }
+}
+
+TEST(NumText, BriefFormTakesAnExponentWherePlainRunsLong) {
+    const std::pair<double, const char*> cases[] = {
+        {12, "12"},
+        {-40, "-40"},
+        {0.25, "0.25"},
+        {-0.0, "0"},
+        {0.000001, "0.000001"},
+        {-0.0000015, "-0.0000015"},
+        {1e-7, "1e-7"},
+        {1.5e-7, "1.5e-7"},
+        {5e-324, "5e-324"},
+        {1e20, "100000000000000000000"},
+        {123456789012345678901.0, "123456789012345680000"},
+        {1e21, "1e21"},
+        {-1.25e21, "-1.25e21"},
+        {1e308, "1e308"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
+        {INF, "inf"},
+        {-INF, "-inf"},
+        {NOT_A_NUMBER, "NaN"},
+    };
+    for (const auto& [v, want] : cases) {
+        EXPECT_EQ(nt::brief(v), want);
+        if (std::isfinite(v)) {
+            EXPECT_EQ(*nt::parse(nt::brief(v)), v) << want;
+        }
     }
 }
 

@@ -51,6 +51,12 @@ TEST(Params, SetRefusesWithTheExactMessages) {
         {"drum_tuning", -INF, "parameter 'drum_tuning' = -inf out of range [-12, 12]"},
         {"drum_ring", std::nan(""), "parameter 'drum_ring' = NaN out of range [0.25, 4]"},
         {"room_size", 2, "parameter 'room_size' = 2 out of range [0, 1]"},
+        // A value far out of range reads short, not as hundreds of digits.
+        {"drum_tuning", 1e308, "parameter 'drum_tuning' = 1e308 out of range [-12, 12]"},
+        {"gain", -1.5e300, "parameter 'gain' = -1.5e300 out of range [-40, 12]"},
+        {"gain", 1e20, "parameter 'gain' = 100000000000000000000 out of range [-40, 12]"},
+        {"drum_ring", 1e-7, "parameter 'drum_ring' = 1e-7 out of range [0.25, 4]"},
+        {"drum_ring", 5e-324, "parameter 'drum_ring' = 5e-324 out of range [0.25, 4]"},
         {"Gain", 0, "unknown parameter 'Gain' (see `rhombel-cli params`)"},
         {" gain", 0, "unknown parameter ' gain' (see `rhombel-cli params`)"},
         {"", 0, "unknown parameter '' (see `rhombel-cli params`)"},

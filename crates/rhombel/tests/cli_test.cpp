@@ -106,6 +106,10 @@ TEST(Cli, RenderValues) {
     EXPECT_EQ(render({"a", "-o", "b", "--format", "s24"}).format, Format::S24);
     EXPECT_EQ(render({"a", "-o", "b", "--rate", "4294967295"}).rate, 4294967295u);
     EXPECT_EQ(render({"a", "-o", "b", "--channel", "1"}).channel, 1);
+    EXPECT_EQ(render({"a", "-o", "b", "--channel", "16"}).channel, 16);
+    // No limiting at all is a limit too.
+    EXPECT_EQ(render({"a", "-o", "b", "--loudness", "-14", "--most-limiting", "0"}).most_limiting, 0.0);
+    EXPECT_EQ(render({"a", "-o", "b", "--loudness", "-14", "--most-limiting=-0"}).most_limiting, 0.0);
     EXPECT_EQ(render({"a", "-o", "b", "--max-tail", "3600"}).max_tail, 3600.0);
     // Paths need not be text.
     EXPECT_EQ(render({"a\xff.mid", "-o", "b\xfe.wav"}).input, "a\xff.mid");
@@ -119,16 +123,23 @@ TEST(Cli, RenderRefusals) {
     const Case cases[] = {
         {{"render"}, "error: INPUT is required"},
         {{"render", "a.mid"}, "error: --output is required"},
-        {{"render", "a", "-o", "b", "--channel", "0"}, "error: --channel: 0 is not in 1 to 16"},
-        {{"render", "a", "-o", "b", "--channel", "17"}, "error: --channel: 17 is not in 1 to 16"},
-        {{"render", "a", "-o", "b", "--channel", "x"}, "error: --channel: 'x' is not a whole number from 0 to 255"},
+        {{"render", "a", "-o", "b", "--channel", "0"},
+         "error: --channel: '0' is not a MIDI channel (a whole number from 1 to 16)"},
+        {{"render", "a", "-o", "b", "--channel", "17"},
+         "error: --channel: '17' is not a MIDI channel (a whole number from 1 to 16)"},
+        {{"render", "a", "-o", "b", "--channel", "x"},
+         "error: --channel: 'x' is not a MIDI channel (a whole number from 1 to 16)"},
+        {{"render", "a", "-o", "b", "--channel", "256"},
+         "error: --channel: '256' is not a MIDI channel (a whole number from 1 to 16)"},
         {{"render", "a", "-o", "b", "--rate", "-1"},
          "error: a value is required for '--rate' but none was supplied ('-1' is taken as an option; write "
          "--rate=-1 to give it as the value)"},
         {{"render", "a", "-o", "b", "--rate=4294967296"},
-         "error: --rate: '4294967296' is not a whole number from 0 to 4294967295"},
+         "error: --rate: '4294967296' is not a sample rate in Hz (44100, 48000 or 96000)"},
         {{"render", "a", "-o", "b", "--rate", "0x10"},
-         "error: --rate: '0x10' is not a whole number from 0 to 4294967295"},
+         "error: --rate: '0x10' is not a sample rate in Hz (44100, 48000 or 96000)"},
+        {{"render", "a", "-o", "b", "--rate", "abc"},
+         "error: --rate: 'abc' is not a sample rate in Hz (44100, 48000 or 96000)"},
         {{"render", "a", "-o", "b", "--format", "S24"}, "error: --format: S24 not in {f32,s24,s16}"},
         {{"render", "a", "-o", "b", "--band-level-db", "12.5"},
          "error: --band-level-db: 12.5 dB is outside -60 to +12"},
@@ -137,7 +148,9 @@ TEST(Cli, RenderRefusals) {
         {{"render", "a", "-o", "b", "--band-level-db", "NaN"}, "error: --band-level-db: NaN dB is outside -60 to +12"},
         {{"render", "a", "-o", "b", "--band-level-db", "1e39"}, "error: --band-level-db: inf dB is outside -60 to +12"},
         {{"render", "a", "-o", "b", "--band-level-db", "1e30"},
-         "error: --band-level-db: 1000000000000000000000000000000 dB is outside -60 to +12"},
+         "error: --band-level-db: 1e30 dB is outside -60 to +12"},
+        {{"render", "a", "-o", "b", "--band-level-db", "1e20"},
+         "error: --band-level-db: 100000000000000000000 dB is outside -60 to +12"},
         {{"render", "a", "-o", "b", "--band-level-db", "-60.5e-0"},
          "error: --band-level-db: -60.5 dB is outside -60 to +12"},
         {{"render", "a", "-o", "b", "--most-limiting", "6"}, "error: --most-limiting requires --loudness"},
@@ -159,6 +172,10 @@ TEST(Cli, RenderRefusals) {
         {{"loudness", "a", "--to", "x"}, "error: --to: 'x' is not a number"},
         {{"render", "a", "-o", "b", "--loudness", "-14", "--most-limiting", "NaN"},
          "error: --most-limiting: 'NaN' is not a finite number"},
+        {{"render", "a", "-o", "b", "--loudness", "-14", "--most-limiting=-3"},
+         "error: --most-limiting: -3 dB is less than no limiting (0 dB or more)"},
+        {{"render", "a", "-o", "b", "--loudness", "-14", "--most-limiting=-1e-9"},
+         "error: --most-limiting: -1e-9 dB is less than no limiting (0 dB or more)"},
         {{"render", "a", "-o", "b", "--loudness", "-14", "--limit-release", "infinity"},
          "error: --limit-release: 'infinity' is not a finite number"},
         {{"render", "a", "-o", "b", "--max-tail", "0x1p3"}, "error: --max-tail: '0x1p3' is not a finite number"},
@@ -278,6 +295,7 @@ TEST(Cli, EverySubcommandParses) {
         {{"presets", "--json"}, Command::Kind::Presets},
         {{"params"}, Command::Kind::Params},
         {{"loudness", "a.flac", "b.wav", "--to", "-14"}, Command::Kind::Loudness},
+        {{"loudness", "--json"}, Command::Kind::Loudness},  // no files: nothing to measure
         {{"selections"}, Command::Kind::Selections},
     };
     for (const auto& [words, kind] : cases) {

@@ -41,10 +41,12 @@ TEST(NumberOptions, RoomRateAndSeed) {
         {"--rate", "+8000", 8000, ""},
         {"--rate", "4294967295", 4294967295u, ""},
         {"--rate", "0", 0, ""},  // refused by the room itself, with its own message
-        {"--rate", "4294967296", 0, "error: --rate: '4294967296' is not a whole number from 0 to 4294967295"},
-        {"--rate", "0x100", 0, "error: --rate: '0x100' is not a whole number from 0 to 4294967295"},
-        {"--rate", " 8000", 0, "error: --rate: ' 8000' is not a whole number from 0 to 4294967295"},
-        {"--rate", "48000.0", 0, "error: --rate: '48000.0' is not a whole number from 0 to 4294967295"},
+        // A word that is no whole number is told the room's own range.
+        {"--rate", "abc", 0, "error: --rate: 'abc' is not a whole number from 8000 to 768000"},
+        {"--rate", "4294967296", 0, "error: --rate: '4294967296' is not a whole number from 8000 to 768000"},
+        {"--rate", "0x100", 0, "error: --rate: '0x100' is not a whole number from 8000 to 768000"},
+        {"--rate", " 8000", 0, "error: --rate: ' 8000' is not a whole number from 8000 to 768000"},
+        {"--rate", "48000.0", 0, "error: --rate: '48000.0' is not a whole number from 8000 to 768000"},
         {"--seed", "18446744073709551615", 18446744073709551615u, ""},
         {"--seed", "010", 10, ""},
         {"--seed", "18446744073709551616", 0, "error: --seed: '18446744073709551616' is not an unsigned 64-bit number"},

@@ -193,12 +193,14 @@ TEST_F(RenderJob, OtherChannelsLeaveSilenceWithWarnings) {
         std::vector<std::string> warnings;
         bool gain_absent;
     };
+    // The warning names the channel: the file has notes, on another one.
     const Case cases[] = {
-        {[](RenderArgs&) {}, {"no notes in input"}, true},
+        {[](RenderArgs&) {}, {"no notes on channel 1"}, true},
+        {[](RenderArgs& a) { a.channel = 2; }, {"no notes on channel 2"}, true},
         {[](RenderArgs& a) { a.loudness = -14; },
-         {"no notes in input", "silence: no loudness to bring anywhere"},
+         {"no notes on channel 1", "silence: no loudness to bring anywhere"},
          true},
-        {[](RenderArgs& a) { a.normalize = -1; }, {"no notes in input"}, true},
+        {[](RenderArgs& a) { a.normalize = -1; }, {"no notes on channel 1"}, true},
     };
     for (const Case& c : cases) {
         RenderArgs a = args(TWO_NOTES);
@@ -235,6 +237,14 @@ TEST_F(RenderJob, NotesThatPlayNothingWarnOfSilence) {
         {[](RenderArgs& a) { a.loudness = -14; }, {silent, "silence: no loudness to bring anywhere"}},
         {[](RenderArgs& a) { a.format = Format::S16; }, {silent}},
     };
+    {
+        RenderArgs a = args(midi_file({{0, {0x99, 60, 100}}}));
+        const JobRun one = run(std::move(a));
+        ASSERT_TRUE(one.outcome) << one.outcome.error().message;
+        EXPECT_EQ(one.err,
+                  "warning: output is silent: its one note plays no piece of the kit (it plays General MIDI drum "
+                  "notes)\n");
+    }
     for (const Case& c : cases) {
         RenderArgs a = args(TWO_NOTES);
         a.report = file("report.json");
@@ -256,19 +266,45 @@ TEST_F(RenderJob, NotesThatPlayNothingWarnOfSilence) {
 }
 
 TEST_F(RenderJob, WarningsAndVerboseLinesInOrder) {
-    // A note below A0 is dropped; a program change plays nothing.
-    RenderArgs a = args(midi_file({{0, {0xC9, 5}}, {0, {0x99, 10, 100}}, {0, {0xB9, 7, 100}}}));
-    a.sound.verbose = true;
-    a.max_tail = 0;
-    const JobRun r = run(std::move(a));
-    ASSERT_TRUE(r.outcome);
-    EXPECT_TRUE(
-        r.err.starts_with("ignored 2 MIDI events that play no note\n"
-                          "warning: 1 notes outside A0-C8 were dropped\n"
-                          "warning: no notes in input\n"
-                          "0 notes, 0.0s audio in "))
-        << r.err;
-    EXPECT_TRUE(r.err.ends_with("x realtime), peak -inf dBFS\n")) << r.err;
+    // Notes below A0 are dropped; a program change and a volume controller play nothing;
+    // of seventeen strikes at one instant the render keeps sixteen. One of a kind is
+    // counted in the singular.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> seventeen;
+    for (std::uint8_t k = 0; k < 17; ++k) seventeen.push_back({0, {0x99, 36, 100}});
+    const struct {
+        const char* name;
+        std::string midi;
+        std::string said;  // how the error stream begins
+    } cases[] = {
+        {"one of each", midi_file({{0, {0xC9, 5}}, {0, {0x99, 10, 100}}}),
+         "ignored 1 MIDI event that plays no note\n"
+         "warning: 1 note outside A0-C8 was dropped\n"
+         "warning: no notes in input\n"
+         "0 notes, 0.0s audio in "},
+        {"two of each", midi_file({{0, {0xC9, 5}}, {0, {0x99, 10, 100}}, {0, {0x99, 11, 100}}, {0, {0xB9, 7, 100}}}),
+         "ignored 2 MIDI events that play no note\n"
+         "warning: 2 notes outside A0-C8 were dropped\n"
+         "warning: no notes in input\n"
+         "0 notes, 0.0s audio in "},
+        {"one note", midi_file({{0, {0x99, 36, 100}}}), "1 note, 0.0s audio in "},
+        {"seventeen at once", midi_file(seventeen),
+         "warning: 1 note at the same instant was dropped\n"
+         "17 notes, 0.0s audio in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderArgs a = args(c.midi);
+        a.sound.verbose = true;
+        const JobRun r = run(std::move(a));
+        ASSERT_TRUE(r.outcome);
+        EXPECT_TRUE(r.err.starts_with(c.said)) << r.err;
+    }
+    const JobRun silent = run([&] {
+        RenderArgs a = args(midi_file({{0, {0xC9, 5}}}));
+        a.sound.verbose = true;
+        return a;
+    }());
+    EXPECT_TRUE(silent.err.ends_with("x realtime), peak -inf dBFS\n")) << silent.err;
 
     // Without -v a plain render prints nothing.
     const JobRun quiet = run(args(TWO_NOTES));

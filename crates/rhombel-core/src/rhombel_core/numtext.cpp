@@ -78,6 +78,14 @@ std::string plain(double v) {
     return positional(shortest(v), std::signbit(v), "");
 }
 
+std::string brief(double v) {
+    if (!std::isfinite(v)) return non_finite(v);
+    if (v == 0) return "0";
+    const Digits d = shortest(v);
+    if (d.exp >= 21 || d.exp < -6) return exponential(d, std::signbit(v));
+    return positional(d, std::signbit(v), "");
+}
+
 std::string debug(double v) {
     if (!std::isfinite(v)) return non_finite(v);
     if (v == 0) return "0.0";
@@ -103,6 +111,10 @@ std::string fixed(double v, int decimals, bool sign) {
     if (text.front() == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
     if (sign && text.front() != '-') text.insert(0, 1, '+');
     return text;
+}
+
+std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
 std::optional<double> parse(std::string_view text) {

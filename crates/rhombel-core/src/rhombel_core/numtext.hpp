@@ -13,6 +13,11 @@ namespace rhombel_core::numtext {
 // 12, -40, 0.25, 0.0000001, 1000000000000000000000, inf, -inf, NaN.
 [[nodiscard]] std::string plain(double v);
 
+// Messages that quote a number someone gave: the plain form while it stays short, an
+// exponent from 1e21 up and below 1e-6 in magnitude (where the plain form runs to 22
+// digits and more). 12, 0.25, 0.000001, 100000000000000000000, 1e21, 1e308, 1.5e-7, inf, NaN.
+[[nodiscard]] std::string brief(double v);
+
 // Text forms of pieces and rooms: at least one fractional digit, an exponent when the
 // magnitude is below 1e-4 or at least 1e16. 24.0, 0.0001, 1e-5, 1.5e-7, 1e16, inf, NaN.
 [[nodiscard]] std::string debug(double v);
@@ -26,6 +31,9 @@ namespace rhombel_core::numtext {
 // or with "+" when `sign` asks for a sign on every value that is not negative ("+0.0",
 // "+1.5", "-1.5"). Not finite: inf (+inf with `sign`), -inf, NaN.
 [[nodiscard]] std::string fixed(double v, int decimals, bool sign = false);
+
+// A count and its noun, singular for one: "1 note", "0 notes", "2 notes".
+[[nodiscard]] std::string counted(std::uint64_t n, std::string_view one, std::string_view many);
 
 // Reads a whole text as a double: an optional sign, decimal digits with an optional
 // fraction and exponent, or inf, infinity, nan in any case. No white space, nothing

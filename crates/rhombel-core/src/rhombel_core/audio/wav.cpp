@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "rhombel_core/audio/stereo.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel_core::audio {
 namespace {
@@ -224,7 +225,9 @@ Result<Decoded> wav(std::span<const std::uint8_t> bytes) {
     const std::size_t n = std::min<std::size_t>(count, data.size() / f.bytes_per_sample);
     std::string stopped;
     if (n < count)
-        stopped = fmt::format("the file ends {} bytes into its data chunk of {} bytes", data.size(), data_length);
+        stopped =
+            fmt::format("the file ends {} into its data chunk of {}", numtext::counted(data.size(), "byte", "bytes"),
+                        numtext::counted(data_length, "byte", "bytes"));
     std::vector<float> samples;
     if (f.is_float) {
         samples.resize(n);

@@ -27,8 +27,8 @@ Status Params::set(std::string_view name, double value) {
     if (!i) return fail("unknown parameter '{}' (see `rhombel-cli params`)", name);
     const ParamSpec& row = TABLE[*i];
     if (!std::isfinite(value) || value < row.min || value > row.max)
-        return fail("parameter '{}' = {} out of range [{}, {}]", name, numtext::plain(value), numtext::plain(row.min),
-                    numtext::plain(row.max));
+        return fail("parameter '{}' = {} out of range [{}, {}]", name, numtext::brief(value), numtext::brief(row.min),
+                    numtext::brief(row.max));
     values_[*i] = value;
     return {};
 }

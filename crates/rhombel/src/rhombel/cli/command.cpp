@@ -38,7 +38,8 @@ void Command::augment_subcommands(CLI::App& app, Matches& m) {
     sub(6)->add_flag("--json", m.presets.json, "Machine-readable output, including every parameter value");
     sub(7)->add_flag("--json", m.params.json, "Machine-readable output");
     auto* loudness = sub(8);
-    loudness->add_option("FILES", m.loudness.files, "Audio files (.flac, .wav)")->type_name("FILES")->required();
+    // No files is no error: nothing to measure (the JSON form an empty list).
+    loudness->add_option("FILES", m.loudness.files, "Audio files (.flac, .wav)")->type_name("FILES");
     // The target is read in the numbers' usual decimal syntax (no other base, no spaces),
     // and must be finite and measurable.
     loudness

@@ -23,8 +23,9 @@ std::optional<double> finite_number(std::string_view t) {
     return v;
 }
 
-// The shortest decimal digits of a 32-bit float, never an exponent (12.5, 100, inf, NaN).
-std::string plain_f32(float v) {
+// The shortest decimal digits of a 32-bit float, laid out as numtext::brief lays out a
+// double's: an exponent only from 1e21 up and below 1e-6 (12.5, 100, 1e30, inf, NaN).
+std::string brief_f32(float v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
     char buf[64];
@@ -40,6 +41,10 @@ std::string plain_f32(float v) {
     }
     int exp = 0;
     std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+    if (v == 0) return "0";
+    if (exp >= 21 || exp < -6)
+        return sign + digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + "e" +
+               std::to_string(exp);
     const int len = static_cast<int>(digits.size());
     if (exp >= len - 1) return sign + digits + std::string(static_cast<std::size_t>(exp - (len - 1)), '0');
     if (exp >= 0) {
@@ -74,7 +79,7 @@ rhombel_core::Result<float> band_level_db(std::string_view text) {
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (r.ec == std::errc::result_out_of_range)
         v = static_cast<float>(*rhombel_core::numtext::parse(t));  // overflows to inf, underflows to 0
-    if (!(v >= -60.0f && v <= 12.0f)) return rhombel_core::fail("{} dB is outside -60 to +12", plain_f32(v));
+    if (!(v >= -60.0f && v <= 12.0f)) return rhombel_core::fail("{} dB is outside -60 to +12", brief_f32(v));
     return v;
 }
 
@@ -97,7 +102,7 @@ void RenderArgs::augment_args(CLI::App& app) {
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
                 if (rhombel_core::numtext::parse_unsigned(v, UINT32_MAX)) return {};
-                return "'" + v + "' is not a whole number from 0 to 4294967295";
+                return "'" + v + "' is not a sample rate in Hz (44100, 48000 or 96000)";
             },
             ""))
         ->default_str("48000");
@@ -122,8 +127,7 @@ void RenderArgs::augment_args(CLI::App& app) {
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
                 const auto c = rhombel_core::numtext::parse_unsigned(v, 255);
-                if (!c) return "'" + v + "' is not a whole number from 0 to 255";
-                if (*c < 1 || *c > 16) return v + " is not in 1 to 16";
+                if (!c || *c < 1 || *c > 16) return "'" + v + "' is not a MIDI channel (a whole number from 1 to 16)";
                 return {};
             },
             "1..16"));
@@ -183,6 +187,15 @@ void RenderArgs::augment_args(CLI::App& app) {
            "more to hold the true peak. For listening trials of how much a file may be limited")
         ->type_name("MOST_LIMITING")
         ->check(finite_check("dB"))
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                // The gain it allows would stay below the one that puts the true peak at -1 dB:
+                // less limiting than none.
+                const auto most = finite_number(v);
+                if (!most || *most >= 0) return {};
+                return v + " dB is less than no limiting (0 dB or more)";
+            },
+            ""))
         ->needs(level);
     app.add_option_function<std::string>(
            "--limit-release", [this](const std::string& v) { limit_release = *finite_number(v); },

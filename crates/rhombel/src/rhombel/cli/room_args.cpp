@@ -1,14 +1,16 @@
 #include "rhombel/jobs/room_args.hpp"
-#include "rhombel_core/numtext.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "rhombel/jobs/room.hpp"
+#include "rhombel_core/numtext.hpp"
 
 namespace rhombel {
-namespace {}  // namespace
 
 void RoomArgs::augment_args(CLI::App& app) {
     app.add_option("--type", kind,
@@ -31,12 +33,12 @@ void RoomArgs::augment_args(CLI::App& app) {
            [this](const std::string& v) {
                rate = static_cast<std::uint32_t>(*rhombel_core::numtext::parse_unsigned(v, UINT32_MAX));
            },
-           "Sample rate of the responses in Hz (8000 to 768000)")
+           fmt::format("Sample rate of the responses in Hz ({} to {})", MIN_ROOM_RATE, MAX_ROOM_RATE))
         ->type_name("RATE")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
                 if (rhombel_core::numtext::parse_unsigned(v, UINT32_MAX)) return {};
-                return "'" + v + "' is not a whole number from 0 to 4294967295";
+                return fmt::format("'{}' is not a whole number from {} to {}", v, MIN_ROOM_RATE, MAX_ROOM_RATE);
             },
             ""))
         ->default_str("48000");

@@ -159,11 +159,17 @@ std::expected<rhombel_core::midi::Parsed, RenderFailure> read_midi(const RenderA
     return std::move(*parsed);
 }
 
-// The warnings about the input: notes outside the piano dropped, no notes at all.
-std::vector<std::string> input_warnings(const rhombel_core::midi::Parsed& parsed, std::uint64_t notes) {
+// The warnings about the input: notes outside the piano dropped, no notes at all (on the
+// one channel rendered, when --channel names it: the file may have notes elsewhere).
+std::vector<std::string> input_warnings(const rhombel_core::midi::Parsed& parsed, std::uint64_t notes,
+                                        std::optional<std::uint8_t> channel) {
     std::vector<std::string> warnings;
-    if (parsed.dropped > 0) warnings.push_back(fmt::format("{} notes outside A0-C8 were dropped", parsed.dropped));
-    if (notes == 0) warnings.push_back("no notes in input");
+    if (parsed.dropped > 0)
+        warnings.push_back(fmt::format("{} outside A0-C8 {} dropped", numtext::counted(parsed.dropped, "note", "notes"),
+                                       parsed.dropped == 1 ? "was" : "were"));
+    if (notes == 0)
+        warnings.push_back(channel ? fmt::format("no notes on channel {}", *channel)
+                                   : std::string("no notes in input"));
     return warnings;
 }
 
@@ -452,11 +458,12 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     if (!params) return fail_with(1, params.error());
 
     if (args.sound.verbose && parsed->skipped > 0)
-        err << fmt::format("ignored {} MIDI events that play no note\n", parsed->skipped);
+        err << fmt::format("ignored {} {} no note\n", numtext::counted(parsed->skipped, "MIDI event", "MIDI events"),
+                           parsed->skipped == 1 ? "that plays" : "that play");
     auto song = rhombel::render::Song::make(std::move(parsed->events), args.max_tail > 0 ? args.max_tail : 0.0);
     if (!song) return fail_with(1, song.error());
     planned = song->last() + song->tail();
-    std::vector<std::string> warnings = input_warnings(*parsed, song->notes());
+    std::vector<std::string> warnings = input_warnings(*parsed, song->notes(), args.channel);
     const double last_time = song->last();
 
     // The output is checked before the render, so that no render is thrown away on a
@@ -472,12 +479,16 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
 
     auto run = render_events(args, *params, *song, make_engine, store_folder(*place));
     if (!run) return std::unexpected(run.error());
-    if (run->dropped > 0) warnings.push_back(fmt::format("{} notes at the same instant were dropped", run->dropped));
+    if (run->dropped > 0)
+        warnings.push_back(fmt::format("{} at the same instant {} dropped",
+                                       numtext::counted(run->dropped, "note", "notes"),
+                                       run->dropped == 1 ? "was" : "were"));
     // Notes that all fall beside the kit (keys it has no piece on) leave digital silence.
     if (song->notes() > 0 && run->sound.peak <= 0)
-        warnings.push_back(fmt::format(
-            "output is silent: none of the {} notes plays a piece of the kit (it plays General MIDI drum notes)",
-            song->notes()));
+        warnings.push_back(fmt::format("output is silent: {} piece of the kit (it plays General MIDI drum notes)",
+                                       song->notes() == 1
+                                           ? std::string("its one note plays no")
+                                           : fmt::format("none of the {} notes plays a", song->notes())));
     const auto normalized_gain = level(*run, args, warnings, err);
     const Sound& sound = run->sound;
     if (!normalized_gain) return std::unexpected(normalized_gain.error());
@@ -502,8 +513,8 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     const double realtime = sound.seconds / std::max(run->seconds, LEAST_RENDER_SECONDS);
     // After a loudness target the peak is the true peak, which its own line calls dB.
     if (args.sound.verbose)
-        err << fmt::format("{} notes, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), {}\n", sound.notes, sound.seconds,
-                           run->seconds, realtime,
+        err << fmt::format("{}, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), {}\n",
+                           numtext::counted(sound.notes, "note", "notes"), sound.seconds, run->seconds, realtime,
                            sound.output == Track::Pass ? "true peak " + numtext::fixed(sound.peak_db, 1, true) + " dB"
                                                        : "peak " + numtext::fixed(sound.peak_db, 1) + " dBFS");
     err.flush();

@@ -18,6 +18,7 @@
 #include "rhombel/player/player.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/numtext.hpp"
 #include "rhombel_core/render/song_length.hpp"
 
 namespace rhombel::play {
@@ -151,8 +152,8 @@ rhombel_core::Status run(PlayArgs args) {
     if (args.sound.verbose) {
         const player::BlockSummary blocks = stats.blocks.summary();
         const double period_ms = static_cast<double>(stats.block_frames.load()) / clock.rate * 1000.0;
-        say(fmt::format("render time per block: {} over {} blocks\n", player::block_text(blocks, period_ms),
-                        blocks.blocks));
+        say(fmt::format("render time per block: {} over {}\n", player::block_text(blocks, period_ms),
+                        rhombel_core::numtext::counted(blocks.blocks, "block", "blocks")));
     }
     return {};
 }
