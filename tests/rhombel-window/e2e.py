@@ -316,11 +316,13 @@ def main_screen_case(scratch, shots):
 
 
 def pace_case(scratch):
-    """The window's repaint pace, from the statistics log's drawings a second: with nothing
-    moving it draws every 200 ms; with Record armed (nothing sounding, the meters dark) every
-    33 ms. Each rate is the time of a drawing plus the wait, so on a busy machine both fall;
-    the armed one stays well above the idle one unless a drawing takes half a second."""
-    xs = Xvfb(1600, 992)
+    """The window's repaint pace at a laptop's 1280 x 720, from the statistics log's drawings
+    a second: with nothing moving it draws every 200 ms; with Record armed (nothing
+    sounding, the meters dark) every 33 ms, counted from each drawing's start, so about 30 a
+    second while a drawing takes less than 33 ms. The rates are printed; only the order of
+    the two is checked, since on a busy machine both fall, and the armed one stays well
+    above the idle one unless a drawing takes half a second."""
+    xs = Xvfb(1280, 720)
     log = os.path.join(scratch, "pace.tsv")
     env = dict(os.environ)
     env.update(DISPLAY=xs.display, RHOMBEL_HOME=os.path.join(scratch, "pace-home"),
@@ -344,7 +346,7 @@ def pace_case(scratch):
                                stderr=subprocess.STDOUT, text=True)
         wid = x(["xdotool", "search", "--sync", "--name", "^Rhombel$"], env, timeout=30).split("\n")[0]
         x(["xdotool", "windowmove", wid, "0", "0"], env)
-        x(["xdotool", "windowsize", "--sync", wid, "1600", "992"], env)
+        x(["xdotool", "windowsize", "--sync", wid, "1280", "720"], env)
         # The first seconds hold the start-up; then four seconds of nothing moving.
         idle, seen = rates(3, 4)
         x(["xdotool", "key", "z"], env)
@@ -355,6 +357,8 @@ def pace_case(scratch):
         app.wait(timeout=60)
         idle_rate = idle[len(idle) // 2] if idle else 0
         armed_rate = armed[len(armed) // 2] if armed else 0
+        print(f"repaint pace at 1280 x 720 (window_fps, medians): {armed_rate} a second with Record armed "
+              f"{armed}, {idle_rate} idle {idle}")
         check(idle and armed and idle_rate <= 5.5 and armed_rate > 1.3 * idle_rate,
               f"the window draws faster while Record is armed: {armed} a second, idle {idle}")
     finally:

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -357,6 +358,23 @@ TEST(FrameStep, EachMovingThingKeepsTheFastPace) {
         EXPECT_EQ(live::gui::moves(c.m), c.moves) << c.what;
         EXPECT_EQ(live::gui::repaint_ms(live::gui::moves(c.m), false), c.moves ? 33 : 200) << c.what;
     }
+}
+
+// The repaint is counted from the frame's start: a frame's own work is part of the wait,
+// so a 13 ms frame of a 33 ms repaint waits 20 ms, not 33.
+TEST(FrameStep, RepaintWaitCountsFromTheFramesStart) {
+    using namespace std::chrono;
+    const steady_clock::time_point start{seconds(100)};
+    struct Case {
+        microseconds spent;
+        int repaint, wait;
+    };
+    for (const Case c :
+         {Case{microseconds(0), 33, 33}, Case{milliseconds(13), 33, 20}, Case{microseconds(12600), 33, 20},
+          Case{microseconds(12400), 33, 21}, Case{milliseconds(33), 33, 0}, Case{milliseconds(45), 33, 0},
+          Case{milliseconds(13), 200, 187}})
+        EXPECT_EQ(live::gui::wait_ms(start, start + c.spent, c.repaint), c.wait)
+            << duration_cast<microseconds>(c.spent).count() << " us of " << c.repaint << " ms";
 }
 
 TEST(FrameStep, DelayReadsAsMillisecondsWithOneDecimal) {

@@ -134,8 +134,11 @@ rhombel_core::Status event_loop(const Options& options, const std::function<std:
     const SignalsAsk asking;
     std::unique_ptr<Gui> gui = create();
     ImGuiIO& io = ImGui::GetIO();
-    int wait_ms = 0;
+    int wait = 0;
     auto last = std::chrono::steady_clock::now();
+    // When the frame began: the next repaint is counted from there, so that the frame's
+    // own work is part of its repaint wait rather than added to it.
+    auto frame_start = last;
     // Where the pointer was when a button went down or came up. The window system's pointer
     // state runs ahead of the events read so far, so a slow frame would otherwise see a
     // press or a release where the pointer went afterwards (and a click let go over a
@@ -148,7 +151,8 @@ rhombel_core::Status event_loop(const Options& options, const std::function<std:
         Input input;
         std::optional<std::pair<int, int>> at = std::exchange(release_at, std::nullopt);
         SDL_Event e;
-        bool got = SDL_WaitEventTimeout(&e, wait_ms) != 0;
+        bool got = SDL_WaitEventTimeout(&e, wait) != 0;
+        frame_start = std::chrono::steady_clock::now();
         while (got) {
             switch (e.type) {
                 case SDL_QUIT: input.close_requested = true; break;
@@ -243,10 +247,10 @@ rhombel_core::Status event_loop(const Options& options, const std::function<std:
 
         if (release_at) {
             io.MouseDown[0] = false;
-            wait_ms = 0;  // one more frame at once, so the click completes
+            wait = 0;  // one more frame at once, so the click completes
         } else {
             // After a frame placed at a button's event, one more at once where the pointer is now.
-            wait_ms = at ? 0 : out.repaint_ms;
+            wait = at ? 0 : gui::wait_ms(frame_start, std::chrono::steady_clock::now(), out.repaint_ms);
         }
         if (out.maximize) SDL_MaximizeWindow(w.window);
         if (out.title) SDL_SetWindowTitle(w.window, out.title->c_str());

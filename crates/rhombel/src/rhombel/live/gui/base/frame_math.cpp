@@ -83,6 +83,12 @@ bool moves(const Motion& m) noexcept {
 
 int repaint_ms(bool moving, bool test_no_redraw) noexcept { return moving && !test_no_redraw ? 33 : 200; }
 
+int wait_ms(std::chrono::steady_clock::time_point started, std::chrono::steady_clock::time_point now,
+            int repaint_ms) noexcept {
+    const double spent = std::chrono::duration<double, std::milli>(now - started).count();
+    return static_cast<int>(std::lround(std::clamp(repaint_ms - spent, 0.0, static_cast<double>(repaint_ms))));
+}
+
 std::string delay_text(double seconds) {
     const double tenths = std::round(seconds * 10000.0) / 10.0;
     return rhombel_core::numtext::plain(tenths == 0 ? 0.0 : tenths) + " ms";

@@ -2,6 +2,7 @@
 // The frame step's arithmetic, apart from the toolkit so that tests reach it: the window
 // scale, the wheel steps, the key translation and the repaint pace. Any thread; pure.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +77,13 @@ struct Motion {
 // The window's repaint wait in milliseconds: 33 while something moves (200 with
 // RHOMBEL_TEST_NO_REDRAW set to exactly "1"), else 200.
 [[nodiscard]] int repaint_ms(bool moving, bool test_no_redraw) noexcept;
+
+// The wait for the next frame at `now`, in milliseconds: what is left of a repaint after
+// `repaint_ms` counted from the frame's start `started` (rounded to the nearest
+// millisecond), 0 when the frame took that long or longer. A frame that takes 13 ms of a
+// 33 ms repaint waits 20 ms, so frames come every 33 ms while their work allows.
+[[nodiscard]] int wait_ms(std::chrono::steady_clock::time_point started, std::chrono::steady_clock::time_point now,
+                          int repaint_ms) noexcept;
 
 // The delay as the top bar shows it: milliseconds with at most one decimal, "20 ms",
 // "27.2 ms".
