@@ -126,6 +126,15 @@ int main(int argc, char** argv) {
                  "notes). Levelled to -14.0 LUFS from -17.2 LUFS, true peak -1.0 dBTP.";
          },
          false},
+        // A take lost to a full disk, told beside the take's buttons with no key take.
+        {"screen-take-lost", false,
+         [](App& a) {
+             a.status =
+                 "record: the take's sound could not be written (/home/player/Documents/Rhombel/recordings/"
+                 "2026-12-15_071502_38_notes.flac: No space left on device) and is lost; its notes are kept in "
+                 "2026-12-15_071502_38_notes.mid, in the recordings folder";
+         },
+         false},
         {"question", true, [](App& a) { a.ask_quit(); }},
         {"naming", true,
          [](App& a) {
@@ -245,6 +254,7 @@ int main(int argc, char** argv) {
             ImGui::NewFrame();
             (void)gui->update(input);
             ImGui::Render();
+            snap_glyphs(*ImGui::GetDrawData());
             glViewport(0, 0, W, H);
             glClearColor(0x10 / 255.0f, 0x12 / 255.0f, 0x16 / 255.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);

@@ -12,6 +12,7 @@
 #include "support/threaded.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
+#include "rhombel/keytake/playing.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
 #include "rhombel/player/base/sample_clock.hpp"
 #include "rhombel/player/base/transport.hpp"
@@ -330,6 +331,63 @@ THREADED_TEST_F(Screen, KeysReachTheAppThroughTheFrameStep) {
     Input ctrl_c;
     ctrl_c.events.emplace_back(Input::Key{RawKey::C, CTRL});
     EXPECT_TRUE(frame(ctrl_c).close);
+}
+
+// The status message, as the screen shows it, stays clear of the key-take row's buttons
+// at a laptop's, the design's and a large screen's sizes, with and without a take's
+// summary beside them: of every glyph in the message's colour on its line, what its clip
+// lets show lies left of Rec or right of Loop.
+THREADED_TEST_F(Screen, TheMessageLineKeepsClearOfTheTakeButtons) {
+    App& a = gui->app();
+    a.status =
+        "record: the take's sound could not be written (No space left on device) and is lost; its notes are kept in "
+        "2026-12-16_191126_2_notes.mid, in the recordings folder";
+    for (const bool summary : {false, true}) {
+        if (summary)
+            a.key_take = std::make_shared<const keytake::PlayedTake>(
+                keytake::PlayedTake{{{0.0, rhombel_core::midi::EventKind::NoteOn(38, 90)},
+                                     {0.5, rhombel_core::midi::EventKind::NoteOn(36, 100)}},
+                                    3.4});
+        for (const auto& [w, h] : {std::pair{1280.0f, 720.0f}, std::pair{1366.0f, 768.0f}, std::pair{1600.0f, 992.0f},
+                                   std::pair{1920.0f, 1080.0f}}) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << (summary ? " with a take" : ""));
+            Input in;
+            in.width = w;
+            in.height = h;
+            frame(in);
+            frame(in);
+            ASSERT_TRUE(gui->keyboard_rect);
+            const float kc = gui->keyboard_rect->cx(), y1 = gui->keyboard_rect->bottom + 4;
+            const float buttons_left = kc - 86, buttons_right = kc + 86;
+            int left = 0, right = 0;
+            const ImDrawData& drawn = *ImGui::GetDrawData();
+            for (int l = 0; l < drawn.CmdListsCount; ++l) {
+                const ImDrawList& list = *drawn.CmdLists[l];
+                for (const ImDrawCmd& cmd : list.CmdBuffer)
+                    for (unsigned k = 0; k + 6 <= cmd.ElemCount;) {
+                        // A glyph: two triangles (a, a+1, a+2) and (a, a+2, a+3).
+                        const ImDrawIdx* i = list.IdxBuffer.Data + cmd.IdxOffset + k;
+                        const bool quad = i[1] == i[0] + 1 && i[2] == i[0] + 2 && i[3] == i[0] && i[4] == i[0] + 2 &&
+                                          i[5] == i[0] + 3;
+                        k += quad ? 6 : 3;
+                        if (!quad) continue;
+                        const ImDrawVert* v = list.VtxBuffer.Data + cmd.VtxOffset + i[0];
+                        if (v[0].col != ACCENT_YELLOW.packed() || v[0].uv.x == v[1].uv.x) continue;
+                        const float top = v[0].pos.y, bottom = v[2].pos.y;
+                        if (bottom < y1 - 110 || top > y1 - 86) continue;  // not on the message's line
+                        const float from = std::max(v[0].pos.x, cmd.ClipRect.x);
+                        const float to = std::min(v[2].pos.x, cmd.ClipRect.z);
+                        if (to <= from) continue;  // clipped away
+                        EXPECT_TRUE(to <= buttons_left || from >= buttons_right)
+                            << "a glyph at " << from << ".." << to << " under the buttons " << buttons_left << ".."
+                            << buttons_right;
+                        (to <= buttons_left ? left : right) += 1;
+                    }
+            }
+            EXPECT_GT(left, 20);
+            EXPECT_GT(right, 20) << "the rest goes on after the row";
+        }
+    }
 }
 
 THREADED_TEST_F(Screen, ALetterTypedInAListFindsItsRow) {

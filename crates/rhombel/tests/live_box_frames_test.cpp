@@ -98,7 +98,7 @@ protected:
     // One frame with the boxes over a window of w x h points.
     void frame() {
         ImGuiIO& io = ImGui::GetIO();
-        (void)fonts->prepare(1.0f);
+        (void)fonts->prepare(scale);
         unsigned char* pixels = nullptr;
         int tw = 0, th = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
@@ -155,6 +155,7 @@ protected:
     }
 
     float w = 1600, h = 992;
+    float scale = 1;  // pixels per point, which the fonts are baked for
     Clock::time_point clock = Clock::time_point{} + 1000s;
     std::unique_ptr<Fonts> fonts;
     std::unique_ptr<App> app;
@@ -924,6 +925,37 @@ THREADED_TEST_F(Boxes, CompareOffersTheOpenFile) {
     EXPECT_EQ(app->status, "Stopped. Play starts again from the start point, or from the beginning.");
     EXPECT_TRUE(at(play));
     EXPECT_TRUE(holds<Dialog::Compare>(app));
+}
+
+// The hint after the compare box's buttons stays inside the box at the zooms of a laptop
+// and of a large screen: text laid out at a size its font was not baked for ran past the
+// width it was measured at and was cut ("... or play the keys belo").
+THREADED_TEST_F(Boxes, TheCompareHintFitsItsBoxAtEachZoom) {
+    const fs::path song = fs::temp_directory_path() / ("rhombel-compare-hint-" + std::to_string(::getpid()) + ".mid");
+    {
+        using rhombel_core::midi::EventKind;
+        const auto bytes = rhombel_core::midi::to_smf(std::vector<rhombel_core::midi::SmfEvent>{
+            {0, 0, EventKind::NoteOn(38, 100)}, {19200, 0, EventKind::NoteOff(38)}});
+        std::ofstream(song, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    app->load_file(song, false);
+    fs::remove(song);
+    ASSERT_TRUE(app->file);
+    app->start_compare("set:3");
+    ASSERT_TRUE(app->compare);
+    const std::string hint = "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below";
+    for (const auto& [pw, ph] : {std::pair{1280.0f, 720.0f}, std::pair{1920.0f, 1080.0f}, std::pair{1366.0f, 768.0f}}) {
+        SCOPED_TRACE(pw);
+        scale = target_scale(pw, ph, false);
+        w = pw / scale;
+        h = ph / scale;
+        settle();
+        const auto yours = at("Hear yours: " + app->compare->own_name);
+        const auto shown = at(hint);
+        ASSERT_TRUE(yours && shown);
+        EXPECT_LE(shown->right, yours->left + 1060 + 0.5f) << "past the box's body";
+    }
 }
 
 THREADED_TEST_F(Boxes, CompareOffPanelChoiceAndPutBackWithNothingChanged) {

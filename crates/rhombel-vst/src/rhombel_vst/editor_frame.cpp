@@ -203,6 +203,7 @@ bool Window::paint() {
             ImGui::NewFrame();
             out = g.update(input);
             ImGui::Render();
+            gui::snap_glyphs(*ImGui::GetDrawData());
             drawn = true;
             const std::uint64_t hash = told_of(k.hosted->piano());
             if (hash != k.told) {

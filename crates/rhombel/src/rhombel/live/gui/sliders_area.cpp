@@ -145,10 +145,10 @@ void Gui::picture(Ui& ui, Rect area) {
     if (!description.empty()) {
         const float wrap = std::max(0.6f * ((area.right - area.left)), 200.0f);
         ImFont* font = ui.fonts.get(Family::Proportional, 16);
-        const ImVec2 size =
-            font->CalcTextSizeA(16, FLT_MAX, wrap, description.data(), description.data() + description.size());
-        ui.painter->AddText(font, 16, ImVec2(cx - size.x / 2, cy - 6), GREY_TEXT.packed(), description.data(),
-                            description.data() + description.size(), wrap);
+        const ImVec2 size = font->CalcTextSizeA(shown_size(font), FLT_MAX, wrap, description.data(),
+                                                description.data() + description.size());
+        ui.painter->AddText(font, shown_size(font), ImVec2(cx - size.x / 2, cy - 6), GREY_TEXT.packed(),
+                            description.data(), description.data() + description.size(), wrap);
     }
 }
 
@@ -193,7 +193,7 @@ void hint_line(Ui& ui, const App& a, const AreaLayout& l) {
                                          a.changed() ? "  \xC2\xB7  * = changed, not saved" : "");
     ImFont* font = ui.fonts.get(Family::Proportional, 12);
     ui.painter->PushClipRect(ImVec2(l.x0 + 8, l.y1 - 136), ImVec2(l.x0 + 8 + l.W, l.y1 - 106), true);
-    ui.painter->AddText(font, 12, ImVec2(l.x0 + 8, l.y1 - 136), GREY_TEXT.packed(), line.data(),
+    ui.painter->AddText(font, shown_size(font), ImVec2(l.x0 + 8, l.y1 - 136), GREY_TEXT.packed(), line.data(),
                         line.data() + line.size(), l.W);
     ui.painter->PopClipRect();
 }

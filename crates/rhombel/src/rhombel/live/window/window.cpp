@@ -239,6 +239,7 @@ rhombel_core::Status event_loop(const Options& options, const std::function<std:
         ImGui::NewFrame();
         const Output out = gui->update(input);
         ImGui::Render();
+        gui::snap_glyphs(*ImGui::GetDrawData());
         glViewport(0, 0, pw, ph);
         glClearColor(0x10 / 255.0f, 0x12 / 255.0f, 0x16 / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);

@@ -6,6 +6,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
+#include <imgui_freetype.h>
 
 namespace rhombel::live::gui {
 namespace {
@@ -17,6 +18,9 @@ namespace fs = std::filesystem;
 // and the replacement character.
 const ImWchar RANGES[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200,
                           0x22FF, 0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0};
+// The same without the arrows, and the arrows alone.
+const ImWchar NO_ARROWS[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x2200, 0x22FF, 0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0};
+const ImWchar ARROWS[] = {0x2190, 0x21FF, 0};
 
 // The file of an installed face of `family` at about `weight`, or none. Only an exact
 // family match counts, so fontconfig's own substitutes do not stand in.
@@ -114,6 +118,11 @@ bool Fonts::prepare(float scale) {
     context_ = ImGui::GetCurrentContext();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     atlas.Clear();
+    // FreeType with the faces' own hinting: stems, bars and dots land on whole pixels, so
+    // text of 9 pixels keeps its hyphens, minus signs and full stops, which the toolkit's
+    // own rasterizer spread over two rows at half strength.
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas.FontBuilderFlags = 0;
     baked_.clear();
     std::sort(wanted_.begin(), wanted_.end());
     wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
@@ -121,16 +130,27 @@ bool Fonts::prepare(float scale) {
         const std::vector<std::string>& names = key.first == Family::Proportional ? lists_.proportional
                                                 : key.first == Family::Strong     ? lists_.strong
                                                                                   : lists_.monospace;
-        const float pixels = std::max(1.0f, std::round(key.second / 100.0f * scale));
+        // Baked at the very size shown: the font lays out at its size in points, and its
+        // glyphs are drawn one texel to a pixel (snap_glyphs puts them on the pixel grid).
+        const float pixels = std::max(SMALLEST_PIXELS, key.second / 100.0f * scale);
+        // Each face in turn with the glyphs the faces before it lack.
+        std::vector<std::pair<const std::optional<fs::path>*, const ImWchar*>> sources;
+        sources.reserve(names.size());
+        for (const std::string& name : names)
+            sources.emplace_back(name == "words"    ? &faces_.words
+                                 : name == "strong" ? &faces_.strong
+                                                    : &faces_.mono,
+                                 RANGES);
+        // A monospace face's arrows fit its narrow cell and are marks of three or four
+        // pixels at a small zoom: the keys' arrows come from the UI face where it has them.
+        if (key.first == Family::Monospace && faces_.mono && faces_.words)
+            sources = {{&faces_.mono, NO_ARROWS}, {&faces_.words, ARROWS}, {&faces_.mono, ARROWS}};
         ImFont* font = nullptr;
-        for (const std::string& name : names) {
-            const auto& path = name == "words" ? faces_.words : name == "strong" ? faces_.strong : faces_.mono;
-            if (!path) continue;
+        for (const auto& [path, ranges] : sources) {
+            if (!*path) continue;
             ImFontConfig config;
             config.MergeMode = font != nullptr;
-            config.OversampleH = 2;
-            config.OversampleV = 1;
-            if (ImFont* f = atlas.AddFontFromFileTTF(path->c_str(), pixels, &config, RANGES); f && !font) font = f;
+            if (ImFont* f = atlas.AddFontFromFileTTF((*path)->c_str(), pixels, &config, ranges); f && !font) font = f;
         }
         if (!font) {
             ImFontConfig config;
@@ -142,6 +162,55 @@ bool Fonts::prepare(float scale) {
     }
     atlas.Build();
     return true;
+}
+
+float shown_size(const ImFont* font) { return font->FontSize * font->Scale; }
+
+namespace {
+
+// A glyph's quad as the toolkit writes it: corners (x0, y0), (x1, y0), (x1, y1), (x0, y1)
+// with texture coordinates in the same order, spanning texels of the atlas (a filled
+// rectangle's corners all take the atlas's one white texel).
+bool glyph_quad(const ImDrawVert* v) {
+    const auto rect = [&](auto at) {
+        const ImVec2 a = at(v[0]), b = at(v[1]), c = at(v[2]), d = at(v[3]);
+        return a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x && a.x < b.x && a.y < d.y;
+    };
+    return rect([](const ImDrawVert& p) { return p.pos; }) && rect([](const ImDrawVert& p) { return p.uv; });
+}
+
+}  // namespace
+
+void snap_glyphs(ImDrawData& data) {
+    const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+    const ImVec2 origin = data.DisplayPos, scale = data.FramebufferScale;
+    if (scale.x <= 0 || scale.y <= 0) return;
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        ImDrawList& list = *data.CmdLists[l];
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            if (cmd.UserCallback != nullptr || cmd.TextureId != atlas) continue;
+            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+            ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+            // A glyph is two triangles over four vertices in a row: (a, a+1, a+2) and (a, a+2, a+3).
+            for (unsigned k = 0; k + 6 <= cmd.ElemCount;) {
+                const ImDrawIdx a = idx[k];
+                if (idx[k + 1] == a + 1 && idx[k + 2] == a + 2 && idx[k + 3] == a && idx[k + 4] == a + 2 &&
+                    idx[k + 5] == a + 3 && glyph_quad(vtx + a)) {
+                    const float dx =
+                        (std::round((vtx[a].pos.x - origin.x) * scale.x) / scale.x + origin.x) - vtx[a].pos.x;
+                    const float dy =
+                        (std::round((vtx[a].pos.y - origin.y) * scale.y) / scale.y + origin.y) - vtx[a].pos.y;
+                    for (int c = 0; c < 4; ++c) {
+                        vtx[a + c].pos.x += dx;
+                        vtx[a + c].pos.y += dy;
+                    }
+                    k += 6;
+                } else {
+                    k += 3;
+                }
+            }
+        }
+    }
 }
 
 ImFont* Fonts::get(Family family, float size) {

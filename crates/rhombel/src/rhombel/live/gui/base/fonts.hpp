@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+struct ImDrawData;
 struct ImFont;
 struct ImGuiContext;
 
@@ -40,9 +41,15 @@ struct FamilyLists {
 };
 [[nodiscard]] FamilyLists family_lists(bool words, bool strong);
 
+// The smallest pixel size text is drawn at: below it a hyphen, a full stop or an arrow
+// shrinks to a mark a reader misses (12 points are 8.7 pixels at a 1280 x 720 window's
+// zoom), so smaller text is drawn at this size, taking a little more room.
+inline constexpr float SMALLEST_PIXELS = 9;
+
 // The toolkit fonts of the current context, one per (family, size in points) asked for,
-// baked at size x scale pixels so that text stays sharp at any zoom. A size first asked
-// for in a frame is drawn from the nearest baked one and baked before the next frame.
+// baked at size x scale pixels (SMALLEST_PIXELS at least) so that text stays sharp at any
+// zoom. A size first asked for in a frame is drawn from the nearest baked one and baked
+// before the next frame.
 class Fonts {
 public:
     explicit Fonts(Faces faces);
@@ -56,8 +63,9 @@ public:
     // toolkit context (a plug-in editor's window made again).
     void forget();
 
-    // The font for a family and size; its FontSize is size x scale pixels and its Scale
-    // 1/scale, so it lays out at `size` points. Inside a frame.
+    // The font for a family and size; its FontSize is size x scale pixels (SMALLEST_PIXELS
+    // at least) and its Scale 1/scale, so it lays out at `size` points, or at its smallest
+    // pixel size in points (shown_size). Inside a frame.
     [[nodiscard]] ImFont* get(Family family, float size);
 
     [[nodiscard]] const Faces& faces() const { return faces_; }
@@ -73,5 +81,17 @@ private:
     bool dirty_ = true;
     ImGuiContext* context_ = nullptr;  // the context baked for
 };
+
+// The size in points a font's text is laid out and drawn at: the size it was asked for, or
+// more where SMALLEST_PIXELS raised it. Every measure and drawing of its text uses it, so
+// that its glyphs are drawn one texel to a pixel. Any thread.
+[[nodiscard]] float shown_size(const ImFont* font);
+
+// Puts every glyph of a drawn frame on the pixel grid: each glyph drawn from the current
+// context's font atlas is moved by less than a pixel, so that its bitmap covers whole
+// pixels one texel to a pixel instead of being blurred over its neighbours (a point is a
+// fraction of a pixel at most zooms). Other shapes are left as they are. After the
+// toolkit's Render, before its draw data goes to the renderer; GUI thread.
+void snap_glyphs(ImDrawData& data);
 
 }  // namespace rhombel::live::gui

@@ -54,22 +54,23 @@ Colour face(Colour fill, bool held, bool hovered) {
     return raised(fill, 0);
 }
 
-float text_width(Ui&, std::string_view text, ImFont* font, float size) {
-    const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+float text_width(Ui&, std::string_view text, ImFont* font) {
+    const ImVec2 s = font->CalcTextSizeA(shown_size(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     return s.x;
 }
 
 float width(Ui& ui, std::string_view text, Family family, float size) {
-    return text_width(ui, text, ui.fonts.get(family, size), size);
+    return text_width(ui, text, ui.fonts.get(family, size));
 }
 
 Rect text_at(Ui& ui, float x, float y, Align align, std::string_view text, Family family, float size, Colour colour) {
     ImFont* font = ui.fonts.get(family, size);
-    const float w = text_width(ui, text, font, size);
+    const float shown = shown_size(font);
+    const float w = text_width(ui, text, font);
     const float left = align == Align::Left ? x : align == Align::Centre ? x - w / 2 : x - w;
-    const float top = y - size / 2;
-    ui.painter->AddText(font, size, ImVec2(left, top), colour.packed(), text.data(), text.data() + text.size());
-    return {left, top, left + w, top + size};
+    const float top = y - shown / 2;
+    ui.painter->AddText(font, shown, ImVec2(left, top), colour.packed(), text.data(), text.data() + text.size());
+    return {left, top, left + w, top + shown};
 }
 
 void words_in(Ui& ui, Rect r, std::string_view text, Family family, float size, Colour colour) {
@@ -96,7 +97,7 @@ Sense sense(Salt id, Rect r, bool enabled) {
 
 bool act(Ui& ui, std::string_view text, Colour fill) {
     ImFont* font = ui.fonts.get(Family::Proportional, 13);
-    const float w = text_width(ui, text, font, 13);
+    const float w = text_width(ui, text, font);
     ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(LIGHT.packed()));
     ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(fill.packed()));

@@ -65,7 +65,7 @@ enum class Align : std::uint8_t { Left, Centre, Right };
 
 // The laid-out width of a text in a font, in points, without wrapping.
 [[nodiscard]] float width(Ui& ui, std::string_view text, Family family, float size);
-[[nodiscard]] float text_width(Ui& ui, std::string_view text, ImFont* font, float size);
+[[nodiscard]] float text_width(Ui& ui, std::string_view text, ImFont* font);
 
 // Paints a text at a point, aligned as asked; returns its rectangle.
 Rect text_at(Ui& ui, float x, float y, Align align, std::string_view text, Family family, float size, Colour colour);

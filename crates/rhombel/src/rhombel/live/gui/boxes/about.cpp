@@ -100,7 +100,7 @@ std::optional<AboutPress> about_body(Ui& ui, const Dialog::About& box, bool host
     ImGui::SameLine();
     ImGui::SetCursorPosY(row_y);
     {
-        const float w = text_width(ui, "Close", ui.fonts.get(Family::Proportional, 13), 13) + 26;
+        const float w = text_width(ui, "Close", ui.fonts.get(Family::Proportional, 13)) + 26;
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), 600 - w));
         if (button(ui, placed, "Close", PLAIN)) press = AboutPress{AboutPress::Kind::Close, {}};
     }

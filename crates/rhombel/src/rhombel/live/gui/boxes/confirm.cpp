@@ -39,16 +39,16 @@ void confirm_body(Ui& ui, const Dialog::Naming& box, Answer& answer, Placed* pla
         const Rect area{f.left + 6, f.top, f.right - 4, f.bottom};
         ImFont* font = ui.fonts.get(Family::Proportional, 14);
         const Caret c = caret_place(box.text, box.cursor, area.width(),
-                                    [&](std::string_view s) { return text_width(ui, s, font, 14); });
+                                    [&](std::string_view s) { return text_width(ui, s, font); });
         ui.painter->PushClipRect(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom), true);
         if (box.all) {
-            const float end = area.left - c.s + text_width(ui, box.text, font, 14);
+            const float end = area.left - c.s + text_width(ui, box.text, font);
             const Rect sel{area.left - c.s, f.top + 5, end, f.bottom - 5};
             ui.painter->AddRectFilled(ImVec2(sel.left, sel.top), ImVec2(sel.right, sel.bottom), OUTLINE.packed(), 2.0f);
             if (placed) placed->emplace_back("selection", sel);
         }
-        ui.painter->AddText(font, 14, ImVec2(area.left - c.s, f.cy() - 7), TEXT.packed(), box.text.data(),
-                            box.text.data() + box.text.size());
+        ui.painter->AddText(font, shown_size(font), ImVec2(area.left - c.s, f.cy() - shown_size(font) / 2),
+                            TEXT.packed(), box.text.data(), box.text.data() + box.text.size());
         ui.painter->PopClipRect();
         const float x = area.left - c.s + c.w + 0.5f;
         ui.painter->AddLine(ImVec2(x, f.top + 4), ImVec2(x, f.bottom - 4), IM_COL32_WHITE, 1.5f);

@@ -44,7 +44,7 @@ void help_body(Ui& ui, App& app, float height, Answer& answer, Placed* placed) {
     ImGui::PushStyleColor(ImGuiCol_TableHeaderBg, ImVec4(0, 0, 0, 0));
     ImFont* mono = ui.fonts.get(Family::Monospace, 13);
     float key_width = 96;
-    for (const HelpRow& r : rows) key_width = std::max(key_width, text_width(ui, r.key, mono, 13));
+    for (const HelpRow& r : rows) key_width = std::max(key_width, text_width(ui, r.key, mono));
     const float where_width = std::clamp(980 - key_width - 520 - 36 - ImGui::GetStyle().ScrollbarSize, 96.0f, 520.0f);
     if (ImGui::BeginTable("##help keys", 3,
                           ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit,

@@ -17,8 +17,10 @@ constexpr std::string_view ELLIPSIS = "\u2026";
 
 // The longest start of `text` that fits `room` with "…" after it (the whole text when
 // it fits); the flag says whether it was cut.
-std::pair<std::string, bool> fitted(ImFont* font, float size, std::string_view text, float room) {
-    auto w = [&](std::string_view s) { return font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x; };
+std::pair<std::string, bool> fitted(ImFont* font, std::string_view text, float room) {
+    auto w = [&](std::string_view s) {
+        return font->CalcTextSizeA(shown_size(font), FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+    };
     if (w(text) <= room) return {std::string(text), false};
     std::size_t end = text.size();
     while (end > 0) {
@@ -84,7 +86,7 @@ void list_body(Ui& ui, const Dialog::List& list, const std::optional<std::string
     const float panel = 3 * line + 2;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const ListLayout l = list_layout(list.rows, presets, height, spacing, panel,
-                                     [&](std::string_view s) { return text_width(ui, s, words, 13.5f); });
+                                     [&](std::string_view s) { return text_width(ui, s, words); });
     ImGui::Dummy(ImVec2(l.width, 0));
     gap(0);
     if (caption) {
@@ -114,9 +116,9 @@ void list_body(Ui& ui, const Dialog::List& list, const std::optional<std::string
                 std::size_t n = 1;
                 while (k + n < upper.size() && (static_cast<unsigned char>(upper[k + n]) & 0xC0) == 0x80) ++n;
                 const std::string_view letter(upper.data() + k, n);
-                const float w = text_width(rows_ui, letter, strong, 11);
-                painter->AddText(strong, 11, ImVec2(x, y - 5.5f), rgb(0x8FA6C8).packed(), letter.data(),
-                                 letter.data() + letter.size());
+                const float w = text_width(rows_ui, letter, strong);
+                painter->AddText(strong, shown_size(strong), ImVec2(x, y - shown_size(strong) / 2),
+                                 rgb(0x8FA6C8).packed(), letter.data(), letter.data() + letter.size());
                 x += w + 1.2f;
                 k += n;
             }
@@ -144,7 +146,7 @@ void list_body(Ui& ui, const Dialog::List& list, const std::optional<std::string
         words_in(rows_ui, {x, r.top, limit, r.bottom}, t.label, Family::Proportional, 13.5f, TEXT);
         if (second) {
             const float from = x + l.column;
-            const auto [text, cut] = fitted(small, 13, *t.description, std::max(r.right - 8 - from, 10.0f));
+            const auto [text, cut] = fitted(small, *t.description, std::max(r.right - 8 - from, 10.0f));
             words_in(rows_ui, {from, r.top, r.right - 8, r.bottom}, text, Family::Proportional, 13, HINT);
             if (cut && over) tooltip(rows_ui, *t.description);
         }
@@ -177,15 +179,16 @@ void list_body(Ui& ui, const Dialog::List& list, const std::optional<std::string
         std::string_view rest = text;
         for (int n = 0; n < 3 && !rest.empty(); ++n) {
             const char* end =
-                words->CalcWordWrapPositionA(13.5f / words->FontSize, rest.data(), rest.data() + rest.size(), l.width);
+                words->CalcWordWrapPositionA(words->Scale, rest.data(), rest.data() + rest.size(), l.width);
             std::string_view part(rest.data(), static_cast<std::size_t>(end - rest.data()));
             if (part.empty()) part = rest.substr(0, 1);
             rest.remove_prefix(part.size());
             while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
             std::string drawn(part);
             if (n == 2 && !rest.empty())
-                drawn = fitted(words, 13.5f, std::string(part) + " " + std::string(rest), l.width).first;
-            ui.painter->AddText(words, 13.5f, ImVec2(p.x, y), TEXT.packed(), drawn.data(), drawn.data() + drawn.size());
+                drawn = fitted(words, std::string(part) + " " + std::string(rest), l.width).first;
+            ui.painter->AddText(words, shown_size(words), ImVec2(p.x, y), TEXT.packed(), drawn.data(),
+                                drawn.data() + drawn.size());
             y += line;
         }
         if (placed) placed->emplace_back("panel:" + std::string(text), last_rect());

@@ -26,14 +26,15 @@ SavedFrame saved_body(Ui& ui, std::string_view heading, const std::string& path,
     ImFont* font = ui.fonts.get(Family::Proportional, 13.5f);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float inner = 544;
-    const ImVec2 text_size = font->CalcTextSizeA(13.5f, FLT_MAX, inner, path.data(), path.data() + path.size());
+    const ImVec2 text_size =
+        font->CalcTextSizeA(shown_size(font), FLT_MAX, inner, path.data(), path.data() + path.size());
     const ImVec2 size(inner + 16, text_size.y + 10);
     const bool clicked = ImGui::InvisibleButton("##saved path", size);
     box::note(placed, "path");
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ui.painter->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), rgb(0x101216).packed(), 4.0f);
-    ui.painter->AddText(font, 13.5f, ImVec2(at.x + 8, at.y + 5), TEXT.packed(), path.data(), path.data() + path.size(),
-                        inner);
+    ui.painter->AddText(font, shown_size(font), ImVec2(at.x + 8, at.y + 5), TEXT.packed(), path.data(),
+                        path.data() + path.size(), inner);
     if (clicked) video::hand::copy_path(path, copy, now);
 
     gap(2);

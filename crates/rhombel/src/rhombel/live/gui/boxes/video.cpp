@@ -61,15 +61,15 @@ void text_field(Ui& ui, VideoBox& box, Focus which, std::string& text, std::stri
         ++at_byte;
         while (at_byte < text.size() && (static_cast<unsigned char>(text[at_byte]) & 0xC0) == 0x80) ++at_byte;
     }
-    const float w = focused ? text_width(ui, std::string_view(text).substr(0, at_byte), font, 14) : 0.0f;
+    const float w = focused ? text_width(ui, std::string_view(text).substr(0, at_byte), font) : 0.0f;
     const float shift = std::max(0.0f, w - area.width() + 2);
     ui.painter->PushClipRect(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom), true);
     if (text.empty())
-        ui.painter->AddText(font, 14, ImVec2(area.left, f.cy() - 7), HINT.packed(), empty_hint.data(),
-                            empty_hint.data() + empty_hint.size());
+        ui.painter->AddText(font, shown_size(font), ImVec2(area.left, f.cy() - shown_size(font) / 2), HINT.packed(),
+                            empty_hint.data(), empty_hint.data() + empty_hint.size());
     else
-        ui.painter->AddText(font, 14, ImVec2(area.left - shift, f.cy() - 7), TEXT.packed(), text.data(),
-                            text.data() + text.size());
+        ui.painter->AddText(font, shown_size(font), ImVec2(area.left - shift, f.cy() - shown_size(font) / 2),
+                            TEXT.packed(), text.data(), text.data() + text.size());
     ui.painter->PopClipRect();
     if (focused) {
         const float x = area.left - shift + w + 0.5f;
