@@ -6,15 +6,19 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "support/threaded.hpp"
+#include "rhombel/browse/browse.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/presets/presets.hpp"
@@ -259,6 +263,57 @@ THREADED_TEST_F(Frames, ClosingWithUnsavedChangesAsksFirst) {
     EXPECT_FALSE(frame(key(RawKey::Q, CTRL | SHIFT)).close);
     EXPECT_TRUE(gui->app().dialog);
     EXPECT_TRUE(frame(key(RawKey::Enter, 0)).close);
+}
+
+// The window's close button while the file box (of the box program) is open and changes
+// are unsaved: the window stays, the box comes to the front and no question goes under it.
+THREADED_TEST_F(Frames, ClosingWhileTheFileBoxIsOpenBringsTheBoxToTheFront) {
+    namespace fs = std::filesystem;
+    const fs::path home = fs::temp_directory_path() / ("rhombel-frames-box-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const auto lines = [&](const char* name) {
+        std::ifstream in(home / name);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    std::ofstream(home / "rhombel-box") << "#!/bin/sh\ntrap 'echo raised >> \"" << (home / "raised").string()
+                                        << "\"' USR1\necho started >> '" << (home / "started").string()
+                                        << "'\nwhile [ ! -e '" << (home / "go").string()
+                                        << "' ]; do sleep 0.02; done\nexit 1\n";
+    fs::permissions(home / "rhombel-box", fs::perms::owner_all);
+    browse::set_box_program(home / "rhombel-box");
+    ::unsetenv("DISPLAY");
+    App& a = gui->app();
+    frame();
+    a.open_dialog(ListAsk::MidiFile);
+    std::get<Dialog::List>(a.dialog->kind).selected = 0;  // "Browse for MIDI…"
+    a.confirm_dialog();
+    ASSERT_TRUE(a.file_chooser);
+    for (int i = 0; i < 500 && lines("started") < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)a.params.set("drum_hardness", a.loaded.get("drum_hardness") + 0.01);
+
+    Input close;
+    close.close_requested = true;
+    const Output out = frame(close);
+    EXPECT_TRUE(out.cancel_close);
+    EXPECT_FALSE(out.close);
+    EXPECT_FALSE(a.dialog) << "no question under the box";
+    for (int i = 0; i < 500 && lines("raised") < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(lines("raised"), 1);
+
+    // Once the box has closed, the close button asks.
+    std::ofstream(home / "go").put('\n');
+    for (int i = 0; i < 500 && a.file_chooser; ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(a.file_chooser);
+    EXPECT_FALSE(frame(close).close);
+    ASSERT_TRUE(a.dialog);
+    EXPECT_TRUE(std::holds_alternative<Dialog::Question>(a.dialog->kind));
+    fs::remove_all(home);
 }
 
 THREADED_TEST_F(Frames, CtrlEscapeQuitsWithoutAsking) {

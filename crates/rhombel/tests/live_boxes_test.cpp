@@ -323,6 +323,86 @@ THREADED_TEST(LiveBoxes, BrowsingAgainBringsTheOpenBoxToTheFront) {
     EXPECT_EQ(lines("started"), 1);
 }
 
+// A box of the box program keeps the keyboard while it is open: asking to quit with
+// unsaved changes brings it to the front and asks nothing (a question under it could not
+// be answered, and Enter would choose in the box); once it has closed, the question comes.
+THREADED_TEST(LiveBoxes, QuittingWhileABoxProgramBoxIsOpenBringsItToTheFrontFirst) {
+    enum class Which { MidiFile, Picture, Colour };
+    for (const Which which : {Which::MidiFile, Which::Picture, Which::Colour}) {
+        SCOPED_TRACE(static_cast<int>(which));
+        const auto home = fresh("quit-under-box");
+        const fs::path box = home / "rhombel-box";
+        put(box, "#!/bin/sh\ntrap 'echo raised >> \"" + (home / "raised").string() + "\"' USR1\n" +
+                     "echo started >> '" + (home / "started").string() + "'\n" + "while [ ! -e '" +
+                     (home / "go").string() + "' ]; do sleep 0.02; done\nexit 1\n");
+        fs::permissions(box, fs::perms::owner_all);
+        rhombel::browse::set_box_program(box);
+        ::unsetenv("DISPLAY");
+        auto app = make_app(home);
+        const auto lines = [&](const char* name) {
+            std::ifstream in(home / name);
+            int n = 0;
+            for (std::string line; std::getline(in, line);) ++n;
+            return n;
+        };
+        std::shared_ptr<rhombel::video::hand::VideoBox> video;
+        if (which == Which::MidiFile) {
+            app->open_dialog(ListAsk::MidiFile);
+            std::get<Dialog::List>(app->dialog->kind).selected = 0;
+            app->confirm_dialog();
+            ASSERT_TRUE(app->file_chooser);
+        } else {
+            video = std::make_shared<rhombel::video::hand::VideoBox>();
+            if (which == Which::Picture)
+                video->picture_box = rhombel::browse::open_box(rhombel::browse::Kind{});
+            else
+                video->colour_box = rhombel::browse::colour({10, 20, 30});
+            app->dialog = Dialog{Dialog::Video{video}};
+        }
+        for (int i = 0; i < 500 && lines("started") < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(lines("started"), 1);
+        (void)app->params.set("drum_hardness", app->loaded.get("drum_hardness") + 0.01);
+        ASSERT_TRUE(app->unsaved());
+
+        // The window's close button and Ctrl+Q alike (one at a time: a signal that comes
+        // while the last one waits is one signal).
+        app->ask_quit();
+        for (int i = 0; i < 500 && lines("raised") < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app->run_action(Action{Action::QUIT});
+        for (int i = 0; i < 500 && lines("raised") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(lines("raised"), 2);
+        EXPECT_FALSE(app->quit);
+        if (video) {
+            ASSERT_TRUE(app->dialog);
+            EXPECT_TRUE(std::holds_alternative<Dialog::Video>(app->dialog->kind))
+                << "the video box stays under its box";
+        } else {
+            EXPECT_FALSE(app->dialog && std::holds_alternative<Dialog::Question>(app->dialog->kind));
+        }
+
+        // The box closes (cancelled); the next request asks.
+        put(home / "go", "");
+        const auto box_open = [&] {
+            if (app->file_chooser) return true;
+            return video && (video->picture_box || video->colour_box);
+        };
+        for (int i = 0; i < 500 && box_open(); ++i) {
+            app->tick();
+            if (video && video->picture_box && video->picture_box->try_recv()) video->picture_box.reset();
+            if (video && video->colour_box && video->colour_box->try_recv()) video->colour_box.reset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(box_open());
+        app->ask_quit();
+        ASSERT_TRUE(app->dialog);
+        const auto* q = std::get_if<Dialog::Question>(&app->dialog->kind);
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->text, "There are unsaved changes. Exit without saving?");
+        EXPECT_EQ(lines("raised"), 2);
+    }
+}
+
 TEST(LiveBoxes, SavingPresets) {
     const auto home = fresh("save");
     auto app = make_app(home);

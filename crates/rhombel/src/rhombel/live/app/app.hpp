@@ -252,8 +252,14 @@ public:
     void open_dialog(ListAsk ask, std::size_t space_index = 0);
     // Carries out the open box's answer; a heading row changes nothing.
     void confirm_dialog();
-    // Asks whether to exit without saving the changes.
+    // Asks whether to exit without saving the changes, in place of any open box; while a
+    // box of the box program is open (raise_boxes), that box comes to the front instead
+    // and nothing is asked: it keeps the keyboard, so a question under it could not be
+    // answered, and Enter would choose in the box.
     void ask_quit();
+    // Brings each box of the box program still open (the MIDI file box, the Make video
+    // box's picture and colour boxes) to the front; true when there was one. Never blocks.
+    bool raise_boxes() const;
     // Takes a new velocity curve: the player's velocity table follows it.
     void set_touch(const touch::Touch& next);
 

@@ -159,7 +159,29 @@ void App::open_dialog(ListAsk ask, std::size_t space_index) {
     dialog = Dialog{std::move(list)};
 }
 
+bool App::raise_boxes() const {
+    bool open = false;
+    if (file_chooser) {
+        file_chooser->raise();
+        open = true;
+    }
+    const auto* video = dialog ? std::get_if<Dialog::Video>(&dialog->kind) : nullptr;
+    for (const video::hand::VideoBox* box : {video ? video->box.get() : nullptr, kept_video_box.get()}) {
+        if (box == nullptr) continue;
+        if (box->picture_box) {
+            box->picture_box->raise();
+            open = true;
+        }
+        if (box->colour_box) {
+            box->colour_box->raise();
+            open = true;
+        }
+    }
+    return open;
+}
+
 void App::ask_quit() {
+    if (raise_boxes()) return;
     dialog = Dialog{
         Dialog::Question{"Discard and exit", Then{Then::Quit{}}, "There are unsaved changes. Exit without saving?"}};
 }

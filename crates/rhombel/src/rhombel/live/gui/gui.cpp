@@ -132,8 +132,9 @@ Output Gui::update(const Input& input) {
     }
 
     if (input.close_requested && !app_->quit && app_->unsaved()) {
+        // The question replaces any box of the window's own; a box of the box program
+        // comes to the front first (ask_quit).
         out.cancel_close = true;
-        app_->dialog.reset();
         app_->ask_quit();
     } else if (input.close_requested) {
         app_->quit = true;
