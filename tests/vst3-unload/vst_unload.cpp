@@ -57,10 +57,9 @@ std::string names_of(const std::vector<std::string>& list) {
 }
 
 // A plug-in made with its editor in a window of the host's; F1 opens Help, whose User
-// guide button starts the guide's opener. The host's thread waits in the editor's frame
-// while the opener starts; once the opener has been running for more than two seconds,
-// the editor is removed and the plug-in and its factory released. True when the opener
-// started.
+// guide button starts the guide's opener. The host's thread runs the editor's frames
+// while the opener starts; once a helper watches the running opener, the editor is
+// removed and the plug-in and its factory released. True when the opener started.
 bool guide_from_editor(IPluginFactory* (*factory_of)(), Display* d, const fs::path& opener_pid) {
     IPluginFactory* factory = factory_of();
     const Uid cls = Uid::of(0xCD404C94, 0x16F849BB, 0x9B7C70CB, 0x3BF7E18B);
@@ -118,12 +117,12 @@ bool guide_from_editor(IPluginFactory* (*factory_of)(), Display* d, const fs::pa
         if (by >= 0) {
             loop.xdotool({"mousemove", std::to_string(bx), std::to_string(by), "click", "1"});
             started = loop.until([&] { return fs::exists(opener_pid); });
-            // The editor's frame waits two seconds for the opener, then leaves it to a reaper.
+            // The editor's frame does not wait for the opener: a helper watches it.
             check(loop.until([&] {
                 const auto now = threads();
-                return std::count(now.begin(), now.end(), "child reaper") == 1;
+                return std::count(now.begin(), now.end(), "child watch") == 1;
             }),
-                  "the opener still runs after two seconds: a reaper waits for it:" + names_of(threads()));
+                  "the opener runs on: a helper watches it:" + names_of(threads()));
         }
         check(started, "User guide starts the opener");
         check(view->removed() == kResultOk, "the editor is removed");
@@ -241,8 +240,8 @@ int main() {
         peaks = std::max(peaks, peak);
         if (round == 0) {
             const auto now = threads();
-            check(std::count(now.begin(), now.end(), "child reaper") == 1,
-                  "the opener's reaper still waits when the library goes:" + names_of(now));
+            check(std::count(now.begin(), now.end(), "child watch") == 1,
+                  "the opener's watch still waits when the library goes:" + names_of(now));
         }
         check(exit_(), "ModuleExit");
         // A joined thread's entry under /proc leaves a moment after the join returns (on a

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -133,6 +135,34 @@ TEST(DesktopOpen, FailuresNameTheTarget) {
     FakeTools missing(false);  // no xdg-open anywhere on PATH
     EXPECT_EQ(desktop::open("/x").error(), "Linux could not open /x");
     EXPECT_EQ(desktop::open("").error(), "Linux could not open ");
+}
+
+// The watched opener answers with its exit, however long it runs; a missing opener at once.
+THREADED_TEST(DesktopOpen, WatchedAnswersWithTheOpenersExit) {
+    const auto answer = [](const std::shared_ptr<JobResult<rhombel_core::Status>>& result) {
+        for (int i = 0; i < 500; ++i) {
+            if (auto look = result->look(); look.value) return std::optional(*look.value);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::optional<rhombel_core::Status>();
+    };
+    {
+        FakeTools t;
+        t.tool("xdg-open");
+        const auto opened = answer(desktop::open_watched("-guide.html"));
+        ASSERT_TRUE(opened);
+        EXPECT_TRUE(opened->has_value());
+        EXPECT_EQ(t.args("xdg-open"), std::vector<std::string>{"./-guide.html"});
+        t.tool("xdg-open", "", 3);
+        const auto refused = answer(desktop::open_watched("/a guide.html"));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->error(), "Linux could not open /a guide.html");
+    }
+    FakeTools missing(false);
+    auto result = desktop::open_watched("/x");
+    auto look = result->look();
+    ASSERT_TRUE(look.value) << "told at once";
+    EXPECT_EQ(look.value->error(), "Linux could not open /x");
 }
 
 THREADED_TEST(DesktopShowInFolder, AsksTheFileManagerWithAPercentEncodedAddress) {

@@ -620,7 +620,7 @@ THREADED_TEST_F(Boxes, PlayAndShowGoThroughTheDesktopAndSayFailures) {
 
 // ---------------------------------------------------------------- help and the guide
 
-TEST_F(Boxes, HelpShowsItsRowsAndOpensTheGuide) {
+THREADED_TEST_F(Boxes, HelpShowsItsRowsAndOpensTheGuide) {
     app->open_dialog(ListAsk::Help);
     settle();
     std::string rows;
@@ -648,6 +648,10 @@ TEST_F(Boxes, HelpShowsItsRowsAndOpensTheGuide) {
     EXPECT_FALSE(app->dialog);
     const std::string url(product::DRUMS.help_url);
     EXPECT_EQ(tools.args("xdg-open"), std::vector<std::string>{url});
+    for (int i = 0; i < 500 && app->guide_opening; ++i) {
+        app->tick();
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(app->status,
               "The user guide isn't installed beside Rhombel (no installed Rhombel was found), so the "
               "online guide is opening: " +
@@ -674,6 +678,45 @@ TEST_F(Boxes, TheHelpBoxKeepsItsCloseRowInTheWindow) {
         }
 }
 
+// "User guide" says that the guide is being opened, and what happened only once the
+// desktop's opener has ended, however long it takes: a browser that is missing or slow to
+// fail was told as opening when the opener had not failed within two seconds.
+THREADED_TEST_F(Boxes, TheUserGuideSaysWhatHappenedOnceTheOpenerHasEnded) {
+    FakeTools tools;
+    const guide::Opening expected = guide::opening(false);
+    struct Case {
+        int code;
+        std::string said;
+    };
+    for (const Case& c : {Case{0, expected.opened},
+                          Case{3, expected.answered(rhombel_core::fail("Linux could not open {}", expected.target))}}) {
+        SCOPED_TRACE(c.code);
+        const fs::path go = tools.root() / "go";
+        fs::remove(go);
+        const fs::path opener = tools.root() / "bin" / "xdg-open";
+        std::ofstream(opener) << "#!/bin/sh\nwhile [ ! -e '" << go.string() << "' ]; do sleep 0.02; done\nexit "
+                              << c.code << "\n";
+        fs::permissions(opener, fs::perms::owner_all);
+        app->status.clear();
+        app->open_dialog(ListAsk::Help);
+        settle();
+        click("User guide");
+        EXPECT_FALSE(app->dialog) << "the help box closes";
+        EXPECT_EQ(app->status, "Opening the user guide: " + expected.target);
+        for (int i = 0; i < 30; ++i) {  // the opener runs on: nothing is guessed meanwhile
+            app->tick();
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(app->status, "Opening the user guide: " + expected.target);
+        std::ofstream(go).put('\n');
+        for (int i = 0; i < 500 && app->guide_opening; ++i) {
+            app->tick();
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(app->status, c.said);
+    }
+}
+
 TEST_F(Boxes, TheGuideIsFoundBesideTheProgramOrInItsShareFolder) {
     FakeTools tools;
     const fs::path prefix = tools.root() / "usr";
@@ -695,26 +738,22 @@ TEST_F(Boxes, TheGuideIsFoundBesideTheProgramOrInItsShareFolder) {
 
     // Opening: the status line says which guide opens in the browser; a failure names the
     // online guide, with one full stop.
-    std::vector<std::string> opened;
-    auto ok = [&](const std::string& t) -> rhombel_core::Status {
-        opened.push_back(t);
-        return {};
-    };
-    auto refuse = [&](const std::string& t) -> rhombel_core::Status {
-        opened.push_back(t);
-        return rhombel_core::fail("no handler...");
-    };
-    EXPECT_EQ(guide::guide(program, drums, ok),
-              "The user guide is opening in your browser: " + (prefix / "bin" / "help" / "index.html").string());
-    EXPECT_EQ(opened.back(), (prefix / "bin" / "help" / "index.html").string());
     const std::string url(drums.help_url);
-    EXPECT_EQ(guide::guide(program, drums, refuse), "Can't open the user guide: no handler. It's at " + url);
-    EXPECT_EQ(guide::guide(std::nullopt, drums, refuse), "Can't open the user guide: no handler. It's at " + url);
-    EXPECT_EQ(opened.back(), url);
-    const fs::path elsewhere = tools.root() / "elsewhere" / "rhombel";
-    EXPECT_EQ(guide::guide(elsewhere, drums, ok),
-              "The user guide isn't installed beside Rhombel (no help/index.html in " +
-                  (tools.root() / "elsewhere").string() + "), so the online guide is opening: " + url);
+    const std::string beside = (prefix / "bin" / "help" / "index.html").string();
+    const guide::Opening local = guide::opening(program, drums);
+    EXPECT_EQ(local.target, beside);
+    EXPECT_EQ(local.started, "Opening the user guide: " + beside);
+    EXPECT_EQ(local.answered({}), "The user guide is opening in your browser: " + beside);
+    EXPECT_EQ(local.answered(rhombel_core::fail("no handler...")),
+              "Can't open the user guide: no handler. It's at " + url);
+    const guide::Opening none = guide::opening(std::nullopt, drums);
+    EXPECT_EQ(none.target, url);
+    EXPECT_EQ(none.answered(rhombel_core::fail("no handler")), "Can't open the user guide: no handler. It's at " + url);
+    const guide::Opening online = guide::opening(tools.root() / "elsewhere" / "rhombel", drums);
+    EXPECT_EQ(online.target, url);
+    EXPECT_EQ(online.answered({}), "The user guide isn't installed beside Rhombel (no help/index.html in " +
+                                       (tools.root() / "elsewhere").string() +
+                                       "), so the online guide is opening: " + url);
 
     // In a host the desktop program is looked for on PATH.
     std::ofstream(prefix / "bin" / "rhombel") << "#!/bin/sh\n";

@@ -55,15 +55,30 @@ void show_on_thread(const fs::path& absolute, const std::stop_token& stop) {
     failure = fmt::format("{} couldn't be shown in its folder: {}.", absolute.string(), why);
 }
 
+// xdg-open takes an argument that starts with a hyphen for an option: such a relative path
+// is passed as "./" and the path.
+std::string opener_argument(const std::string& target) {
+    return !target.empty() && target[0] == '-' ? "./" + target : target;
+}
+
 }  // namespace
 
 rhombel_core::Status open(const std::string& target) {
-    // xdg-open takes an argument that starts with a hyphen for an option: such a relative
-    // path is passed as "./" and the path.
-    const std::string argument = !target.empty() && target[0] == '-' ? "./" + target : target;
-    auto code = os::start({"xdg-open", argument}, HANDLER_WAIT);
+    auto code = os::start({"xdg-open", opener_argument(target)}, HANDLER_WAIT);
     if (!code || *code != 0) return fail("Linux could not open {}", target);
     return {};
+}
+
+std::shared_ptr<JobResult<rhombel_core::Status>> open_watched(const std::string& target) {
+    auto result = std::make_shared<JobResult<rhombel_core::Status>>();
+    auto started = os::start_watched({"xdg-open", opener_argument(target)}, [result, target](int code) {
+        if (code == 0)
+            result->put({});
+        else
+            result->put(fail("Linux could not open {}", target));
+    });
+    if (!started) result->put(fail("Linux could not open {}", target));
+    return result;
 }
 
 rhombel_core::Status show_in_folder(const std::string& path) {

@@ -4,9 +4,11 @@
 // one-line description of the system for the diagnostics details. Each gives success or
 // a one-line message for the user; none keeps state.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "rhombel/threads/job_result.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel::desktop {
@@ -15,6 +17,13 @@ namespace rhombel::desktop {
 // (xdg-open, given the target as its one argument). Success, or "Linux could not open {}"
 // with the target. Waits at most two seconds for the handler; the caller's thread.
 [[nodiscard]] rhombel_core::Status open(const std::string& target);
+
+// Opens `target` as `open` does, without a time limit: `open`'s answer is put in the
+// result once the handler has ended, however long it takes (success when it ended with
+// 0); at once when it cannot be started. A helper stopped first (threads/helpers.hpp)
+// leaves the result without an answer and the handler running. Any thread; never waits
+// for the handler.
+[[nodiscard]] std::shared_ptr<JobResult<rhombel_core::Status>> open_watched(const std::string& target);
 
 // Shows the file selected in the file manager on a helper thread (threads/helpers.hpp): the
 // file manager's ShowItems over D-Bus, else xdg-open on the folder. Success means only

@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/desktop/shell.hpp"
-
 namespace rhombel::live::guide {
 namespace fs = std::filesystem;
 namespace {
@@ -60,25 +58,26 @@ rhombel_core::Result<fs::path> find(const std::optional<fs::path>& start, const 
     return rhombel_core::fail("no help/index.html in {}", folder.string());
 }
 
-std::string guide(const std::optional<fs::path>& start, const product::Product& product,
-                  const std::function<rhombel_core::Status(const std::string&)>& open) {
-    const auto file = find(start, product);
-    if (!file) {
-        const std::string address(product.help_url);
-        if (const auto opened = open(address); !opened)
-            return fmt::format("Can't open the user guide: {}. It's at {}", without_stops(opened.error()), address);
-        return fmt::format("The user guide isn't installed beside {} ({}), so the online guide is opening: {}",
-                           product.name, file.error(), address);
+Opening opening(const std::optional<fs::path>& start, const product::Product& product) {
+    Opening o;
+    o.address = std::string(product.help_url);
+    if (const auto file = find(start, product)) {
+        o.target = file->string();
+        o.opened = fmt::format("The user guide is opening in your browser: {}", o.target);
+    } else {
+        o.target = o.address;
+        o.opened = fmt::format("The user guide isn't installed beside {} ({}), so the online guide is opening: {}",
+                               product.name, file.error(), o.address);
     }
-    if (const auto opened = open(file->string()); !opened)
-        return fmt::format("Can't open the user guide: {}. It's at {}", without_stops(opened.error()),
-                           product.help_url);
-    return fmt::format("The user guide is opening in your browser: {}", file->string());
+    o.started = fmt::format("Opening the user guide: {}", o.target);
+    return o;
 }
 
-std::string open_guide(bool host) {
-    return guide(starting_path(host), product::current(),
-                 [](const std::string& target) { return desktop::open(target); });
+std::string Opening::answered(const rhombel_core::Status& answer) const {
+    if (answer) return opened;
+    return fmt::format("Can't open the user guide: {}. It's at {}", without_stops(answer.error()), address);
 }
+
+Opening opening(bool host) { return opening(starting_path(host), product::current()); }
 
 }  // namespace rhombel::live::guide

@@ -2,9 +2,8 @@
 // The user guide: an HTML file shipped with the desktop program, in "help/index.html"
 // beside the program file or in "share/rhombel/help/index.html" of the prefix the
 // program is installed under; the product's online help page when neither is there.
-// GUI thread (it starts the desktop's opener and waits for it briefly).
+// Any thread; nothing here starts the desktop's opener.
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,13 +21,21 @@ namespace rhombel::live::guide {
 [[nodiscard]] rhombel_core::Result<std::filesystem::path> find(const std::optional<std::filesystem::path>& start,
                                                                const product::Product& product);
 
-// Opens the guide found from `start` with `open` (the desktop's opener) and gives the
-// status line's message: which guide is opening in the browser, or why none can.
-[[nodiscard]] std::string guide(const std::optional<std::filesystem::path>& start, const product::Product& product,
-                                const std::function<rhombel_core::Status(const std::string&)>& open);
+// Opening the guide found from `start`: what is opened and what the status line says
+// before and after the desktop's handler has answered.
+struct Opening {
+    std::string target;   // the guide's file, or the online guide's address
+    std::string started;  // while the handler runs: "Opening the user guide: {}" with the target
+    std::string opened;   // once the handler has opened it: which guide is opening in the browser
+    std::string address;  // the online guide, named when the handler fails
+    // The status line's message once the handler has answered: `opened`, or why the
+    // guide can't open and where the online guide is.
+    [[nodiscard]] std::string answered(const rhombel_core::Status& answer) const;
+};
+[[nodiscard]] Opening opening(const std::optional<std::filesystem::path>& start, const product::Product& product);
 
-// The same for the running program (or the plug-in), with the desktop's opener and the
+// The guide of the running program (or of the desktop program, from a plug-in) with the
 // product record in force.
-[[nodiscard]] std::string open_guide(bool host);
+[[nodiscard]] Opening opening(bool host);
 
 }  // namespace rhombel::live::guide

@@ -31,6 +31,7 @@
 #include "rhombel/live/app/render_file.hpp"
 #include "rhombel/live/app/takes.hpp"
 #include "rhombel/live/app/workers.hpp"
+#include "rhombel/live/guide.hpp"
 #include "rhombel/live/slots/build.hpp"
 #include "rhombel/live/slots/slot.hpp"
 #include "rhombel/keytake/playing.hpp"
@@ -257,6 +258,11 @@ public:
     // and nothing is asked: it keeps the keyboard, so a question under it could not be
     // answered, and Enter would choose in the box.
     void ask_quit();
+    // Opens the user guide with the desktop's handler: the status line says it is being
+    // opened, and once the handler has ended (the tick), that it is opening in the
+    // browser or why it can't. A failure is always told; a success only in place of the
+    // first message. Never waits for the handler.
+    void open_guide(const guide::Opening& opening);
     // Brings each box of the box program still open (the MIDI file box, the Make video
     // box's picture and colour boxes) to the front; true when there was one. Never blocks.
     bool raise_boxes() const;
@@ -459,6 +465,12 @@ public:
     bool ring_out = false;
     // The running file-open box.
     std::optional<browse::Asked<browse::FileAnswer>> file_chooser;
+    // The user guide being opened, and the desktop handler's answer to come.
+    struct GuideOpening {
+        guide::Opening opening;
+        std::shared_ptr<JobResult<rhombel_core::Status>> answer;
+    };
+    std::optional<GuideOpening> guide_opening;
 
     // The on-screen keyboard's held key, and keys released on the sound path with the
     // sample time of their note off.
@@ -592,8 +604,8 @@ private:
     void apply_touch();
     void tick_meters();
     void tick_preset_steps();
-    // The tick's steps of this file's playback, the takes, the file box, the render and a
-    // late failure to show a saved file in its folder.
+    // The tick's steps of this file's playback, the takes, the file box, the render, a
+    // late failure to show a saved file in its folder and the user guide's opening.
     void tick_files();
     void tick_takes();
     void tick_render();

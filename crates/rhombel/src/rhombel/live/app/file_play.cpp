@@ -251,6 +251,11 @@ void App::play_or_stop() {
     status = "Stopped. Play starts again from the start point, or from the beginning.";
 }
 
+void App::open_guide(const guide::Opening& opening) {
+    status = opening.started;
+    guide_opening = GuideOpening{opening, desktop::open_watched(opening.target)};
+}
+
 void App::tick_files() {
     if (take_playing && take_playing->done->load()) take_playing.reset();
     collect_takes(false);
@@ -271,6 +276,16 @@ void App::tick_files() {
     tick_render();
     // Showing a saved file in its folder fails late, on its own thread.
     if (auto failed = desktop::take_show_failure()) status = std::move(*failed);
+    if (guide_opening) {
+        auto look = guide_opening->answer->look();
+        if (look.value) {
+            if (!*look.value || status == guide_opening->opening.started)
+                status = guide_opening->opening.answered(*look.value);
+            guide_opening.reset();
+        } else if (look.ended) {
+            guide_opening.reset();
+        }
+    }
     if (file && file->transport.started && file->transport.cells->done.load() && status.empty())
         status = "The file has finished.";
 }

@@ -247,4 +247,19 @@ rhombel_core::Result<int> start(const std::vector<std::string>& argv, std::chron
     return 0;
 }
 
+rhombel_core::Status start_watched(const std::vector<std::string>& argv, std::function<void(int)> on_end) {
+    auto pid = spawn(argv, -1, -1);
+    if (!pid) return std::unexpected(pid.error());
+    start_helper("child watch", [p = *pid, on_end = std::move(on_end)](const std::stop_token& stop) {
+        for (auto step = std::chrono::milliseconds(5);; step = std::min(step * 2, std::chrono::milliseconds(100))) {
+            if (const auto code = ended(p)) {
+                on_end(*code);
+                return;
+            }
+            if (!wait_unless_stopped(stop, step)) return;
+        }
+    });
+    return {};
+}
+
 }  // namespace rhombel::sys::linux

@@ -2,6 +2,7 @@
 // Starting helper programs (xdg-open, gdbus, the box program, xclip). A program gets its
 // argument vector as it stands and is looked up on PATH; no text ever passes through a shell.
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -50,5 +51,12 @@ private:
 // then reaps it when it ends. A helper stopped before that leaves the child running
 // and unreaped. Any thread.
 [[nodiscard]] rhombel_core::Result<int> start(const std::vector<std::string>& argv, std::chrono::milliseconds wait);
+
+// Starts argv[0] like `start` and waits for it on a helper thread (threads/helpers.hpp)
+// without a time limit, handing its exit code (-1 when a signal ended it) to `on_end` there
+// once it has ended. A program that cannot be started fails at once, and `on_end` is never
+// called. A helper stopped first leaves the child running and unreaped and calls nothing.
+// Any thread; never waits for the child.
+[[nodiscard]] rhombel_core::Status start_watched(const std::vector<std::string>& argv, std::function<void(int)> on_end);
 
 }  // namespace rhombel::sys::linux

@@ -82,7 +82,7 @@ void help_body(Ui& ui, App& app, float height, Answer& answer, Placed* placed) {
     kept->SetFloat(below_id, ImGui::GetCursorPosY() - after_table);
 
     if (guide) {
-        app.status = guide::open_guide(host);
+        app.open_guide(guide::opening(host));
         answer.action = Action{Action::CANCEL};
     }
 }
