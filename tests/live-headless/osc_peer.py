@@ -274,6 +274,10 @@ with tempfile.TemporaryDirectory() as tmp:
     done = peer.answer("/qv/rendered", timeout=180, where=lambda a: a[0] == 7)
     print(f"part render took {time.time() - started:.1f} s")
     check(done is not None and done[1] == "done" and done[2] == out, f"the render is done: {done}")
+    # The status line tells the end, in place of "Rendering ...".
+    said = d.wait_for("status: Rendered song.mid for Lyrandel: ")
+    check(done is not None and said == f"status: Rendered song.mid for Lyrandel: {done[3]}.",
+          f"the status tells the render's end: {said}")
     if done and done[1] == "done":
         check(done[3].endswith(" s, 1 layer, band level -3.0 dB, limited " + done[3].split("limited ")[1])
               and done[3].split("limited ")[1].endswith(" dB at most"), f"the summary: {done[3]}")
@@ -318,6 +322,8 @@ with tempfile.TemporaryDirectory() as tmp:
         peer.send("/qv/render", song, target, 20 + i)
         r = peer.answer("/qv/rendered", where=lambda a, i=i: a[0] == 20 + i)
         check(r is not None and r[1] == "error" and reason in r[3] and "\n" not in r[3], f"refused {target}: {r}")
+        said = d.wait_for("status: Couldn't render song.mid for Lyrandel: ")
+        check(said is not None and said.endswith(reason + "."), f"the status tells the refusal: {said}")
     check(open(text).read() == "keep me", "the text file is unchanged")
     check(open(recording, "rb").read() == recorded and os.stat(recording).st_mode & 0o777 == 0o600,
           "the recording is unchanged, mode and all")
@@ -332,6 +338,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check(r is not None and r[1] == "done", f"a part render replaces an earlier one: {r}")
     check(os.stat(out).st_mode & 0o777 == 0o600 and open(out, "rb").read().endswith(MARK),
           f"the replaced render keeps mode 0600: {oct(os.stat(out).st_mode)}")
+    check(d.wait_for("status: Rendered song.mid for Lyrandel: ") is not None, "the status tells its end")
 
     # Another user's program: requests that read or write files, or change the sound, are
     # refused and answered where their answers can carry an error; notes and pings are not.

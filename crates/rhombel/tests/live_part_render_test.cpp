@@ -116,6 +116,14 @@ TEST(PartRender, MessageTexts) {
         {4, 1, -6.5f, 2.04, "4 s, 1 layer, band level -6.5 dB, limited 2.0 dB at most"},
     };
     for (const Case& c : cases) EXPECT_EQ(part_message(c.seconds, c.layers, c.level, c.reduction), c.text);
+
+    // The window's status line once the render has ended: one full stop, whatever the
+    // answer's message ends in.
+    EXPECT_EQ(part_status("song.mid", {"done", "8.1 s, 1 layer"}), "Rendered song.mid for Lyrandel: 8.1 s, 1 layer.");
+    EXPECT_EQ(part_status("song.mid", {"error", "the output /x/part.flac must be a .wav file"}),
+              "Couldn't render song.mid for Lyrandel: the output /x/part.flac must be a .wav file.");
+    EXPECT_EQ(part_status("song.mid", {"error", "Rhombel closed before the part was rendered."}),
+              "Couldn't render song.mid for Lyrandel: Rhombel closed before the part was rendered.");
 }
 
 TEST(PartRender, OutputRules) {

@@ -560,6 +560,12 @@ public:
     std::shared_ptr<std::atomic<bool>> take_loop = std::make_shared<std::atomic<bool>>(false);
     // A part render runs (set by the tick, cleared by the render when it answers).
     std::shared_ptr<std::atomic<bool>> part_busy = std::make_shared<std::atomic<bool>>(false);
+    // The part render started last: its MIDI file's name and its outcome to come.
+    struct PartRendering {
+        std::string name;
+        std::shared_ptr<JobResult<std::pair<std::string, std::string>>> outcome;
+    };
+    std::optional<PartRendering> part_rendering;
     // Set when the App goes: a part render still running stops and answers so.
     std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
     // The command line's video request, handed to open_video by the first tick.

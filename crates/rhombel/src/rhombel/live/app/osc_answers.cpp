@@ -43,6 +43,12 @@ std::string space_names() {
 }  // namespace
 
 void App::tick_osc() {
+    // The part render's end, told in place of "Rendering ... for Lyrandel.".
+    if (part_rendering) {
+        auto look = part_rendering->outcome->look();
+        if (look.value) status = part_status(part_rendering->name, *look.value);
+        if (look.ended) part_rendering.reset();
+    }
     if (!osc) return;
     if (auto ask = osc->renders->take()) tick_render_ask(std::move(*ask));
     if (!osc) return;
@@ -75,7 +81,8 @@ void App::tick_render_ask(osc::RenderAsk ask) {
         ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", product_name));
         return;
     }
-    status = fmt::format("Rendering {} for Lyrandel.", file_name_text(ask.midi));
+    const std::string name = file_name_text(ask.midi);
+    status = fmt::format("Rendering {} for Lyrandel.", name);
     PartJob job;
     job.rate = ask.rate ? *ask.rate : (player ? player->clock->rate : rate);
     job.request = std::move(ask);
@@ -86,6 +93,8 @@ void App::tick_render_ask(osc::RenderAsk ask) {
     job.build = hooks_.build;
     job.busy = part_busy;
     job.closing = closing;
+    job.outcome = std::make_shared<JobResult<std::pair<std::string, std::string>>>();
+    part_rendering = PartRendering{name, job.outcome};
     part_busy->store(true);
     workers.start([job = std::move(job)] { render_part_in_background(job); });
 }

@@ -221,9 +221,17 @@ std::pair<std::string, std::string> render_part(const PartJob& job) {
     return {"done", std::move(*message)};
 }
 
+std::string part_status(std::string_view name, const std::pair<std::string, std::string>& outcome) {
+    std::string_view reason = outcome.second;
+    while (!reason.empty() && reason.back() == '.') reason.remove_suffix(1);
+    if (outcome.first == "done") return fmt::format("Rendered {} for Lyrandel: {}.", name, reason);
+    return fmt::format("Couldn't render {} for Lyrandel: {}.", name, reason);
+}
+
 void render_part_in_background(const PartJob& job) {
     auto [state, message] = render_part(job);
     if (job.busy) job.busy->store(false);
+    if (job.outcome) job.outcome->put({state, message});
     job.request.answer(state, message);
 }
 

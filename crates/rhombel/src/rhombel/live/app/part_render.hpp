@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "rhombel/osc/render_ask.hpp"
 #include "rhombel/presets/engine_spec.hpp"
 #include "rhombel/render/heard_mix.hpp"
+#include "rhombel/threads/job_result.hpp"
 #include "rhombel/touch/touch.hpp"
 #include "rhombel_core/result.hpp"
 
@@ -35,6 +37,8 @@ struct PartJob {
     EngineBuilder build;
     std::shared_ptr<std::atomic<bool>> busy;     // cleared just before the answer
     std::shared_ptr<std::atomic<bool>> closing;  // set: stop at the next block
+    // The answer's state and message, put for the window's status line before the answer.
+    std::shared_ptr<JobResult<std::pair<std::string, std::string>>> outcome;
 };
 
 // What is at an output path that may be written: nothing yet, or a part render written
@@ -69,7 +73,13 @@ struct OutputPlace {
 // Clears nothing and answers nothing.
 [[nodiscard]] std::pair<std::string, std::string> render_part(const PartJob& job);
 
-// render_part, then clears the busy flag and answers the asker. The job's thread.
+// The status line's message once the part render of MIDI file `name` has ended with the
+// answer's state and message: "Rendered {} for Lyrandel: {}." when done, else "Couldn't
+// render {} for Lyrandel: {}." with the reason (each with one full stop).
+[[nodiscard]] std::string part_status(std::string_view name, const std::pair<std::string, std::string>& outcome);
+
+// render_part, then clears the busy flag, puts the outcome and answers the asker. The
+// job's thread.
 void render_part_in_background(const PartJob& job);
 
 }  // namespace rhombel::live
