@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -331,6 +332,57 @@ THREADED_TEST_F(Screen, KeysReachTheAppThroughTheFrameStep) {
     Input ctrl_c;
     ctrl_c.events.emplace_back(Input::Key{RawKey::C, CTRL});
     EXPECT_TRUE(frame(ctrl_c).close);
+}
+
+// After snap_glyphs every glyph of the screen at a laptop's zoom covers whole pixels, one
+// texel of its bitmap to a pixel (drawn between pixels, a 9-pixel hyphen was smeared over
+// two rows at half strength); the other shapes keep their places.
+THREADED_TEST_F(Screen, GlyphsLandOnWholePixelsOneTexelToAPixel) {
+    gui->app().status = "Saved my-songs/take-1.flac, at ferrowick.com - and = keys";
+    Input in;
+    in.width = 1280;
+    in.height = 720;
+    frame(in);
+    frame(in);
+    ImDrawData& drawn = *ImGui::GetDrawData();
+    const float s = gui->scale();
+    drawn.FramebufferScale = ImVec2(s, s);  // as the window gives it
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    std::vector<ImDrawVert> before;
+    for (int l = 0; l < drawn.CmdListsCount; ++l)
+        before.insert(before.end(), drawn.CmdLists[l]->VtxBuffer.begin(), drawn.CmdLists[l]->VtxBuffer.end());
+    snap_glyphs(drawn);
+    const auto whole = [](float px) { return std::abs(px - std::round(px)) < 0.01f; };
+    int glyphs = 0, moved_others = 0;
+    std::size_t at = 0;
+    for (int l = 0; l < drawn.CmdListsCount; ++l) {
+        const ImDrawList& list = *drawn.CmdLists[l];
+        std::vector<bool> glyph(static_cast<std::size_t>(list.VtxBuffer.Size), false);
+        for (const ImDrawCmd& cmd : list.CmdBuffer)
+            for (unsigned k = 0; k + 6 <= cmd.ElemCount;) {
+                const ImDrawIdx* i = list.IdxBuffer.Data + cmd.IdxOffset + k;
+                const bool quad =
+                    i[1] == i[0] + 1 && i[2] == i[0] + 2 && i[3] == i[0] && i[4] == i[0] + 2 && i[5] == i[0] + 3;
+                k += quad ? 6 : 3;
+                const ImDrawVert* v = list.VtxBuffer.Data + cmd.VtxOffset + (quad ? i[0] : 0);
+                if (!quad || cmd.TextureId != atlas.TexID || !(v[0].uv.x < v[1].uv.x && v[0].uv.y < v[3].uv.y))
+                    continue;
+                for (int c = 0; c < 4; ++c) glyph[cmd.VtxOffset + i[0] + static_cast<unsigned>(c)] = true;
+                // Without a renderer every texture id is none: the icon, drawn over its whole
+                // texture (and snapped here with the glyphs), is told from a glyph by that.
+                if (v[2].uv.x - v[0].uv.x >= 1.0f) continue;
+                ++glyphs;
+                EXPECT_TRUE(whole(v[0].pos.x * s) && whole(v[0].pos.y * s)) << v[0].pos.x * s << ", " << v[0].pos.y * s;
+                EXPECT_NEAR((v[2].pos.x - v[0].pos.x) * s, (v[2].uv.x - v[0].uv.x) * atlas.TexWidth, 0.01f);
+                EXPECT_NEAR((v[2].pos.y - v[0].pos.y) * s, (v[2].uv.y - v[0].uv.y) * atlas.TexHeight, 0.01f);
+            }
+        for (int n = 0; n < list.VtxBuffer.Size; ++n, ++at)
+            if (!glyph[static_cast<std::size_t>(n)] &&
+                (list.VtxBuffer[n].pos.x != before[at].pos.x || list.VtxBuffer[n].pos.y != before[at].pos.y))
+                ++moved_others;
+    }
+    EXPECT_GT(glyphs, 500);
+    EXPECT_EQ(moved_others, 0);
 }
 
 // The status message, as the screen shows it, stays clear of the key-take row's buttons
