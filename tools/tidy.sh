@@ -61,6 +61,6 @@ fi
 echo "tidy: ${#files[@]} files changed since $(git rev-parse --short "$base")" >&2
 printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "${TIDY_JOBS:-$(nproc)}" "$tidy" -p "$dbdir" --quiet \
   --warnings-as-errors='bugprone-*,performance-*' --extra-arg=-std=c++2b --extra-arg=-D__cpp_concepts=202002L \
-  --extra-arg=-Wno-macro-redefined \
+  --extra-arg=-Wno-macro-redefined --extra-arg=-Wno-unknown-warning-option \
   || { echo "tidy: findings above (a false alarm: NOLINT(check-name) on its line, with the reason)" >&2; exit 1; }
 echo "tidy: no findings" >&2
