@@ -75,7 +75,14 @@ std::vector<float> host_render(const std::vector<Timed>& song, std::size_t frame
 THREADED_TEST(HostBlockSizes, EveryBlockSizeAndStartGivesTheSameSamples) {
     const auto song = groove();
     ASSERT_FALSE(song.empty());
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer the threads are what is checked, and every call takes the same
+    // road through the pool: the song's first four seconds show it as well as the whole
+    // song, in a third of the time. The other builds play the whole song and its tail.
+    const auto frames = static_cast<std::size_t>(4.0 * RATE);
+#else
     const auto frames = static_cast<std::size_t>((song.back().time + 3.0) * RATE);
+#endif
     const auto want = host_render(song, frames, 1024, 0);
     float peak = 0;
     for (const float x : want) peak = std::max(peak, std::abs(x));
