@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -558,13 +559,22 @@ THREADED_TEST(LiveFiles, RenderToAudioWritesWhatTheHeldSongGives) {
         {"peak -1 dB, faded out", FileLevel::Peak(), FileEnding::FadeOut},
         {"engine level, faded out", FileLevel::EngineLevel(), FileEnding::FadeOut},
     };
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer the threads are what is checked: the render takes the same road
+    // through the pool for every level and ending (the fade and the levelling run on the
+    // render's own thread), so the first case shows it in a quarter of the time. The other
+    // builds check every case.
+    const std::span<const Case> run = std::span(cases).first(1);
+#else
+    const std::span<const Case> run = cases;
+#endif
     const fs::path home = fresh("held");
     // A crash that still sounds 8 s after the last note, over three of the kept file's blocks.
     write_song(home / "song.mid", {{0.0, EventKind::NoteOn(49, 127)},
                                    {0.5, EventKind::NoteOn(36, 127)},
                                    {1.0, EventKind::NoteOn(38, 127)},
                                    {1.5, EventKind::NoteOn(57, 127)}});
-    for (const Case& c : cases) {
+    for (const Case& c : run) {
         SCOPED_TRACE(c.name);
         fs::remove_all(home / "recordings");
         // What a render killed on the way left in the recordings folder goes.
