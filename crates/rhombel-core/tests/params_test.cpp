@@ -60,6 +60,8 @@ TEST(Params, SetRefusesWithTheExactMessages) {
         {"Gain", 0, "unknown parameter 'Gain' (see `rhombel-cli params`)"},
         {" gain", 0, "unknown parameter ' gain' (see `rhombel-cli params`)"},
         {"", 0, "unknown parameter '' (see `rhombel-cli params`)"},
+        // A name from a file or the network stays on one line.
+        {"kick\nring\r\t\x1b\x7f", 0, "unknown parameter 'kick\\nring\\r\\t\\u{1b}\\u{7f}' (see `rhombel-cli params`)"},
         {"pattern", std::nan(""), nullptr},
     };
     for (const auto& c : cases) {
@@ -104,6 +106,8 @@ TEST(Params, PresetDefaultIsTheDefaultColumn) {
     const auto bad = rhombel_core::params::preset("Default");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "unknown preset 'Default' (see `rhombel-cli presets`)");
+    EXPECT_EQ(rhombel_core::params::preset("de\nfault").error(),
+              "unknown preset 'de\\nfault' (see `rhombel-cli presets`)");
 }
 
 TEST(Params, CurveTextsAreRefusedInOrder) {
@@ -120,6 +124,9 @@ TEST(Params, CurveTextsAreRefusedInOrder) {
         {"kick_ring=1,2,3,4,5,6,7,8,9,x", "invalid number in 'kick_ring=1,2,3,4,5,6,7,8,9,x'"},
         {"kick_ring=", "invalid number in 'kick_ring='"},
         {"a=b=1", "invalid number in 'a=b=1'"},
+        {"kick\nring", "expected knob=b1,...,b8, got 'kick\\nring'"},
+        {"kick\nring=1,2", "a curve has 8 bars (C1 to C8): 'kick\\nring=1,2'"},
+        {"kick\nring=1,2,3,4,5,6,7,8", "'kick\\nring' takes no curve (those that do: )"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -183,6 +183,11 @@ TEST(PresetLayers, ErrorTexts) {
         {R"({"base": "studio"})", "unknown preset 'studio' (see `rhombel-cli presets`)"},
         {R"({"layers": [{"params": {"gain": 1}}, {"params": {"gain": 99}}]})",
          "parameter 'gain' = 99 out of range [-40, 12]"},
+        // Names with escaped line breaks in them are shown on one line.
+        {R"({"params": {"ga\nin": 1}})", "unknown parameter 'ga\\nin' (see `rhombel-cli params`)"},
+        {R"({"params": {"ga\nin": "x"}})", "preset file: 'ga\\nin' must be a number"},
+        {R"({"curves": {"kick\u001bring": 5}})", "preset file: the curve of 'kick\\u{1b}ring' must be 8 numbers"},
+        {R"({"base": "stu\r\ndio"})", "unknown preset 'stu\\r\\ndio' (see `rhombel-cli presets`)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

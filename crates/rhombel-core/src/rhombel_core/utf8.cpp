@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
+
 namespace rhombel_core {
 
 std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
@@ -10,6 +12,8 @@ std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
     if (b0 < 0x80) return 1;
     std::size_t n = 0;
     std::uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte
+    // One branch for each row of the table of well-formed sequences, alike bodies included.
+    // NOLINTBEGIN(bugprone-branch-clone)
     if (b0 >= 0xC2 && b0 <= 0xDF)
         n = 2;
     else if (b0 == 0xE0)
@@ -28,6 +32,7 @@ std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
         n = 4, hi = 0x8F;
     else
         return 0;
+    // NOLINTEND(bugprone-branch-clone)
     if (bytes.size() < n) return 0;
     const auto b1 = static_cast<std::uint8_t>(bytes[1]);
     if (b1 < lo || b1 > hi) return 0;
@@ -63,6 +68,25 @@ void append_utf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
+}
+
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (u < 0x20 || u == 0x7F)
+            out += fmt::format("\\u{{{:x}}}", u);
+        else
+            out += c;
+    }
+    return out;
 }
 
 }  // namespace rhombel_core

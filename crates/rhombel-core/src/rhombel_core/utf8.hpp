@@ -1,5 +1,6 @@
 #pragma once
-// Checking outside text for well-formed UTF-8, and writing a code point as UTF-8.
+// Checking outside text for well-formed UTF-8, writing a code point as UTF-8, and showing
+// outside text in a one-line message.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,5 +18,9 @@ namespace rhombel_core {
 // Appends the code point's UTF-8 bytes (one to four). The caller keeps surrogates and
 // values above U+10FFFF out.
 void append_utf8(std::string& out, char32_t c);
+
+// The text as a one-line message shows what it was given: line breaks, tabs and other
+// control characters escaped ("\n", "\r", "\t", others as "\u{1b}"), the rest as it is.
+[[nodiscard]] std::string one_line(std::string_view text);
 
 }  // namespace rhombel_core

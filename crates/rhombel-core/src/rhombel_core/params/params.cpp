@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "rhombel_core/numtext.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel_core::params {
 namespace {}  // namespace
@@ -24,7 +25,7 @@ std::optional<std::size_t> Params::index(std::string_view name) noexcept {
 Status Params::set(std::string_view name, double value) {
     if (name == "pattern") return {};
     const auto i = index(name);
-    if (!i) return fail("unknown parameter '{}' (see `rhombel-cli params`)", name);
+    if (!i) return fail("unknown parameter '{}' (see `rhombel-cli params`)", one_line(name));
     const ParamSpec& row = TABLE[*i];
     if (!std::isfinite(value) || value < row.min || value > row.max)
         return fail("parameter '{}' = {} out of range [{}, {}]", name, numtext::brief(value), numtext::brief(row.min),
@@ -41,24 +42,24 @@ double Params::get(std::string_view name) const {
 
 Status Params::set_curve(std::string_view name, const Bars&) {
     // The list of parameters that take a curve is empty for this table.
-    return fail("'{}' takes no curve (those that do: {})", name, "");
+    return fail("'{}' takes no curve (those that do: {})", one_line(name), "");
 }
 
 Status Params::apply_curve(std::string_view text) {
     const auto eq = text.find('=');
-    if (eq == std::string_view::npos) return fail("expected knob=b1,...,b{}, got '{}'", 8, text);
+    if (eq == std::string_view::npos) return fail("expected knob=b1,...,b{}, got '{}'", 8, one_line(text));
     std::vector<double> bars;
     std::string_view rest = text.substr(eq + 1);
     while (true) {
         const auto comma = rest.find(',');
         const auto piece = numtext::trim(rest.substr(0, comma));
         const auto v = numtext::parse(piece);
-        if (!v) return fail("invalid number in '{}'", text);
+        if (!v) return fail("invalid number in '{}'", one_line(text));
         bars.push_back(*v);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    if (bars.size() != 8) return fail("a curve has {} bars (C1 to C8): '{}'", 8, text);
+    if (bars.size() != 8) return fail("a curve has {} bars (C1 to C8): '{}'", 8, one_line(text));
     Bars b{};
     for (std::size_t i = 0; i < 8; ++i) b[i] = bars[i];
     return set_curve(numtext::trim(text.substr(0, eq)), b);
@@ -80,7 +81,7 @@ std::vector<std::pair<std::string_view, Bars>> Params::curves() const {
 
 Result<Params> preset(std::string_view name) {
     if (name == "default") return Params{};
-    return fail("unknown preset '{}' (see `rhombel-cli presets`)", name);
+    return fail("unknown preset '{}' (see `rhombel-cli presets`)", one_line(name));
 }
 
 }  // namespace rhombel_core::params

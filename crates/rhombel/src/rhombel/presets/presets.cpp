@@ -102,7 +102,8 @@ Result<Params> preset_from_json(const json& value, std::string_view default_base
             if (list.is_array())
                 for (const auto& item : list)
                     if (item.is_number()) numbers.push_back(item.get<double>());
-            if (numbers.size() != 8) return fail("preset file: the curve of '{}' must be {} numbers", name, 8);
+            if (numbers.size() != 8)
+                return fail("preset file: the curve of '{}' must be {} numbers", rhombel_core::one_line(name), 8);
             rhombel_core::params::Bars bars{};
             std::copy(numbers.begin(), numbers.end(), bars.begin());
             if (auto s = params->set_curve(name, bars); !s) return std::unexpected(s.error());
@@ -110,7 +111,7 @@ Result<Params> preset_from_json(const json& value, std::string_view default_base
     }
     if (const auto entries = value.find("params"); entries != value.end() && entries->is_object()) {
         for (const auto& [name, v] : entries->items()) {
-            if (!v.is_number()) return fail("preset file: '{}' must be a number", name);
+            if (!v.is_number()) return fail("preset file: '{}' must be a number", rhombel_core::one_line(name));
             if (auto s = params->set(name, v.get<double>()); !s) return std::unexpected(s.error());
         }
     }
