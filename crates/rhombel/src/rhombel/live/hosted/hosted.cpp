@@ -108,8 +108,9 @@ Status Hosted::load_piano_text(std::string_view text) {
         return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
     };
 
-    const double volume = std::clamp(finite("volume").value_or(0.0), -18.0, 18.0);
-    if (a.player) a.player->stats->level_db.store(static_cast<float>(volume), std::memory_order_relaxed);
+    // One volume: the window shows and steps the App's, and the player plays it.
+    a.volume = std::clamp(finite("volume").value_or(0.0), -18.0, 18.0);
+    if (a.player) a.player->stats->level_db.store(static_cast<float>(a.volume), std::memory_order_relaxed);
 
     double dynamics = 18;
     if (const auto d = finite("dynamics")) dynamics = *d <= 0 ? 0 : std::clamp(*d, 6.0, 60.0);
