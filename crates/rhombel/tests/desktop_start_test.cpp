@@ -17,7 +17,9 @@
 #include <fmt/format.h>
 
 #include "support/threaded.hpp"
+#include "click_engine.hpp"
 #include "rhombel/cli/window_cli.hpp"
+#include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/base/fonts.hpp"
 #include "rhombel/live/gui/base/frame_math.hpp"
 #include "rhombel/live/gui/base/widgets.hpp"
@@ -235,6 +237,50 @@ TEST(WindowCommandLine, HelpAndVersionGoToTheOutputRefusalsEndWithTwo) {
     }
     EXPECT_EQ(help.find("Windows"), std::string::npos);
     EXPECT_EQ(help.find("%APPDATA%"), std::string::npos);
+}
+
+// --delay: a value that is no finite number is refused as any other bad option is; one
+// out of the delay's range starts the player at the nearest delay the delay buttons give.
+THREADED_TEST(WindowCommandLine, DelayIsRefusedOrBroughtIntoRange) {
+    struct Case {
+        const char* value;
+        const char* refused;  // the start of the error, or null
+        double seconds;       // the player's delay otherwise
+    };
+    const Case cases[] = {
+        {"nan", "error: --delay: 'nan' is not a finite number", 0},
+        {"inf", "error: --delay: 'inf' is not a finite number", 0},
+        {"-inf", "error: --delay: '-inf' is not a finite number", 0},
+        {"1e9", nullptr, 2.0},
+        {"3", nullptr, 2.0},
+        {"-1", nullptr, 0.02},  // the shared output's floor
+        {"0.5", nullptr, 0.5},
+    };
+    Scratch scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto parsed = parse(
+            {"--delay", c.value, "--silent", "--osc-in", "0", "--settings", (scratch / "settings.json").string()});
+        if (c.refused) {
+            ASSERT_TRUE(std::holds_alternative<CliExit>(parsed));
+            const auto& e = std::get<CliExit>(parsed);
+            EXPECT_EQ(e.code, 2);
+            EXPECT_TRUE(e.err.starts_with(c.refused)) << e.err;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<live::LiveArgs>(parsed));
+        live::Hooks hooks;
+        hooks.build = [](const EngineSpec&, double) -> rhombel_core::Result<live::EnginePtr> {
+            return live::EnginePtr(
+                std::make_unique<test_support::ClickEngine>(std::make_shared<test_support::ClickLog>()));
+        };
+        auto made = live::App::make(std::get<live::LiveArgs>(parsed), std::move(hooks));
+        ASSERT_TRUE(made) << made.error();
+        const live::App& app = **made;
+        EXPECT_NEAR(app.delay_seconds, c.seconds, 1e-9);
+        ASSERT_TRUE(app.player);
+        EXPECT_NEAR(static_cast<double>(app.player->ahead), c.seconds * app.player->clock->rate, 1.0);
+    }
 }
 
 TEST(BoxText, WrapsToTheColumnsAndCutsToTheRows) {

@@ -1,5 +1,6 @@
 #include "rhombel/cli/window_cli.hpp"
 
+#include <cmath>
 #include <filesystem>
 
 #include <CLI/CLI.hpp>
@@ -39,8 +40,10 @@ void WindowCli::augment_args(CLI::App& app) {
         ->type_name("DELAY")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
-                if (rhombel_core::numtext::parse(v)) return {};
-                return fmt::format("'{}' is not a number", v);
+                const auto x = rhombel_core::numtext::parse(v);
+                if (!x) return fmt::format("'{}' is not a number", v);
+                if (!std::isfinite(*x)) return fmt::format("'{}' is not a finite number", v);
+                return {};
             },
             ""))
         ->default_str(delay);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/live/app/app.hpp"
+#include "rhombel/live/app/delay_range.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/live/app/without_stops.hpp"
@@ -14,11 +15,6 @@ namespace rhombel::live {
 namespace {
 
 using rhombel_core::stream::layers::LayerMix;
-
-double floor_for(std::uint32_t mode) {
-    if (mode == player::HOST) return 0.0;
-    return mode == player::EXCLUSIVE ? 0.015 : 0.02;
-}
 
 std::string output_mode_name(std::uint32_t mode) {
     switch (mode) {
@@ -33,7 +29,8 @@ std::string output_mode_name(std::uint32_t mode) {
 rhombel_core::Result<player::Player> start_on(std::uint32_t mode, std::uint32_t host_rate, double delay) {
     const auto rate = player::output_rate(mode, host_rate);
     if (!rate) return std::unexpected(rate.error());
-    return player::Player::start(std::make_unique<LayerMix>(*rate), std::max(delay, floor_for(mode)), mode, host_rate);
+    return player::Player::start(std::make_unique<LayerMix>(*rate), std::max(delay, delay_floor(mode)), mode,
+                                 host_rate);
 }
 
 }  // namespace
@@ -109,7 +106,7 @@ App::Restarted App::restart(double delay, std::uint32_t mode) {
 void App::set_output(bool exclusive) {
     const std::uint32_t want = exclusive ? player::EXCLUSIVE : player::SHARED;
     if (want == output_mode) return;
-    const Restarted r = restart(std::max(delay_seconds, floor_for(want)), want);
+    const Restarted r = restart(std::max(delay_seconds, delay_floor(want)), want);
     if (!r.started) {
         status = r.text.value_or("");
         return;
@@ -128,9 +125,9 @@ void App::set_output(bool exclusive) {
 }
 
 void App::set_delay(double seconds) {
-    const double floor = floor_for(output_mode);
+    const double floor = delay_floor(output_mode);
     double x = std::round(seconds * 200.0) / 200.0;  // std::round takes halves away from zero
-    x = std::min(std::max(x, floor), 2.0);
+    x = std::min(std::max(x, floor), LONGEST_DELAY);
     if (std::abs(x - delay_seconds) < 1e-9) return;
     const Restarted r = restart(x, output_mode);
     if (!r.started) {

@@ -13,6 +13,7 @@
 #include "rhombel/live/app/stats_log.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/live/app/app.hpp"
+#include "rhombel/live/app/delay_range.hpp"
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/live/slots/preset_id.hpp"
 #include "rhombel/osc/picture_colour.hpp"
@@ -70,11 +71,6 @@ Result<EnginePtr> mix_for(const EngineSpec& sound, const Builder& build, double 
     return EnginePtr(std::move(mix));
 }
 
-double floor_of(std::uint32_t mode) {
-    if (mode == player::HOST) return 0.0;
-    return mode == player::EXCLUSIVE ? 0.015 : 0.02;
-}
-
 void write_stats_header(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) > 0 && !ec) return;
@@ -127,7 +123,7 @@ StartSettings start_settings(const LiveArgs& args) {
         const auto kept = st.read("sliders");
         st.sliders = kept && sliders_value(*kept) ? *sliders_value(*kept) : (file_exists ? 3 : 2);
     }
-    st.delay = args.delay;
+    st.delay = start_delay(args.delay);
     if (args.host_rate) {
         st.mode = player::HOST;
     } else {
@@ -136,7 +132,7 @@ StartSettings start_settings(const LiveArgs& args) {
         if (args.silent) st.mode = player::SILENT;
         if (std::abs(args.delay - 0.02) <= 1e-9)
             if (const auto kept = st.read("delay"))
-                if (const auto v = decimal(*kept); v && *v >= 0 && *v <= 2) st.delay = *v;
+                if (const auto v = decimal(*kept); v && *v >= 0 && *v <= LONGEST_DELAY) st.delay = *v;
     }
     st.host_rate = args.host_rate.value_or(0);
     // Unreadable, missing or not finite gives 18.
@@ -173,7 +169,7 @@ Result<StartedPlayer> start_player(const LiveArgs& args, const StartSettings& st
         } else {
             auto engine = mix_for(sound, build, *rate);
             if (!engine) return std::unexpected(engine.error());
-            if (st.path) out.delay = std::max(out.delay, floor_of(out.mode));
+            if (st.path) out.delay = std::max(out.delay, delay_floor(out.mode));
             auto first = player::Player::start(std::move(*engine), out.delay, out.mode, st.host_rate);
             if (first) {
                 out.player.emplace(std::move(*first));
@@ -190,7 +186,7 @@ Result<StartedPlayer> start_player(const LiveArgs& args, const StartSettings& st
         if (!rate) return std::unexpected(*out.exclusive_error);
         auto engine = mix_for(sound, build, *rate);
         if (!engine) return std::unexpected(engine.error());
-        if (st.path) out.delay = std::max(out.delay, floor_of(out.mode));
+        if (st.path) out.delay = std::max(out.delay, delay_floor(out.mode));
         auto second = player::Player::start(std::move(*engine), out.delay, out.mode, st.host_rate);
         if (!second) return std::unexpected(second.error());
         out.player.emplace(std::move(*second));
