@@ -485,10 +485,30 @@ TEST(VideoHand, RequestsFromTheComposingProgram) {
 }
 
 TEST(VideoHand, ProgressAndResultTexts) {
-    // Only the job's own estimate is told: none, however far the job has got, is no text.
-    EXPECT_EQ(time_left(rhombel::video::make::Progress::NO_ESTIMATE), "");
-    EXPECT_EQ(time_left(125), "2:05 left");
-    EXPECT_EQ(time_left(0), "0:00 left");
+    // The job's own estimate when it has one; else the time so far scaled by the share to
+    // do, from 20 thousandths on; nothing left once done.
+    constexpr std::uint32_t none = rhombel::video::make::Progress::NO_ESTIMATE;
+    const struct {
+        std::uint32_t permille, estimate;
+        double since_start;
+        const char* text;
+    } cases[] = {
+        {250, none, 30.0, "1:30 left"},
+        {15, none, 1.3, ""},
+        {19, none, 60.0, ""},
+        {20, none, 1.0, "0:49 left"},          // 49 s exactly
+        {333, none, 10.0, "0:21 left"},        // 20.03 s, rounded up
+        {20, none, 1e12, "71582788:15 left"},  // at most 2^32 - 1 s
+        {999, none, 0.5, "0:01 left"},
+        {1000, none, 90.0, "0:00 left"},
+        {1000, 1, 90.0, "0:00 left"},
+        {500, 125, 1.0, "2:05 left"},
+        {5, 125, 0.1, "2:05 left"},
+        {500, 0, 1.0, "0:00 left"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(time_left(c.permille, c.estimate, c.since_start), c.text)
+            << c.permille << " " << c.estimate << " " << c.since_start;
 
     rhombel::video::make::Made made;
     made.path = "/v/a.mp4";

@@ -112,9 +112,17 @@ hand::Request video_request_of(const osc::VideoAsk& ask) {
     return r;
 }
 
-std::string time_left(std::uint32_t seconds_left) {
-    if (seconds_left == video::make::Progress::NO_ESTIMATE) return "";
-    return fmt::format("{}:{:02} left", seconds_left / 60, seconds_left % 60);
+std::string time_left(std::uint32_t permille, std::uint32_t estimate, double seconds_since_start) {
+    std::uint64_t seconds = estimate;
+    if (permille >= 1000) {
+        seconds = 0;
+    } else if (estimate == video::make::Progress::NO_ESTIMATE) {
+        if (permille < 20) return "";
+        const double left =
+            std::ceil(std::max(seconds_since_start, 0.0) * (1000.0 - permille) / static_cast<double>(permille));
+        seconds = left < 4294967295.0 ? static_cast<std::uint64_t>(left) : 4294967295u;
+    }
+    return fmt::format("{}:{:02} left", seconds / 60, seconds % 60);
 }
 
 std::string saved_message(const video::make::Made& made) {
@@ -353,7 +361,8 @@ void App::tick_video() {
     const video::make::Progress& p = *video->progress;
     const std::uint32_t permille = p.permille.load(std::memory_order_relaxed);
     const std::uint32_t percent = permille / 10;
-    const std::string left = time_left(p.seconds_left.load(std::memory_order_relaxed));
+    const std::string left = time_left(permille, p.seconds_left.load(std::memory_order_relaxed),
+                                       std::chrono::duration<double>(t - p.start).count());
     if (video->reply_to) {
         status = fmt::format("Making a video for Lyrandel: {}%{}. Make video stops it.", percent,
                              left.empty() ? std::string() : ", " + left);

@@ -15,9 +15,11 @@ namespace rhombel::live {
 // another kind counts as not given); its news go to the asker.
 [[nodiscard]] video::hand::Request video_request_of(const osc::VideoAsk& ask);
 
-// "{m}:{ss} left" from the job's estimate; empty while it has none. The share done is no
-// guide to the time: the sound's quarter of it goes far faster than the frames' rest.
-[[nodiscard]] std::string time_left(std::uint32_t seconds_left);
+// "{m}:{ss} left": the job's own estimate of the seconds left when it has one; without
+// one, once 20 thousandths are done, the time spent so far (seconds since the start)
+// scaled by the share still to do, rounded up; empty before that. Nothing is left when
+// the job is done.
+[[nodiscard]] std::string time_left(std::uint32_t permille, std::uint32_t estimate, double seconds_since_start);
 
 // "Saved the video {path} ({m}:{ss}, made in {s} s)." and the encoder note.
 [[nodiscard]] std::string saved_message(const video::make::Made& made);
