@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -707,6 +708,60 @@ TEST_F(RenderJob, ReportKeysValuesAndOrder) {
     EXPECT_EQ(j["warnings"], nlohmann::json::array());
     EXPECT_NE(text.find("\n  \"warnings\": []\n}"), std::string::npos);
     EXPECT_GT(j["realtime_factor"].get<double>(), 0.0);
+}
+
+// The groove as the kit plays it (the default preset, 48 kHz), written as the job writes
+// a render with no level asked for.
+class GrooveRender : public RenderJob {
+protected:
+    Wav groove_render() {
+        RenderArgs a;
+        a.input = RHOMBEL_FIXTURES "/groove.mid";
+        a.output = file("groove.wav");
+        std::ostringstream err;
+        const auto outcome = rhombel::render_with(
+            std::move(a),
+            [](const rhombel::SoundChoice& sound, const rhombel_core::params::Params& params, double rate) {
+                return sound.engine(params, rate);
+            },
+            err);
+        EXPECT_TRUE(outcome) << err.str();
+        return read_wav(file("groove.wav"));
+    }
+};
+
+THREADED_TEST_F(GrooveRender, MoreLimitingAllowedIsNeverQuieter) {
+    // Past some gain the limiter takes more than it gives (its release holds the level
+    // down after each hit), so the loudest result lies below the highest gain allowed:
+    // -14 LUFS, out of reach, must end no quieter as the allowance grows (a search that
+    // climbed to the highest gain went from -15.8 LUFS with 12 dB to -21.2 with 100), and
+    // -16 LUFS, reached with 12 dB, with any larger allowance.
+    const Wav groove = groove_render();
+    ASSERT_GT(groove.left.size(), 48000u);
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer the render's threads are what is checked; the searches after
+    // it run on this thread alone, and the other builds run them all.
+    const std::vector<double> allowances = {12.0, 30.0}, reaching = {30.0};
+#else
+    const std::vector<double> allowances = {0.0, 6.0, 12.0, 20.0, 30.0, 60.0, 100.0}, reaching = {12.0, 30.0, 100.0};
+#endif
+    double quietest_allowed = -std::numeric_limits<double>::infinity();
+    for (const double most : allowances) {
+        std::vector<float> left = groove.left, right = groove.right;
+        const auto r = rhombel_core::loudness::level_to_trial(left, right, 48000, -14.0, most, 0.2);
+        ASSERT_TRUE(r) << most;
+        EXPECT_GE(r->after, quietest_allowed - 0.05) << most << " dB allowed: " << r->says();
+        EXPECT_LE(r->peak, rhombel_core::loudness::HELD_PEAK_DB) << most;
+        EXPECT_EQ(r->loud_as_it_goes, r->after < -14.05) << most << " dB allowed: " << r->says();
+        quietest_allowed = std::max(quietest_allowed, r->after);
+    }
+    for (const double most : reaching) {
+        std::vector<float> left = groove.left, right = groove.right;
+        const auto r = rhombel_core::loudness::level_to_trial(left, right, 48000, -16.0, most, 0.2);
+        ASSERT_TRUE(r) << most;
+        EXPECT_NEAR(r->after, -16.0, 0.05) << most << " dB allowed: " << r->says();
+        EXPECT_FALSE(r->loud_as_it_goes) << most;
+    }
 }
 
 TEST(BandLevel, QuietPassesLoudIsHeld) {

@@ -116,14 +116,18 @@ TEST(LevelToTrial, FirstGainIsTheMissCappedByTheMostLimiting) {
 
 TEST(LevelToTrial, StopsAtTheMostLimitingAndSaysSo) {
     // Lone hits in silence at 0 dB true peak and about -19 LUFS: reaching -5 LUFS would
-    // take far more than 12 dB of limiting. The gain stops at Gmax = 12 - 1 - p0.
+    // take far more than 12 dB of limiting. The limiter's release outlasts each hit, so
+    // every hit comes out at the held peak whatever the gain: no gain up to Gmax = 12 -
+    // 1.15 - p0 is louder than another by more than the search's tolerance, and the
+    // search keeps a gain within the limiting allowed.
     Stereo s = sparse_hits(6.0, 0.0);
     const double p0 = fine_true_peak_db(s.left, s.right);
     const auto r = level_to_trial(s.left, s.right, RATE, -5.0, 12.0, 0.2);
     ASSERT_TRUE(r.has_value());
     EXPECT_TRUE(r->loud_as_it_goes);
-    EXPECT_NEAR(r->gain, 12.0 + HELD_PEAK_DB - p0, 1e-9);
+    EXPECT_LE(r->gain, 12.0 + HELD_PEAK_DB - p0 + 1e-9);
     EXPECT_LT(r->after, -6.0);
+    EXPECT_NEAR(integrated(s.left, s.right, RATE), r->after, 1e-9);
     EXPECT_LE(r->peak, HELD_PEAK_DB + 1e-9);
     EXPECT_NE(r->says().find(" (as loud as it goes with its peaks held to the limiter's most)"), std::string::npos)
         << r->says();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -22,7 +23,7 @@ namespace rhombel_core::loudness {
 namespace {
 
 constexpr std::size_t CHUNK = 256;
-constexpr int PASSES = 8;
+constexpr int PASSES = 12;        // the kept pass run again at the end aside
 constexpr float WORKING = 0.99f;  // a chunk whose smallest gain is below this was limited
 constexpr double CEILING_DB = HELD_PEAK_DB;
 
@@ -33,11 +34,11 @@ struct Pass {
     std::size_t limited_chunks = 0;
 };
 
-// One limiter run over the whole render at the gain `gain_db` into `p`, whose lists are
+// One limiter run at the held peak over the whole render at the gain `gain_db` into `p`, whose lists are
 // reused from pass to pass: the output has the input's length and alignment.
 void run_pass(Pass& p, std::span<const float> left, std::span<const float> right, double rate_hz, double gain_db,
-              double ceiling_db, double release_seconds) {
-    Limiter lim = Limiter::with_release(rate_hz, static_cast<float>(db_to_gain(ceiling_db)), release_seconds);
+              double release_seconds) {
+    Limiter lim = Limiter::with_release(rate_hz, static_cast<float>(db_to_gain(CEILING_DB)), release_seconds);
     const std::size_t look = lim.lookahead();
     const std::size_t common = std::min(left.size(), right.size());
     p.chunks = 0;
@@ -105,116 +106,193 @@ struct PassFigures {
     double peak = 0.0;
 };
 
-// The search's result: the report, and the factor the last pass's output is to be
-// multiplied by (when its true peak came out over -1 dB).
+// A pass's output measured again after it was multiplied by a factor.
+struct Scaled {
+    double loudness = 0.0;
+    double peak = 0.0;
+};
+
+// The search's result: the report, and the factor the kept pass's output is to be
+// multiplied by (for its true peak, the limiting allowed or the target).
 struct Searched {
     Levelled out;
     std::optional<float> scale;
 };
 
-// The loudness search over passes run by `run_pass(gain_db, ceiling_db)`, which gives a
-// Result<PassFigures>; `before` and `p0` are the input's loudness and true peak.
-template <class RunPass>
-Result<Searched> search(double before, double p0, double target_lufs, double most_limiting_db, RunPass&& run_pass) {
+// A pass as the search judges it. Every pass runs the limiter at the held peak; its
+// output may then be turned down, never up: by what its true peak stands over the held
+// peak (the same output, to rounding, as a pass at a ceiling that much lower and a gain
+// that much lower), and further where the gain left after that passes the highest
+// allowed. `value` is the loudness the output has then: the loudest result this pass
+// can give within the limiting allowed.
+struct Tried {
+    double gain = 0.0;
+    PassFigures figures;
+    double turn_db = 0.0;  // 0 or less
+    double value = 0.0;    // minus infinity when nothing measured
+};
+
+// How far a pass's turned-down true peak stays under the held peak: rounding of the
+// products never lifts it over.
+constexpr double HOLD_MARGIN_DB = 0.001;
+// The largest step up in gain toward a target not yet reached: the loudness can fall as
+// the gain rises (past some gain the limiter's release holds the level down after each
+// hit), so a long step could pass over the loudest gain.
+constexpr double STEP_UP_DB = 6.0;
+// The search for the loudest result ends once the gains on either side of the loudest
+// pass are this close together (near its crest the loudness hardly moves with the gain),
+// or both give a result within the tolerance of it.
+constexpr double CREST_SPREAD_DB = 1.0;
+// How near the target a result must come, and how near the loudest a result counts as
+// loud as it goes: the least gain within it is kept, as it limits least.
+constexpr double TOLERANCE_LU = 0.05;
+// How far under the loudest pass a higher one must come out before the climb toward the
+// target ends: the true peak moving from one hit to another shifts a result by up to
+// about a decibel.
+constexpr double FALL_LU = 1.0;
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// The gain of the next pass, from the passes so far (sorted by gain), or nothing when
+// the search is over: a target passed is approached by bisection and secant between the
+// passes on either side of it; one not reached yet is climbed toward, at most STEP_UP_DB
+// at a time and no higher than the limiting allowed lets the gain go; and once the climb
+// is at that gain or a higher gain came out clearly quieter, the loudest gain is searched
+// for between the passes on either side of the loudest so far, by golden sections.
+std::optional<double> next_gain(const std::vector<Tried>& tried, double target, double gain_max) {
+    constexpr double SLIVER = 0.001;
+    const auto past = std::ranges::find_if(tried, [&](const Tried& t) { return t.value > target; });
+    if (past != tried.end()) {
+        if (past == tried.begin()) {
+            // Nothing tried below: down by the excess over the slope to the next pass up.
+            double slope = 1.0;
+            if (std::next(past) != tried.end() && std::isfinite(std::next(past)->value) &&
+                std::next(past)->gain - past->gain > SLIVER)
+                slope = std::clamp((std::next(past)->value - past->value) / (std::next(past)->gain - past->gain), 0.25,
+                                   1.0);
+            return past->gain - (past->value - target) / slope;
+        }
+        const Tried& lo = *std::prev(past);
+        if (past->gain - lo.gain < SLIVER) return std::nullopt;
+        double next = (lo.gain + past->gain) / 2.0;
+        if (std::isfinite(lo.value)) {
+            const double secant = lo.gain + (target - lo.value) * (past->gain - lo.gain) / (past->value - lo.value);
+            // Near the loudness gate a small step can move the measure far: a secant
+            // outside the bracket is replaced by its midpoint.
+            if (secant > lo.gain && secant < past->gain) next = secant;
+        }
+        return next;
+    }
+
+    const auto best = std::ranges::max_element(tried, {}, &Tried::value);
+    const Tried& top = tried.back();
+    // The highest gain whose output keeps within the limiting allowed once its true peak
+    // is held.
+    const double over = std::max(0.0, top.figures.peak - CEILING_DB);
+    const double cap = std::isnan(gain_max) ? INF : gain_max + (over > 0.0 ? over + 0.02 : 0.0);
+    const bool at_cap = top.gain >= cap - SLIVER;
+    if (!at_cap && !(best->value - top.value > FALL_LU)) {
+        // Up toward the target. A pass whose true peak falls on another hit than the one
+        // below it can come out a little quieter on the way: the climb goes on until it
+        // has clearly fallen.
+        if (!std::isfinite(top.value)) return std::min(top.gain + STEP_UP_DB, cap);
+        double slope = 1.0;
+        if (tried.size() > 1) {
+            const Tried& below = tried[tried.size() - 2];
+            if (std::isfinite(below.value) && top.gain - below.gain > SLIVER)
+                slope = std::clamp((top.value - below.value) / (top.gain - below.gain), 0.25, 1.0);
+        }
+        return std::min(top.gain + std::min((target - top.value) / slope, STEP_UP_DB), cap);
+    }
+
+    // The loudest lies between the loudest pass's neighbours (below the lowest pass, as
+    // far down as a step up); at the cap there is nothing above it to look at.
+    if (&*best == &top) return std::nullopt;
+    const double b = best->gain;
+    const double a = best == tried.begin() ? b - STEP_UP_DB : std::prev(best)->gain;
+    const double c = std::next(best)->gain;
+    const bool flat = best != tried.begin() && std::prev(best)->value >= best->value - TOLERANCE_LU &&
+                      std::next(best)->value >= best->value - TOLERANCE_LU;
+    if (c - a < CREST_SPREAD_DB || flat) return std::nullopt;
+    constexpr double SECTION = 0.381966;  // 2 - the golden ratio
+    return c - b > b - a ? b + SECTION * (c - b) : b - SECTION * (b - a);
+}
+
+// The loudness search over passes run by `run_pass(gain_db)`, each a limiter run at the
+// held peak that gives a Result<PassFigures> and leaves its output as the one kept;
+// `measure(factor)` gives the Scaled figures of the kept output multiplied by `factor`.
+// `before` and `p0` are the input's loudness and true peak.
+template <class RunPass, class Measure>
+Result<Searched> search(double before, double p0, double target_lufs, double most_limiting_db, RunPass&& run_pass,
+                        Measure&& measure) {
     Searched s;
     Levelled& out = s.out;
     out.before = before;
-    // The gain at which the limiter would take the most allowed off the true peak to
-    // hold it at the ceiling.
+    // The highest gain allowed: the one at which the limiter would take the most allowed
+    // off the true peak to hold it at the ceiling.
     const double gain_max = most_limiting_db + CEILING_DB - p0;
-    const auto capped = [&](double g) { return std::isnan(gain_max) ? g : std::min(g, gain_max); };
-
-    double gain = capped(target_lufs - out.before);
-    double ceiling_db = CEILING_DB;
-    double prev_gain = gain, prev_loudness = out.before;
-    double loudness = 0.0, peak = 0.0;
-    // The gains known to fall short of the target (the highest) and to pass it (the
-    // lowest) at the present ceiling: a step outside them goes halfway between instead.
-    // Near the loudness gate a small step in gain can move the measure far, or leave
-    // nothing to measure.
-    constexpr double NONE = std::numeric_limits<double>::infinity();
-    double short_at = -NONE, past_at = NONE;
-    // The measured pass nearest the target, for a search whose last pass measured nothing.
-    std::optional<std::pair<double, double>> nearest;  // gain and ceiling
-    double nearest_miss = 0.0;
-    const auto apply = [&](const PassFigures& pass) {
-        out.reduction = pass.chunks == 0 ? -0.0 : -gain_to_db(std::max(pass.smallest_gain, 1e-6));
-        out.limited =
-            pass.chunks == 0 ? 0.0 : static_cast<double>(pass.limited_chunks) / static_cast<double>(pass.chunks);
-        loudness = pass.loudness;
-        peak = pass.peak;
+    const auto judge = [&](double gain, const PassFigures& f) {
+        Tried t{gain, f, 0.0, -INF};
+        if (f.peak > CEILING_DB) t.turn_db = CEILING_DB - HOLD_MARGIN_DB - f.peak;
+        if (!std::isnan(gain_max)) t.turn_db = std::min(t.turn_db, gain_max - gain);
+        if (std::isfinite(f.loudness)) t.value = f.loudness + t.turn_db;
+        return t;
     };
+
+    std::vector<Tried> tried;  // by gain
+    double gain = std::isnan(gain_max) ? target_lufs - before : std::min(target_lufs - before, gain_max);
+    double kept_gain = gain;  // the pass whose output the run holds
+    std::optional<Tried> reached;
     for (int n = 1; n <= PASSES; ++n) {
-        const Result<PassFigures> pass = run_pass(gain, ceiling_db);
+        const Result<PassFigures> pass = run_pass(gain);
         if (!pass) return std::unexpected(pass.error());
-        apply(*pass);
-        out.gain = gain;
-        const double over = peak - CEILING_DB;
-        double next = gain;
-
-        if (!std::isfinite(loudness)) {
-            // Turned down so far that every block falls under the gate: louder, but not
-            // past a gain that measured.
-            short_at = std::max(short_at, gain);
-            next = past_at < NONE ? (gain + past_at) / 2.0 : capped(gain + 6.0);
-        } else {
-            const double miss = target_lufs - loudness;
-            if (!nearest || std::fabs(miss) < nearest_miss) {
-                nearest = std::pair(gain, ceiling_db);
-                nearest_miss = std::fabs(miss);
-            }
-            if (std::fabs(miss) < 0.05 && over <= 0.0) break;
-            if (miss > 0.0)
-                short_at = std::max(short_at, gain);
-            else
-                past_at = std::min(past_at, gain);
-
-            double slope = 1.0;
-            if (n > 1 && std::fabs(gain - prev_gain) > 0.001)
-                slope = std::clamp((loudness - prev_loudness) / (gain - prev_gain), 0.25, 1.0);
-
-            if (miss > 0.0 && gain + miss > gain_max) {
-                // A pass below the highest gain tries that gain next: only a pass run at it
-                // can show that the target lies beyond the limiting allowed.
-                if (gain < gain_max - 0.001) {
-                    next = gain_max;
-                } else {
-                    out.loud_as_it_goes = true;
-                    if (over <= 0.0) break;
-                }
-            } else {
-                next = capped(gain + miss / slope);
-                if (short_at > -NONE && past_at < NONE && !(next > short_at && next < past_at))
-                    next = (short_at + past_at) / 2.0;
-            }
-            prev_gain = gain;
-            prev_loudness = loudness;
+        kept_gain = gain;
+        const Tried t = judge(gain, *pass);
+        if (std::fabs(t.value - target_lufs) < TOLERANCE_LU) {
+            reached = t;
+            break;
         }
-        if (over > 0.0) {
-            ceiling_db -= over + 0.02;
-            short_at = -NONE;
-            past_at = NONE;
-        }
-        if (n == PASSES) break;
-        gain = next;
+        tried.insert(std::ranges::upper_bound(tried, gain, {}, &Tried::gain), t);
+        const std::optional<double> next = next_gain(tried, target_lufs, gain_max);
+        if (!next) break;
+        gain = *next;
     }
-    if (!std::isfinite(loudness) && nearest) {
-        // The last pass measured nothing: the output is the measured pass nearest the
-        // target, run again.
-        const Result<PassFigures> pass = run_pass(nearest->first, nearest->second);
+
+    // The pass to keep: the one that reached the target; else the least gain past it,
+    // turned down onto it; else the loudest (the least gain within the tolerance of it),
+    // as loud as it goes within the limiting allowed.
+    Tried kept;
+    if (reached) {
+        kept = *reached;
+    } else if (const auto past = std::ranges::find_if(tried, [&](const Tried& t) { return t.value > target_lufs; });
+               past != tried.end()) {
+        kept = *past;
+        kept.turn_db += target_lufs - kept.value;
+        kept.value = target_lufs;
+    } else {
+        const double loudest = std::ranges::max_element(tried, {}, &Tried::value)->value;
+        kept = *std::ranges::find_if(tried, [&](const Tried& t) { return t.value >= loudest - TOLERANCE_LU; });
+        out.loud_as_it_goes = true;
+    }
+    PassFigures figures = kept.figures;
+    if (kept.gain != kept_gain) {
+        const Result<PassFigures> pass = run_pass(kept.gain);
         if (!pass) return std::unexpected(pass.error());
-        apply(*pass);
-        out.gain = nearest->first;
+        figures = *pass;
     }
-
-    if (peak > CEILING_DB) {
-        const double over = peak - CEILING_DB;
-        s.scale = static_cast<float>(db_to_gain(CEILING_DB - peak));
-        peak = CEILING_DB;
-        loudness -= over;
+    out.gain = kept.gain + kept.turn_db;
+    out.reduction = figures.chunks == 0 ? -0.0 : -gain_to_db(std::max(figures.smallest_gain, 1e-6));
+    out.limited =
+        figures.chunks == 0 ? 0.0 : static_cast<double>(figures.limited_chunks) / static_cast<double>(figures.chunks);
+    out.after = figures.loudness;
+    out.peak = figures.peak;
+    if (kept.turn_db < 0.0) {
+        // The figures of the samples as they are written.
+        s.scale = static_cast<float>(db_to_gain(kept.turn_db));
+        const Result<Scaled> scaled = measure(*s.scale);
+        if (!scaled) return std::unexpected(scaled.error());
+        out.after = scaled->loudness;
+        out.peak = scaled->peak;
     }
-    out.after = loudness;
-    out.peak = peak;
     return s;
 }
 
@@ -227,16 +305,17 @@ std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> r
     const double p0 = fine_true_peak_db(left, right);
 
     Pass pass;
-    const auto run = [&](double gain, double ceiling_db) -> Result<PassFigures> {
-        run_pass(pass, left, right, rate_hz, gain, ceiling_db, release_seconds);
+    const auto run = [&](double gain) -> Result<PassFigures> {
+        run_pass(pass, left, right, rate_hz, gain, release_seconds);
         return PassFigures{pass.smallest_gain, pass.chunks, pass.limited_chunks,
                            integrated(pass.left, pass.right, rate_hz), fine_true_peak_db(pass.left, pass.right)};
     };
-    const Result<Searched> s = search(before, p0, target_lufs, most_limiting_db, run);
-    if (s->scale) {
-        scale(pass.left, *s->scale);
-        scale(pass.right, *s->scale);
-    }
+    const auto measure = [&](float factor) -> Result<Scaled> {
+        scale(pass.left, factor);
+        scale(pass.right, factor);
+        return Scaled{integrated(pass.left, pass.right, rate_hz), fine_true_peak_db(pass.left, pass.right)};
+    };
+    const Result<Searched> s = search(before, p0, target_lufs, most_limiting_db, run, measure);
     std::copy(pass.left.begin(), pass.left.end(), left.begin());
     std::copy(pass.right.begin(), pass.right.end(), right.begin());
     return s->out;
@@ -287,24 +366,32 @@ Result<TrackFigures> track_figures(LevelStore& store, Track track, double rate_h
 }
 
 // The true peak of a track whose largest samples are known, as fine_true_peak_db measures
-// it: the left channel read through, then the right.
+// it: the left channel read through, then the right; of its samples multiplied by
+// `factor` (a float product) where there is one.
 Result<double> stored_true_peak(LevelStore& store, Track track, float left_peak, float right_peak,
-                                std::vector<float>& x) {
-    FinePeakScan left(left_peak);
-    for (std::size_t b = 0; b < blocks_of(store); ++b) {
-        const std::span<float> in(x.data(), frames_in(store, b));
-        if (auto s = store.read(track, 0, b, in); !s) return std::unexpected(s.error());
-        left.add(in);
+                                std::vector<float>& x, std::optional<float> factor = {}) {
+    // A positive factor keeps the order of magnitudes, so the largest product is the
+    // product of the largest.
+    if (factor) {
+        left_peak *= *factor;
+        right_peak *= *factor;
     }
-    left.finish();
-    FinePeakScan right(std::max(left.found(), right_peak));
-    for (std::size_t b = 0; b < blocks_of(store); ++b) {
-        const std::span<float> in(x.data(), frames_in(store, b));
-        if (auto s = store.read(track, 1, b, in); !s) return std::unexpected(s.error());
-        right.add(in);
-    }
-    right.finish();
-    return peak_db(right.found());
+    const auto scan = [&](int channel, float start) -> Result<float> {
+        FinePeakScan channel_scan(start);
+        for (std::size_t b = 0; b < blocks_of(store); ++b) {
+            const std::span<float> in(x.data(), frames_in(store, b));
+            if (auto s = store.read(track, channel, b, in); !s) return std::unexpected(s.error());
+            if (factor) scale(in, *factor);
+            channel_scan.add(in);
+        }
+        channel_scan.finish();
+        return channel_scan.found();
+    };
+    const Result<float> left = scan(0, left_peak);
+    if (!left) return std::unexpected(left.error());
+    const Result<float> right = scan(1, std::max(*left, right_peak));
+    if (!right) return std::unexpected(right.error());
+    return peak_db(*right);
 }
 
 }  // namespace
@@ -327,8 +414,8 @@ Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_h
 
     // One pass: the limiter run over the sound into the Pass track (the look-ahead's delay
     // taken off, so that the output keeps the input's timing), measured as it is written.
-    const auto run = [&](double gain_db, double ceiling_db) -> Result<PassFigures> {
-        Limiter lim = Limiter::with_release(rate_hz, static_cast<float>(db_to_gain(ceiling_db)), release_seconds);
+    const auto run = [&](double gain_db) -> Result<PassFigures> {
+        Limiter lim = Limiter::with_release(rate_hz, static_cast<float>(db_to_gain(CEILING_DB)), release_seconds);
         const std::size_t look = lim.lookahead();
         const auto g = static_cast<float>(db_to_gain(gain_db));
         PassFigures figures;
@@ -384,7 +471,16 @@ Result<std::optional<StoredLevel>> level_stored(LevelStore& store, double rate_h
         figures.peak = *peak;
         return figures;
     };
-    Result<Searched> s = search(before, *p0, target_lufs, most_limiting_db, run);
+    // The Pass track multiplied by a factor, as the writers' reader gives it.
+    const auto measure = [&](float factor) -> Result<Scaled> {
+        const auto figures = track_figures(store, Track::Pass, rate_hz, factor, out_left, out_right);
+        if (!figures) return std::unexpected(figures.error());
+        const auto peak =
+            stored_true_peak(store, Track::Pass, figures->left_peak, figures->right_peak, out_left, factor);
+        if (!peak) return std::unexpected(peak.error());
+        return Scaled{figures->loudness, *peak};
+    };
+    Result<Searched> s = search(before, *p0, target_lufs, most_limiting_db, run, measure);
     if (!s) return std::unexpected(s.error());
     return std::optional<StoredLevel>(StoredLevel{s->out, s->scale});
 }

@@ -23,10 +23,10 @@ struct Levelled {
     double before = 0.0;           // integrated loudness of the input, LUFS
     double after = 0.0;            // integrated loudness of the output, LUFS
     double peak = 0.0;             // true peak of the output, dB, as fine_true_peak_db reads it
-    double gain = 0.0;             // the search's gain, dB
-    double reduction = 0.0;        // deepest gain reduction of the last pass's limiter, dB (positive)
-    double limited = 0.0;          // share (0..1) of the last pass's 256-frame chunks the limiter worked in
-    bool loud_as_it_goes = false;  // a pass at the highest gain allowed still fell short of the target
+    double gain = 0.0;             // the gain from the input to the output, the limiter aside, dB
+    double reduction = 0.0;        // deepest gain reduction of the kept pass's limiter, dB (positive)
+    double limited = 0.0;          // share (0..1) of the kept pass's 256-frame chunks the limiter worked in
+    bool loud_as_it_goes = false;  // the target is out of reach: the loudest result within the limiting allowed
 
     // The report, for instance "-14.0 LUFS, true peak -1.0 dB (+16.0 dB from -30.0 LUFS;
     // limiter up to 3.2 dB, at work 12% of the time)".
@@ -35,13 +35,18 @@ struct Levelled {
 
 // Levels a stereo render toward `target_lufs` with one gain for the whole file, the
 // look-ahead limiter (release `release_seconds`) holding its true peak at HELD_PEAK_DB as
-// the fine meter (fine_true_peak_db) reads it, taking at most `most_limiting_db` off the
-// input's true peak. Up to 8 passes, each a fresh
-// limiter run with a loudness and a true-peak measurement over the whole render. The
-// result replaces the samples (same length and alignment). Nothing when the input's
-// loudness cannot be measured; the samples are then unchanged. Lists of unequal length
-// are limited over their common length; the surplus frames of the longer one are not
-// limited. Any thread; allocates one copy of the render, which every pass reuses.
+// the fine meter (fine_true_peak_db) reads it, the gain at most `most_limiting_db` above
+// the one that brings the input's true peak there. Up to 12 passes, each a fresh limiter
+// run with a loudness and a true-peak measurement over the whole render, and one more
+// when the pass kept is not the last. The loudness need not rise with the gain (past some
+// gain the limiter's release holds the level down after each hit): a target out of reach
+// ends at the loudest result found within the limiting allowed (`loud_as_it_goes`), so a
+// larger allowance never ends quieter. `after` and `peak` are measured on the samples
+// left in the lists. The result replaces the samples (same length and alignment).
+// Nothing when the input's loudness cannot be measured; the samples are then unchanged.
+// Lists of unequal length are limited over their common length; the surplus frames of
+// the longer one are not limited. Any thread; allocates one copy of the render, which
+// every pass reuses.
 [[nodiscard]] std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> right, double rate_hz,
                                                      double target_lufs, double most_limiting_db,
                                                      double release_seconds);
@@ -66,7 +71,8 @@ public:
 };
 
 // The levelled output of level_stored: the Pass track's samples, multiplied by `scale`
-// where there is one, are what level_to_trial leaves in its lists, to the bit.
+// where there is one, are what level_to_trial leaves in its lists, to the bit, and
+// `levelled.after` and `levelled.peak` are theirs.
 struct StoredLevel {
     Levelled levelled;
     std::optional<float> scale;
