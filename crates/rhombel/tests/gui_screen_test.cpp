@@ -256,7 +256,7 @@ THREADED_TEST_F(Screen, TheTimelineSetsTheStartPointWhereThePointerIsLetGo) {
         drag(c.from, c.to);
         ASSERT_TRUE(a.file->start_point);
         EXPECT_NEAR(*a.file->start_point, c.start, 1e-6);
-        EXPECT_NEAR(static_cast<double>(a.file->transport.cells->seek.load()) / 48000, c.start, 1e-4);
+        EXPECT_NEAR(a.file->transport.position(), c.start, 1e-4);  // the stopped file shows it
     }
     EXPECT_TRUE(seen.empty());
     // With no file the timeline shows its help and a click there does nothing.

@@ -239,16 +239,20 @@ THREADED_TEST(LiveActions, EscapeFromTheCompareListGoesBackToTheComparison) {
 }
 
 // , and . move a playing file; on a stopped one they explain and leave the transport alone.
+// A song of one note, 20 s long, in `dir`.
+std::filesystem::path short_song(const test_support::ScratchDir& dir) {
+    auto song = dir.path() / "song.mid";
+    using rhombel_core::midi::EventKind;
+    const auto bytes = rhombel_core::midi::to_smf(std::vector<rhombel_core::midi::SmfEvent>{
+        {0, 0, EventKind::NoteOn(38, 100)}, {19200, 0, EventKind::NoteOff(38)}});
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return song;
+}
+
 TEST(LiveActions, SeekMovesOnlyAPlayingFile) {
     test_support::ScratchDir dir;
-    const auto song = dir.path() / "song.mid";
-    {
-        using rhombel_core::midi::EventKind;
-        const auto bytes = rhombel_core::midi::to_smf(std::vector<rhombel_core::midi::SmfEvent>{
-            {0, 0, EventKind::NoteOn(38, 100)}, {19200, 0, EventKind::NoteOff(38)}});
-        std::ofstream(song, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    const auto song = short_song(dir);
     Rig r;
     App& a = *r;
     a.load_file(song, false);
@@ -273,6 +277,38 @@ TEST(LiveActions, SeekMovesOnlyAPlayingFile) {
     a.run_action(act(Action::SEEK, 0, 5));
     EXPECT_EQ(cells.seek.load(), -1);
     EXPECT_TRUE(a.status.starts_with("The file is stopped."));
+}
+
+// Only a file that played to its end has finished. One stopped by hand is done as well, and
+// neither its quiet status line nor an action's message after a rebuild is taken for the end.
+THREADED_TEST(LiveActions, OnlyAFileThatPlayedToItsEndHasFinished) {
+    test_support::ScratchDir dir;
+    const auto song = short_song(dir);
+    for (const bool by_hand : {false, true}) {
+        Rig r;
+        App& a = *r;
+        a.load_file(song, false);
+        ASSERT_TRUE(a.file);
+        // A played file's transport (a detached App has no player to start one), done.
+        a.file->transport.started = true;
+        auto& cells = *a.file->transport.cells;
+        cells.stopped_at.store(rhombel::player::Transport::Cells::PLAYING);
+        cells.done.store(true);
+        if (by_hand) a.file->transport.stop();
+        a.status.clear();
+        a.tick();
+        EXPECT_EQ(a.status, by_hand ? "" : "The file has finished.") << by_hand;
+        if (!by_hand) continue;
+        a.run_action(act(Action::VARY));
+        EXPECT_EQ(a.status, "The sound is varied slightly. Undo takes it back.");
+        a.tick();  // the rebuild starts
+        for (int i = 0; i < 2500 && !a.builds.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            a.tick();
+        }
+        EXPECT_TRUE(a.builds.empty());
+        EXPECT_NE(a.status, "The file has finished.");
+    }
 }
 
 THREADED_TEST(LiveActions, SlotActions) {

@@ -498,7 +498,7 @@ THREADED_TEST(LiveDevices, MidiOutPlaysTheOpenFileOnThePortThroughOneSender) {
     EXPECT_EQ(app.status, "MIDI out is off.");
     EXPECT_TRUE(cells()->to_player.load());
     EXPECT_FALSE(app.player->stats->mute.load());
-    EXPECT_EQ(cells()->seek.load(), 12000);
+    EXPECT_DOUBLE_EQ(app.file->transport.position(), 0.25);  // the stopped file shows it
     app.set_midi_out(true);
     EXPECT_EQ(app.file->out_sender->first.stop, first);
     EXPECT_FALSE(first->load());

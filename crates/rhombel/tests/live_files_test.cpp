@@ -411,15 +411,19 @@ TEST(LiveFiles, OpeningMovingAndRenderingThroughTheApp) {
         EXPECT_EQ(view->timeline.size(), 600u);
         EXPECT_FALSE(view->playing);
         EXPECT_FALSE(app->file_playing());
+        // On the stopped file a click puts both the start point and the shown position there.
         rhombel::live::gui::set_start_point(*app, 5.0);
         EXPECT_EQ(rhombel::live::gui::file_view(*app)->start_point, 5.0);
+        EXPECT_DOUBLE_EQ(rhombel::live::gui::file_view(*app)->position, 5.0);
         app->set_origin(false, 0);
+        EXPECT_DOUBLE_EQ(rhombel::live::gui::file_view(*app)->position, 5.0);
     }
 
-    // Jumps stay within the file (the stopped file's position stays 0 s); the start point too.
+    // Jumps go from the position (5 s, where the click put it) and stay within the file;
+    // the start point too.
     const auto& seek = app->file->transport.cells->seek;
     app->jump_file(4);
-    EXPECT_EQ(seek.load(), 4 * 48000);
+    EXPECT_EQ(seek.load(), 9 * 48000);
     app->jump_file(-10);
     EXPECT_EQ(seek.load(), 0);
     app->jump_file(100);
@@ -442,14 +446,13 @@ TEST(LiveFiles, OpeningMovingAndRenderingThroughTheApp) {
     // Editing another slot while one slot sounds takes the sound along, and the file goes
     // back to its start point.
     app->set_origin(true, 5);
-    app->jump_file(3);
-    EXPECT_EQ(seek.load(), 3 * 48000);
+    app->file->transport.cells->stopped_at.store(std::uint64_t{2} * 48000);  // stopped elsewhere since
     rhombel::live::Action edit;
     edit.code = rhombel::live::Action::EDIT_SLOT;
     edit.slot = 1;
     app->run_action(edit);
     EXPECT_EQ(app->slot, 1u);
-    EXPECT_EQ(seek.load(), 5 * 48000);
+    EXPECT_DOUBLE_EQ(app->file->transport.position(), 5.0);
 
     app->stop_file();
     EXPECT_FALSE(app->file);

@@ -204,6 +204,12 @@ THREADED_TEST(Transport, StopKeepsThePositionOnceAndEndsTheThread) {
     EXPECT_EQ(b.transport->cells->stopped_at.load(), 48000u);
     EXPECT_EQ(b.transport->position(), 1.0);
     EXPECT_TRUE(eventually([&] { return b.transport->cells->done.load(); }));
+    // A seek on the stopped file moves the position it shows; there is nothing to play.
+    b.transport->seek(2.5);
+    EXPECT_EQ(b.transport->position(), 2.5);
+    EXPECT_EQ(b.transport->cells->seek.load(), -1);
+    b.transport->seek(99.0);
+    EXPECT_EQ(b.transport->position(), 10.0);
 }
 
 THREADED_TEST(Transport, MutedTowardsThePlayerTimeRunsOnAndNothingIsResent) {
@@ -269,6 +275,9 @@ TEST(Transport, TheIdleTransportOfAnUnplayedFile) {
     t.stop();
     EXPECT_EQ(t.cells->stopped_at.load(), 0u);
     EXPECT_TRUE(t.cells->done.load());
+    t.seek(12.5);
+    EXPECT_EQ(t.position(), 12.5);
+    EXPECT_EQ(t.cells->seek.load(), -1);
     auto c = t.clone();
     EXPECT_EQ(c.cells, t.cells);
     EXPECT_EQ(c.duration, 30.0);

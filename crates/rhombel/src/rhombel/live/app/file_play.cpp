@@ -219,13 +219,12 @@ void App::set_origin(bool on, double seconds) {
     }
     const double t = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, file->duration);
     file->start_point = t;
-    file->transport.cells->seek.store(frames_of(t, file->transport.clock->rate));
+    file->transport.seek(t);  // a stopped file shows it as its position
 }
 
 void App::to_origin() {
     if (!file || !file->start_point) return;
-    const double t = std::clamp(*file->start_point, 0.0, file->duration);
-    file->transport.cells->seek.store(frames_of(t, file->transport.clock->rate));
+    file->transport.seek(std::clamp(*file->start_point, 0.0, file->duration));
 }
 
 void App::play_or_stop() {
@@ -286,7 +285,9 @@ void App::tick_files() {
             guide_opening.reset();
         }
     }
-    if (file && file->transport.started && file->transport.cells->done.load() && status.empty())
+    // Only a file that played to its end has finished: one stopped by hand is done too.
+    if (file && file->transport.started && file->transport.cells->done.load() &&
+        file->transport.cells->stopped_at.load() == player::Transport::Cells::PLAYING && status.empty())
         status = "The file has finished.";
 }
 

@@ -194,7 +194,11 @@ void Transport::stop() noexcept {
 
 void Transport::seek(double seconds) noexcept {
     const double s = std::isnan(seconds) ? 0.0 : std::min(duration, std::max(0.0, seconds));
-    cells->seek.store(truncate_signed(s * clock->rate));
+    const std::int64_t frames = truncate_signed(s * clock->rate);
+    if (cells->stopped_at.load() != Cells::PLAYING)
+        cells->stopped_at.store(static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0)));
+    else
+        cells->seek.store(frames);
 }
 
 }  // namespace rhombel::player

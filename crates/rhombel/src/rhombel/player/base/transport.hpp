@@ -74,7 +74,8 @@ public:
     // call changes nothing. Any thread.
     void stop() noexcept;
     // Asks the thread to jump to `seconds` (clamped to [0, duration]); carried out within
-    // about 2 ms. Any thread.
+    // about 2 ms. A stopped transport has no thread to ask: the position it keeps moves
+    // there, and nothing plays. The thread that stops it.
     void seek(double seconds) noexcept;
 
     std::shared_ptr<Cells> cells;
