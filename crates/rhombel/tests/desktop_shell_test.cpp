@@ -137,15 +137,17 @@ TEST(DesktopOpen, FailuresNameTheTarget) {
     EXPECT_EQ(desktop::open("").error(), "Linux could not open ");
 }
 
+// The answer of a watched opener or a show-in-folder, waiting up to 5 s.
+std::optional<rhombel_core::Status> answer(const std::shared_ptr<JobResult<rhombel_core::Status>>& result) {
+    for (int i = 0; i < 500; ++i) {
+        if (auto look = result->look(); look.value) return std::optional(*look.value);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
 // The watched opener answers with its exit, however long it runs; a missing opener at once.
 THREADED_TEST(DesktopOpen, WatchedAnswersWithTheOpenersExit) {
-    const auto answer = [](const std::shared_ptr<JobResult<rhombel_core::Status>>& result) {
-        for (int i = 0; i < 500; ++i) {
-            if (auto look = result->look(); look.value) return std::optional(*look.value);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::optional<rhombel_core::Status>();
-    };
     {
         FakeTools t;
         t.tool("xdg-open");
@@ -171,7 +173,7 @@ THREADED_TEST(DesktopShowInFolder, AsksTheFileManagerWithAPercentEncodedAddress)
     t.tool("xdg-open");
     const fs::path file = t.root() / "it's a $(song) -x.mid";
     std::ofstream(file) << "x";
-    ASSERT_TRUE(desktop::show_in_folder(file.string()).has_value());
+    EXPECT_EQ(answer(desktop::show_in_folder(file.string())), std::optional(rhombel_core::Status{}));
     const std::string uri = "file://" + t.root().string() + "/it%27s%20a%20%24%28song%29%20-x.mid";
     EXPECT_EQ(t.args("gdbus"),
               (std::vector<std::string>{"call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
@@ -187,46 +189,40 @@ THREADED_TEST(DesktopShowInFolder, OpensTheFolderWhenTheFileManagerFails) {
     t.tool("xdg-open");
     const fs::path file = t.root() / "-song.mid";
     std::ofstream(file) << "x";
-    (void)desktop::take_show_failure();
-    ASSERT_TRUE(desktop::show_in_folder(file.string()).has_value());
+    EXPECT_EQ(answer(desktop::show_in_folder(file.string())), std::optional(rhombel_core::Status{}));
     EXPECT_EQ(t.args("xdg-open"), std::vector<std::string>{t.root().string()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(desktop::take_show_failure(), std::nullopt);
 }
 
-// When neither the file manager nor xdg-open shows the folder, the failure is kept for the
-// window's status line, once.
-THREADED_TEST(DesktopShowInFolder, KeepsTheFailureWhenNothingShowsTheFolder) {
+// When neither the file manager nor xdg-open shows the folder, the answer says why.
+THREADED_TEST(DesktopShowInFolder, SaysWhyNothingShowedTheFolder) {
     const struct {
         bool xdg_open;
         const char* why;
     } cases[] = {
-        {true, "no file manager answered, and xdg-open could not open the folder (exit 4)"},
-        {false, "no file manager answered, and xdg-open is missing (sudo apt install xdg-utils)"},
+        {true, "No file manager answered, and xdg-open could not open the folder (exit 4)"},
+        {false, "No file manager answered, and xdg-open is missing (sudo apt install xdg-utils)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        (void)desktop::take_show_failure();
         FakeTools t(false);
         t.tool("gdbus", "", 1);
         if (c.xdg_open) t.tool("xdg-open", "", 4);
         const fs::path file = t.root() / "take 1.flac";
         std::ofstream(file) << "x";
-        ASSERT_TRUE(desktop::show_in_folder(file.string()).has_value());
-        std::optional<std::string> failure;
-        for (int i = 0; i < 500 && !failure; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            failure = desktop::take_show_failure();
-        }
-        EXPECT_EQ(failure, file.string() + " couldn't be shown in its folder: " + c.why + ".");
-        EXPECT_EQ(desktop::take_show_failure(), std::nullopt);
+        const auto shown = answer(desktop::show_in_folder(file.string()));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(*shown, rhombel_core::Status(std::unexpected(c.why)));
     }
 }
 
-TEST(DesktopShowInFolder, RefusesEmptyAndMissingPaths) {
-    EXPECT_EQ(desktop::show_in_folder("").error(), ": cannot make an empty path absolute");
+TEST(DesktopShowInFolder, RefusesEmptyAndMissingPathsAtOnce) {
+    const auto at_once = [](const std::string& path) {
+        auto look = desktop::show_in_folder(path)->look();
+        return look.value ? look.value->error() : std::string("no answer yet");
+    };
+    EXPECT_EQ(at_once(""), ": cannot make an empty path absolute");
     const fs::path gone = fs::current_path() / "rhombel-no-such-file.mid";
-    EXPECT_EQ(desktop::show_in_folder("rhombel-no-such-file.mid").error(), gone.string() + " isn't there any more.");
+    EXPECT_EQ(at_once("rhombel-no-such-file.mid"), gone.string() + " isn't there any more.");
 }
 
 // The helper threads belong to the process; stop_helpers (the plug-in's ModuleExit) takes

@@ -41,24 +41,29 @@ using namespace std::chrono_literals;
 // with the code it was given.
 class FakeTools {
 public:
-    FakeTools() {
+    // With `keep_system_path` false, its "bin" is the whole PATH: no other program is found.
+    explicit FakeTools(bool keep_system_path = true) {
         root_ = fs::temp_directory_path() / ("rhombel-boxes-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "bin");
         const char* old = std::getenv("PATH");
         old_path_ = old ? old : "";
-        const std::string path = (root_ / "bin").string() + ":" + old_path_;
+        const std::string path =
+            keep_system_path ? (root_ / "bin").string() + ":" + old_path_ : (root_ / "bin").string();
         ::setenv("PATH", path.c_str(), 1);
     }
     ~FakeTools() {
         ::setenv("PATH", old_path_.c_str(), 1);
         fs::remove_all(root_);
     }
-    void tool(const std::string& name, int code = 0) const {
+    // Exits after `delay` when one is given.
+    void tool(const std::string& name, int code = 0, const char* delay = nullptr) const {
         const fs::path script = root_ / "bin" / name;
         std::ofstream(script) << "#!/bin/sh\nout='" << (root_ / (name + ".args")).string() << "'\n"
                               << ": > \"$out.tmp\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.tmp\"; done\n"
-                              << "/bin/cat > /dev/null\n/bin/mv \"$out.tmp\" \"$out\"\nexit " << code << "\n";
+                              << "/bin/cat > /dev/null\n/bin/mv \"$out.tmp\" \"$out\"\n"
+                              << (delay != nullptr ? std::string("/bin/sleep ") + delay + "\n" : std::string())
+                              << "exit " << code << "\n";
         fs::permissions(script, fs::perms::owner_all);
     }
     // The recorded arguments, waiting up to 5 s for a tool started on another thread.
@@ -592,23 +597,6 @@ THREADED_TEST_F(Boxes, PlayAndShowGoThroughTheDesktopAndSayFailures) {
     open(Dialog{Dialog::AudioSaved{{}, gone, ""}});
     click("Show in folder");
     EXPECT_EQ(app->status, gone.string() + " isn't there any more. The file is " + gone.string() + ".");
-    tools.tool("xdg-open", 4);
-    click("Play");
-    EXPECT_EQ(app->status, "Linux could not open " + gone.string() + ". The file is " + gone.string() + ".");
-    EXPECT_TRUE(holds<Dialog::AudioSaved>(app));
-    // Neither the file manager nor xdg-open shows the folder: said on the status line a
-    // frame or more later, by the App's tick.
-    (void)desktop::take_show_failure();
-    open(Dialog{Dialog::AudioSaved{{}, file, ""}});
-    app->status.clear();
-    click("Show in folder");
-    for (int i = 0; i < 500 && app->status.empty(); ++i) {
-        std::this_thread::sleep_for(10ms);
-        app->tick();
-    }
-    EXPECT_EQ(app->status, file.string() +
-                               " couldn't be shown in its folder: no file manager answered, and xdg-open could not "
-                               "open the folder (exit 4).");
     EXPECT_TRUE(holds<Dialog::AudioSaved>(app));
     click("Close");
     EXPECT_FALSE(app->dialog);
@@ -616,6 +604,49 @@ THREADED_TEST_F(Boxes, PlayAndShowGoThroughTheDesktopAndSayFailures) {
     const video::hand::Saved saved{"/v.mp4", "Video saved."};
     EXPECT_EQ(video::hand::Saved::shown(saved, "Video saved."), "/v.mp4");
     EXPECT_EQ(video::hand::Saved::shown(saved, "Video saved. "), std::nullopt);
+}
+
+// However opening fails (nothing to open with, an opener that fails, one that fails only
+// after seconds), the status line says why and names the file, and the box stays open.
+THREADED_TEST_F(Boxes, EveryWayOpeningASavedFileFailsIsSaid) {
+    const struct {
+        const char* what;
+        bool tools;
+        const char* delay;
+        std::string show;  // why the folder was not shown
+    } cases[] = {
+        {"nothing to open with", false, nullptr,
+         "No file manager answered, and xdg-open is missing (sudo apt install xdg-utils)"},
+        {"an opener that fails", true, nullptr,
+         "No file manager answered, and xdg-open could not open the folder (exit 4)"},
+        {"an opener that fails later", true, "2.5",
+         "No file manager answered, and xdg-open could not open the folder (exit 4)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTools tools(false);
+        if (c.tools) {
+            tools.tool("xdg-open", 4, c.delay);
+            tools.tool("gdbus", 1, c.delay);
+        }
+        const fs::path file = tools.root() / "take 1.flac";
+        std::ofstream(file) << "fLaC";
+        open(Dialog{Dialog::AudioSaved{{}, file, "Rendered."}});
+        for (const char* button : {"Play", "Show in folder"}) {
+            app->status.clear();
+            click(button);
+            for (int i = 0; i < 800 && app->status.empty(); ++i) {
+                std::this_thread::sleep_for(10ms);
+                app->tick();
+            }
+            const std::string why =
+                button == std::string_view("Play") ? "Linux could not open " + file.string() : c.show;
+            EXPECT_EQ(app->status, why + ". The file is " + file.string() + ".") << button;
+            ASSERT_TRUE(holds<Dialog::AudioSaved>(app)) << button;
+        }
+        settle();
+        EXPECT_TRUE(at("Play"));
+    }
 }
 
 // ---------------------------------------------------------------- help and the guide

@@ -669,6 +669,19 @@ THREADED_TEST_F(VideoBoxes, MakingParkingSavedAndFailed) {
     ::setenv("PATH", old_path.c_str(), 1);
     EXPECT_EQ(app->status, "Linux could not open " + saved.path + ". The video is " + saved.path + ".");
     EXPECT_NE(box(), nullptr);
+    // Nothing to show it in its folder with: said once the helper has tried, in the same form.
+    ::setenv("PATH", (dir.path() / "no-tools").c_str(), 1);
+    app->status.clear();
+    click("Show in folder");
+    for (int i = 0; i < 500 && app->status.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app->tick();
+    }
+    ::setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(app->status,
+              "No file manager answered, and xdg-open is missing (sudo apt install xdg-utils). The video is " +
+                  saved.path + ".");
+    EXPECT_NE(box(), nullptr);
     click("Close");
     EXPECT_FALSE(app->dialog);
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -37,22 +36,39 @@ rhombel_core::Status show_items(const fs::path& absolute, const std::stop_token&
     return {};
 }
 
-// The last show-in-folder failure not yet taken.
-std::mutex failure_lock;
-std::optional<std::string> failure;
-
-void show_on_thread(const fs::path& absolute, const std::stop_token& stop) {
+// The helper thread's part of show_in_folder: the file manager, else xdg-open on the folder,
+// watched however long it runs; the answer goes to `result`.
+void show_on_thread(const fs::path& absolute, const std::shared_ptr<JobResult<rhombel_core::Status>>& result,
+                    const std::stop_token& stop) {
     auto shown = show_items(absolute, stop);
-    if (shown || stop.stop_requested()) return;
+    if (shown || stop.stop_requested()) {
+        if (shown) result->put({});
+        result->end();
+        return;
+    }
     std::fprintf(stderr, "Show in folder: %s; with xdg-open on the folder instead\n", shown.error().c_str());
-    const auto opened = os::start({"xdg-open", absolute.parent_path().string()}, HANDLER_WAIT);
-    if (opened && *opened == 0) return;
-    const std::string why =
-        opened ? fmt::format("no file manager answered, and xdg-open could not open the folder (exit {})", *opened)
-               : std::string("no file manager answered, and xdg-open is missing (sudo apt install xdg-utils)");
-    std::fprintf(stderr, "Show in folder: %s\n", why.c_str());
-    const std::lock_guard<std::mutex> held(failure_lock);
-    failure = fmt::format("{} couldn't be shown in its folder: {}.", absolute.string(), why);
+    auto started = os::start_watched({"xdg-open", absolute.parent_path().string()}, [result](int code) {
+        if (code == 0)
+            result->put({});
+        else
+            result->put(fail("No file manager answered, and xdg-open could not open the folder (exit {})", code));
+        result->end();
+    });
+    if (!started) {
+        result->put(fail("No file manager answered, and xdg-open is missing (sudo apt install xdg-utils)"));
+        result->end();
+    }
+}
+
+// Where show_in_folder starts: the absolute path of a file that is there, or why not.
+rhombel_core::Result<fs::path> shown_file(const std::string& path) {
+    if (path.empty()) return fail("{}: {}", path, "cannot make an empty path absolute");
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return fail("{}: {}", path, ec.message());
+    (void)fs::status(absolute, ec);
+    if (ec) return fail("{} isn't there any more.", absolute.string());
+    return absolute;
 }
 
 // xdg-open takes an argument that starts with a hyphen for an option: such a relative path
@@ -81,20 +97,17 @@ std::shared_ptr<JobResult<rhombel_core::Status>> open_watched(const std::string&
     return result;
 }
 
-rhombel_core::Status show_in_folder(const std::string& path) {
-    if (path.empty()) return fail("{}: {}", path, "cannot make an empty path absolute");
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    if (ec) return fail("{}: {}", path, ec.message());
-    (void)fs::status(absolute, ec);
-    if (ec) return fail("{} isn't there any more.", absolute.string());
-    start_helper("show in folder", [absolute](const std::stop_token& stop) { show_on_thread(absolute, stop); });
-    return {};
-}
-
-std::optional<std::string> take_show_failure() {
-    const std::lock_guard<std::mutex> held(failure_lock);
-    return std::exchange(failure, std::nullopt);
+std::shared_ptr<JobResult<rhombel_core::Status>> show_in_folder(const std::string& path) {
+    auto result = std::make_shared<JobResult<rhombel_core::Status>>();
+    auto absolute = shown_file(path);
+    if (!absolute) {
+        result->put(std::unexpected(absolute.error()));
+        return result;
+    }
+    start_helper("show in folder", [absolute = *absolute, result](const std::stop_token& stop) {
+        show_on_thread(absolute, result, stop);
+    });
+    return result;
 }
 
 std::string clipboard_text(const std::string& text) {

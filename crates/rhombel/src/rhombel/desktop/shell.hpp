@@ -26,15 +26,13 @@ namespace rhombel::desktop {
 [[nodiscard]] std::shared_ptr<JobResult<rhombel_core::Status>> open_watched(const std::string& target);
 
 // Shows the file selected in the file manager on a helper thread (threads/helpers.hpp): the
-// file manager's ShowItems over D-Bus, else xdg-open on the folder. Success means only
-// that the file exists; otherwise "{}: {}" with the given path and the reason, or
-// "{} isn't there any more." with the absolute path.
-[[nodiscard]] rhombel_core::Status show_in_folder(const std::string& path);
-// When the helper thread of show_in_folder found neither the file manager nor xdg-open
-// able to show the folder: "{} couldn't be shown in its folder: {}." with the absolute
-// path and the reason, given once (the latest when several failed). Any thread; the
-// live App's tick takes it for its status line.
-[[nodiscard]] std::optional<std::string> take_show_failure();
+// file manager's ShowItems over D-Bus, else xdg-open on the folder. The answer is put in the
+// result at once when the path is empty ("{}: {}" with the path and the reason) or names
+// nothing ("{} isn't there any more." with the absolute path), else once the file manager or
+// xdg-open on the folder has answered, however long that takes: success, or the reason
+// neither showed it. A helper stopped first may leave the result without an answer. Any
+// thread; never waits.
+[[nodiscard]] std::shared_ptr<JobResult<rhombel_core::Status>> show_in_folder(const std::string& path);
 
 // The text as the clipboard gets it: Linux line ends, every carriage return and line
 // feed pair becoming a line feed (a lone carriage return stays).

@@ -294,9 +294,7 @@ bool saved_file_action(App& app, const Action& action) {
         case Action::MAKE_VIDEO: app.make_video(); break;
         case Action::SHOW_SAVED:
             if (app.saved_video && app.status == app.saved_video->second) {
-                const std::string path = app.saved_video->first.string();
-                if (auto shown = desktop::show_in_folder(path); !shown)
-                    app.status = fmt::format("{}. The video is {}.", without_stops(shown.error()), path);
+                app.open_saved(app.saved_video->first.string(), true, true);
             }
             break;
         default: return false;

@@ -263,6 +263,10 @@ public:
     // browser or why it can't. A failure is always told; a success only in place of the
     // first message. Never waits for the handler.
     void open_guide(const guide::Opening& opening);
+    // Opens a saved file with the desktop's handler, or shows it in its folder when `show`:
+    // a failure, told at once or when the handler answers, goes to the status line as
+    // "{reason}. The file is {path}." ("The video is" for a video).
+    void open_saved(const std::string& path, bool show, bool video);
     // Brings each box of the box program still open (the MIDI file box, the Make video
     // box's picture and colour boxes) to the front; true when there was one. Never blocks.
     bool raise_boxes() const;
@@ -471,6 +475,14 @@ public:
         std::shared_ptr<JobResult<rhombel_core::Status>> answer;
     };
     std::optional<GuideOpening> guide_opening;
+    // Saved files being opened or shown in their folder from the saved boxes, each with the
+    // desktop's answer to come and what its box calls it ("file" or "video").
+    struct SavedOpening {
+        std::shared_ptr<JobResult<rhombel_core::Status>> answer;
+        std::string path;
+        const char* noun = "file";
+    };
+    std::vector<SavedOpening> saved_openings;
 
     // The on-screen keyboard's held key, and keys released on the sound path with the
     // sample time of their note off.
@@ -610,9 +622,11 @@ private:
     void apply_touch();
     void tick_meters();
     void tick_preset_steps();
-    // The tick's steps of this file's playback, the takes, the file box, the render, a
-    // late failure to show a saved file in its folder and the user guide's opening.
+    // The tick's steps of this file's playback, the takes, the file box, the render, the
+    // saved files being opened or shown and the user guide's opening.
     void tick_files();
+    // Takes the desktop's answers to the saved files being opened or shown.
+    void tick_saved_openings();
     void tick_takes();
     void tick_render();
     // The naming box's answer: saves the sound as a preset under the typed name.

@@ -255,6 +255,21 @@ void App::open_guide(const guide::Opening& opening) {
     guide_opening = GuideOpening{opening, desktop::open_watched(opening.target)};
 }
 
+void App::open_saved(const std::string& path, bool show, bool video) {
+    saved_openings.push_back(
+        {show ? desktop::show_in_folder(path) : desktop::open_watched(path), path, video ? "video" : "file"});
+    tick_saved_openings();  // a failure to start is told at once
+}
+
+void App::tick_saved_openings() {
+    std::erase_if(saved_openings, [&](SavedOpening& o) {
+        auto look = o.answer->look();
+        if (look.value && !*look.value)
+            status = fmt::format("{}. The {} is {}.", trimmed_stops(look.value->error()), o.noun, o.path);
+        return look.ended;
+    });
+}
+
 void App::tick_files() {
     if (take_playing && take_playing->done->load()) take_playing.reset();
     collect_takes(false);
@@ -273,8 +288,7 @@ void App::tick_files() {
         }
     }
     tick_render();
-    // Showing a saved file in its folder fails late, on its own thread.
-    if (auto failed = desktop::take_show_failure()) status = std::move(*failed);
+    tick_saved_openings();
     if (guide_opening) {
         auto look = guide_opening->answer->look();
         if (look.value) {

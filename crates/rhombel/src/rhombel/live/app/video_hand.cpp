@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "rhombel/desktop/known_folder.hpp"
-#include "rhombel/desktop/shell.hpp"
 #include "rhombel/files/midi_file.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/part_render.hpp"
@@ -326,13 +325,7 @@ void App::video_box(std::uint8_t code) {
         if (code == hand::BOX_CLOSE) {
             stays = false;
         } else if (code == hand::BOX_OPEN || (code >= hand::BOX_SHOW && code != hand::BOX_NONE)) {
-            const auto done =
-                code == hand::BOX_OPEN ? desktop::open(saved->path) : desktop::show_in_folder(saved->path);
-            if (!done) {
-                std::string why = done.error();
-                while (!why.empty() && why.back() == '.') why.pop_back();
-                status = fmt::format("{}. The video is {}.", why, saved->path);
-            }
+            open_saved(saved->path, code != hand::BOX_OPEN, true);
         }
     } else if (code == hand::BOX_CLOSE) {  // failed
         stays = false;

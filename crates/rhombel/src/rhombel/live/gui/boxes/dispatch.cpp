@@ -146,10 +146,6 @@ PopUp pop_up(const App& app) {
     return pop;
 }
 
-void put_status_error(App& app, const rhombel_core::Status& done, const std::string& path) {
-    if (!done) app.status = fmt::format("{}. The file is {}.", without_stops(done.error()), path);
-}
-
 }  // namespace
 
 std::pair<std::string, std::optional<std::string>> split_title(std::string_view text) {
@@ -386,10 +382,8 @@ void audio_saved_box(const BoxCall& c, Dialog::AudioSaved& saved) {
     if (got.repaint_soon)
         state.repaint_ms = state.repaint_ms ? std::min(state.repaint_ms, COPY_REPAINT_MS) : COPY_REPAINT_MS;
     if (got.code != box::SAVED_NONE && app.dialog && std::holds_alternative<Dialog::AudioSaved>(app.dialog->kind)) {
-        if (got.code == box::SAVED_ACTION)
-            put_status_error(app, desktop::open(path), path);
-        else if (got.code == box::SAVED_SHOW)
-            put_status_error(app, desktop::show_in_folder(path), path);
+        if (got.code == box::SAVED_ACTION || got.code == box::SAVED_SHOW)
+            app.open_saved(path, got.code == box::SAVED_SHOW, false);
         else
             app.dialog.reset();
     }
