@@ -228,7 +228,7 @@ with tempfile.TemporaryDirectory() as tmp:
     open(broken, "w").write("root:hunter2:19000:0:99999:7:::\n")
     peer.send("/qv/preset", "file:" + broken)
     r = peer.answer("/qv/preset_error")
-    why = f"preset file {broken} is not a preset: not JSON (line 1, column "
+    why = f"invalid preset file {broken}: parse error at line 1, column "
     check(r is not None and r[0] == "file:" + broken and r[1].startswith("Can't open the preset \u201cBroken Kit\u201d: ")
           and why in r[1] and "root" not in r[1] and "hunter" not in r[1],
           f"a broken preset file is refused with the reason, none of its bytes: {r}")

@@ -203,7 +203,7 @@ TEST(PresetLayers, ErrorTexts) {
         SCOPED_TRACE(bad);
         const auto r = preset_layers(bad, "preset file p.json", "default");
         ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().starts_with("preset file p.json is not a preset: not JSON (line ")) << r.error();
+        EXPECT_TRUE(r.error().starts_with("invalid preset file p.json: parse error at line ")) << r.error();
         for (const char* secret : {"root", "secret", "$6", "here", "zz", "\xff", "last read"})
             EXPECT_EQ(r.error().find(secret), std::string::npos) << r.error();
     }
@@ -217,7 +217,7 @@ TEST(PresetLayers, ErrorTexts) {
     for (const std::size_t levels : {65, 20000}) {
         const auto r = preset_layers(nested(levels), "preset file p.json", "default");
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "preset file p.json is not a preset: arrays and objects nested more than 64 deep");
+        EXPECT_EQ(r.error(), "invalid preset file p.json: arrays and objects nested more than 64 deep");
     }
 }
 

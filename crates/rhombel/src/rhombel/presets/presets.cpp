@@ -120,13 +120,9 @@ Result<Params> preset_from_json(const json& value, std::string_view default_base
 
 Result<PresetLayers> preset_layers(std::string_view text, std::string_view label, std::string_view default_base) {
     auto root = parse_json(text);
-    if (!root) {
-        // "preset file x is not a preset: not JSON (line 1, column 2: ...)": where, never what.
-        constexpr std::string_view AT = "parse error at ";
-        const std::string& why = root.error();
-        if (why.starts_with(AT)) return fail("{} is not a preset: not JSON ({})", label, why.substr(AT.size()));
-        return fail("{} is not a preset: {}", label, why);
-    }
+    // The parser's own description says where the text stops being JSON, never what it
+    // holds there (a preset path may name any file).
+    if (!root) return fail("invalid {}: {}", label, root.error());
     PresetLayers out;
     const auto layers = root->is_object() ? root->find("layers") : root->end();
     if (root->is_object() && layers != root->end() && layers->is_array()) {

@@ -46,8 +46,8 @@ struct PresetLayers {
 
 // Reads preset JSON text: a layered preset's layers, or one layer. `label` names the
 // text's source in messages ("preset file x.json", a built-in's name); text that is not
-// JSON is "{label} is not a preset: not JSON (line 1, column 2: {the parser's
-// description})", which never quotes the text.
+// JSON is "invalid {label}: parse error at line 1, column 2: {the parser's description}",
+// which never quotes the text.
 [[nodiscard]] Result<PresetLayers> preset_layers(std::string_view text, std::string_view label,
                                                  std::string_view default_base);
 
