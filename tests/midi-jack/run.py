@@ -510,16 +510,16 @@ def check_send(env, scratch):
             line = witness.stdout.readline().strip() or None
         say(line == "witness ready", "the synthesiser port is up")
         threading.Thread(target=read, daemon=True).start()
-        # Listing needs no file; the list reads as play's does.
-        for args in (["send", "--list"], ["send", "any.mid", "--list"]):
-            listed = subprocess.run([cli] + args, env=env, capture_output=True, text=True)
-            say(listed.returncode == 0 and listed.stdout == "MIDI outputs:\n  far listener:witness\n",
-                "%r names the port: %r %r" % (args, listed.stdout, listed.stderr))
-        # With neither the sequencer (hidden here) nor a JACK server, no list but the reason.
+        # The list is the ports' names alone, one a line, whatever file is named.
+        listed = subprocess.run([cli, "send", "any.mid", "--list"], env=env, capture_output=True, text=True)
+        say(listed.returncode == 0 and listed.stdout == "far listener:witness\n" and listed.stderr == "",
+            "send --list names the port: %r %r" % (listed.stdout, listed.stderr))
+        # With neither the sequencer (hidden here) nor a JACK server, an empty list and the
+        # reason beside it.
         alone = dict(env, JACK_DEFAULT_SERVER=name + "-none")
-        listed = subprocess.run([cli, "send", "--list"], env=alone, capture_output=True, text=True)
-        say(listed.returncode == 2 and listed.stdout == "" and listed.stderr ==
-            "error: no MIDI system is running, so there are no MIDI outputs: neither the ALSA sequencer (the snd-seq "
+        listed = subprocess.run([cli, "send", "any.mid", "--list"], env=alone, capture_output=True, text=True)
+        say(listed.returncode == 0 and listed.stdout == "" and listed.stderr ==
+            "warning: no MIDI system is running, so there are no MIDI outputs: neither the ALSA sequencer (the snd-seq "
             "kernel module) nor a JACK server answers\n", "no MIDI system: %r %r" % (listed.stdout, listed.stderr))
 
         code, err = send(env, [song, "--port", "WITNESS"])

@@ -197,8 +197,8 @@ def group_tones():
 
 
 def group_failures():
-    """A file that cannot be read is said in its place, naming it once; the other files are
-    measured; the run ends with code 1."""
+    """A file that cannot be read ends the run with code 1, naming it once: the files before
+    it keep their lines, those after it are not measured, and the JSON array is never printed."""
     good = sox_tone("good.wav", ["-b", "16"], 2, [(1, -20)])
     never = sox_tone("never.wav", ["-b", "16"], 2, [(1, -20)])
     open(path("song.mp3"), "wb").write(b"ID3\x04\x00\x00\x00\x00\x00\x00")
@@ -220,14 +220,11 @@ def group_failures():
     for name, reason in cases:
         got = run(["loudness", good, path(name), never])
         lines = got[1].split("\n")
-        check(got[0] == 1 and len(lines) == 3 and lines[0].startswith("good.wav ") and lines[1].startswith("never.wav "),
-              "%s: the other files' lines, code 1: %r" % (name, got))
+        check(got[0] == 1 and len(lines) == 2 and lines[0].startswith("good.wav ") and lines[1] == "",
+              "%s: the first file's line, code 1: %r" % (name, got))
         check(got[2] == "error: %s: %s\n" % (path(name), reason), "%s: error line %r" % (name, got[2]))
         got = run(["loudness", "--json", good, path(name), never])
-        r = json.loads(got[1]) if got[1] else []
-        check(got[0] == 1 and got[2] == "error: %s: %s\n" % (path(name), reason) and len(r) == 3 and
-              r[1] == {"error": "%s: %s" % (path(name), reason), "file": path(name)} and "lufs" in r[0] and "lufs" in r[2],
-              "%s --json: %r" % (name, got))
+        check(got == (1, "", "error: %s: %s\n" % (path(name), reason)), "%s --json: %r" % (name, got))
     # A header stating 4 GB of data over 4 bytes: read as what is there, and said.
     r = measured([path("huge.wav")], warned=True)
     check(len(r) == 1 and r[0]["seconds"] == 1 / 48000 and "warning" in r[0], "huge stated length: %r" % r)
@@ -273,7 +270,7 @@ def group_listings():
           "number forms")
 
     text = listing(["selections"])
-    check(text.startswith("Space (--space): sets Reverb & output\n  Dry                straight") and
+    check(text.startswith("Space (--space): sets Reverb & output\n  Dry             straight") and
           "\n  Player Perspective a small room" in text, "selections text")
     sel = json.loads(listing(["selections", "--json"]), object_pairs_hook=sorted_keys)
     check(len(sel) == 1 and sel[0]["name"] == "Space" and sel[0]["panels"] == ["Reverb & output"] and

@@ -3,11 +3,12 @@
 
     e2e.py RHOMBEL_CLI FIXTURES GROUP
 
-GROUP is one of: lines, flac, loudness, seeds, reports, wav. Every render runs in a
+GROUP is one of: lines, flac, loudness, seeds, reports, wav, outputs. Every render runs in a
 scratch folder of its own with a private calibration cache.
 """
 import hashlib
 import json
+import math
 import os
 import re
 import resource
@@ -17,6 +18,7 @@ import struct
 import subprocess
 import sys
 import threading
+import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import cli_e2e  # noqa: E402
@@ -241,24 +243,22 @@ def group_lines():
             check(missing not in run([name, "--help"])[1], "%s --help does not say %r" % (name, missing))
     check(not any(w in top[1] for w in ("reverbcheck", "#116", "Session Player")), "the tool's help names nothing absent")
 
-    # send lists its ports without a file, under a heading as play's list has; sending
-    # needs the file and a port named.
-    for args in (["send", "--list"], ["play", "--list"]):
-        listed = run(args)
-        # send lists MIDI outputs, which need the ALSA sequencer or a JACK server: on a
-        # machine with neither it says so and fails, which is what this checks there.
-        none_running = args[0] == "send" and listed[0] == 2 and listed[1] == "" and \
-            listed[2].startswith("error: no MIDI system is running")
-        check(none_running or (listed[0] == 0 and listed[1].split("\n")[0] in ("MIDI outputs:", "MIDI inputs:") and
-                               listed[2] == ""), "%r: %r" % (args, listed))
-    check(run(["send"]) == (2, "", usage_error("INPUT is required", "rhombel-cli send [OPTIONS] [INPUT]")),
-          "send without a file: %r" % (run(["send"]),))
+    # play lists its inputs under a heading; send its outputs' names alone, one a line,
+    # and a listing cannot fail (on a machine without a MIDI system it lists nothing).
+    listed = run(["play", "--list"])
+    check(listed[0] == 0 and listed[1].split("\n")[0] == "MIDI inputs:" and listed[2] == "", "play --list: %r" % (listed,))
+    listed = run(["send", GROOVE, "--list"])
+    check(listed[0] == 0 and "MIDI outputs:" not in listed[1] and not listed[1].startswith(" ") and
+          "error" not in listed[2], "send --list: %r" % (listed,))
+    for args in (["send"], ["send", "--list"]):
+        check(run(args) == (2, "", usage_error("INPUT is required", "rhombel-cli send [OPTIONS] INPUT")),
+              "%r without a file: %r" % (args, run(args)))
     check(run(["send", GROOVE]) == (2, "", "error: give the MIDI output port to send to: --port PORT (see --list)\n"),
           "send without --port: %r" % (run(["send", GROOVE]),))
 
     # All notes are on channel 10: channel 1 renders silence, with its warning, and succeeds.
     got = run(["render", GROOVE, "-o", "quiet.wav", "--channel", "1", "--loudness", "-14"])
-    check(got == (0, "", "warning: no notes on channel 1\nwarning: silence: no loudness to bring anywhere\n"),
+    check(got == (0, "", "warning: no notes in input\nwarning: silence: no loudness to bring anywhere\n"),
           "channel 1: %r" % (got,))
     check(os.path.getsize(path("quiet.wav")) == 68, "silence: a header alone")
 
@@ -290,7 +290,8 @@ def group_flac():
     """A real render of the groove to FLAC passes flac -t with the stream's fields."""
     got = run(["render", GROOVE, "-o", "groove.flac", "-v"] + SHORT)
     check(got[0] == 0 and got[1] == "", "render: %r" % (got,))
-    check(re.fullmatch(r"70 notes, \d+\.\ds audio in \d+\.\d\ds \(\d+\.\dx realtime\), peak -?\d+\.\d dBFS\n",
+    check(re.fullmatch(r"70 notes, 0 oscillators, \d+\.\ds audio in \d+\.\d\ds \(\d+\.\dx realtime\), "
+                       r"peak -?\d+\.\d dBFS\n",
                        got[2]) is not None, "summary: %r" % got[2])
     check(tool(["flac", "-t", "-s", path("groove.flac")]).returncode == 0, "flac -t")
     fields = metaflac(path("groove.flac"))
@@ -438,8 +439,9 @@ def group_reports():
     check(len(load["blocks"]) * 1024 >= frames, "a record per block: %d for %d frames" % (len(load["blocks"]), frames))
     check(sum(b["note_ons"] for b in load["blocks"]) == 70, "every note-on in some block")
 
-    # A preset file takes the place of --preset, and the report names the file: its base
-    # may be a built-in preset by the name --preset takes; without one it starts from default.
+    # A preset file takes the place of --preset, and the report names the preset option
+    # as given: the file's base may be a built-in preset by the name --preset takes;
+    # without one it starts from default.
     for base, kick in (("Late Set", 18.0), (None, 22.0)):
         with open(path("own.json"), "w") as f:
             json.dump(dict({"params": {"gain": 1}}, **({"base": base} if base else {})), f)
@@ -448,7 +450,7 @@ def group_reports():
         check(got == (0, "", ""), "preset file based on %r: %r" % (base, got))
         with open(path("own.json.report")) as f:
             own = json.load(f)
-        check(own["preset"] == "preset file " + path("own.json"), "the report names the file: %r" % own["preset"])
+        check(own["preset"] == "Warehouse", "the report names the preset option: %r" % own["preset"])
         check(["gain", 1.0] in own["params"] and ["kick_size", kick] in own["params"] and
               ["reverb_amount", 0.25 if base else 0.0] in own["params"], "the file over %r: %r" % (base, own["params"]))
 
@@ -458,6 +460,87 @@ def group_reports():
     got = run(["render", GROOVE, "-o", "g3.wav", "--load-report", path("none/l.json")] + SHORT)
     check(got == (2, "", "error: cannot write load report: No such file or directory\n"), "load report failure")
     check(not os.path.exists(path("g3.wav")), "no audio file after a failed load report")
+
+
+def write_wav(name, frames, amplitude=0.0):
+    """A 16-bit stereo WAV file at 48 kHz: a 1 kHz tone of `amplitude`, or silence."""
+    samples = [int(round(amplitude * 32767 * math.sin(2 * math.pi * 1000 * i / 48000))) for i in range(frames)]
+    with wave.open(path(name), "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(48000)
+        w.writeframes(b"".join(struct.pack("<hh", v, v) for v in samples))
+    return name
+
+
+def group_outputs():
+    """What scripts read: standard output, the error stream and the exit code, one row a case."""
+    tone = write_wav("tone.wav", 48000, 0.1)
+    silent = write_wav("silent.wav", 48000)
+    short = write_wav("short.wav", 9600, 0.1)
+    with open(path("broken.wav"), "wb") as f:
+        f.write(b"RIFF\x04\x00\x00\x00WAVX")
+    with open(path("one.mid"), "wb") as f:
+        track = b"\x00\x99\x24\x64\x00\xff\x2f\x00"
+        f.write(b"MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk" + struct.pack(">I", len(track)) + track)
+    with open(path("plain.json"), "w") as f:
+        f.write('{"params": {"gain": 1}}')
+    with open(path("not.json"), "w") as f:
+        f.write("gain = 1\n")
+    no_midi = os.path.join(SCRATCH, "empty-alsa.conf")
+    open(no_midi, "w").close()
+    no_midi_env = dict(ENV, ALSA_CONFIG_PATH=no_midi, JACK_DEFAULT_SERVER="rhombel-none-%d" % os.getpid(),
+                       JACK_NO_START_SERVER="1")
+
+    tone_line = "tone.wav" + " " * 36 + "  -2\d\.\d LUFS   true peak -20\.0 dB   peak over loudness  \d\.\d dB\n"
+    summary = r"\d+ notes?, 0 oscillators, \d+\.\ds audio in \d+\.\d\ds \(\d+\.\dx realtime\), peak %s dBFS\n"
+    unmeasured = "   -inf LUFS   true peak %s dB   peak over loudness  %s dB\n"
+    # (what, arguments, environment, exit code, standard output, error stream); a text is
+    # matched whole, a compiled pattern in full.
+    cases = [
+        # The second file cannot be read: the first stays printed, the third is never
+        # measured; with --json nothing reaches standard output.
+        ("loudness stops at a bad file", ["loudness", tone, "broken.wav", tone], None, 1,
+         re.compile(tone_line), "error: broken.wav: Ill-formed WAVE file: no WAVE tag found\n"),
+        ("loudness --json stops at a bad file", ["loudness", "--json", tone, "broken.wav", tone], None, 1,
+         "", "error: broken.wav: Ill-formed WAVE file: no WAVE tag found\n"),
+        ("loudness of a missing file", ["loudness", "missing.flac", tone], None, 1,
+         "", "error: missing.flac: No such file or directory\n"),
+        # No loudness to measure: the same columns, -inf and inf (NaN for digital silence).
+        ("loudness of silence and of 0.2 s", ["loudness", silent, short, "--to", "-14"], None, 0,
+         "silent.wav" + " " * 34 + unmeasured % (" -inf", "NaN") + "short.wav" + " " * 35 + unmeasured % ("-20.0", "inf"),
+         ""),
+        ("selections", ["selections"], None, 0,
+         re.compile(r"Space \(--space\): sets Reverb & output\n  Dry {13}straight .*\n  Close {11}a touch .*\n"
+                    r"  Player Perspective a small room.*\n(  .*\n){9}"), ""),
+        ("send --list, no MIDI system", ["send", "any.mid", "--list"], no_midi_env, 0,
+         "", re.compile(r"warning: no MIDI system is running, .*\n")),
+        ("send --list without INPUT", ["send", "--list"], no_midi_env, 2,
+         "", usage_error("INPUT is required", "rhombel-cli send [OPTIONS] INPUT")),
+        ("preset file that is not JSON", ["render", "one.mid", "-o", "x.wav", "--preset-file", "not.json"], None, 1,
+         "", "error: invalid preset file not.json: parse error at line 1, column 1: syntax error while parsing value "
+             "- invalid literal\n"),
+        ("render -v", ["render", "one.mid", "-o", "v.wav", "-v", "--max-tail", "1"], None, 0,
+         "", re.compile(summary.replace(r"\d+ notes?", "1 note") % r"-?\d+\.\d")),
+        # After a loudness target the peak is the true peak, on the same line.
+        ("render -v --loudness", ["render", "one.mid", "-o", "l.wav", "-v", "--max-tail", "1", "--loudness", "-20"],
+         None, 0, "", re.compile(r"-20\.0 LUFS, true peak .*\n" + summary % r"-\d+\.\d")),
+        # The groove's notes are all on channel 10.
+        ("render --channel 1 -v", ["render", GROOVE, "-o", "c.wav", "-v", "--channel", "1", "--report", "c.json",
+                                   "--preset-file", "plain.json"], None, 0,
+         "", re.compile(r"warning: no notes in input\n" + summary.replace(r"\d+ notes?", "0 notes") % "-inf")),
+    ]
+    for what, args, env, code, out, err in cases:
+        p = subprocess.run([CLI] + args, cwd=SCRATCH, env=env or ENV, capture_output=True, timeout=240)
+        got = (p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace"))
+        matches = [want == text if isinstance(want, str) else want.fullmatch(text) is not None
+                   for want, text in ((out, got[1]), (err, got[2]))]
+        check(got[0] == code and all(matches), "%s: %r" % (what, got))
+
+    # The report names the preset option's value, its default here, beside a preset file.
+    with open(path("c.json")) as f:
+        report = json.load(f)
+    check(report["preset"] == "default" and ["gain", 1.0] in report["params"], "report: %r" % report["preset"])
 
 
 def group_wav():
@@ -494,14 +577,14 @@ def group_wav():
     reader.start()
     result = run(["render", GROOVE, "-o", fifo, "--channel", "1"])
     reader.join(timeout=30)
-    check(result == (0, "", "warning: no notes on channel 1\n"), "render into a pipe: %r" % (result,))
+    check(result == (0, "", "warning: no notes in input\n"), "render into a pipe: %r" % (result,))
     check(got.get("data", b"")[:4] == b"RIFF" and len(got["data"]) == 68, "the pipe got the file")
     check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the pipe is still a pipe")
 
 
 try:
     {"lines": group_lines, "flac": group_flac, "loudness": group_loudness, "seeds": group_seeds,
-     "reports": group_reports, "wav": group_wav}[GROUP]()
+     "reports": group_reports, "wav": group_wav, "outputs": group_outputs}[GROUP]()
 finally:
     SESSION.remove_scratch()
 SESSION.finish()

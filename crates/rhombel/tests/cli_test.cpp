@@ -318,11 +318,13 @@ TEST(Cli, MidiOutPortsAreOnlyTheOnesNamed) {
     EXPECT_EQ(std::get<rhombel::compare::CompareArgs>(value({"compare", "--midi-out", "Synth"})).midi_out, "Synth");
     EXPECT_EQ(std::get<rhombel::midiout::SendArgs>(value({"send", "a.mid"})).port, std::nullopt);
     EXPECT_EQ(std::get<rhombel::midiout::SendArgs>(value({"send", "a.mid", "--port", "x"})).port, "x");
-    // Listing needs no file; sending does.
-    EXPECT_TRUE(std::get<rhombel::midiout::SendArgs>(value({"send", "--list"})).list);
-    auto bare = parse({"send"});
-    ASSERT_TRUE(std::holds_alternative<CliExit>(bare));
-    EXPECT_TRUE(std::get<CliExit>(bare).err.starts_with("error: INPUT is required")) << std::get<CliExit>(bare).err;
+    // The file is required, listing or not.
+    EXPECT_TRUE(std::get<rhombel::midiout::SendArgs>(value({"send", "a.mid", "--list"})).list);
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"send"}, {"send", "--list"}}) {
+        auto bare = parse(words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(bare));
+        EXPECT_TRUE(std::get<CliExit>(bare).err.starts_with("error: INPUT is required")) << std::get<CliExit>(bare).err;
+    }
 }
 
 TEST(Cli, ConversionMessages) {

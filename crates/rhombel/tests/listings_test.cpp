@@ -130,9 +130,9 @@ TEST(SelectionsListing, TextAndJson) {
     const auto l = lines(rhombel::selections_listing(false));
     ASSERT_EQ(l.size(), 1 + rhombel_core::selections::SPACE.size());
     EXPECT_EQ(l[0], "Space (--space): sets Reverb & output");
-    // The names' column holds the longest name: every description starts in one column.
-    EXPECT_EQ(l[1], "  Dry                straight into the desk, no room: the instrument as it is");
-    EXPECT_EQ(l[2], "  Close              a touch of room around it, right in front");
+    // The names' column is 15 wide; a longer name pushes its description on, never cut.
+    EXPECT_EQ(l[1], "  Dry             straight into the desk, no room: the instrument as it is");
+    EXPECT_EQ(l[2], "  Close           a touch of room around it, right in front");
     EXPECT_EQ(l[3], "  Player Perspective a small room, heard from the drummer's stool: close walls, forward");
 
     const std::string text = rhombel::selections_listing(true);

@@ -1,10 +1,11 @@
 // The loudness subcommand's body on files written by the test: EBU Tech 3341 tones, the
-// levelling trial, silent and short files, the text and JSON forms, and failures that
-// name the path once.
+// levelling trial, silent and short files, the text and JSON forms, and the first
+// failure, which names the path once and ends the run.
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,21 +58,20 @@ private:
     fs::path dir_;
 };
 
-// What the files give on the output; with `errors`, the error stream and the count of
-// files not measured too (without it, every file must be measured without a word).
+// What the files give on the output; with `errors`, the error stream and the failure
+// that ended the run (without it, every file must be measured without a word).
 struct Errors {
     std::string text;
-    std::size_t failed = 0;
+    std::optional<rhombel::LoudnessFailure> failure;
 };
 std::string run(const std::vector<fs::path>& files, std::optional<double> to, bool as_json, Errors* errors = nullptr) {
     std::ostringstream out, err;
     const auto s = measure_loudness(files, to, as_json, out, err);
-    EXPECT_TRUE(s) << s.error();
     if (errors) {
-        *errors = {err.str(), s.value_or(0)};
+        *errors = {err.str(), s ? std::nullopt : std::optional(s.error())};
     } else {
+        EXPECT_TRUE(s) << s.error().message;
         EXPECT_EQ(err.str(), "");
-        EXPECT_EQ(s.value_or(1), 0u);
     }
     return out.str();
 }
@@ -145,10 +145,12 @@ TEST(LoudnessFiles, SilentShortAndNoFiles) {
     const fs::path ps = files.wav("silence.wav", silence, silence);
     const fs::path pt = files.wav("short.wav", short_tone, short_tone);
     const fs::path pf = files.wav("faint.wav", faint, faint);
-    // What has no loudness says why, in words: no "NaN dB" or "inf dB".
-    EXPECT_EQ(run({ps, pt, pf}, -14.0, false), pad44("silence.wav") + " silence\n" + pad44("short.wav") +
-                                                   " too short to measure (under 0.4 s)   true peak -20.0 dB\n" +
-                                                   pad44("faint.wav") + " too quiet to measure   true peak -80.0 dB\n");
+    // What has no loudness keeps the line's layout: -inf LUFS, and a peak over loudness
+    // of inf, or NaN where the true peak is -inf too. The trial gives it no second line.
+    EXPECT_EQ(run({ps, pt, pf}, -14.0, false),
+              pad44("silence.wav") + "   -inf LUFS   true peak  -inf dB   peak over loudness  NaN dB\n" +
+                  pad44("short.wav") + "   -inf LUFS   true peak -20.0 dB   peak over loudness  inf dB\n" +
+                  pad44("faint.wav") + "   -inf LUFS   true peak -80.0 dB   peak over loudness  inf dB\n");
     const json parsed = json::parse(run({ps, pt}, -14.0, true));
     EXPECT_TRUE(parsed[0]["lufs"].is_null());
     EXPECT_TRUE(parsed[0]["true_peak"].is_null());
@@ -176,28 +178,34 @@ TEST(LoudnessFiles, NamesLongAndIllFormed) {
     EXPECT_EQ(parsed[0]["file"], files.dir().string() + "/b\xEF\xBF\xBD\xEF\xBF\xBD.wav");
 }
 
-TEST(LoudnessFiles, EveryFileIsMeasuredAndEachFailureSaidInItsPlace) {
+TEST(LoudnessFiles, TheFirstFileThatCannotBeReadEndsTheRun) {
     Files files;
     const auto a = tone(-23, 0.5);
     const fs::path good = files.wav("good.wav", a, a);
     const fs::path bad = files.write("bad.wav", "RIFF....WAVX");
     const fs::path missing = files.dir() / "missing.flac";
-
-    Errors errors;
-    const std::string text = run({good, bad, missing, good}, std::nullopt, false, &errors);
-    EXPECT_EQ(errors.failed, 2u);
-    EXPECT_EQ(errors.text, "error: " + bad.string() + ": Ill-formed WAVE file: no WAVE tag found\nerror: " +
-                               missing.string() + ": No such file or directory\n");
     const std::string line = pad44("good.wav") + "  -23.0 LUFS   true peak -23.0 dB   peak over loudness  0.0 dB\n";
-    EXPECT_EQ(text, line + line);
 
-    // With --json the good results stay, the failure is an entry of its own.
-    const json parsed = json::parse(run({good, missing}, std::nullopt, true, &errors));
-    EXPECT_EQ(errors.failed, 1u);
-    ASSERT_EQ(parsed.size(), 2u);
-    EXPECT_NEAR(parsed[0]["lufs"].get<double>(), -23.0, 0.1);
-    EXPECT_EQ(parsed[1],
-              json({{"error", missing.string() + ": No such file or directory"}, {"file", missing.string()}}));
+    // The failure names the path once; the files after it are not measured, the lines
+    // before it stay. With --json nothing is printed at all.
+    const struct {
+        std::vector<fs::path> files;
+        bool json;
+        std::string out, failure;
+    } cases[] = {
+        {{good, bad, good}, false, line, bad.string() + ": Ill-formed WAVE file: no WAVE tag found"},
+        {{good, missing, good}, false, line, missing.string() + ": No such file or directory"},
+        {{missing, good}, false, "", missing.string() + ": No such file or directory"},
+        {{good, missing, good}, true, "", missing.string() + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        Errors errors;
+        EXPECT_EQ(run(c.files, std::nullopt, c.json, &errors), c.out);
+        EXPECT_EQ(errors.text, "");
+        ASSERT_TRUE(errors.failure);
+        EXPECT_EQ(errors.failure->code, 1);
+        EXPECT_EQ(errors.failure->message, c.failure);
+    }
 }
 
 TEST(LoudnessFiles, AFileReadInPartIsMeasuredWithAWarning) {
@@ -209,7 +217,7 @@ TEST(LoudnessFiles, AFileReadInPartIsMeasuredWithAWarning) {
     const fs::path p = files.write("cut.wav", std::string_view(*whole).substr(0, cut));
     Errors errors;
     const std::string text = run({p}, std::nullopt, false, &errors);
-    EXPECT_EQ(errors.failed, 0u);
+    EXPECT_FALSE(errors.failure);
     EXPECT_EQ(errors.text, "warning: " + p.string() +
                                ": read only the first 0.50 s: the file ends 192000 bytes into its data chunk of "
                                "768000 bytes\n");

@@ -57,12 +57,12 @@ std::uint8_t run_cli(Command command) {
                            return text ? print(*text) : report_error(1, text.error());
                        },
                        [&](Command::Loudness& l) -> std::uint8_t {
-                           // Each file's failure is reported in its place; the exit code
-                           // says whether there was any.
+                           // The first file that cannot be read ends the run (1); a
+                           // standard output that took no more has had its line (2).
                            auto done = measure_loudness(l.files, l.to, l.json, std::cout, std::cerr);
-                           if (done) return *done > 0 ? 1 : 0;
-                           output_reported = true;
-                           return report_error(2, "cannot write to standard output: " + done.error());
+                           if (done) return 0;
+                           output_reported = done.error().code == 2;
+                           return report_error(done.error().code, done.error().message);
                        },
                        [](Command::Selections& s) -> std::uint8_t { return print(selections_listing(s.json)); },
                        [](compare::CompareArgs& args) -> std::uint8_t {

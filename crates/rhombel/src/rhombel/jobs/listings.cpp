@@ -1,6 +1,5 @@
 #include "rhombel/jobs/listings.hpp"
 
-#include <algorithm>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -124,12 +123,8 @@ std::string selections_listing(bool as_json) {
     }
     std::string out =
         fmt::format("{} (--{}): sets {}\n", SPACE_NAME, lower_ascii(SPACE_NAME), fmt::join(SPACE_PANELS, ", "));
-    // The names' column is as wide as the longest name (15 at least), so that every
-    // description starts in the same column.
-    std::size_t width = 15;
-    for (const auto& choice : selections::SPACE) width = std::max(width, std::string_view(choice.name).size());
-    for (const auto& choice : selections::SPACE)
-        out += fmt::format("  {:<{}} {}\n", choice.name, width, choice.description);
+    // A name longer than its column pushes its description to the right, never cut.
+    for (const auto& choice : selections::SPACE) out += fmt::format("  {:<15} {}\n", choice.name, choice.description);
     return out;
 }
 

@@ -1,8 +1,6 @@
 #include "rhombel/jobs/loudness_files.hpp"
 
 #include <cerrno>
-#include <cmath>
-#include <limits>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -31,16 +29,6 @@ constexpr double RELEASE_SECONDS = 0.2;
 // A number with `decimals` decimals, right-aligned in `width`; inf, -inf and NaN as words.
 std::string number(double v, int width, int decimals, bool sign) {
     return fmt::format("{:>{}}", rhombel_core::numtext::fixed(v, decimals, sign), width);
-}
-
-// Why a file has no integrated loudness: digital silence, fewer frames than the meter's
-// first block of 0.4 s, or nothing above its gates.
-std::string unmeasured(std::size_t frames, double rate, double peak) {
-    if (peak == -std::numeric_limits<double>::infinity()) return "silence";
-    const double block = 4.0 * std::round(0.1 * rate);
-    const std::string why =
-        static_cast<double>(frames) < block ? "too short to measure (under 0.4 s)" : "too quiet to measure";
-    return why + "   true peak " + number(peak, 5, 1, true) + " dB";
 }
 
 std::size_t code_points(std::string_view s) {
@@ -75,39 +63,32 @@ std::string shown_file_name(const std::filesystem::path& path) {
     }
 }
 
-rhombel_core::Result<std::size_t> measure_loudness(std::span<const std::filesystem::path> files,
-                                                   std::optional<double> to, bool as_json, std::ostream& out,
-                                                   std::ostream& err) {
+std::expected<void, LoudnessFailure> measure_loudness(std::span<const std::filesystem::path> files,
+                                                      std::optional<double> to, bool as_json, std::ostream& out,
+                                                      std::ostream& err) {
     json list = json::array();
-    std::size_t failed = 0;
-    // Writes `text` to `out` and flushes it, giving the system's text when it did not
-    // arrive.
-    const auto sent = [&out](const std::string& text) -> rhombel_core::Status {
+    // Writes `text` to `out` and flushes it; a failure is the system's text, code 2.
+    const auto sent = [&out](const std::string& text) -> std::expected<void, LoudnessFailure> {
         errno = 0;
         out << text;
         out.flush();
         if (out.good()) return {};
-        return rhombel_core::fail_text(std::generic_category().message(errno != 0 ? errno : EIO));
+        return std::unexpected(LoudnessFailure{
+            2, "cannot write to standard output: " + std::generic_category().message(errno != 0 ? errno : EIO)});
+    };
+    // The first file that cannot be read or measured ends the run; what was printed for
+    // the files before it stays, and the JSON array, printed only at the end, is not.
+    const auto unread = [](const std::string& problem) {
+        return std::unexpected(LoudnessFailure{1, display_text(problem)});
     };
     for (const auto& path : files) {
         std::optional<rhombel_core::audio::Decoded> decoded;
-        std::string problem;
         try {
             auto read = rhombel_core::audio::decode(path);
-            if (read)
-                decoded = std::move(*read);
-            else
-                problem = std::move(read.error());
+            if (!read) return unread(read.error());
+            decoded = std::move(*read);
         } catch (const std::bad_alloc&) {
-            problem = fmt::format("{}: not enough memory to read the file", path.string());
-        }
-        if (!decoded) {
-            ++failed;
-            if (as_json) list.push_back(json{{"error", display_text(problem)}, {"file", display_text(path.native())}});
-            if (auto s = sent({}); !s) return std::unexpected(s.error());
-            err << "error: " << display_text(problem) << '\n';
-            err.flush();
-            continue;
+            return unread(fmt::format("{}: not enough memory to read the file", path.string()));
         }
 
         std::vector<float> left_channel, right_channel;
@@ -130,13 +111,7 @@ rhombel_core::Result<std::size_t> measure_loudness(std::span<const std::filesyst
                 levelled = rhombel_core::loudness::level_to_trial(left_channel, right_channel, rate, *to,
                                                                   MOST_LIMITING_DB, RELEASE_SECONDS);
         } catch (const std::bad_alloc&) {
-            ++failed;
-            const std::string problem = fmt::format("{}: not enough memory to measure the file", path.string());
-            if (as_json) list.push_back(json{{"error", display_text(problem)}, {"file", display_text(path.native())}});
-            if (auto s = sent({}); !s) return std::unexpected(s.error());
-            err << "error: " << display_text(problem) << '\n';
-            err.flush();
-            continue;
+            return unread(fmt::format("{}: not enough memory to measure the file", path.string()));
         }
         const double seconds = static_cast<double>(left_channel.size()) / rate;
         std::string warning;
@@ -164,22 +139,22 @@ rhombel_core::Result<std::size_t> measure_loudness(std::span<const std::filesyst
             if (!warning.empty()) entry["warning"] = display_text(warning);
             list.push_back(std::move(entry));
         } else {
-            std::string lines = left(shown_file_name(path), 44) + ' ';
-            if (std::isfinite(lufs))
-                lines += number(lufs, 6, 1, false) + " LUFS   true peak " + number(peak, 5, 1, true) +
-                         " dB   peak over loudness " + number(peak - lufs, 4, 1, false) + " dB\n";
-            else
-                lines += unmeasured(left_channel.size(), rate, peak) + '\n';
+            // One layout whatever was measured: a file without a loudness (too short, too
+            // quiet, silent) shows -inf LUFS, and its peak over loudness inf (NaN for
+            // digital silence, whose true peak is -inf too).
+            std::string lines = left(shown_file_name(path), 44) + ' ' + number(lufs, 6, 1, false) +
+                                " LUFS   true peak " + number(peak, 5, 1, true) + " dB   peak over loudness " +
+                                number(peak - lufs, 4, 1, false) + " dB\n";
             if (levelled) lines += std::string(44, ' ') + ' ' + levelled->says() + '\n';
-            if (auto s = sent(lines); !s) return std::unexpected(s.error());
+            if (auto s = sent(lines); !s) return s;
         }
         if (!warning.empty()) {
             err << "warning: " << warning << '\n';
             err.flush();
         }
     }
-    if (auto s = sent(as_json ? pretty_json(list) + '\n' : std::string()); !s) return std::unexpected(s.error());
-    return failed;
+    if (as_json) return sent(pretty_json(list) + '\n');
+    return {};
 }
 
 }  // namespace rhombel

@@ -55,6 +55,9 @@ constexpr double LOUDNESS_RELEASE = 0.2;
 // The loudness meter's first block, seconds: a sound that ends before it cannot be measured.
 constexpr double LOUDNESS_BLOCK = 0.4;
 
+// The kit has no oscillators to count: the summary and the report say 0.
+constexpr std::uint64_t OSCILLATORS = 0;
+
 // The shortest render time a realtime factor is divided by, seconds.
 constexpr double LEAST_RENDER_SECONDS = 1e-9;
 
@@ -159,17 +162,14 @@ std::expected<rhombel_core::midi::Parsed, RenderFailure> read_midi(const RenderA
     return std::move(*parsed);
 }
 
-// The warnings about the input: notes outside the piano dropped, no notes at all (on the
-// one channel rendered, when --channel names it: the file may have notes elsewhere).
-std::vector<std::string> input_warnings(const rhombel_core::midi::Parsed& parsed, std::uint64_t notes,
-                                        std::optional<std::uint8_t> channel) {
+// The warnings about the input: notes outside the piano dropped, no notes at all (in what
+// the channel filter, when there is one, left of it).
+std::vector<std::string> input_warnings(const rhombel_core::midi::Parsed& parsed, std::uint64_t notes) {
     std::vector<std::string> warnings;
     if (parsed.dropped > 0)
         warnings.push_back(fmt::format("{} outside A0-C8 {} dropped", numtext::counted(parsed.dropped, "note", "notes"),
                                        parsed.dropped == 1 ? "was" : "were"));
-    if (notes == 0)
-        warnings.push_back(channel ? fmt::format("no notes on channel {}", *channel)
-                                   : std::string("no notes in input"));
+    if (notes == 0) warnings.push_back("no notes in input");
     return warnings;
 }
 
@@ -388,15 +388,14 @@ RenderOutcome write_render_report(const RenderArgs& args, const rhombel_core::pa
     Report report;
     report.input = shown(args.input);
     report.output = shown(args.output);
-    // A preset file takes the place of --preset (its base is its own, or "default"), so
-    // the report names the file.
-    report.preset = args.sound.preset_file ? "preset file " + display_text(*args.sound.preset_file) : args.sound.preset;
+    // The preset option as given, or its default, with or without a preset file.
+    report.preset = args.sound.preset;
     report.quality = quality_name(args.sound.quality);
     report.sample_rate = args.rate;
     for (std::size_t i = 0; i < rhombel_core::params::TABLE.size(); ++i)
         report.params.emplace_back(std::string(rhombel_core::params::TABLE[i].name), params.at(i));
     const Sound& sound = run.sound;
-    report.stats = {sound.notes, 0, sound.seconds, sound.peak_db};
+    report.stats = {sound.notes, OSCILLATORS, sound.seconds, sound.peak_db};
     report.render_seconds = run.seconds;
     report.realtime_factor = realtime;
     report.normalized_gain_db = normalized_gain;
@@ -463,7 +462,7 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     auto song = rhombel::render::Song::make(std::move(parsed->events), args.max_tail > 0 ? args.max_tail : 0.0);
     if (!song) return fail_with(1, song.error());
     planned = song->last() + song->tail();
-    std::vector<std::string> warnings = input_warnings(*parsed, song->notes(), args.channel);
+    std::vector<std::string> warnings = input_warnings(*parsed, song->notes());
     const double last_time = song->last();
 
     // The output is checked before the render, so that no render is thrown away on a
@@ -511,12 +510,11 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
 
     for (const auto& w : warnings) err << "warning: " << w << '\n';
     const double realtime = sound.seconds / std::max(run->seconds, LEAST_RENDER_SECONDS);
-    // After a loudness target the peak is the true peak, which its own line calls dB.
+    // After a loudness target the peak is the true peak; the line has the same fields.
     if (args.sound.verbose)
-        err << fmt::format("{}, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), {}\n",
-                           numtext::counted(sound.notes, "note", "notes"), sound.seconds, run->seconds, realtime,
-                           sound.output == Track::Pass ? "true peak " + numtext::fixed(sound.peak_db, 1, true) + " dB"
-                                                       : "peak " + numtext::fixed(sound.peak_db, 1) + " dBFS");
+        err << fmt::format("{}, {} oscillators, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {} dBFS\n",
+                           numtext::counted(sound.notes, "note", "notes"), OSCILLATORS, sound.seconds, run->seconds,
+                           realtime, numtext::fixed(sound.peak_db, 1));
     err.flush();
 
     if (args.report) return write_render_report(args, *params, *run, realtime, *normalized_gain, std::move(warnings));

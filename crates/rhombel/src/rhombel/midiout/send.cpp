@@ -34,14 +34,15 @@ constexpr double TAIL = 0.5;
 
 rhombel_core::Status run(SendArgs args) {
     if (args.list) {
+        // The names alone, one a line, for scripts; listing cannot fail. No port at all may
+        // mean no MIDI system to have one, which the error stream says.
         const std::vector<std::string> names = ports();
-        // No port at all may mean no MIDI system to have one.
         if (names.empty() && !midi_system_running())
-            return rhombel_core::fail_text(
-                "no MIDI system is running, so there are no MIDI outputs: neither the ALSA sequencer (the snd-seq "
-                "kernel module) nor a JACK server answers");
-        put_standard_output("MIDI outputs:\n");
-        for (const std::string& name : names) put_standard_output("  " + name + "\n");
+            std::fputs(
+                "warning: no MIDI system is running, so there are no MIDI outputs: neither the ALSA sequencer "
+                "(the snd-seq kernel module) nor a JACK server answers\n",
+                stderr);
+        for (const std::string& name : names) put_standard_output(name + "\n");
         return {};
     }
     // A start of inf or NaN would send nothing or never end: not a time here.
