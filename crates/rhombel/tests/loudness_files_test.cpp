@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "../../rhombel-core/tests/audio_files.hpp"
 #include "rhombel/jobs/loudness_files.hpp"
 #include "rhombel/files/write_wav.hpp"
+#include "rhombel_core/loudness/true_peak.hpp"
 
 namespace {
 
@@ -135,6 +137,26 @@ TEST(LoudnessFiles, TrialLineAndLevelledObject) {
     const json loud = json::parse(run({p}, 0.0, true))[0]["levelled"];
     EXPECT_GT(loud["limited"].get<double>(), 0.05);
     EXPECT_LE(loud["true_peak"].get<double>(), -1.0 + 1e-9);
+}
+
+TEST(LoudnessFiles, TruePeakIsTheFineMetersBetweenSamples) {
+    // A band-limited crest of 0.5 between two samples over a quiet tone, as a drum's
+    // attack has: the four-times measure reads it well under its height, a meter that
+    // reads a peak low says a file is under -1 dB when it is over.
+    Files files;
+    std::vector<float> left = tone(-30, 3), right = left;
+    for (std::size_t n = 0; n < left.size(); ++n) {
+        const double t = static_cast<double>(n) - 48000.5;
+        if (std::abs(t) >= 400) continue;
+        const double pt = std::numbers::pi * 0.9 * t;
+        left[n] += static_cast<float>(0.5 * std::sin(pt) / pt * (0.5 + 0.5 * std::cos(std::numbers::pi * t / 400)));
+    }
+    const double fine = rhombel_core::loudness::fine_true_peak_db(left, right);
+    ASSERT_GT(fine - rhombel_core::loudness::true_peak_db(left, right), 0.1) << "the fixture shows no fault";
+    const fs::path p = files.wav("crest.wav", left, right);
+    const json parsed = json::parse(run({p}, std::nullopt, true));
+    EXPECT_EQ(parsed[0]["true_peak"].get<double>(), fine);
+    EXPECT_NE(run({p}, std::nullopt, false).find(fmt::format("true peak {:+5.1f} dB", fine)), std::string::npos);
 }
 
 TEST(LoudnessFiles, SilentShortAndNoFiles) {

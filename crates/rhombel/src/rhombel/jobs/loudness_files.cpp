@@ -106,7 +106,7 @@ std::expected<void, LoudnessFailure> measure_loudness(std::span<const std::files
                 }
             }  // the interleaved samples are freed here
             lufs = rhombel_core::loudness::integrated(left_channel, right_channel, rate);
-            peak = rhombel_core::loudness::true_peak_db(left_channel, right_channel);
+            peak = rhombel_core::loudness::fine_true_peak_db(left_channel, right_channel);
             if (to)
                 levelled = rhombel_core::loudness::level_to_trial(left_channel, right_channel, rate, *to,
                                                                   MOST_LIMITING_DB, RELEASE_SECONDS);
