@@ -12,6 +12,7 @@
 
 #include "support/threaded.hpp"
 #include "rhombel/live/app/app.hpp"
+#include "rhombel/live/gui/base/frame_math.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/keytake/playing.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
@@ -40,65 +41,26 @@ TEST(ScreenTexts, RecordAndFilesButtons) {
     EXPECT_EQ(files_label(FileLevel::EngineLevel(), false), "Files: engine level, fade out\xE2\x80\xA6");
 }
 
-// The message line's split around the key-take row: at a space where one lets the first
-// part fit, else between characters.
-TEST(ScreenTexts, AMessageSplitsWhereItStopsFitting) {
+// A message too long for its line: the longest start of whole characters that fits with
+// "…" after it, trailing spaces dropped before the "…".
+TEST(ScreenTexts, AMessageTooLongForItsLineEndsInAnEllipsis) {
     const auto measure = [](std::string_view t) {
         return 10.0f * static_cast<float>(std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }));
     };
     const struct {
         const char* text;
         float room;
-        const char* first;
-        const char* rest;
+        const char* shown;
     } cases[] = {
-        {"Recorded it.", 1000, "Recorded it.", ""},
-        {"abc def ghi", 75, "abc def", "ghi"},
-        {"abc def ghi", 70, "abc def", "ghi"},
-        {"abc def ghi", 60, "abc", "def ghi"},
-        {"abcdefgh", 35, "abc", "defgh"},
-        {"ab cd", 20, "ab", "cd"},
-        {"\u017Dlu \u0165ou", 50, "\u017Dlu", "\u0165ou"},
-        {"", 0, "", ""},
+        {"Recorded it.", 1000, "Recorded it."},
+        {"Recorded it.", 120, "Recorded it."},
+        {"abc def ghi", 75, "abc de\u2026"},
+        {"abc def ghi", 50, "abc\u2026"},
+        {"\u017Dlu \u0165ou\u0165ou", 50, "\u017Dlu\u2026"},
+        {"abc", 5, "\u2026"},
+        {"", 0, ""},
     };
-    for (const auto& c : cases) {
-        const auto [first, rest] = split_to_fit(c.text, c.room, measure);
-        EXPECT_EQ(first, c.first) << c.text << " in " << c.room;
-        EXPECT_EQ(rest, c.rest) << c.text << " in " << c.room;
-    }
-}
-
-// The message in its two places: left of the key-take row, then after the take's summary,
-// cut with "…" where the rest does not fit either, or cut on the left when the right has
-// no room.
-TEST(ScreenTexts, AMessageTooLongForBothPlacesEndsInAnEllipsis) {
-    const auto measure = [](std::string_view t) {
-        return 10.0f * static_cast<float>(std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-    };
-    const struct {
-        const char* text;
-        float left, right;
-        const char* first;
-        const char* rest;
-        bool cut;
-    } cases[] = {
-        {"Recorded it.", 1000, 1000, "Recorded it.", "", false},
-        {"abc def ghi", 75, 100, "abc def", "ghi", false},
-        {"abc def ghi jkl", 75, 70, "abc def", "ghi jkl", false},
-        {"abc def ghi jkl", 75, 50, "abc def", "ghi\u2026", true},
-        {"abc def ghijklmn", 75, 50, "abc def", "ghij\u2026", true},
-        {"abc def ghi", 75, 20, "abc de\u2026", "", true},
-        {"\u017Dlu \u0165ou\u0165ou", 35, 50, "\u017Dlu", "\u0165ou\u0165\u2026", true},
-    };
-    for (const auto& c : cases) {
-        const MessageParts p = message_parts(c.text, c.left, c.right, measure);
-        EXPECT_EQ(p.first, c.first) << c.text;
-        EXPECT_EQ(p.rest, c.rest) << c.text;
-        EXPECT_EQ(p.cut, c.cut) << c.text;
-        EXPECT_LE(measure(p.first), c.left) << c.text;
-        EXPECT_LE(measure(p.rest), c.right) << c.text;
-    }
-    EXPECT_EQ(shortened("abc", 5, measure), "\u2026");
+    for (const auto& c : cases) EXPECT_EQ(shortened(c.text, c.room, measure), c.shown) << c.text << " in " << c.room;
 }
 
 TEST(ScreenTexts, SlotSummaries) {
@@ -385,11 +347,73 @@ THREADED_TEST_F(Screen, GlyphsLandOnWholePixelsOneTexelToAPixel) {
     EXPECT_EQ(moved_others, 0);
 }
 
-// The status message, as the screen shows it, stays clear of the key-take row's buttons
-// at a laptop's, the design's and a large screen's sizes, with and without a take's
-// summary beside them: of every glyph in the message's colour on its line, what its clip
-// lets show lies left of Rec or right of Loop.
-THREADED_TEST_F(Screen, TheMessageLineKeepsClearOfTheTakeButtons) {
+// Every punctuation mark of the words and the strong faces survives the smallest zoom the
+// window is drawn at (a 1280 x 720 window's, and its smallest size's): a colon's and a
+// semicolon's two marks stay apart (DejaVu Sans Bold's own hints merged a colon into one
+// stroke at 9 to 10 pixels, "Slot A:" reading "Slot A\u0131"), and a full stop, comma,
+// hyphen and apostrophe each keep a pixel a reader sees, in every size the window uses.
+THREADED_TEST_F(Screen, PunctuationSurvivesTheSmallestZoom) {
+    std::vector<float> sizes;
+    for (float size = 11; size <= 18; size += 0.5f) sizes.push_back(size);
+    for (const auto& [w, h] : {std::pair{1280.0f, 720.0f}, std::pair{MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT}}) {
+        Input in;
+        in.width = w;
+        in.height = h;
+        frame(in);
+        for (const Family family : {Family::Proportional, Family::Strong})
+            for (const float size : sizes) (void)gui->fonts().get(family, size);
+        frame(in);
+        frame(in);
+        unsigned char* pixels = nullptr;
+        int tw = 0, th = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+        for (const Family family : {Family::Proportional, Family::Strong})
+            for (const float size : sizes) {
+                const ImFont* font = gui->fonts().get(family, size);
+                SCOPED_TRACE(testing::Message()
+                             << w << " x " << h << (family == Family::Strong ? " strong " : " words ") << size << " at "
+                             << font->FontSize << " px");
+                // The strongest texel of each of the glyph's rows.
+                const auto rows = [&](char c) {
+                    std::vector<int> most;
+                    const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+                    if (g == nullptr) return most;
+                    const int x0 = static_cast<int>(std::lround(g->U0 * tw)),
+                              x1 = static_cast<int>(std::lround(g->U1 * tw));
+                    const int y0 = static_cast<int>(std::lround(g->V0 * th)),
+                              y1 = static_cast<int>(std::lround(g->V1 * th));
+                    for (int y = y0; y < y1; ++y) {
+                        int m = 0;
+                        for (int x = x0; x < x1; ++x) m = std::max<int>(m, pixels[(y * tw + x) * 4 + 3]);
+                        most.push_back(m);
+                    }
+                    return most;
+                };
+                for (const char c : {':', ';'}) {
+                    // Two inked runs with a clear row between them.
+                    int runs = 0;
+                    bool in_run = false;
+                    for (const int m : rows(c)) {
+                        if (m >= 128 && !in_run) ++runs, in_run = true;
+                        if (m < 64) in_run = false;
+                    }
+                    EXPECT_GE(runs, 2) << "'" << c << "' is one stroke";
+                }
+                for (const char c : {'.', ',', '-', '\''}) {
+                    const std::vector<int> r = rows(c);
+                    const int m = r.empty() ? 0 : *std::max_element(r.begin(), r.end());
+                    // The words face's apostrophe is a hairline between two columns of pixels.
+                    EXPECT_GE(m, family == Family::Proportional && c == '\'' ? 96 : 128) << "'" << c << "' fades";
+                }
+            }
+    }
+}
+
+// The status message, as the screen shows it, reads in one place: at the smallest window's, a
+// laptop's, the design's and a large screen's sizes, with and without a take's summary,
+// every glyph in the message's colour on its line that its clip lets show lies left of
+// the key-take row's first label, never under or after the take's buttons and summary.
+THREADED_TEST_F(Screen, TheMessageLineReadsInOnePlaceLeftOfTheTakeRow) {
     App& a = gui->app();
     a.status =
         "record: the take's sound could not be written (No space left on device) and is lost; its notes are kept in "
@@ -400,8 +424,9 @@ THREADED_TEST_F(Screen, TheMessageLineKeepsClearOfTheTakeButtons) {
                 keytake::PlayedTake{{{0.0, rhombel_core::midi::EventKind::NoteOn(38, 90)},
                                      {0.5, rhombel_core::midi::EventKind::NoteOn(36, 100)}},
                                     3.4});
-        for (const auto& [w, h] : {std::pair{1280.0f, 720.0f}, std::pair{1366.0f, 768.0f}, std::pair{1600.0f, 992.0f},
-                                   std::pair{1920.0f, 1080.0f}}) {
+        for (const auto& [w, h] :
+             {std::pair{MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT}, std::pair{1280.0f, 720.0f}, std::pair{1366.0f, 768.0f},
+              std::pair{1600.0f, 992.0f}, std::pair{1920.0f, 1080.0f}}) {
             SCOPED_TRACE(testing::Message() << w << " x " << h << (summary ? " with a take" : ""));
             Input in;
             in.width = w;
@@ -409,9 +434,11 @@ THREADED_TEST_F(Screen, TheMessageLineKeepsClearOfTheTakeButtons) {
             frame(in);
             frame(in);
             ASSERT_TRUE(gui->keyboard_rect);
-            const float kc = gui->keyboard_rect->cx(), y1 = gui->keyboard_rect->bottom + 4;
-            const float buttons_left = kc - 86, buttons_right = kc + 86;
-            int left = 0, right = 0;
+            const float y1 = gui->keyboard_rect->bottom + 4;
+            struct Span {
+                float from, to;
+            };
+            std::vector<Span> message, take;
             const ImDrawData& drawn = *ImGui::GetDrawData();
             for (int l = 0; l < drawn.CmdListsCount; ++l) {
                 const ImDrawList& list = *drawn.CmdLists[l];
@@ -424,20 +451,22 @@ THREADED_TEST_F(Screen, TheMessageLineKeepsClearOfTheTakeButtons) {
                         k += quad ? 6 : 3;
                         if (!quad) continue;
                         const ImDrawVert* v = list.VtxBuffer.Data + cmd.VtxOffset + i[0];
-                        if (v[0].col != ACCENT_YELLOW.packed() || v[0].uv.x == v[1].uv.x) continue;
-                        const float top = v[0].pos.y, bottom = v[2].pos.y;
-                        if (bottom < y1 - 110 || top > y1 - 86) continue;  // not on the message's line
+                        if (v[0].uv.x == v[1].uv.x) continue;  // a filled shape, not a glyph
+                        const float middle = (v[0].pos.y + v[2].pos.y) / 2;
+                        if (middle < y1 - 109 || middle > y1 - 91) continue;  // not on the message's line
                         const float from = std::max(v[0].pos.x, cmd.ClipRect.x);
                         const float to = std::min(v[2].pos.x, cmd.ClipRect.z);
                         if (to <= from) continue;  // clipped away
-                        EXPECT_TRUE(to <= buttons_left || from >= buttons_right)
-                            << "a glyph at " << from << ".." << to << " under the buttons " << buttons_left << ".."
-                            << buttons_right;
-                        (to <= buttons_left ? left : right) += 1;
+                        (v[0].col == ACCENT_YELLOW.packed() ? message : take).push_back({from, to});
                     }
             }
-            EXPECT_GT(left, 20);
-            EXPECT_GT(right, 20) << "the rest goes on after the row";
+            ASSERT_GT(message.size(), 20u);
+            ASSERT_GE(take.size(), summary ? 20u : 10u) << "Rec, Play and Loop";
+            float take_left = take.front().from;
+            for (const Span& t : take) take_left = std::min(take_left, t.from);
+            for (const Span& m : message)
+                EXPECT_LE(m.to, take_left) << "a glyph of the message at " << m.from << ".." << m.to
+                                           << " beside the take row from " << take_left;
         }
     }
 }

@@ -108,11 +108,11 @@ private:
     void sliders_switch(Ui& ui, Rect r);
     void slot_strip(Ui& ui, Rect r);
     void sliders_area(Ui& ui, Rect r);
-    // The sliders area's parts: the panels (or the kit's picture), the key-take row (its
-    // summary returned, which the message line flows around) and the message line.
+    // The sliders area's parts: the panels (or the kit's picture), the key-take row at the
+    // right end of its line and the message line left of it.
     void sound_panels(Ui& ui, Rect r);
-    std::string take_row(Ui& ui, Rect r);
-    void message_line(Ui& ui, Rect r, const std::string& summary);
+    void take_row(Ui& ui, Rect r);
+    void message_line(Ui& ui, Rect r);
     void panel(Ui& ui, Rect r, std::string_view title, const Colour* accent, std::span<const std::string_view> keys);
     void eq_graph(Ui& ui, Rect r, std::span<const std::string_view> keys);
     void bottom_row(Ui& ui, Rect r, bool full);

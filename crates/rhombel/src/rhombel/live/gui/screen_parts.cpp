@@ -31,25 +31,6 @@ void tip_over(Ui& ui, Rect r, std::string_view text) {
     if (pointer_over(r) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) tooltip(ui, text);
 }
 
-std::pair<std::string_view, std::string_view> split_to_fit(std::string_view text, float room,
-                                                           const std::function<float(std::string_view)>& measure) {
-    if (measure(text) <= room) return {text, {}};
-    std::size_t fits = 0;  // bytes of whole characters that fit
-    std::size_t space = std::string_view::npos;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t next = at + 1;
-        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
-        if (measure(text.substr(0, next)) > room) break;
-        if (text[at] == ' ') space = at;
-        fits = next;
-        at = next;
-    }
-    // A space just past what fits still ends the first part there.
-    if (fits < text.size() && text[fits] == ' ') space = fits;
-    if (space != std::string_view::npos && space > 0) return {text.substr(0, space), text.substr(space + 1)};
-    return {text.substr(0, fits), text.substr(fits)};
-}
-
 std::string shortened(std::string_view text, float room, const std::function<float(std::string_view)>& measure) {
     constexpr std::string_view ELLIPSIS = "\u2026";
     if (measure(text) <= room) return std::string(text);
@@ -63,17 +44,6 @@ std::string shortened(std::string_view text, float room, const std::function<flo
         if (measure(cut) <= room) return cut;
     }
     return std::string(ELLIPSIS);
-}
-
-MessageParts message_parts(std::string_view text, float left_room, float right_room,
-                           const std::function<float(std::string_view)>& measure) {
-    const auto [first, rest] = split_to_fit(text, left_room, measure);
-    if (rest.empty()) return {std::string(first), {}, false};
-    // Room for at least a word's start and "…" after the summary, else all goes left.
-    if (right_room < measure("\u2026") + measure("www")) return {shortened(text, left_room, measure), {}, true};
-    MessageParts parts{std::string(first), shortened(rest, right_room, measure), false};
-    parts.cut = parts.rest != rest;
-    return parts;
 }
 
 std::string time_text(double seconds) {

@@ -43,27 +43,10 @@ inline constexpr Colour BLACK = rgb(0x000000);
 // The toolkit's tooltip with a text, when the pointer is over the rectangle.
 void tip_over(Ui& ui, Rect r, std::string_view text);
 
-// A message split so that its first part is at most `room` wide (by `measure`): at the
-// last space that lets it fit (the space dropped), else after the last character that
-// fits; the whole text and an empty rest when it fits as it is.
-[[nodiscard]] std::pair<std::string_view, std::string_view> split_to_fit(
-    std::string_view text, float room, const std::function<float(std::string_view)>& measure);
-
 // The longest start of `text` (whole characters) that fits `room` with "…" after it; the
 // whole text when it fits as it is.
 [[nodiscard]] std::string shortened(std::string_view text, float room,
                                     const std::function<float(std::string_view)>& measure);
-
-// The status message in its two places: what fits the room left of the key-take row, then
-// the rest in the room after the take's summary, shortened with "…" where it does not fit
-// there either (`cut`: the whole text is shown as the tip). With no room for the rest, the
-// first part is shortened instead.
-struct MessageParts {
-    std::string first, rest;
-    bool cut = false;
-};
-[[nodiscard]] MessageParts message_parts(std::string_view text, float left_room, float right_room,
-                                         const std::function<float(std::string_view)>& measure);
 
 // A time as minutes and seconds with one decimal ("1:05.3", "0:05.0"): rounded to
 // tenths first, so 59.96 s reads "1:00.0"; a negative time reads "0:00.0".

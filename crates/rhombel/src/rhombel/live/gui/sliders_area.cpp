@@ -155,14 +155,14 @@ void Gui::picture(Ui& ui, Rect area) {
 namespace {
 
 // Where the area's parts sit: the panels (or the picture) from its top, then at its foot
-// the hint line, the key-take row beside the message line, and the keyboard. A plug-in's
-// area starts higher, under its shorter top.
+// the hint line, the message line with the key-take row at its right end, and the
+// keyboard. A plug-in's area starts higher, under its shorter top.
 struct AreaLayout {
     float x0 = 0, x1 = 0, y1 = 0;  // left, right and bottom edges
     float W = 0;                   // the width inside the margins
     float T0 = 0;                  // the first row of panels
     float top = 0;                 // the picture's top
-    float kc = 0;                  // the centre line of the take row and the keyboard
+    float kc = 0;                  // the keyboard's centre line
 
     AreaLayout(Rect r, bool host) : x0(r.left), x1(r.right), y1(r.bottom) {
         const float h = host ? 54 : 0;
@@ -174,8 +174,14 @@ struct AreaLayout {
     // The take row's top and bottom.
     [[nodiscard]] float take_top() const { return y1 - 109; }
     [[nodiscard]] float take_bottom() const { return y1 - 91; }
-    // The take's summary, `w` wide.
-    [[nodiscard]] Rect summary(float w) const { return {kc + 94, y1 - 105, kc + 96 + w, y1 - 87}; }
+    // The right edge of the take's buttons (Rec, Play and Loop, 172 points in all), which
+    // leaves room for the take's summary before the area's edge; their left edge.
+    [[nodiscard]] float take_right() const { return x1 - 8 - 120; }
+    [[nodiscard]] float take_left() const { return take_right() - 172; }
+    // The take's summary, `w` wide (cut at the area's edge).
+    [[nodiscard]] Rect summary(float w) const {
+        return {take_right() + 8, y1 - 105, std::min(take_right() + 10 + w, x1 - 8), y1 - 87};
+    }
     // The message line's band.
     [[nodiscard]] Rect message(float left, float right) const { return {left, y1 - 106, right, y1 - 88}; }
 };
@@ -204,8 +210,8 @@ void Gui::sliders_area(Ui& ui, Rect r) {
     const AreaLayout l(r, app_->output_mode == player::HOST);
     sound_panels(ui, r);
     hint_line(ui, *app_, l);
-    const std::string summary = take_row(ui, r);
-    message_line(ui, r, summary);
+    take_row(ui, r);
+    message_line(ui, r);
     // The keyboard's place.
     const float k = std::min(l.W / 52, 28.0f);
     keyboard_rect = Rect{l.kc - 26 * k, l.y1 - 88, l.kc + 26 * k, l.y1 - 4};
@@ -244,18 +250,18 @@ void Gui::sound_panels(Ui& ui, Rect r) {
     bottom_row(ui, {x0 + 8, T0 + 422, x1 - 8, T0 + 608}, true);
 }
 
-std::string Gui::take_row(Ui& ui, Rect r) {
+void Gui::take_row(Ui& ui, Rect r) {
     App& a = *app_;
     const AreaLayout l(r, a.output_mode == player::HOST);
-    const float kc = l.kc, t0 = l.take_top(), t1 = l.take_bottom();
+    const float tx = l.take_left(), t0 = l.take_top(), t1 = l.take_bottom();
     const bool recording = a.player && a.player->live_take && a.player->live_take->recording();
     const bool rec =
-        tip_button(ui, "take rec", {kc - 86, t0, kc - 28, t1}, recording ? "\xE2\x96\xA0 Stop" : "\xE2\x97\x8F Rec",
+        tip_button(ui, "take rec", {tx, t0, tx + 58, t1}, recording ? "\xE2\x96\xA0 Stop" : "\xE2\x97\x8F Rec",
                    recording ? RED : BUTTON_FILL, recording ? WHITE : rgb(0xFF5A46),
                    "Records the keys you play here and on your MIDI keyboard (hits and pedals, not sound), "
                    "from the first hit until Stop. Again: a new take in its place.");
     const KeyTakeView take = key_take_view(a);
-    const bool play = tip_button(ui, "take play", {kc - 24, t0, kc + 36, t1},
+    const bool play = tip_button(ui, "take play", {tx + 62, t0, tx + 122, t1},
                                  take.playing ? "\xE2\x96\xA0 Stop" : "\xE2\x96\xB6 Play",
                                  take.playing ? RED
                                  : !take.hits ? BUTTON_FILL
@@ -264,7 +270,7 @@ std::string Gui::take_row(Ui& ui, Rect r) {
                                  : !take.hits ? GREY_TEXT
                                               : LIGHT_TEXT,
                                  "Plays the keys recorded, on the slot shown, while you change the sound.");
-    const bool loop = tip_button(ui, "take loop", {kc + 40, t0, kc + 86, t1}, "Loop",
+    const bool loop = tip_button(ui, "take loop", {tx + 126, t0, tx + 172, t1}, "Loop",
                                  take.loop ? BLUE_FILL : BUTTON_FILL, take.loop ? BLACK : GREY_TEXT,
                                  "Loop on: Play plays the take round and round until Stop. Off: once.");
     std::string summary;
@@ -284,36 +290,27 @@ std::string Gui::take_row(Ui& ui, Rect r) {
         act(Action{Action::TAKE_PLAY});
     else if (rec)
         act(Action{Action::TAKE_RECORD});
-    return summary;
 }
 
-void Gui::message_line(Ui& ui, Rect r, const std::string& summary) {
+void Gui::message_line(Ui& ui, Rect r) {
     App& a = *app_;
     const AreaLayout l(r, a.output_mode == player::HOST);
-    const float x0 = l.x0, x1 = l.x1, y1 = l.y1, kc = l.kc;
-    // The message line, with a button to the video just saved while it names it. It
-    // stops before the key-take row; what does not fit there goes on after the take's
-    // summary, so no words run under the take's buttons, and what does not fit there
-    // either ends in "…", the whole message shown as the tip of both parts.
+    const float x0 = l.x0, y1 = l.y1;
+    // The message line, in one piece left of the key-take row, with a button to the video
+    // just saved while it names it. A message too long for it ends in "…", the whole
+    // message shown as its tip.
     const bool video_note = a.saved_video && a.status == a.saved_video->second;
-    if (video_note &&
-        button(ui, "show video", {x1 - 178, y1 - 108, x1 - 8, y1 - 89}, "Show in folder", BUTTON_FILL, LIGHT_TEXT))
+    const Rect show{l.take_left() - 186, y1 - 108, l.take_left() - 16, y1 - 89};
+    if (video_note && button(ui, "show video", show, "Show in folder", BUTTON_FILL, LIGHT_TEXT))
         act(Action{Action::SHOW_SAVED});
-    const float message_end = video_note ? x1 - 186 : x1 - 8;
-    const float left_end = std::min(kc - 94, message_end);
-    const float rest_start = summary.empty() ? kc + 94 : kc + 96 + width(ui, summary, Family::Proportional, 12) + 14;
+    const float message_end = video_note ? show.left - 8 : l.take_left() - 16;
     const auto measure = [&](std::string_view s) { return width(ui, s, Family::Proportional, 13); };
-    const MessageParts parts = message_parts(a.status, left_end - (x0 + 10), message_end - rest_start, measure);
-    const Rect left = l.message(x0 + 10, left_end), right = l.message(rest_start, message_end);
-    words_in(ui, left, parts.first, Family::Proportional, 13, ACCENT_YELLOW);
-    if (!parts.rest.empty()) words_in(ui, right, parts.rest, Family::Proportional, 13, ACCENT_YELLOW);
-    if (parts.cut) {
-        (void)sense("status tip", left);
-        tip_over(ui, left, a.status);
-        if (!parts.rest.empty()) {
-            (void)sense("status tip rest", right);
-            tip_over(ui, right, a.status);
-        }
+    const std::string shown = shortened(a.status, message_end - (x0 + 10), measure);
+    const Rect line = l.message(x0 + 10, message_end);
+    words_in(ui, line, shown, Family::Proportional, 13, ACCENT_YELLOW);
+    if (shown != a.status) {
+        (void)sense("status tip", line);
+        tip_over(ui, line, a.status);
     }
 }
 

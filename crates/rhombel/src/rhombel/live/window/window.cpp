@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "rhombel/files/guarded_temporary.hpp"
+#include "rhombel/live/gui/base/frame_math.hpp"
 
 namespace rhombel::live::window {
 
@@ -119,6 +120,9 @@ rhombel_core::Status event_loop(const Options& options, const std::function<std:
                                 static_cast<int>(std::lround(options.height)),
                                 SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w.window) return rhombel_core::fail("{}", SDL_GetError());
+    // Below it labels would be cut or drawn over each other.
+    SDL_SetWindowMinimumSize(w.window, static_cast<int>(gui::MIN_WINDOW_WIDTH),
+                             static_cast<int>(gui::MIN_WINDOW_HEIGHT));
     if (options.icon) set_icon(w.window);
     w.gl = SDL_GL_CreateContext(w.window);
     if (!w.gl) return rhombel_core::fail("{}", SDL_GetError());

@@ -150,6 +150,10 @@ bool Fonts::prepare(float scale) {
             if (!*path) continue;
             ImFontConfig config;
             config.MergeMode = font != nullptr;
+            // A bold face's own hints merge the two dots of a colon or semicolon into one
+            // stroke at 9 to 10 pixels (DejaVu Sans Bold at a 1280 x 720 window's zoom);
+            // FreeType's own hinter keeps every mark of it apart at every size.
+            if (path == &faces_.strong) config.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_ForceAutoHint;
             if (ImFont* f = atlas.AddFontFromFileTTF((*path)->c_str(), pixels, &config, ranges); f && !font) font = f;
         }
         if (!font) {

@@ -15,6 +15,11 @@ namespace rhombel::live::gui {
 // 1600 x 992 (938 in a host) fits, clamped to 0.4 .. 4.0.
 [[nodiscard]] float target_scale(float width, float height, bool host) noexcept;
 
+// The desktop window's smallest inner size in pixels: every label of the screen and its
+// boxes fits whole at its zoom, and it fits a 1366 x 768 screen under a panel and a title bar.
+inline constexpr float MIN_WINDOW_WIDTH = 1120;
+inline constexpr float MIN_WINDOW_HEIGHT = 680;
+
 // The scale to use now: `target` when it differs from `current` by more than 0.002,
 // else `current`.
 [[nodiscard]] float next_scale(float current, float target) noexcept;
