@@ -9,7 +9,8 @@ own, where the boxes' accessibility tree is read:
 - the MIDI file box: owned by the program's window (WM_TRANSIENT_FOR), the song archive
   among the places of its side pane, kept above the window when the window is clicked,
   and brought back to the front by asking for it again after it was minimized;
-- ending the program with the box open (Ctrl+Q, SIGTERM, SIGKILL) leaves no box behind.
+- ending the program with the box open (Ctrl+Q, SIGTERM, SIGKILL) leaves no box behind;
+- the window asks the window manager for its smallest size, where every label fits.
 
 usage: boxes_e2e.py RHOMBEL [SHOT.png]
 Skips (exit 0 with a note) when a tool it needs is missing. SHOT, when given, receives a
@@ -229,6 +230,10 @@ def midi_box_cases(env, scratch):
             if not found:
                 continue
             wid = found[0]
+            if n == 0:
+                hints = x(["xprop", "-id", wid, "WM_NORMAL_HINTS"], env)
+                check("program specified minimum size: 1120 by 680" in hints,
+                      f"the window asks to be 1120 x 680 at least: {hints!r}")
             x(["xdotool", "windowactivate", "--sync", wid], env)
             time.sleep(0.5)
             x(["xdotool", "key", "o"], env)
