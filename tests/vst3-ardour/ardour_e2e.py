@@ -214,25 +214,37 @@ with tempfile.TemporaryDirectory() as t:
     shutil.copy(os.path.join(HERE, "float.preset"), t + "/.config/ardour7/export/")
     shutil.copy(os.path.join(HERE, "note_generator.lua"), t + "/.config/ardour7/scripts/")
     def render_session(name, buffer):
-        """A new session at `buffer` frames a cycle that exports and saves; its exports."""
+        """A new session at `buffer` frames a cycle that exports, exports the same range
+        again after the host's reset, and saves; its first exports."""
         out = os.path.join(t, "out" + name)
+        again = os.path.join(t, "again" + name)
         sess = os.path.join(t, "sess" + name)
 
         def fresh():
-            shutil.rmtree(out, ignore_errors=True)
-            shutil.rmtree(sess, ignore_errors=True)
+            for d in (out, again, sess):
+                shutil.rmtree(d, ignore_errors=True)
             os.makedirs(out)
+            os.makedirs(again)
 
-        rc, so, se = lua(t, "render.lua", ["export true", "saved"], fresh, DIR=sess, OUT=out, PRESET=FLOAT_PRESET,
-                         BUFFER=buffer)
+        rc, so, se = lua(t, "render.lua", ["export true", "export again true", "saved"], fresh, DIR=sess, OUT=out,
+                         AGAIN=again, PRESET=FLOAT_PRESET, BUFFER=buffer)
         print(so[-3000:], se[-3000:])
         # What counts is everything done before Ardour closes the session (see lua above).
-        check("export true" in so and "saved" in so, f"render session at {buffer} exported and saved (exit {rc})")
+        check("export true" in so and "export again true" in so and "saved" in so,
+              f"render session at {buffer} exported twice and saved (exit {rc})")
         check(re.search(rf"buffer\s+{buffer}\b", so) is not None, f"the session runs {buffer} frames a cycle")
         check(re.search(rf"latency\s+{LATENCY}\b", so) is not None, "the host reads the latency")
         check(re.search(r"parameters\s+0\b", so) is not None, "hidden parameters are not listed")
         found = glob.glob(os.path.join(out, "*.wav"))
         check(len(found) == 1, f"one exported file at {buffer} ({found})")
+        # The second export of the range starts from a plug-in the host reset: no ringing
+        # of the first is left in it, and it is the first's samples.
+        second = glob.glob(os.path.join(again, "*.wav"))
+        check(len(second) == 1, f"one second export at {buffer} ({second})")
+        if len(found) == 1 and len(second) == 1:
+            most = largest_difference(channels(found[0])[0], channels(second[0])[0])
+            print(f"the second export at {buffer} frames a cycle against the first: largest difference {most:.3g}")
+            check(most == 0.0, f"the second export at {buffer} frames a cycle has the first's samples ({most:.3g})")
         return sess, found
 
     sess, wavs = render_session("", 1024)

@@ -1,5 +1,7 @@
--- Makes a session with a MIDI track that plays the plug-in, exports three seconds and saves.
--- DIR, OUT, PRESET and BUFFER (the engine's buffer size) are set by the test before this text.
+-- Makes a session with a MIDI track that plays the plug-in, exports three seconds, exports
+-- them again (Ardour resets its plug-ins after each export, deactivating and activating
+-- them on its process thread) and saves. DIR, OUT, AGAIN (the second export's folder),
+-- PRESET and BUFFER (the engine's buffer size) are set by the test before this text.
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (backend:set_buffer_size (BUFFER) == 0, "no buffer size " .. BUFFER)
 local s = create_session (DIR, "sess", 48000)
@@ -15,12 +17,17 @@ assert (not inst:isnil (), "no instrument")
 print ("latency", inst:signal_latency ())
 print ("parameters", inst:to_insert ():plugin (0):parameter_count ())
 t:add_processor_by_index (ARDOUR.LuaAPI.new_luaproc (s, "Test Note Generator"), 0, nil, true)
-local e = s:simple_export ()
-e:set_name ("render")
-e:set_folder (OUT)
-e:set_range (0, 48000 * 3)
-assert (e:set_preset (PRESET), "no export preset")
-print ("export", e:run_export ())
+-- The three seconds exported as NAME into FOLDER; run_export's answer.
+local function export (name, folder)
+  local e = s:simple_export ()
+  e:set_name (name)
+  e:set_folder (folder)
+  e:set_range (0, 48000 * 3)
+  assert (e:set_preset (PRESET), "no export preset")
+  return e:run_export ()
+end
+print ("export", export ("render", OUT))
+print ("export again", export ("again", AGAIN))
 s:save_state ("", false, false, false, false, false)
 print ("saved")
 close_session ()

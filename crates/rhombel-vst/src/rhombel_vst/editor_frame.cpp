@@ -210,6 +210,7 @@ bool Window::paint() {
                 k.told = hash;
                 changed_sound = true;
             }
+            k.keep_ready(false);
             sliders = k.hosted->app().sliders;
         }
     }

@@ -130,6 +130,10 @@ void Plugin::report_latency() {
     handler->release();
 }
 
+void Plugin::reset() noexcept {
+    if (played.load(std::memory_order_relaxed)) start_over.store(true, std::memory_order_relaxed);
+}
+
 // --- FUnknown of every face ---
 
 #define RHOMBEL_VST_UNKNOWN(Face)                                                                    \
@@ -178,6 +182,12 @@ tresult faces::Component::terminate() {
             std::lock_guard lock(self.kept->mutex);
             self.kept->value.reset();
         }
+        std::unique_ptr<rhombel::player::Fresh> fresh, spent;
+        {
+            std::lock_guard lock(self.spare->mutex);
+            fresh = std::move(self.spare->fresh);
+            spent = std::move(self.spare->spent);
+        }
         IComponentHandler* handler = nullptr;
         {
             std::lock_guard lock(self.host->mutex);
@@ -217,7 +227,10 @@ tresult faces::Component::activateBus(std::int32_t, std::int32_t, std::int32_t, 
 
 tresult faces::Component::setActive(TBool state) {
     return guarded(kResultFalse, [&] {
-        if (state == 0) return kResultOk;
+        if (state == 0) {
+            self.reset();
+            return kResultOk;
+        }
         if (!self.ensure()) return kResultFalse;
         self.report_latency();
         return kResultOk;
@@ -270,7 +283,10 @@ tresult faces::Processor::setupProcessing(ProcessSetup* setup) {
     });
 }
 
-tresult faces::Processor::setProcessing(TBool) { return kResultOk; }
+tresult faces::Processor::setProcessing(TBool state) {
+    if (state == 0) self.reset();
+    return kResultOk;
+}
 
 // process: process.cpp.
 

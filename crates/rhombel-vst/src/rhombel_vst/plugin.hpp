@@ -23,6 +23,7 @@
 #include "rhombel_core/result.hpp"
 #include "rhombel_vst/vst3/component.hpp"
 #include "rhombel_vst/vst3/controller.hpp"
+#include "rhombel_vst/remaker.hpp"
 #include "rhombel_vst/vst3/processor.hpp"
 
 namespace rhombel_vst {
@@ -34,19 +35,28 @@ inline constexpr vst3::Uid CLASS_ID = vst3::Uid::of(0xCD404C94, 0x16F849BB, 0x9B
 // output channels.
 inline constexpr std::size_t SCRATCH_FRAMES = 8192;
 
-// The audio side: the player's host side and the scratch pair, zero-filled when made.
+// The audio side: the player's host side, the scratch pair, zero-filled when made, and
+// the number of the build it came from.
 struct Sound {
     std::unique_ptr<rhombel::player::HostRender> host;
     std::vector<float> left = std::vector<float>(SCRATCH_FRAMES);
     std::vector<float> right = std::vector<float>(SCRATCH_FRAMES);
+    std::uint64_t number = 0;
 };
 
-// The hosted application, the hash of the state text the host is known to hold, and
-// the rate it was built at.
+// The hosted application, the hash of the state text the host is known to hold, the
+// rate it was built at, the number of its sound and what keeps a start over of that
+// sound ready.
 struct Kept {
     std::unique_ptr<rhombel::live::hosted::Hosted> hosted;
     std::uint64_t told = 0;
     std::uint32_t rate = 0;
+    std::uint64_t sound = 0;
+    std::unique_ptr<Remaker> remaker;
+
+    // Tells the remaker the layers the application plays now; with `now` a change is
+    // built before the call returns. Main thread, kept lock held.
+    void keep_ready(bool now) const;
 };
 
 // The host's component handler (one reference held) and the "Sound edited" value.
@@ -211,6 +221,9 @@ public:
     // Tells the host's handler (taken out of the host lock) that the latency changed
     // when it differs from what the host was last told. Main thread; no lock held.
     void report_latency();
+    // A host's reset: when process rendered since the sound was new, the next process
+    // starts over as a new instance with this state would play. Any thread; no lock.
+    void reset() noexcept;
 
     // The plug-in's parts (initial values as made).
     Locked<std::optional<Sound>> sound;
@@ -220,6 +233,12 @@ public:
     std::atomic<std::uint32_t> largest_block{0};
     std::array<std::atomic<double>, 3> pedals{};
     std::atomic<std::uint32_t> told_latency{0};  // the latency the host last read
+    // The host's reset: process has rendered since the sound was new, and a reset asked
+    // for a start over at the next process. Any thread.
+    std::atomic<bool> played{false};
+    std::atomic<bool> start_over{false};
+    std::shared_ptr<Spare> spare = std::make_shared<Spare>();
+    std::uint64_t sounds = 0;  // sounds built; under the kept lock
     std::shared_ptr<Locked<std::optional<Kept>>> kept;
     std::shared_ptr<Locked<Host>> host;
 

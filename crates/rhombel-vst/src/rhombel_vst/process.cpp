@@ -99,6 +99,18 @@ tresult faces::Processor::process(ProcessData* data) {
     }
     Sound& s = *self.sound.value;
     rhombel::player::HostRender& h = *s.host;
+    // After the host's reset the sound starts over as a new instance's, from the start
+    // over the remaker keeps ready; with none ready (its build still under way) it plays on.
+    if (self.start_over.exchange(false, std::memory_order_relaxed)) {
+        Spare& spare = *self.spare;
+        std::unique_lock spare_lock(spare.mutex, std::try_to_lock);
+        if (spare_lock.owns_lock() && spare.fresh && spare.sound == s.number && !spare.spent) {
+            h.start_over(*spare.fresh);
+            spare.spent = std::move(spare.fresh);
+            spare.ask();
+        }
+    }
+    self.played.store(true, std::memory_order_relaxed);
     rhombel::player::Renderer& r = *h.renderer;
     const std::uint64_t base = h.clock->taken.load(std::memory_order_relaxed) + h.delay;
     auto at = [&](std::int32_t offset) noexcept {

@@ -79,18 +79,34 @@ Status Plugin::ensure() {
     if (made->hosted->app().player) made->hosted->app().player->output_name = host_said(rate);
     const std::uint64_t told = told_of(made->hosted->piano());
 
+    // The old application goes first, with its remaker (after the build it has under way).
     kept->value.reset();
-    kept->value.emplace(Kept{std::move(made->hosted), told, rate});
+    std::unique_ptr<rhombel::player::Fresh> stale;
+    {
+        std::lock_guard lock(spare->mutex);
+        stale = std::move(spare->fresh);
+    }
+    stale.reset();
+    const std::uint64_t number = ++sounds;
+    kept->value.emplace(Kept{std::move(made->hosted), told, rate, number, std::make_unique<Remaker>(spare)});
 
     std::optional<Sound> fresh(Sound{std::move(made->host)});
+    fresh->number = number;
     {
         std::lock_guard lock(sound.mutex);
         fresh.swap(sound.value);
+        played.store(false, std::memory_order_relaxed);
+        start_over.store(false, std::memory_order_relaxed);
     }
     // The sound replaced is dropped here, outside the sound lock, so that the audio
     // thread never waits while its engines are freed.
     fresh.reset();
+    kept->value->keep_ready(true);
     return {};
+}
+
+void Kept::keep_ready(bool now) const {
+    if (remaker && hosted) remaker->want(hosted->app().fresh_layers(), sound, now);
 }
 
 tresult faces::Component::getState(IBStream* stream) {
@@ -142,6 +158,7 @@ tresult faces::Component::setState(IBStream* stream) {
         Kept& k = *self.kept->value;
         if (!k.hosted->load_piano_text(bytes)) return kResultFalse;
         k.told = told_of(k.hosted->piano());
+        k.keep_ready(true);
         return kResultOk;
     } catch (...) {
         return kResultFalse;

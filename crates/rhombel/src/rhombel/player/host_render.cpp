@@ -30,4 +30,9 @@ void HostRender::render(std::span<float> left, std::span<float> right) noexcept 
     clock->advance(n);
 }
 
+void HostRender::start_over(Fresh& f) noexcept {
+    renderer->start_over(f);
+    gain = renderer->stats->mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f;
+}
+
 }  // namespace rhombel::player

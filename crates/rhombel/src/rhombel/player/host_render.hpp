@@ -21,6 +21,9 @@ public:
     // ramp, and advances the clock by n. The host's audio thread; no allocation in
     // steady state.
     void render(std::span<float> left, std::span<float> right) noexcept;
+    // The renderer starts over with `f` (Renderer::start_over) and the mute ramp stands
+    // where its switch says. The host's audio thread; allocates nothing.
+    void start_over(Fresh& f) noexcept;
 
     std::unique_ptr<Renderer> renderer;
     std::shared_ptr<SampleClock> clock;

@@ -361,6 +361,32 @@ void Renderer::render(std::size_t n) noexcept {
     stats->block_frames.store(n, std::memory_order_relaxed);
 }
 
+Fresh Renderer::fresh(std::unique_ptr<Engine> engine, double rate) {
+    Fresh f;
+    f.engines.reserve(ENGINE_ROOM);
+    f.fades.reserve(ENGINE_ROOM);
+    f.engines.push_back(std::move(engine));
+    f.limiter = live_limiter(rate);
+    return f;
+}
+
+void Renderer::start_over(Fresh& f) noexcept {
+    if (f.engines.size() != 1 || !f.limiter) rhombel_core::abort_with("a start over that was not made ready");
+    if (pieces && !f.engines.back()->pieces())
+        rhombel_core::abort_with("an engine for piece mode not made ready for it");
+    if (auto* mix = f.engines.back()->layers()) mix->set_disposal(disposal_);
+    engines.swap(f.engines);
+    fades.swap(f.fades);
+    limiter.swap(f.limiter);
+    queue.clear();
+    for (auto& p : recorder.pedals) p = {};
+    for (auto& h : recorder.held) h.reset();
+    keys->send(KeyEntry{rendered, KEY_ALL_OFF, 0});
+    settle_level();
+}
+
+void Renderer::settle_level() noexcept { gain = level_gain(stats->level_db.load(std::memory_order_relaxed)); }
+
 void Renderer::retire(std::size_t k) noexcept {
     add_parts(window.parts, engines[k]->take_parts());
     auto old = std::move(engines[k]);

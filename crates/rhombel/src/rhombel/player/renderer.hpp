@@ -46,6 +46,15 @@ struct Fade {
 // job's band level uses the same one. Allocates its look-ahead; the caller's thread.
 [[nodiscard]] rhombel_core::loudness::Limiter live_limiter(double rate);
 
+// A start over made ready off the render thread: the engine to play alone from now on, an
+// untouched limiter, and room for what is put aside, so that taking it allocates nothing.
+// After Renderer::start_over it holds what played before, to be freed off that thread.
+struct Fresh {
+    std::vector<std::unique_ptr<rhombel_core::stream::Engine>> engines;
+    std::vector<Fade> fades;
+    std::optional<rhombel_core::loudness::Limiter> limiter;
+};
+
 class Renderer {
 public:
     // Scheduled events the queue holds at most; more are dropped and counted.
@@ -73,6 +82,17 @@ public:
     void render(std::size_t n) noexcept;
     // Bookkeeping once those n frames are consumed.
     void done(std::size_t n) noexcept;
+
+    // A start over with `engine` (ready for piece mode when the renderer plays pieces) at
+    // `rate` Hz. Allocates; any thread but the render thread.
+    [[nodiscard]] static Fresh fresh(std::unique_ptr<rhombel_core::stream::Engine> engine, double rate);
+    // Plays on as a renderer just made around `f`'s engine would: every engine that
+    // sounded (ringing ones too) and the limiter go into `f`, the queued events and held
+    // keys and pedals are dropped, and the level stands at its setting with no ramp. The
+    // sample time runs on. Render thread; allocates nothing.
+    void start_over(Fresh& f) noexcept;
+    // The output level at its setting now, so that the next block does not ramp to it.
+    void settle_level() noexcept;
 
     Recorder recorder;
     Receiver<TimedEvent> events;

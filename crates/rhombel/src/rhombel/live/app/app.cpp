@@ -186,6 +186,24 @@ const std::string& App::sound_name(std::size_t i) const {
     return i == slot ? preset_name : slots[i].preset_name;
 }
 
+FreshLayers App::fresh_layers() const {
+    FreshLayers f;
+    std::size_t on = 0;
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+        if (!slot_on[i]) continue;
+        ++on;
+        f.layers.push_back(
+            FreshLayer{i, EngineSpec{sound_params(i), seed, build_dynamics}, live_set(mix[i]), !heard(i)});
+    }
+    if (on >= 2)
+        for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+            if (slot_on[i]) f.room_mask = static_cast<std::uint8_t>(f.room_mask | (1u << i));
+    f.room_slot = room_slot;
+    f.rate = rate;
+    f.build = hooks_.build;
+    return f;
+}
+
 HeardLayers App::heard_layers() const {
     HeardLayers out;
     auto layer_of = [&](std::size_t i) {

@@ -33,6 +33,7 @@
 #include "rhombel/live/app/workers.hpp"
 #include "rhombel/live/guide.hpp"
 #include "rhombel/live/slots/build.hpp"
+#include "rhombel/live/slots/fresh_layers.hpp"
 #include "rhombel/live/slots/slot.hpp"
 #include "rhombel/keytake/playing.hpp"
 #include "rhombel/osc/osc_in.hpp"
@@ -118,6 +119,9 @@ public:
     [[nodiscard]] std::optional<std::string> reverb_type() const;
     // The parameters of slot i's sound (the App's own when i is the edited slot).
     [[nodiscard]] const Params& sound_params(std::size_t i) const;
+    // The switched-on slots as a new mixer would play them, with the room the mix uses
+    // (the compare sound left out).
+    [[nodiscard]] FreshLayers fresh_layers() const;
     [[nodiscard]] const std::string& sound_name(std::size_t i) const;
 
     // --- Slot commands ---

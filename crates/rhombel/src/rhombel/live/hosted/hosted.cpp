@@ -50,6 +50,9 @@ Result<Hosted::Made> Hosted::make(std::uint32_t rate, const std::optional<std::s
         if (auto loaded = hosted->load_piano_text(*state); !loaded) return std::unexpected(loaded.error());
         hosted->gui->slider_level = hosted->app().sliders;
     }
+    // The first block plays at the kept volume whatever its length, as every block after
+    // a start over does: no ramp up from the level the player began with.
+    host->renderer->settle_level();
     return Made{std::move(hosted), std::move(host)};
 }
 
