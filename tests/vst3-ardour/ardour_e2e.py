@@ -24,8 +24,9 @@ LUASESSION = os.path.join(ARDOUR, "luasession")
 # quantisation hides the first frames of an onset.
 FLOAT_PRESET = "5d7f0c52-2a4b-4e55-9c1e-7b0e6f1a9c31"
 RATE = 48000
-PERIOD = RATE // 2
 LATENCY = 480 + 240  # scheduling delay and the limiter's look-ahead at 48 kHz
+# The latency the README names for each common rate: 10 ms and 5 ms of frames.
+LATENCIES = {44100: 441 + 220, 48000: LATENCY, 96000: 960 + 480}
 # The README's command line for a new instance's sound, and the level the plug-in plays it
 # at above that render: the 6 dB its limiter is driven with, which the band level takes off.
 README_RENDER = ["--format", "f32", "--space", "Studio", "--set", "dynamics=18", "--band-level-db", "0"]
@@ -157,13 +158,13 @@ def drum_song(path):
         f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(track)) + track)
 
 
-def compared(plugin, render):
+def compared(plugin, render, latency):
     """The plug-in's channels against the render's, moved by the latency and raised by the
     live drive: the largest difference, the correlation and the residual in dB."""
     most, num, pp, rr, err = 0.0, 0.0, 0.0, 0.0, 0.0
     for p, r in zip(plugin, render):
-        for i in range(min(len(p) - LATENCY, len(r))):
-            a, b = p[i + LATENCY], r[i] * LIVE_DRIVE
+        for i in range(min(len(p) - latency, len(r))):
+            a, b = p[i + latency], r[i] * LIVE_DRIVE
             most = max(most, abs(a - b))
             num, pp, rr, err = num + a * b, pp + a * a, rr + b * b, err + (a - b) ** 2
     corr = num / math.sqrt(pp * rr) if pp > 0 and rr > 0 else 0.0
@@ -213,9 +214,9 @@ with tempfile.TemporaryDirectory() as t:
     os.makedirs(t + "/.config/ardour7/export", exist_ok=True)
     shutil.copy(os.path.join(HERE, "float.preset"), t + "/.config/ardour7/export/")
     shutil.copy(os.path.join(HERE, "note_generator.lua"), t + "/.config/ardour7/scripts/")
-    def render_session(name, buffer):
-        """A new session at `buffer` frames a cycle that exports, exports the same range
-        again after the host's reset, and saves; its first exports."""
+    def render_session(name, buffer, rate=RATE):
+        """A new session at `rate` Hz and `buffer` frames a cycle that exports, exports the
+        same range again after the host's reset, and saves; its first exports."""
         out = os.path.join(t, "out" + name)
         again = os.path.join(t, "again" + name)
         sess = os.path.join(t, "sess" + name)
@@ -227,13 +228,14 @@ with tempfile.TemporaryDirectory() as t:
             os.makedirs(again)
 
         rc, so, se = lua(t, "render.lua", ["export true", "export again true", "saved"], fresh, DIR=sess, OUT=out,
-                         AGAIN=again, PRESET=FLOAT_PRESET, BUFFER=buffer)
+                         AGAIN=again, PRESET=FLOAT_PRESET, BUFFER=buffer, RATE=rate)
         print(so[-3000:], se[-3000:])
         # What counts is everything done before Ardour closes the session (see lua above).
         check("export true" in so and "export again true" in so and "saved" in so,
               f"render session at {buffer} exported twice and saved (exit {rc})")
         check(re.search(rf"buffer\s+{buffer}\b", so) is not None, f"the session runs {buffer} frames a cycle")
-        check(re.search(rf"latency\s+{LATENCY}\b", so) is not None, "the host reads the latency")
+        check(re.search(rf"rate\s+{rate}\b", so) is not None, f"the session runs at {rate} Hz")
+        check(re.search(rf"latency\s+{LATENCIES[rate]}\b", so) is not None, f"the host reads the latency at {rate} Hz")
         check(re.search(r"parameters\s+0\b", so) is not None, "hidden parameters are not listed")
         found = glob.glob(os.path.join(out, "*.wav"))
         check(len(found) == 1, f"one exported file at {buffer} ({found})")
@@ -286,36 +288,48 @@ with tempfile.TemporaryDirectory() as t:
             print(f"{what} at {buffer} frames a cycle against the first at 1024: largest difference {most:.3g}")
             check(most == 0.0, f"{what} at {buffer} frames a cycle has the first's samples ({most:.3g})")
 
-    # 4. The README's command line renders the same notes as the plug-in played them, up
-    # to rounding: the render's room works its convolution out in other steps, and the
-    # drive taken off and put back rounds (about 2e-7 here, where a snare woken at another
-    # frame differs by tenths).
-    if wavs:
-        song = os.path.join(t, "drums.mid")
-        drum_song(song)
-        rendered = os.path.join(t, "cli.wav")
-        p = subprocess.run([CLI, "render", song, "-o", rendered] + README_RENDER, env=env, capture_output=True,
-                           text=True, timeout=240)
-        check(p.returncode == 0, f"rhombel-cli render exit {p.returncode}: {p.stderr[-500:]}")
+    # 4. The README's command line, with --rate, renders the same notes as the plug-in
+    # played them, up to rounding: the render's room works its convolution out in other
+    # steps, and the drive taken off and put back rounds (about 2e-7 here, where a snare
+    # woken at another frame differs by tenths). One row for each export at 48 kHz and
+    # for a new session at 44.1 kHz and one at 96 kHz.
+    rows = [(RATE, buffer, found) for buffer, found in sorted(exports.items())]
+    for rate in (44100, 96000):
+        rows.append((rate, 1024, render_session(str(rate), 1024, rate)[1]))
+    song = os.path.join(t, "drums.mid")
+    drum_song(song)
+    renders = {}
+    for rate in sorted({row[0] for row in rows}):
+        rendered = os.path.join(t, f"cli{rate}.wav")
+        p = subprocess.run([CLI, "render", song, "-o", rendered, "--rate", str(rate)] + README_RENDER, env=env,
+                           capture_output=True, text=True, timeout=240)
+        check(p.returncode == 0, f"rhombel-cli render --rate {rate} exit {p.returncode}: {p.stderr[-500:]}")
         if p.returncode == 0:
-            render, rate = channels(rendered)
+            renders[rate] = channels(rendered)
+    onsets_checked = set()
+    for rate, buffer, found in rows:
+        if len(found) != 1 or rate not in renders:
+            continue
+        render, render_rate = renders[rate]
+        plugin, plugin_rate = channels(found[0])
+        latency = LATENCIES[rate]
+        check(render_rate == rate and plugin_rate == rate and len(plugin[0]) == 3 * rate,
+              f"3 s at {rate} Hz ({render_rate}, {plugin_rate}, {len(plugin[0])})")
+        if rate not in onsets_checked:
             # Later notes ring over the ones before them: each one's onset is where the
             # render has it, the latency later, far from the block starts a lost offset
             # would move it to.
-            x = channels(wavs[0])[0][0]
+            onsets_checked.add(rate)
             for k in range(1, 6):
-                want = onset_near(render[0], PERIOD * k)
-                got = onset_near(x, PERIOD * k + LATENCY)
-                print("onset", k, want, got)
-                check(want is not None and got == want + LATENCY, f"note {k} at frame {want} + {LATENCY} (found {got})")
-            for buffer, found in sorted(exports.items()):
-                if len(found) != 1:
-                    continue
-                plugin, _ = channels(found[0])
-                most, corr, residual = compared(plugin, render)
-                print(f"export at {buffer} frames a cycle against the README's render: largest difference "
-                      f"{most:.3g}, correlation {corr:.12f}, residual {residual:.1f} dB")
-                check(rate == RATE and most < 1e-6, f"the export at {buffer} is the README's render ({most:.3g})")
+                want = onset_near(render[0], rate // 2 * k)
+                got = onset_near(plugin[0], rate // 2 * k + latency)
+                print("onset", rate, k, want, got)
+                check(want is not None and got == want + latency,
+                      f"note {k} at {rate} Hz at frame {want} + {latency} (found {got})")
+        most, corr, residual = compared(plugin, render, latency)
+        print(f"export at {rate} Hz, {buffer} frames a cycle, against the README's render: largest difference "
+              f"{most:.3g}, correlation {corr:.12f}, residual {residual:.1f} dB")
+        check(most < 1e-6, f"the export at {rate} Hz, {buffer} frames a cycle, is the README's render ({most:.3g})")
 
     # 5. The state kept in the session file, and a sound set there comes back.
     session_file = os.path.join(sess, "sess.ardour")

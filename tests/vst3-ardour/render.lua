@@ -1,12 +1,14 @@
 -- Makes a session with a MIDI track that plays the plug-in, exports three seconds, exports
 -- them again (Ardour resets its plug-ins after each export, deactivating and activating
 -- them on its process thread) and saves. DIR, OUT, AGAIN (the second export's folder),
--- PRESET and BUFFER (the engine's buffer size) are set by the test before this text.
+-- PRESET, BUFFER (the engine's buffer size) and RATE are set by the test before this text.
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (backend:set_buffer_size (BUFFER) == 0, "no buffer size " .. BUFFER)
-local s = create_session (DIR, "sess", 48000)
+assert (backend:set_sample_rate (RATE) == 0, "no rate " .. RATE)
+local s = create_session (DIR, "sess", RATE)
 assert (s, "no session")
 print ("buffer", s:get_block_size ())
+print ("rate", s:nominal_sample_rate ())
 local pi = ARDOUR.LuaAPI.new_plugin_info ("Rhombel", ARDOUR.PluginType.VST3)
 assert (not pi:isnil (), "the plug-in is not known")
 local tl = s:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
@@ -17,12 +19,12 @@ assert (not inst:isnil (), "no instrument")
 print ("latency", inst:signal_latency ())
 print ("parameters", inst:to_insert ():plugin (0):parameter_count ())
 t:add_processor_by_index (ARDOUR.LuaAPI.new_luaproc (s, "Test Note Generator"), 0, nil, true)
--- The three seconds exported as NAME into FOLDER; run_export's answer.
+-- The first three seconds exported as NAME into FOLDER; run_export's answer.
 local function export (name, folder)
   local e = s:simple_export ()
   e:set_name (name)
   e:set_folder (folder)
-  e:set_range (0, 48000 * 3)
+  e:set_range (0, RATE * 3)
   assert (e:set_preset (PRESET), "no export preset")
   return e:run_export ()
 end
