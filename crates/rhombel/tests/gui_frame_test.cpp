@@ -190,16 +190,18 @@ THREADED_TEST_F(Frames, TipsAreReadableAndStayInsideTheWindow) {
         size.height = h;
         frame(size);
         const ImVec2 view = ImGui::GetIO().DisplaySize;
-        const float kc = view.x / 2, y1 = view.y;
+        // The take row's buttons end 128 points from the right edge, the line 16 points
+        // before them.
+        const float take = view.x - 300, y1 = view.y;
         struct Case {
             const char* what;
             ImVec2 at;
             int lines;  // 0: more than one
         };
         const Case cases[] = {
-            {"the Loop button", ImVec2(kc + 63, y1 - 100), 1},
+            {"the Loop button", ImVec2(take + 149, y1 - 100), 1},
             {"the status line", ImVec2(60, y1 - 97), 0},
-            {"the status line's end", ImVec2(view.x - 60, y1 - 97), 0},
+            {"the status line's end", ImVec2(take - 30, y1 - 97), 0},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
