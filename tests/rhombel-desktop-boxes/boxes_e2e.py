@@ -8,7 +8,7 @@ own, where the boxes' accessibility tree is read:
 - the box of a start-up failure goes with the program when a signal ends it;
 - the MIDI file box: owned by the program's window (WM_TRANSIENT_FOR), the song archive
   among the places of its side pane, kept above the window when the window is clicked,
-  and brought back to the front by asking for it again after it was minimized;
+  and shown in front again with the window after it was minimized;
 - ending the program with the box open (Ctrl+Q, SIGTERM, SIGKILL) leaves no box behind;
 - the window asks the window manager for its smallest size, where every label fits.
 
@@ -264,17 +264,17 @@ def midi_box_cases(env, scratch):
                 if SHOT:
                     x(["import", "-window", "root", SHOT], env)
 
-                # Minimized, the box comes back to the front when asked for again.
+                # Minimized, the box takes the window with it (the window manager's way with
+                # a modal box); the window taken back as from a task bar brings the box back,
+                # and a click on the window leaves it in front with the keyboard.
                 x(["xdotool", "windowminimize", "--sync", box], env)
                 check("Iconic" in x(["xprop", "-id", box, "WM_STATE"], env), "the box is minimized")
-                x(["xdotool", "mousemove", "30", "500", "click", "1"], env)
-                time.sleep(0.5)
-                x(["xdotool", "key", "--window", wid, "o"], env)
+                x(["xdotool", "windowactivate", wid], env)
                 time.sleep(0.8)
-                x(["xdotool", "key", "--window", wid, "Return"], env)
+                x(["xdotool", "mousemove", "30", "500", "click", "1"], env)
                 back = until(lambda: "Normal" in x(["xprop", "-id", box, "WM_STATE"], env) and
                              prop("-root", "_NET_ACTIVE_WINDOW", env) == hex(int(box)), 15)
-                check(bool(back), f"asked for again, the box is shown and in front: "
+                check(bool(back), f"the box is shown again and in front: "
                                   f"{x(['xprop', '-id', box, 'WM_STATE'], env)!r} active "
                                   f"{prop('-root', '_NET_ACTIVE_WINDOW', env)}")
                 check(len(windows(env, "--name", title)) == 1, "and no second box opened")

@@ -40,7 +40,7 @@ protected:
     }
 
     // One frame as the window runs it, at 1600 x 992 pixels.
-    Output frame(const Input& input = {}) {
+    Output frame(Input input = {}) {
         ImGuiIO& io = ImGui::GetIO();
         (void)gui->prepare(input);
         unsigned char* pixels = nullptr;
@@ -48,6 +48,7 @@ protected:
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         io.DisplaySize = ImVec2(input.width / gui->scale(), input.height / gui->scale());
         io.DeltaTime = 1.0f / 30;
+        (void)gui->shut_out(input);
         ImGui::NewFrame();
         Output out = gui->update(input);
         ImGui::Render();
@@ -267,33 +268,68 @@ THREADED_TEST_F(Frames, ClosingWithUnsavedChangesAsksFirst) {
     EXPECT_TRUE(frame(key(RawKey::Enter, 0)).close);
 }
 
+// A box program of the test's own that stands for the file box: it notes its start and
+// each time it is brought to the front, and ends (with no file) once told to.
+class FakeBoxProgram {
+public:
+    FakeBoxProgram() {
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_);
+        std::ofstream(home_ / "rhombel-box")
+            << "#!/bin/sh\ntrap 'echo raised >> \"" << (home_ / "raised").string() << "\"' USR1\necho started >> '"
+            << (home_ / "started").string() << "'\nwhile [ ! -e '" << (home_ / "go").string()
+            << "' ]; do sleep 0.02; done\nexit 1\n";
+        std::filesystem::permissions(home_ / "rhombel-box", std::filesystem::perms::owner_all);
+        browse::set_box_program(home_ / "rhombel-box");
+        ::unsetenv("DISPLAY");
+    }
+    ~FakeBoxProgram() { std::filesystem::remove_all(home_); }
+    FakeBoxProgram(const FakeBoxProgram&) = delete;
+    FakeBoxProgram& operator=(const FakeBoxProgram&) = delete;
+
+    // The lines of its note `name` ("started", "raised"), waiting up to 5 s for `at_least`.
+    int lines(const char* name, int at_least = 0) const {
+        int n = 0;
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream in(home_ / name);
+            n = 0;
+            for (std::string line; std::getline(in, line);) ++n;
+            if (n >= at_least) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return n;
+    }
+    // Opens the MIDI file box from the Files list, as Browse does, and waits for it.
+    void open(App& a) const {
+        a.open_dialog(ListAsk::MidiFile);
+        std::get<Dialog::List>(a.dialog->kind).selected = 0;  // "Browse for MIDI…"
+        a.confirm_dialog();
+        ASSERT_TRUE(a.file_chooser);
+        ASSERT_EQ(lines("started", 1), 1);
+    }
+    // Ends the box; the frames `frame` runs take its answer.
+    template <class Frame>
+    void close(App& a, Frame frame) const {
+        std::ofstream(home_ / "go").put('\n');
+        for (int i = 0; i < 500 && a.file_chooser; ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(a.file_chooser);
+    }
+
+private:
+    std::filesystem::path home_ =
+        std::filesystem::temp_directory_path() / ("rhombel-frames-box-" + std::to_string(::getpid()));
+};
+
 // The window's close button while the file box (of the box program) is open and changes
 // are unsaved: the window stays, the box comes to the front and no question goes under it.
 THREADED_TEST_F(Frames, ClosingWhileTheFileBoxIsOpenBringsTheBoxToTheFront) {
-    namespace fs = std::filesystem;
-    const fs::path home = fs::temp_directory_path() / ("rhombel-frames-box-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home);
-    const auto lines = [&](const char* name) {
-        std::ifstream in(home / name);
-        int n = 0;
-        for (std::string line; std::getline(in, line);) ++n;
-        return n;
-    };
-    std::ofstream(home / "rhombel-box") << "#!/bin/sh\ntrap 'echo raised >> \"" << (home / "raised").string()
-                                        << "\"' USR1\necho started >> '" << (home / "started").string()
-                                        << "'\nwhile [ ! -e '" << (home / "go").string()
-                                        << "' ]; do sleep 0.02; done\nexit 1\n";
-    fs::permissions(home / "rhombel-box", fs::perms::owner_all);
-    browse::set_box_program(home / "rhombel-box");
-    ::unsetenv("DISPLAY");
+    const FakeBoxProgram box;
     App& a = gui->app();
     frame();
-    a.open_dialog(ListAsk::MidiFile);
-    std::get<Dialog::List>(a.dialog->kind).selected = 0;  // "Browse for MIDI…"
-    a.confirm_dialog();
-    ASSERT_TRUE(a.file_chooser);
-    for (int i = 0; i < 500 && lines("started") < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    box.open(a);
     (void)a.params.set("drum_hardness", a.loaded.get("drum_hardness") + 0.01);
 
     Input close;
@@ -302,20 +338,58 @@ THREADED_TEST_F(Frames, ClosingWhileTheFileBoxIsOpenBringsTheBoxToTheFront) {
     EXPECT_TRUE(out.cancel_close);
     EXPECT_FALSE(out.close);
     EXPECT_FALSE(a.dialog) << "no question under the box";
-    for (int i = 0; i < 500 && lines("raised") < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(lines("raised"), 1);
+    EXPECT_EQ(box.lines("raised", 1), 1);
 
     // Once the box has closed, the close button asks.
-    std::ofstream(home / "go").put('\n');
-    for (int i = 0; i < 500 && a.file_chooser; ++i) {
-        frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(a.file_chooser);
+    box.close(a, [&] { frame(); });
     EXPECT_FALSE(frame(close).close);
     ASSERT_TRUE(a.dialog);
     EXPECT_TRUE(std::holds_alternative<Dialog::Question>(a.dialog->kind));
-    fs::remove_all(home);
+}
+
+// While the file box is open the window takes no keys but the quit keys and no clicks,
+// so no second box opens behind it; a click brings the file box to the front. Once it
+// has closed, the same keys and click act again.
+THREADED_TEST_F(Frames, NoSecondBoxWhileTheFileBoxIsOpen) {
+    const FakeBoxProgram box;
+    App& a = gui->app();
+    ImGuiIO& io = ImGui::GetIO();
+    const auto click_fine = [&] {
+        Input press;
+        press.pointer_pressed = true;
+        io.MousePos = ImVec2(1565, 17);  // the top bar's Fine button
+        io.MouseDown[0] = true;
+        frame(press);
+        io.MouseDown[0] = false;
+        frame();
+    };
+    frame();
+    box.open(a);
+    frame();
+    Input typed;
+    typed.events.emplace_back(Input::Text{"h", 0});  // Help
+    typed.events.emplace_back(Input::Text{"s", 0});  // Save preset...
+    typed.events.emplace_back(Input::Key{RawKey::F1, 0});
+    frame(typed);
+    EXPECT_FALSE(a.dialog);
+    EXPECT_EQ(box.lines("raised"), 0) << "keys do not bring the box forward";
+    click_fine();
+    EXPECT_FALSE(a.fine) << "the click reached the window";
+    EXPECT_FALSE(a.dialog);
+    EXPECT_EQ(box.lines("raised", 1), 1);
+    // The quit keys still reach the window: with unsaved changes, the box comes forward.
+    (void)a.params.set("drum_hardness", a.loaded.get("drum_hardness") + 0.01);
+    EXPECT_FALSE(frame(key(RawKey::Q, CTRL)).close);
+    EXPECT_FALSE(a.dialog);
+    EXPECT_EQ(box.lines("raised", 2), 2);
+
+    box.close(a, [&] { frame(); });
+    frame(typed);
+    ASSERT_TRUE(a.dialog);
+    a.dialog.reset();
+    frame();
+    click_fine();
+    EXPECT_TRUE(a.fine);
 }
 
 THREADED_TEST_F(Frames, CtrlEscapeQuitsWithoutAsking) {

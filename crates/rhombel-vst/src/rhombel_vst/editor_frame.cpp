@@ -199,6 +199,7 @@ bool Window::paint() {
             io.DisplayFramebufferScale = ImVec2(s, s);
             io.MousePos = mouse_in ? ImVec2(mouse_x / s, mouse_y / s) : ImVec2(-FLT_MAX, -FLT_MAX);
             for (std::size_t b = 0; b < 3; ++b) io.MouseDown[b] = buttons[b];
+            (void)g.shut_out(input);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui::NewFrame();
             out = g.update(input);

@@ -274,6 +274,8 @@ public:
     // Brings each box of the box program still open (the MIDI file box, the Make video
     // box's picture and colour boxes) to the front; true when there was one. Never blocks.
     bool raise_boxes() const;
+    // True while a box of the box program is open (those raise_boxes brings forward).
+    [[nodiscard]] bool own_box_open() const;
     // Takes a new velocity curve: the player's velocity table follows it.
     void set_touch(const touch::Touch& next);
 

@@ -159,24 +159,34 @@ void App::open_dialog(ListAsk ask, std::size_t space_index) {
     dialog = Dialog{std::move(list)};
 }
 
+namespace {
+
+// Calls `each` with every box of the box program that `app` has open.
+template <class Each>
+void for_each_own_box(const App& app, Each each) {
+    if (app.file_chooser) each(*app.file_chooser);
+    const auto* video = app.dialog ? std::get_if<Dialog::Video>(&app.dialog->kind) : nullptr;
+    for (const video::hand::VideoBox* box : {video ? video->box.get() : nullptr, app.kept_video_box.get()}) {
+        if (box == nullptr) continue;
+        if (box->picture_box) each(*box->picture_box);
+        if (box->colour_box) each(*box->colour_box);
+    }
+}
+
+}  // namespace
+
 bool App::raise_boxes() const {
     bool open = false;
-    if (file_chooser) {
-        file_chooser->raise();
+    for_each_own_box(*this, [&](const auto& box) {
+        box.raise();
         open = true;
-    }
-    const auto* video = dialog ? std::get_if<Dialog::Video>(&dialog->kind) : nullptr;
-    for (const video::hand::VideoBox* box : {video ? video->box.get() : nullptr, kept_video_box.get()}) {
-        if (box == nullptr) continue;
-        if (box->picture_box) {
-            box->picture_box->raise();
-            open = true;
-        }
-        if (box->colour_box) {
-            box->colour_box->raise();
-            open = true;
-        }
-    }
+    });
+    return open;
+}
+
+bool App::own_box_open() const {
+    bool open = false;
+    for_each_own_box(*this, [&](const auto&) { open = true; });
     return open;
 }
 

@@ -1,5 +1,6 @@
 #include "rhombel/live/gui/gui.hpp"
 
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,25 @@ bool Gui::prepare(const Input& input) {
     ImGui::GetIO().MouseWheel += lines;
     scale_ = next_scale(scale_, target_scale(input.width, input.height, app_->output_mode == player::HOST));
     return fonts_.prepare(scale_);
+}
+
+bool Gui::shut_out(Input& input) {
+    if (!app_->own_box_open()) return false;
+    if (input.pointer_pressed) (void)app_->raise_boxes();
+    // The quit keys stay: they close the window, or bring the box forward where there
+    // are unsaved changes, as the close button does.
+    std::erase_if(input.events, [](const Input::Event& e) {
+        const auto* k = std::get_if<Input::Key>(&e);
+        return k == nullptr || !(k->mods & CTRL) || (k->key != RawKey::Q && k->key != RawKey::Escape);
+    });
+    input.pointer_pressed = false;
+    input.pointer_moved = false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    for (bool& down : io.MouseDown) down = false;
+    io.MouseWheel = 0;
+    io.MouseWheelH = 0;
+    return true;
 }
 
 Motion Gui::motion() const {

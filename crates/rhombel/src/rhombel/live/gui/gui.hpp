@@ -70,6 +70,14 @@ public:
     bool prepare(const Input& input);
     [[nodiscard]] float scale() const { return scale_; }
 
+    // While a box of the box program is open (App::own_box_open) the window takes no
+    // input: the frame's keys, text, pastes, wheel and pointer are dropped before the
+    // toolkit's frame sees them, and a pointer press brings that box to the front. A
+    // close request and the quit keys (Ctrl+Q, Ctrl+Escape) stay: with unsaved changes
+    // they too bring the box forward (App::ask_quit). True when the input was dropped.
+    // Call once the toolkit's input for the frame is set, before its frame starts.
+    bool shut_out(Input& input);
+
     // One frame inside the toolkit's frame (after NewFrame, before Render).
     Output update(const Input& input);
 

@@ -238,6 +238,7 @@ rhombel_core::Status event_loop(const Options& options, const std::function<std:
         const auto now = std::chrono::steady_clock::now();
         io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(now - last).count());
         last = now;
+        (void)gui->shut_out(input);
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui::NewFrame();
