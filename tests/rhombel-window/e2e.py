@@ -475,10 +475,11 @@ def main():
             ([["mousemove", "1545", "17"], ["mousedown", "1"], ["sleep", "0.3"], ["mouseup", "1"],
               ["mousemove", "800", "500"]],
              [((1545, 8), "3A96DD"), ((4, 17), "1E222C")]),
-            # A click on the stopped song's timeline puts the yellow start line there (0:01.0).
+            # A click on the stopped song's timeline puts the start point and the shown position
+            # there (0:01.0): the white position line is drawn over the yellow start line.
             ([["mousemove", "560", "100"], ["mousedown", "1"], ["sleep", "0.3"], ["mouseup", "1"],
               ["mousemove", "800", "500"]],
-             [((560, 90), "EBC832")]),
+             [((560, 90), "FFFFFF")]),
             # Space plays it from there: Stop on red, both meters lit green, the start line kept.
             ([["key", "space"]], [((14, 92), "781E14"), ((1134, 50), "3CD25A"), ((1134, 70), "3CD25A"),
                                   ((560, 90), "EBC832")]),
