@@ -588,8 +588,14 @@ THREADED_TEST(VstState, ANewInstanceAndItsStateRestoredPlayTheSameSamples) {
 THREADED_TEST(VstState, RefusedStatesChangeNothing) {
     Instance p;
     ASSERT_EQ(p.setup(48000), kResultOk);
+    // The user's own sound, which a damaged chunk must not swap for a default one.
+    nlohmann::json own = nlohmann::json::parse(state_of(p));
+    own["volume"] = -4.5;
+    own["layers"][0]["params"]["gain"] = -6.0;
+    ASSERT_EQ(give(p, own.dump()), kResultOk);
     const std::string before = state_of(p);
-    for (const std::string& bad : {std::string(), std::string("\xff\xfe{}", 4), std::string("{\"layers\": 5")})
+    for (const std::string& bad : {std::string(), std::string("\xff\xfe{}", 4), std::string("{\"layers\": 5"),
+                                   std::string("[1,2]"), std::string("42"), std::string("\"just a string\"")})
         EXPECT_EQ(give(p, bad), kResultFalse) << bad;
     EXPECT_EQ(p.component->setState(nullptr), kResultFalse);
     EXPECT_EQ(state_of(p), before);

@@ -153,7 +153,7 @@ TEST(PresetLayers, SinglePresets) {
         const char* text;
         bool layered;
     };
-    for (const char* text : {R"({"layers": 5, "params": {"gain": 2}})", R"(42)", R"({"params": {}})"}) {
+    for (const char* text : {R"({"layers": 5, "params": {"gain": 2}})", R"({"params": {}})"}) {
         SCOPED_TRACE(text);
         const auto r = preset_layers(text, "x", "default");
         ASSERT_TRUE(r) << r.error();
@@ -188,6 +188,12 @@ TEST(PresetLayers, ErrorTexts) {
         {R"({"params": {"ga\nin": "x"}})", "preset file: 'ga\\nin' must be a number"},
         {R"({"curves": {"kick\u001bring": 5}})", "preset file: the curve of 'kick\\u{1b}ring' must be 8 numbers"},
         {R"({"base": "stu\r\ndio"})", "unknown preset 'stu\\r\\ndio' (see `rhombel-cli presets`)"},
+        // JSON that is no object is no preset, not the default sound.
+        {"[1, 2]", "invalid preset file p.json: its top level is a list, not an object"},
+        {"42", "invalid preset file p.json: its top level is a number, not an object"},
+        {R"("just a string")", "invalid preset file p.json: its top level is a text, not an object"},
+        {"null", "invalid preset file p.json: its top level is null, not an object"},
+        {"false", "invalid preset file p.json: its top level is true or false, not an object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -58,6 +58,16 @@ std::int8_t octave_of(const json& layer) {
     return static_cast<std::int8_t>(std::clamp<std::int64_t>(it->get<std::int64_t>(), -3, 3));
 }
 
+// What a JSON value is, as a message names it.
+const char* kind_of(const json& value) {
+    if (value.is_array()) return "a list";
+    if (value.is_string()) return "a text";
+    if (value.is_number()) return "a number";
+    if (value.is_boolean()) return "true or false";
+    if (value.is_null()) return "null";
+    return "an object";
+}
+
 Result<Params> core_preset(std::string_view name) { return rhombel_core::params::preset(name); }
 
 // The set a preset's base names: a core preset, or a built-in preset by any name --preset
@@ -123,9 +133,12 @@ Result<PresetLayers> preset_layers(std::string_view text, std::string_view label
     // The parser's own description says where the text stops being JSON, never what it
     // holds there (a preset path may name any file).
     if (!root) return fail("invalid {}: {}", label, root.error());
+    // A list, a number or a text is no preset, however damaged: taking it for the default
+    // sound would change the sound without a word.
+    if (!root->is_object()) return fail("invalid {}: its top level is {}, not an object", label, kind_of(*root));
     PresetLayers out;
-    const auto layers = root->is_object() ? root->find("layers") : root->end();
-    if (root->is_object() && layers != root->end() && layers->is_array()) {
+    const auto layers = root->find("layers");
+    if (layers != root->end() && layers->is_array()) {
         if (layers->empty()) return fail("{}: no layers in it", label);
         std::size_t k = 0;
         for (const auto& element : *layers) {

@@ -47,7 +47,8 @@ struct PresetLayers {
 // Reads preset JSON text: a layered preset's layers, or one layer. `label` names the
 // text's source in messages ("preset file x.json", a built-in's name); text that is not
 // JSON is "invalid {label}: parse error at line 1, column 2: {the parser's description}",
-// which never quotes the text.
+// which never quotes the text; JSON whose top level is not an object (a list, a number,
+// a text) is "invalid {label}: its top level is a list, not an object".
 [[nodiscard]] Result<PresetLayers> preset_layers(std::string_view text, std::string_view label,
                                                  std::string_view default_base);
 
