@@ -102,6 +102,8 @@ def group_lines():
          usage_error("--max-tail: 20000 seconds is longer than a tail may be (at most 3600)")),
         (["render", GROOVE, "-o", "x.flac", "--max-tail", "1e300"], 2, "",
          usage_error("--max-tail: 1e300 seconds is longer than a tail may be (at most 3600)")),
+        (["render", GROOVE, "-o", "x.flac", "--max-tail=-1"], 2, "",
+         usage_error("--max-tail: -1 seconds is less than no tail (0 or more)")),
         (["render", missing, "-o", "x.flac", "--rate", "22050"], 1, "",
          "error: unsupported sample rate 22050 (use 44100, 48000 or 96000)\n"),
         (["render", missing, "-o", "x.flac"], 1, "", "error: cannot read %s: No such file or directory\n" % missing),

@@ -69,7 +69,7 @@ TEST(Cli, RenderValues) {
                                  "16",
                                  "--band-level-db",
                                  " -6 ",
-                                 "--max-tail=-2",
+                                 "--max-tail=2",
                                  "--loudness",
                                  "-14",
                                  "--most-limiting",
@@ -89,7 +89,7 @@ TEST(Cli, RenderValues) {
     EXPECT_EQ(a.format, Format::S16);
     EXPECT_EQ(a.channel, 16);
     EXPECT_EQ(a.band_level_db, -6.0f);
-    EXPECT_EQ(a.max_tail, -2.0);
+    EXPECT_EQ(a.max_tail, 2.0);
     EXPECT_EQ(a.loudness, -14.0);
     EXPECT_EQ(a.most_limiting, 6.0);
     EXPECT_EQ(a.limit_release, 50.0);
@@ -191,6 +191,9 @@ TEST(Cli, RenderRefusals) {
         {{"--"}, "error: unrecognized option \"--\""},
         {{"render", "a", "-o", "b", "--max-tail", "20000"},
          "error: --max-tail: 20000 seconds is longer than a tail may be (at most 3600)"},
+        {{"render", "a", "-o", "b", "--max-tail=-1"}, "error: --max-tail: -1 seconds is less than no tail (0 or more)"},
+        {{"render", "a", "-o", "b", "--max-tail=-1e-300"},
+         "error: --max-tail: -1e-300 seconds is less than no tail (0 or more)"},
         {{"render", "a", "-o", "b", "--max-tail", "1e300"},
          "error: --max-tail: 1e300 seconds is longer than a tail may be (at most 3600)"},
         {{"help", "nothing"}, "error: unrecognized subcommand \"nothing\""},

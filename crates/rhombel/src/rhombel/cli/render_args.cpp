@@ -153,6 +153,7 @@ void RenderArgs::augment_args(CLI::App& app) {
             [](std::string& v) -> std::string {
                 const auto tail = finite_number(v);
                 if (!tail || *tail <= rhombel_core::render::LONGEST_TAIL_SECONDS) return {};
+                if (tail && *tail < 0) return fmt::format("{} seconds is less than no tail (0 or more)", v);
                 return fmt::format("{} seconds is longer than a tail may be (at most {})", v,
                                    rhombel_core::render::LONGEST_TAIL_SECONDS);
             },
