@@ -456,12 +456,17 @@ def group_reports():
         check(["gain", 1.0] in own["params"] and ["kick_size", kick] in own["params"] and
               ["reverb_amount", 0.25 if base else 0.0] in own["params"], "the file over %r: %r" % (base, own["params"]))
 
-    got = run(["render", GROOVE, "-o", "g2.wav", "--report", path("none/r.json")] + SHORT)
-    check(got == (2, "", "error: cannot write report: No such file or directory\n"), "report failure: %r" % (got,))
-    check(os.path.exists(path("g2.wav")), "the audio file stays")
-    got = run(["render", GROOVE, "-o", "g3.wav", "--load-report", path("none/l.json")] + SHORT)
-    check(got == (2, "", "error: cannot write load report: No such file or directory\n"), "load report failure")
-    check(not os.path.exists(path("g3.wav")), "no audio file after a failed load report")
+    # A report that cannot be written is told before the render, naming its path: no audio
+    # file is written.
+    os.symlink("loop", path("loop"))
+    for option, name, why in (("--report", "none/r.json", "No such file or directory"),
+                              ("--load-report", "none/l.json", "No such file or directory"),
+                              ("--report", "loop", "Too many levels of symbolic links")):
+        got = run(["render", GROOVE, "-o", "g2.wav", option, path(name)] + SHORT)
+        said = "report" if option == "--report" else "load report"
+        check(got == (2, "", "error: cannot write %s: %s: %s\n" % (said, path(name), why)),
+              "%s %s: %r" % (option, name, got))
+        check(not os.path.exists(path("g2.wav")), "%s %s: no audio file written" % (option, name))
 
 
 def write_wav(name, frames, amplitude=0.0):

@@ -511,18 +511,10 @@ TEST_F(RenderJob, FailedWritesEndWithCodeTwo) {
         const JobRun r = run(std::move(a));
         ASSERT_FALSE(r.outcome);
         EXPECT_EQ(r.outcome.error().code, 2);
-        EXPECT_EQ(r.outcome.error().message, "cannot write load report: No such file or directory");
+        EXPECT_EQ(r.outcome.error().message, "cannot write load report: " + file("no/such/folder/load.json").string() +
+                                                 ": No such file or directory");
         EXPECT_FALSE(fs::exists(file("out.wav")));
         EXPECT_FALSE(fs::exists(file("report.json")));
-    }
-    {
-        RenderArgs a = args(TWO_NOTES);
-        a.report = file("no/report.json");
-        const JobRun r = run(std::move(a));
-        ASSERT_FALSE(r.outcome);
-        EXPECT_EQ(r.outcome.error().code, 2);
-        EXPECT_EQ(r.outcome.error().message, "cannot write report: No such file or directory");
-        EXPECT_TRUE(fs::exists(file("out.wav")));
     }
     // What can be known before the render is checked before it: nothing is rendered for an
     // output that could not be written.
@@ -539,6 +531,12 @@ TEST_F(RenderJob, FailedWritesEndWithCodeTwo) {
          "cannot write " + file("no/out.flac").string() + ": No such file or directory"},
         {"a file as the folder", TWO_NOTES, [&](RenderArgs& a) { a.output = file("in.mid/out.wav"); },
          "cannot write " + file("in.mid/out.wav").string() + ": Not a directory"},
+        // The reports' places with the output's.
+        {"report into a missing folder", TWO_NOTES, [&](RenderArgs& a) { a.report = file("no/report.json"); },
+         "cannot write report: " + file("no/report.json").string() + ": No such file or directory"},
+        {"load report into a file as the folder", TWO_NOTES,
+         [&](RenderArgs& a) { a.load_report = file("in.mid/load.json"); },
+         "cannot write load report: " + file("in.mid/load.json").string() + ": Not a directory"},
         // A note 100 minutes in at 96 kHz: more than a WAV file's 4 GiB in 32-bit floats.
         {"beyond a WAV file", midi_file({{1152000, {0x99, 36, 100}}}), [](RenderArgs& a) { a.rate = 96000; },
          "cannot write " + file("out.wav").string() +

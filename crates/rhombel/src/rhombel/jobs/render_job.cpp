@@ -281,7 +281,8 @@ std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
     if (!handed) return std::unexpected(built ? store_failure(args, handed.error()) : RenderFailure{1, handed.error()});
     if (args.load_report)
         if (auto s = write_load_report(*args.load_report, args.rate, loads); !s)
-            return std::unexpected(RenderFailure{2, fmt::format("cannot write load report: {}", s.error())});
+            return std::unexpected(
+                RenderFailure{2, fmt::format("cannot write load report: {}: {}", shown(*args.load_report), s.error())});
     run.dropped = handed->dropped;
     if (args.band_level_db)
         run.band_took = -rhombel_core::gain_to_db_f(
@@ -401,7 +402,7 @@ RenderOutcome write_render_report(const RenderArgs& args, const rhombel_core::pa
     report.normalized_gain_db = normalized_gain;
     report.warnings = std::move(warnings);
     if (auto s = write_report(*args.report, report); !s)
-        return fail_with(2, fmt::format("cannot write report: {}", s.error()));
+        return fail_with(2, fmt::format("cannot write report: {}: {}", shown(*args.report), s.error()));
     return {};
 }
 
@@ -472,6 +473,13 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     if (!place) return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), place.error()));
     // What killed renders left in that folder goes before this one adds its own.
     if (*place) remove_stale_temporaries(**place);
+    // So are the reports' places: a report that cannot be written is told before the render.
+    if (args.report)
+        if (const auto at = check_output_place(*args.report); !at)
+            return fail_with(2, fmt::format("cannot write report: {}: {}", shown(*args.report), at.error()));
+    if (args.load_report)
+        if (const auto at = check_output_place(*args.load_report); !at)
+            return fail_with(2, fmt::format("cannot write load report: {}: {}", shown(*args.load_report), at.error()));
     if (!is_flac(args.output))
         if (auto s = wav_fits(rhombel_core::frames_of(std::ceil(last_time * args.rate)), 2, args.rate, args.format); !s)
             return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), s.error()));
