@@ -3,7 +3,7 @@
 
     e2e.py RHOMBEL_CLI FIXTURES GROUP
 
-GROUP is one of: lines, flac, loudness, seeds, reports, wav, outputs. Every render runs in a
+GROUP is one of: lines, names, flac, loudness, seeds, reports, wav, outputs. Every render runs in a
 scratch folder of its own with a private calibration cache.
 """
 import hashlib
@@ -280,6 +280,57 @@ def group_lines():
     with open(path("keep.flac"), "rb") as f:
         check(f.read() == b"old contents", "older file untouched")
     check(not [n for n in os.listdir(SCRATCH) if ".part" in n], "no temporaries left")
+
+
+def group_names():
+    """A file, key or preset name with a line break and a terminal escape in it (or a
+    direction override) shows on one line in every command's messages, escaped, and a very
+    long one is cut: a name never drives the terminal or forges a line of the tool's own."""
+    evil, shown = "ev\nil\x1b[2J", "ev\\nil\\u{1b}[2J"
+    got = run(["render", GROOVE, "-o", "plain.wav"] + SHORT)
+    check(got == (0, "", ""), "a file to measure: %r" % (got,))
+    os.rename(path("plain.wav"), path(evil + ".wav"))
+    with open(path(evil + "-list.json"), "w") as f:
+        f.write("[1, 2]")
+    no_such = "No such file or directory"
+    cases = [
+        (["render", evil + ".mid", "-o", "x.wav"], 1, "error: cannot read %s.mid: %s\n" % (shown, no_such)),
+        (["render", "\u202egpj.mid", "-o", "x.wav"], 1, "error: cannot read \\u{202e}gpj.mid: %s\n" % no_such),
+        (["render", GROOVE, "-o", evil + "/x.wav"], 2, "error: cannot write %s/x.wav: %s\n" % (shown, no_such)),
+        (["render", GROOVE, "-o", "x.wav", "--report", evil + "/r.json"], 2,
+         "error: cannot write report: %s/r.json: %s\n" % (shown, no_such)),
+        (["render", GROOVE, "-o", evil + ".mp3"] + SHORT, 0,
+         "warning: %s.mp3 is a WAV file, whatever its name says\n" % shown),
+        (["render", GROOVE, "-o", "x.wav", "--preset-file", evil + ".json"], 1,
+         "error: cannot read preset file %s.json: %s\n" % (shown, no_such)),
+        (["render", GROOVE, "-o", "x.wav", "--preset-file", evil + "-list.json"], 1,
+         "error: invalid preset file %s-list.json: its top level is a list, not an object\n" % shown),
+        (["render", GROOVE, "-o", "x.wav", "--set", evil + "=1"], 1,
+         "error: unknown parameter '%s' (see `rhombel-cli params`)\n" % shown),
+        (["render", GROOVE, "-o", "x.wav", "-p", evil], 1, "error: unknown preset '%s' (see `rhombel-cli presets`)\n"
+         % shown),
+        (["render", GROOVE, "-o", "x.wav", "--space", evil], 1,
+         "error: no space called '%s' (see `rhombel-cli selections`)\n" % shown),
+        (["render", GROOVE, "-o", "x.wav", "--rate", evil], 2,
+         usage_error("--rate: '%s' is not a sample rate in Hz (44100, 48000 or 96000)" % shown)),
+        # A 20,000-character key: its start and end around an ellipsis, not a 20 KB line.
+        (["render", GROOVE, "-o", "x.wav", "--set", "k" * 20000 + "=1"], 1,
+         "error: unknown parameter '%s\u2026%s' (see `rhombel-cli params`)\n" % ("k" * 300, "k" * 99)),
+        (["room", "-o", evil + "/r.wav"], 2, "error: cannot write %s/r.wav: %s\n" % (shown, no_such)),
+        (["room", "-o", "r.wav", "--set", evil + "=1"], 2,
+         "error: unknown parameter '%s' (see `rhombel-cli params`)\n" % shown),
+        (["video", evil + ".mid"], 2, "error: The MIDI file %s.mid couldn't be read (%s).\n" % (shown, no_such)),
+        (["video", GROOVE, "-o", evil + "/v.mp4"], 2, "error: cannot write %s/v.mp4: %s\n" % (shown, no_such)),
+        (["video", GROOVE, "--theme", evil], 2, 'error: no theme "%s": vantle, warm or light\n' % shown),
+        (["loudness", evil + ".flac"], 1, "error: %s.flac: %s\n" % (shown, no_such)),
+    ]
+    for args, code, err in cases:
+        got = run(args)
+        check(got == (code, "", err), "%r gave %r, wanted %r" % (args, got, (code, "", err)))
+    # The measured file's own line names it the same way.
+    got = run(["loudness", evil + ".wav"])
+    check(got[0] == 0 and got[2] == "" and got[1].count("\n") == 1 and got[1].startswith(shown + ".wav "),
+          "loudness of %r: %r" % (evil, got))
 
 
 def metaflac(file):
@@ -590,8 +641,8 @@ def group_wav():
 
 
 try:
-    {"lines": group_lines, "flac": group_flac, "loudness": group_loudness, "seeds": group_seeds,
-     "reports": group_reports, "wav": group_wav, "outputs": group_outputs}[GROUP]()
+    {"lines": group_lines, "names": group_names, "flac": group_flac, "loudness": group_loudness,
+     "seeds": group_seeds, "reports": group_reports, "wav": group_wav, "outputs": group_outputs}[GROUP]()
 finally:
     SESSION.remove_scratch()
 SESSION.finish()

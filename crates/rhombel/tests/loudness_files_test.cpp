@@ -261,6 +261,7 @@ TEST(LoudnessFiles, ShownNames) {
         {"a/..", ""},
         {"", ""},
         {"a//b.wav", "b.wav"},
+        {"a/ev\nil\x1b[2J.wav", "ev\\nil\\u{1b}[2J.wav"},
     };
     for (const auto& [path, want] : names) EXPECT_EQ(rhombel::shown_file_name(path), want) << path;
 }

@@ -251,6 +251,13 @@ TEST(LoadPresetLayers, ReadsFilesAndNamesFailures) {
               "cannot read preset file " + latin1 + ": stream did not contain valid UTF-8");
     EXPECT_EQ(load_preset_layers(dir.string(), "default").error(),
               "cannot read preset file " + dir.string() + ": Is a directory");
+    // A file's name shows on one line and drives no terminal.
+    const auto evil = write("ev\nil\x1b[2J.json", "[1, 2]");
+    EXPECT_EQ(
+        load_preset_layers(evil, "default").error(),
+        "invalid preset file " + dir.string() + "/ev\\nil\\u{1b}[2J.json: its top level is a list, not an object");
+    EXPECT_EQ(load_preset_layers(evil + ".missing", "default").error(),
+              "cannot read preset file " + dir.string() + "/ev\\nil\\u{1b}[2J.json.missing: No such file or directory");
     std::filesystem::remove_all(dir);
 }
 

@@ -87,8 +87,11 @@ TEST(Backdrop, AllowedAnswersWithTheFirstFailingStep) {
         {d + "/.png", "The background picture .png couldn't be read. Choose a JPEG or PNG photo."},
         {d + "/missing.jpg", "The background picture missing.jpg isn't there any more."},
         {d + "/folder.png", "The background picture folder.png isn't there any more."},
-        {"/" + std::string(1001, 'a') + ".png",
-         "The background picture " + std::string(1001, 'a') + ".png couldn't be read. Choose a JPEG or PNG photo."},
+        // A name that long is told by its start and its end.
+        {"/" + std::string(1001, 'a') + ".png", "The background picture " + std::string(300, 'a') + "\u2026" +
+                                                    std::string(95, 'a') +
+                                                    ".png couldn't be read. Choose a JPEG or "
+                                                    "PNG photo."},
     };
     for (const Case& c : cases) {
         const auto got = backdrop::allowed(c.path);

@@ -70,23 +70,68 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-std::string one_line(std::string_view text) {
-    std::string out;
+namespace {
+
+// Whether a message writes `c` as an escape: it would break the line, drive a terminal or
+// turn the text's direction around.
+bool escaped(char32_t c) noexcept {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The text's characters, each ill-formed byte taken as U+FFFD.
+std::u32string characters_of(std::string_view text) {
+    std::u32string out;
     out.reserve(text.size());
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (u < 0x20 || u == 0x7F)
-            out += fmt::format("\\u{{{:x}}}", u);
-        else
-            out += c;
+    while (!text.empty()) {
+        const std::size_t n = utf8_sequence_length(text);
+        if (n == 0) {
+            out.push_back(U'\uFFFD');
+            text.remove_prefix(1);
+            continue;
+        }
+        const auto b0 = static_cast<std::uint8_t>(text[0]);
+        char32_t c = n == 1 ? b0 : n == 2 ? b0 & 0x1Fu : n == 3 ? b0 & 0x0Fu : b0 & 0x07u;
+        for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<std::uint8_t>(text[i]) & 0x3Fu);
+        out.push_back(c);
+        text.remove_prefix(n);
     }
     return out;
 }
+
+std::string shaped(std::string_view text, bool quoted) {
+    std::u32string chars = characters_of(text);
+    if (chars.size() > NAME_MOST) {
+        const std::size_t tail = NAME_MOST - NAME_HEAD - 1;
+        chars = chars.substr(0, NAME_HEAD) + U'\u2026' + chars.substr(chars.size() - tail);
+    }
+    std::string out;
+    out.reserve(text.size() + (quoted ? 2 : 0));
+    if (quoted) out += '"';
+    for (const char32_t c : chars) {
+        if (c == U'\n')
+            out += "\\n";
+        else if (c == U'\r')
+            out += "\\r";
+        else if (c == U'\t')
+            out += "\\t";
+        else if (quoted && c == U'\0')
+            out += "\\0";
+        else if (quoted && (c == U'"' || c == U'\\'))
+            out += {'\\', static_cast<char>(c)};
+        else if (escaped(c))
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        else
+            append_utf8(out, c);
+    }
+    if (quoted) out += '"';
+    return out;
+}
+
+}  // namespace
+
+std::string one_line(std::string_view text) { return shaped(text, false); }
+
+std::string quoted_line(std::string_view text) { return shaped(text, true); }
 
 }  // namespace rhombel_core

@@ -13,6 +13,7 @@
 #include "rhombel_core/audio/flac.hpp"
 #include "rhombel_core/audio/wav.hpp"
 #include "rhombel_core/open_whole.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel_core::audio {
 namespace {
@@ -92,7 +93,7 @@ Result<Decoded> decode_named(const std::filesystem::path& path, const std::strin
 }  // namespace
 
 Result<Decoded> decode(const std::filesystem::path& path) {
-    const std::string shown = path.string();
+    const std::string shown = one_line(path.native());
     try {
         return decode_named(path, shown);
     } catch (const std::bad_alloc&) {

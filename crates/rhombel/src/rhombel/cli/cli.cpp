@@ -6,7 +6,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "rhombel/files/os_text.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/utf8.hpp"
 
@@ -83,7 +82,8 @@ std::optional<CliExit> hyphen_value(CLI::App& app, const std::vector<std::string
             refusal = fmt::format(
                 "a value is required for '{}' but none was supplied ('{}' is taken as an "
                 "option; write {}={} to give it as the value)",
-                w, next, w, next);
+                rhombel_core::one_line(w), rhombel_core::one_line(next), rhombel_core::one_line(w),
+                rhombel_core::one_line(next));
         });
         if (refusal) return parse_error(*command, *refusal);
     }
@@ -123,12 +123,12 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
     if (args.size() <= 1) return CliExit{2, "", app.help()};
 
     if (!args[1].starts_with("-") && !subcommand_named(app, args[1]))
-        return parse_error(app, fmt::format("unrecognized subcommand {}", quoted_text(display_text(args[1]))));
+        return parse_error(app, fmt::format("unrecognized subcommand {}", rhombel_core::quoted_line(args[1])));
     // A word before the subcommand that is none of the tool's own options (help, version)
     // is named as what it is, not taken for a missing subcommand.
     for (std::size_t i = 1; i < args.size() && args[i].starts_with("-"); ++i)
         if (app.get_option_no_throw(args[i]) == nullptr)
-            return parse_error(app, fmt::format("unrecognized option {}", quoted_text(display_text(args[i]))));
+            return parse_error(app, fmt::format("unrecognized option {}", rhombel_core::quoted_line(args[i])));
     if (auto refusal = hyphen_value(app, args)) return *refusal;
 
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
@@ -141,7 +141,7 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
     } catch (const CLI::CallForVersion& e) {
         return CliExit{0, std::string(e.what()) + "\n", ""};
     } catch (const CLI::ParseError& e) {
-        return parse_error(*entered(app), display_text(e.what()));
+        return parse_error(*entered(app), rhombel_core::one_line(e.what()));
     }
 
     if (app.got_subcommand("help")) {
@@ -151,7 +151,7 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
         if (!target)
             return CliExit{2, "",
                            fmt::format("error: unrecognized subcommand {}\n\n{}\n\n{}\n",
-                                       quoted_text(display_text(help_of.front())),
+                                       rhombel_core::quoted_line(help_of.front()),
                                        usage_line(*subcommand_named(app, "help")), HINT)};
         return CliExit{0, target->help(app.get_name()), ""};
     }

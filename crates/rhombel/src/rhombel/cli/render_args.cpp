@@ -73,7 +73,8 @@ bool takes_hyphen_values(std::string_view long_name) noexcept {
 
 rhombel_core::Result<float> band_level_db(std::string_view text) {
     std::string_view t = rhombel_core::numtext::trim(text);
-    if (!rhombel_core::numtext::parse(t)) return rhombel_core::fail("{} is not a number of dB", quoted_text(text));
+    if (!rhombel_core::numtext::parse(t))
+        return rhombel_core::fail("{} is not a number of dB", rhombel_core::quoted_line(text));
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     float v = 0;
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -152,8 +153,8 @@ void RenderArgs::augment_args(CLI::App& app) {
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
                 const auto tail = finite_number(v);
-                if (!tail || *tail <= rhombel_core::render::LONGEST_TAIL_SECONDS) return {};
                 if (tail && *tail < 0) return fmt::format("{} seconds is less than no tail (0 or more)", v);
+                if (!tail || *tail <= rhombel_core::render::LONGEST_TAIL_SECONDS) return {};
                 return fmt::format("{} seconds is longer than a tail may be (at most {})", v,
                                    rhombel_core::render::LONGEST_TAIL_SECONDS);
             },

@@ -11,6 +11,7 @@
 #include "rhombel/product/product.hpp"
 #include "rhombel/product/version.hpp"
 #include "rhombel_core/numtext.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel {
 namespace {
@@ -107,8 +108,9 @@ std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vecto
     } catch (const CLI::CallForVersion& e) {
         return CliExit{0, fmt::format("{} {}\n", app.get_name(), e.what()), ""};
     } catch (const CLI::ParseError& e) {
-        return CliExit{
-            2, "", fmt::format("error: {}\n\n{}\n\n{}\n", display_text(e.what()), window_usage_line(app), HELP_HINT)};
+        return CliExit{2, "",
+                       fmt::format("error: {}\n\n{}\n\n{}\n", rhombel_core::one_line(e.what()), window_usage_line(app),
+                                   HELP_HINT)};
     }
     // In a video hand-off the preset is the composing program's, for the tag line.
     if (const CLI::Option* preset = app.get_option("--preset"); cli.video.make_video && preset->count() > 0) {

@@ -14,6 +14,7 @@
 #include "rhombel/files/midi_file.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::compare {
 
@@ -208,7 +209,7 @@ namespace {
 // cannot be read, the reader's "invalid MIDI file: {}" when it is malformed.
 rhombel_core::Result<midiout::Song> song_of(const std::filesystem::path& path) {
     auto bytes = read_midi_file(path.string());
-    if (!bytes) return rhombel_core::fail("{}: {}", path.string(), bytes.error());
+    if (!bytes) return rhombel_core::fail("{}: {}", rhombel_core::one_line(path.native()), bytes.error());
     auto parsed = parse_midi(*bytes);
     if (!parsed) return rhombel_core::fail_text(parsed.error());
     using Tag = rhombel_core::midi::EventKind::Tag;

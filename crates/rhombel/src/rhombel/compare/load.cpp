@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/files/os_text.hpp"
 #include "rhombel/clips/a_weighted.hpp"
 #include "rhombel_core/audio/decode.hpp"
 #include "rhombel_core/render/song_length.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::compare {
 
@@ -122,13 +122,15 @@ rhombel_core::Result<LoadedPiece> load_unguarded(const Set& set, double rate, bo
         if (!decoded) return rhombel_core::fail_text(decoded.error());
         if (decoded->rate < LOWEST_FILE_RATE || decoded->rate > HIGHEST_FILE_RATE)
             return rhombel_core::fail("{}: the sample rate is {} Hz; files of {} to {} Hz can be compared",
-                                      v.path.string(), decoded->rate, LOWEST_FILE_RATE, HIGHEST_FILE_RATE);
+                                      rhombel_core::one_line(v.path.native()), decoded->rate, LOWEST_FILE_RATE,
+                                      HIGHEST_FILE_RATE);
         // The same bound holds the resampled clip to LONGEST_SECONDS at the output rate.
         const std::size_t frames = decoded->samples.size() / 2;
         const double seconds = static_cast<double>(frames) / static_cast<double>(decoded->rate);
         if (seconds > LONGEST_SECONDS)
-            return rhombel_core::fail("{}: the file lasts {}; files of up to {} can be compared", v.path.string(),
-                                      clock_text(seconds), clock_text(LONGEST_SECONDS));
+            return rhombel_core::fail("{}: the file lasts {}; files of up to {} can be compared",
+                                      rhombel_core::one_line(v.path.native()), clock_text(seconds),
+                                      clock_text(LONGEST_SECONDS));
         empty.push_back(decoded->samples.size() < 2);
         clips.push_back(resample(decoded->samples, decoded->rate, target));
         paths.push_back(&v.path);
@@ -139,7 +141,7 @@ rhombel_core::Result<LoadedPiece> load_unguarded(const Set& set, double rate, bo
         k = std::min<std::uint64_t>(k, clips[i].left.size());
         // The file is named: the piece's name says nothing of which of its files it is.
         if (clips[i].left.empty())
-            return rhombel_core::fail("{}: {}", paths[i]->string(),
+            return rhombel_core::fail("{}: {}", rhombel_core::one_line(paths[i]->native()),
                                       empty[i] ? "the audio file is empty" : "the audio file is too short to compare");
     }
 

@@ -7,7 +7,6 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "rhombel/files/os_text.hpp"
 #include "rhombel_core/utf8.hpp"
 
 namespace rhombel::compare {
@@ -52,7 +51,7 @@ std::string stem(const fs::path& path) {
     if (name != "..") {
         if (auto ext = extension(name)) s = name.substr(0, name.size() - ext->size() - 1);
     }
-    return display_text(s);
+    return rhombel_core::one_line(s);
 }
 
 std::vector<std::string> split_parts(const std::string& s) {
@@ -103,7 +102,7 @@ rhombel_core::Result<std::vector<fs::path>> collect(const std::vector<fs::path>&
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
             fs::directory_iterator it(path, ec);
-            if (ec) return rhombel_core::fail("{}: {}", display_text(path.string()), ec.message());
+            if (ec) return rhombel_core::fail("{}: {}", rhombel_core::one_line(path.native()), ec.message());
             std::vector<fs::path> taken;
             for (; it != fs::directory_iterator(); it.increment(ec)) {
                 if (ec) break;
@@ -117,7 +116,7 @@ rhombel_core::Result<std::vector<fs::path>> collect(const std::vector<fs::path>&
         } else if (is_file(path)) {
             files.push_back(path);
         } else {
-            return rhombel_core::fail("{}: not found", display_text(path.string()));
+            return rhombel_core::fail("{}: not found", rhombel_core::one_line(path.native()));
         }
     }
     if (files.size() < 2) return rhombel_core::fail_text("give at least two audio files (or a folder holding them)");
@@ -170,6 +169,7 @@ std::optional<fs::path> find_midi(const Set& set) {
 
 std::string add_midi_out(std::vector<Set>& sets, std::string_view wanted, const std::vector<std::string>& ports) {
     std::vector<std::optional<fs::path>> found;
+    found.reserve(sets.size());
     for (const auto& s : sets) found.push_back(find_midi(s));
     const std::string want = lower(wanted);
     const bool matches = std::any_of(ports.begin(), ports.end(),
@@ -179,7 +179,8 @@ std::string add_midi_out(std::vector<Set>& sets, std::string_view wanted, const 
         if (!any_midi) return {};
         std::string names;
         for (const auto& p : ports) names += (names.empty() ? "" : ", ") + p;
-        return fmt::format("no MIDI out: there is no MIDI output port matching '{}' ({})", wanted, names);
+        return fmt::format("no MIDI out: there is no MIDI output port matching '{}' ({})",
+                           rhombel_core::one_line(wanted), names);
     }
     for (std::size_t i = 0; i < sets.size(); ++i) {
         if (!found[i]) continue;

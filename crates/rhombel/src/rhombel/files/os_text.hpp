@@ -1,7 +1,7 @@
 #pragma once
-// Text that comes from the operating system (arguments, paths) as the command-line
-// tool shows it: shown with replacement characters, or quoted for messages (checked by
-// rhombel_core::valid_utf8).
+// Text that comes from the operating system (arguments, paths) as a JSON file or a window
+// shows it: well-formed UTF-8 (checked by rhombel_core::valid_utf8). A message shows such a
+// text by rhombel_core::one_line.
 #include <string>
 #include <string_view>
 
@@ -9,10 +9,5 @@ namespace rhombel {
 
 // The bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
 [[nodiscard]] std::string display_text(std::string_view bytes);
-
-// The text in double quotes with quotes, backslashes and control characters escaped
-// ("\"", "\\", "\n", "\t", "\r", "\0", others as "\u{1b}"), as messages quote what a
-// user typed.
-[[nodiscard]] std::string quoted_text(std::string_view text);
 
 }  // namespace rhombel

@@ -16,6 +16,7 @@
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/loudness/true_peak.hpp"
 #include "rhombel_core/numtext.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel {
 namespace {
@@ -59,7 +60,7 @@ std::string shown_file_name(const std::filesystem::path& path) {
             continue;
         }
         if (last.empty() || last == "." || last == "..") return {};
-        return display_text(last);
+        return rhombel_core::one_line(last);
     }
 }
 
@@ -88,7 +89,7 @@ std::expected<void, LoudnessFailure> measure_loudness(std::span<const std::files
             if (!read) return unread(read.error());
             decoded = std::move(*read);
         } catch (const std::bad_alloc&) {
-            return unread(fmt::format("{}: not enough memory to read the file", path.string()));
+            return unread(fmt::format("{}: not enough memory to read the file", rhombel_core::one_line(path.native())));
         }
 
         std::vector<float> left_channel, right_channel;
@@ -111,13 +112,14 @@ std::expected<void, LoudnessFailure> measure_loudness(std::span<const std::files
                 levelled = rhombel_core::loudness::level_to_trial(left_channel, right_channel, rate, *to,
                                                                   MOST_LIMITING_DB, RELEASE_SECONDS);
         } catch (const std::bad_alloc&) {
-            return unread(fmt::format("{}: not enough memory to measure the file", path.string()));
+            return unread(
+                fmt::format("{}: not enough memory to measure the file", rhombel_core::one_line(path.native())));
         }
         const double seconds = static_cast<double>(left_channel.size()) / rate;
         std::string warning;
         if (!decoded->stopped.empty())
-            warning = fmt::format("{}: read only the first {:.2f} s: {}", display_text(path.native()), seconds,
-                                  decoded->stopped);
+            warning = fmt::format("{}: read only the first {:.2f} s: {}", rhombel_core::one_line(path.native()),
+                                  seconds, decoded->stopped);
 
         if (as_json) {
             json entry = json::object();

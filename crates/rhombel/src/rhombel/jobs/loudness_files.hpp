@@ -30,8 +30,9 @@ struct LoudnessFailure {
                                                                     std::optional<double> to, bool json,
                                                                     std::ostream& out, std::ostream& err);
 
-// The last component of a path as the text lines show it (ill-formed UTF-8 replaced by
-// U+FFFD); empty for a path that ends in "..", a root or nothing.
+// The last component of a path as the text lines show it (rhombel_core::one_line: on one
+// line, ill-formed UTF-8 replaced by U+FFFD); empty for a path that ends in "..", a root
+// or nothing.
 [[nodiscard]] std::string shown_file_name(const std::filesystem::path& path);
 
 }  // namespace rhombel

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "rhombel/files/destination.hpp"
-#include "rhombel/files/os_text.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel {
 namespace {
@@ -63,7 +63,7 @@ struct File {
 rhombel_core::Status check_render_outputs(const RenderArgs& args) {
     std::vector<File> files;
     files.push_back({"", "the input file", place_of(args.input)});
-    files.push_back({display_text(args.output.native()), "the audio file", place_of(args.output)});
+    files.push_back({rhombel_core::one_line(args.output.native()), "the audio file", place_of(args.output)});
     if (args.report) files.push_back({"report", "the render report", place_of(*args.report)});
     if (args.load_report) files.push_back({"load report", "the load report", place_of(*args.load_report)});
 
@@ -79,7 +79,7 @@ rhombel_core::Status check_render_outputs(const RenderArgs& args) {
 
 rhombel_core::Status check_video_output(const std::filesystem::path& output, const std::filesystem::path& input,
                                         const std::optional<std::filesystem::path>& picture) {
-    const std::string shown = display_text(output.native());
+    const std::string shown = rhombel_core::one_line(output.native());
     const Place out = place_of(output);
     if (out.folder) return rhombel_core::fail("cannot write {}: it is a folder", shown);
     if (one_file(out, place_of(input))) return rhombel_core::fail("cannot write {}: it is the input file", shown);

@@ -38,6 +38,7 @@
 #include "rhombel_core/numtext.hpp"
 #include "rhombel_core/params/param_spec.hpp"
 #include "rhombel_core/stream/offline.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel {
 namespace {
@@ -68,7 +69,8 @@ RenderOutcome fail_with(std::uint8_t code, std::string message) {
 // The render's steps; `planned` gets the seconds of sound it plans once the input is read.
 RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std::ostream& err, double& planned);
 
-std::string shown(const std::filesystem::path& p) { return display_text(p.native()); }
+// A path as a message shows it.
+std::string shown(const std::filesystem::path& p) { return rhombel_core::one_line(p.native()); }
 
 // FLAC when the file name's extension (after its last dot, a leading dot not counting)
 // is "flac" in any case.
@@ -110,7 +112,7 @@ bool too_short_to_measure(const Sound& sound) {
 
 // A failed step of the file the render is kept in, as a failure to write the output.
 RenderFailure store_failure(const RenderArgs& args, const std::string& why) {
-    return RenderFailure{2, fmt::format("cannot write {}: {}", display_text(args.output.native()), why)};
+    return RenderFailure{2, fmt::format("cannot write {}: {}", shown(args.output), why)};
 }
 
 double seconds_since(Clock::time_point t0) {
@@ -387,8 +389,8 @@ RenderOutcome write_render_report(const RenderArgs& args, const rhombel_core::pa
                                   const RenderRun& run, double realtime, std::optional<double> normalized_gain,
                                   std::vector<std::string> warnings) {
     Report report;
-    report.input = shown(args.input);
-    report.output = shown(args.output);
+    report.input = display_text(args.input.native());
+    report.output = display_text(args.output.native());
     // The preset option as given, or its default, with or without a preset file.
     report.preset = args.sound.preset;
     report.quality = quality_name(args.sound.quality);
@@ -471,8 +473,6 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     // least as long as the last event's time.
     const auto place = check_output_place(args.output);
     if (!place) return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), place.error()));
-    // What killed renders left in that folder goes before this one adds its own.
-    if (*place) remove_stale_temporaries(**place);
     // So are the reports' places: a report that cannot be written is told before the render.
     if (args.report)
         if (const auto at = check_output_place(*args.report); !at)
@@ -480,6 +480,8 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
     if (args.load_report)
         if (const auto at = check_output_place(*args.load_report); !at)
             return fail_with(2, fmt::format("cannot write load report: {}: {}", shown(*args.load_report), at.error()));
+    // What killed renders left in that folder goes before this one adds its own.
+    if (*place) remove_stale_temporaries(**place);
     if (!is_flac(args.output))
         if (auto s = wav_fits(rhombel_core::frames_of(std::ceil(last_time * args.rate)), 2, args.rate, args.format); !s)
             return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), s.error()));

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/files/os_text.hpp"
 #include "rhombel/files/write_wav.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel_core/reverb/reverb_spec.hpp"
@@ -13,6 +12,7 @@
 #include "rhombel_core/numtext.hpp"
 #include "rhombel_core/params/params.hpp"
 #include "rhombel_core/reverb/irs.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel {
 namespace {
@@ -46,7 +46,8 @@ rhombel_core::Status write_room(RoomArgs args) {
             std::vector<std::string_view> names;
             names.reserve(types.size());
             for (const auto& t : types) names.push_back(t.name);
-            return fail("unknown reverb type '{}' (one of: {})", *args.kind, fmt::join(names, ", "));
+            return fail("unknown reverb type '{}' (one of: {})", rhombel_core::one_line(*args.kind),
+                        fmt::join(names, ", "));
         }
         for (std::size_t i = 0; i < rhombel_core::dsp::REVERB_PARAMS.size(); ++i)
             if (auto s = params.set(rhombel_core::dsp::REVERB_PARAMS[i], found->values[i]); !s) return s;
@@ -54,12 +55,12 @@ rhombel_core::Status write_room(RoomArgs args) {
 
     for (const std::string& item : args.sets) {
         const std::size_t eq = item.find('=');
-        if (eq == std::string::npos) return fail("expected key=value, got '{}'", item);
+        if (eq == std::string::npos) return fail("expected key=value, got '{}'", rhombel_core::one_line(item));
         const std::string_view key = std::string_view(item).substr(0, eq);
         const std::string_view text = std::string_view(item).substr(eq + 1);
         const auto value = rhombel_core::numtext::parse(text);
         if (!value)
-            return fail("{}: {}", item,
+            return fail("{}: {}", rhombel_core::one_line(item),
                         text.empty() ? "cannot parse float from empty string" : "invalid float literal");
         if (auto s = params.set(key, *value); !s) return s;
     }
@@ -78,7 +79,7 @@ rhombel_core::Status write_room(RoomArgs args) {
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     // Into a folder that is there already, as render writes.
     if (auto written = write_file(args.output, *bytes); !written)
-        return fail("cannot write {}: {}", display_text(args.output.native()), written.error());
+        return fail("cannot write {}: {}", rhombel_core::one_line(args.output.native()), written.error());
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/midiout/midi_ports.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::midiout {
 
@@ -58,11 +59,13 @@ rhombel_core::Result<std::pair<std::unique_ptr<Port>, std::string>> connect(cons
     const auto at = pick(names, wanted);
     if (!at) {
         const auto now = ports();
-        if (now.empty()) return fail("no MIDI output port matching '{}' (this machine has none)", wanted);
-        return fail("no MIDI output port matching '{}' (there are: {})", wanted, fmt::join(now, ", "));
+        if (now.empty())
+            return fail("no MIDI output port matching '{}' (this machine has none)", rhombel_core::one_line(wanted));
+        return fail("no MIDI output port matching '{}' (there are: {})", rhombel_core::one_line(wanted),
+                    fmt::join(now, ", "));
     }
     auto port = midiout::open_midi_destination(*at, names[*at]);
-    if (!port) return fail("cannot open MIDI output '{}': {}", names[*at], port.error());
+    if (!port) return fail("cannot open MIDI output '{}': {}", rhombel_core::one_line(names[*at]), port.error());
     return std::make_pair(std::move(*port), names[*at]);
 }
 

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "rhombel/files/os_text.hpp"
 #include "rhombel/files/standard_output.hpp"
 #include "rhombel/midiout/connect.hpp"
 #include "rhombel/midiout/midi_ports.hpp"
@@ -17,6 +16,7 @@
 #include "rhombel/midiout/song.hpp"
 #include "rhombel/sys/linux/raw_terminal.hpp"
 #include "rhombel_core/numtext.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::midiout {
 
@@ -64,10 +64,11 @@ rhombel_core::Status run(SendArgs args) {
     auto opened = connect(*args.port);
     if (!opened) return rhombel_core::fail_text(opened.error());
     auto& [port, name] = *opened;
-    std::fputs(fmt::format("sending {} to {} from {} s ({:.0f} s long); any key stops\n", display_text(args.input),
-                           name, rhombel_core::numtext::fixed(*from, 1), length)
-                   .c_str(),
-               stderr);
+    std::fputs(
+        fmt::format("sending {} to {} from {} s ({:.0f} s long); any key stops\n", rhombel_core::one_line(args.input),
+                    rhombel_core::one_line(name), rhombel_core::numtext::fixed(*from, 1), length)
+            .c_str(),
+        stderr);
     std::fflush(stderr);
     const Clock::time_point t0 = Clock::now();
     const double start = *from - LEAD;

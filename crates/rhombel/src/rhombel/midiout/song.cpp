@@ -4,6 +4,7 @@
 
 #include "rhombel/files/midi_file.hpp"
 #include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::midiout {
 
@@ -40,7 +41,7 @@ Song Song::of(std::span<const rhombel_core::midi::Timed> events) {
 
 rhombel_core::Result<Song> Song::load(const std::string& path) {
     auto bytes = read_midi_file(path, rhombel_core::Takes::anything);
-    if (!bytes) return rhombel_core::fail("{}: {}", path, bytes.error());
+    if (!bytes) return rhombel_core::fail("{}: {}", rhombel_core::one_line(path), bytes.error());
     auto parsed = parse_midi(*bytes);
     if (!parsed) return rhombel_core::fail_text(parsed.error());
     return of(parsed->events);

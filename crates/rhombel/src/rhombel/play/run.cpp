@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "rhombel/files/midi_file.hpp"
-#include "rhombel/files/os_text.hpp"
 #include "rhombel/files/standard_output.hpp"
 #include "rhombel/osc/player_link.hpp"
 #include "rhombel/player/feeders.hpp"
@@ -20,6 +19,7 @@
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/numtext.hpp"
 #include "rhombel_core/render/song_length.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::play {
 
@@ -65,7 +65,7 @@ rhombel_core::Status run(PlayArgs args) {
     std::optional<rhombel_core::midi::Parsed> parsed;
     if (args.file) {
         auto bytes = read_midi_file(*args.file, rhombel_core::Takes::anything);
-        if (!bytes) return rhombel_core::fail("cannot read {}: {}", display_text(*args.file), bytes.error());
+        if (!bytes) return rhombel_core::fail("cannot read {}: {}", rhombel_core::one_line(*args.file), bytes.error());
         auto read = parse_midi(*bytes);
         if (!read) return rhombel_core::fail_text(read.error());
         parsed = std::move(*read);
@@ -92,7 +92,7 @@ rhombel_core::Status run(PlayArgs args) {
         auto opened = player::connect_midi(player, *args.midi_in);
         if (!opened) return rhombel_core::fail_text(opened.error());
         midi = std::move(*opened);
-        say(fmt::format("listening on MIDI input '{}'\n", midi->name));
+        say(fmt::format("listening on MIDI input '{}'\n", rhombel_core::one_line(midi->name)));
     }
     std::optional<osc::OscIn> server;
     if (args.osc_in) {

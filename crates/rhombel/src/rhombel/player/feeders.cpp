@@ -7,6 +7,7 @@
 #include "rhombel/player/output_mode.hpp"
 #include "rhombel/sys/linux/thread_priority.hpp"
 #include "rhombel/threads/guard.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::player {
 
@@ -73,7 +74,7 @@ rhombel_core::Result<MidiConnection> connect_midi(const Player& player, const st
                        player.ahead);
     auto names = midi_ports();
     const auto at = matching_port(names, wanted);
-    if (!at) return rhombel_core::fail("no MIDI input matching '{}'", wanted);
+    if (!at) return rhombel_core::fail("no MIDI input matching '{}'", rhombel_core::one_line(wanted));
     auto source = midiout::open_midi_source(
         *at, names[*at], [cb = std::move(callback)](std::span<const std::uint8_t> m) mutable { cb(m); });
     if (!source) return rhombel_core::fail("cannot open MIDI input '{}': {}", names[*at], source.error());

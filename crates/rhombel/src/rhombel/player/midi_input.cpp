@@ -6,6 +6,7 @@
 
 #include "rhombel/midiout/connect.hpp"
 #include "rhombel/player/parse_midi.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::player {
 
@@ -51,8 +52,10 @@ rhombel_core::Result<MidiConnection> connect_midi_thru(const std::string& wanted
         if (!source) return fail("cannot open MIDI input '{}': {}", names[*i], source.error());
         return MidiConnection{std::move(*source), names[*i]};
     }
-    if (names.empty()) return fail("no MIDI input port matching '{}' (this machine has none)", wanted);
-    return fail("no MIDI input port matching '{}' (there are: {})", wanted, fmt::join(names, ", "));
+    if (names.empty())
+        return fail("no MIDI input port matching '{}' (this machine has none)", rhombel_core::one_line(wanted));
+    return fail("no MIDI input port matching '{}' (there are: {})", rhombel_core::one_line(wanted),
+                fmt::join(names, ", "));
 }
 
 }  // namespace rhombel::player

@@ -195,8 +195,9 @@ Result<std::string> read_text_file(const std::string& path, std::size_t limit) {
 
 Result<PresetLayers> load_preset_layers(const std::string& path, std::string_view default_base) {
     auto text = read_text_file(path, MAX_PRESET_BYTES);
-    if (!text) return fail("cannot read preset file {}: {}", path, text.error());
-    return preset_layers(*text, "preset file " + path, default_base);
+    const std::string shown = rhombel_core::one_line(path);
+    if (!text) return fail("cannot read preset file {}: {}", shown, text.error());
+    return preset_layers(*text, "preset file " + shown, default_base);
 }
 
 void with_curves(json& object, std::span<const std::pair<std::size_t, rhombel_core::params::Bars>> curves) {

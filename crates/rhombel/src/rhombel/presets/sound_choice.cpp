@@ -7,6 +7,7 @@
 #include "rhombel_core/numtext.hpp"
 #include "rhombel_core/selections/selector.hpp"
 #include "rhombel_core/stream/layers/layer_mix.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel {
 
@@ -38,15 +39,18 @@ Result<std::optional<PresetLayers>> SoundChoice::chosen() const {
 Status SoundChoice::adjust(rhombel_core::params::Params& params) const {
     if (space) {
         const auto* choice = rhombel_core::selections::Selector::find(*space);
-        if (!choice) return rhombel_core::fail("no {} called '{}' (see `rhombel-cli selections`)", "space", *space);
+        if (!choice)
+            return rhombel_core::fail("no {} called '{}' (see `rhombel-cli selections`)", "space",
+                                      rhombel_core::one_line(*space));
         choice->apply(params);
     }
     for (const auto& entry : sets) {
         const auto eq = entry.find('=');
-        if (eq == std::string::npos) return rhombel_core::fail("expected key=value, got '{}'", entry);
+        if (eq == std::string::npos)
+            return rhombel_core::fail("expected key=value, got '{}'", rhombel_core::one_line(entry));
         const auto value =
             rhombel_core::numtext::parse(rhombel_core::numtext::trim(std::string_view(entry).substr(eq + 1)));
-        if (!value) return rhombel_core::fail("invalid number in '{}'", entry);
+        if (!value) return rhombel_core::fail("invalid number in '{}'", rhombel_core::one_line(entry));
         if (auto s = params.set(rhombel_core::numtext::trim(std::string_view(entry).substr(0, eq)), *value); !s)
             return s;
     }

@@ -27,6 +27,7 @@
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/numtext.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -163,13 +164,14 @@ Result<std::string> part_steps(const PartJob& job) {
 }  // namespace
 
 Result<OutputPlace> output_place(const std::filesystem::path& out) {
-    const std::string text = out.string();
-    if (!ends_in_wav(text)) return rhombel_core::fail("the output {} must be a .wav file", text);
+    const std::string path = out.string();
+    const std::string text = rhombel_core::one_line(path);
+    if (!ends_in_wav(path)) return rhombel_core::fail("the output {} must be a .wav file", text);
     struct stat st {};
-    if (::lstat(text.c_str(), &st) != 0) return OutputPlace{};  // nothing there yet
+    if (::lstat(path.c_str(), &st) != 0) return OutputPlace{};  // nothing there yet
     if (S_ISLNK(st.st_mode)) return rhombel_core::fail("the output {} is a symbolic link, which is not followed", text);
     if (!S_ISREG(st.st_mode)) return rhombel_core::fail("the output {} is not a file, so it is not replaced", text);
-    const int fd = ::open(text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return rhombel_core::fail("the output {} cannot be read ({}), so it is not replaced", text,
                                   system_error(errno));

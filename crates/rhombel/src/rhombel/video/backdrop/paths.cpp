@@ -50,20 +50,22 @@ std::string extension_of(const std::string& path) {
 }
 
 std::string gone(const std::string& path) {
-    return fmt::format("The background picture {} isn't there any more.", name_of(path));
+    return fmt::format("The background picture {} isn't there any more.", rhombel_core::one_line(name_of(path)));
 }
 
 std::string too_large(const std::string& path) {
     return fmt::format("The background picture {} is too large. Choose one under 100 megapixels and 50 MB.",
-                       name_of(path));
+                       rhombel_core::one_line(name_of(path)));
 }
 
 std::string unreadable(const std::string& path) {
-    return fmt::format("The background picture {} couldn't be read. Choose a JPEG or PNG photo.", name_of(path));
+    return fmt::format("The background picture {} couldn't be read. Choose a JPEG or PNG photo.",
+                       rhombel_core::one_line(name_of(path)));
 }
 
 std::string on_network(const std::string& path) {
-    return fmt::format("The background picture {} is on the network. Copy it to this PC first.", name_of(path));
+    return fmt::format("The background picture {} is on the network. Copy it to this PC first.",
+                       rhombel_core::one_line(name_of(path)));
 }
 
 rhombel_core::Status allowed(const std::string& path) {

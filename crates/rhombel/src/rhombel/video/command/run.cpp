@@ -17,7 +17,7 @@
 #include "rhombel/video/hand/picture_colour.hpp"
 #include "rhombel/video/make/make.hpp"
 #include "rhombel/video/song/song.hpp"
-#include "rhombel/video/text/chars.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::video {
 
@@ -32,28 +32,6 @@ std::string lower_ascii(std::string s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return s;
-}
-
-// A text in double quotes with backslash escapes, as a debug form shows it.
-std::string debug_text(const std::string& s) {
-    std::string out = "\"";
-    for (char32_t c : text::chars_of(s)) {
-        if (c == U'"' || c == U'\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == U'\n') {
-            out += "\\n";
-        } else if (c == U'\t') {
-            out += "\\t";
-        } else if (c == U'\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else {
-            out += text::utf8_of(std::u32string(1, c));
-        }
-    }
-    return out + "\"";
 }
 
 // A path as the command line gave it, made whole against the working folder, where the
@@ -83,12 +61,12 @@ rhombel_core::Status run(VideoArgs args) {
     } else if (word == "light") {
         theme = draw::ThemeName::Light;
     } else {
-        return fail("no theme {}: vantle, warm or light", debug_text(args.theme));
+        return fail("no theme {}: vantle, warm or light", rhombel_core::quoted_line(args.theme));
     }
 
     // 2-4. The MIDI file; relative paths count from the working folder.
     const std::string input = args.input.string();
-    const std::string shown = backdrop::name_of(input);
+    const std::string shown = rhombel_core::one_line(backdrop::name_of(input));
     const fs::path midi = whole(args.input);
     switch (backdrop::local_path(midi.string())) {
         case backdrop::PathKind::Network:
@@ -101,14 +79,15 @@ rhombel_core::Status run(VideoArgs args) {
         const std::string ext = backdrop::extension_of(input);
         struct stat info {};
         if (ext != "mid" && ext != "midi") {
-            return fail("That isn't a MIDI file {} can open: {}.", product.name, input);
+            return fail("That isn't a MIDI file {} can open: {}.", product.name, rhombel_core::one_line(input));
         }
         // A file that is not there (or cannot be looked at) is told by the system's reason.
         if (::stat(midi.c_str(), &info) != 0) {
-            return fail("The MIDI file {} couldn't be read ({}).", input, std::generic_category().message(errno));
+            return fail("The MIDI file {} couldn't be read ({}).", rhombel_core::one_line(input),
+                        std::generic_category().message(errno));
         }
         if (!S_ISREG(info.st_mode)) {
-            return fail("That isn't a MIDI file {} can open: {}.", product.name, input);
+            return fail("That isn't a MIDI file {} can open: {}.", product.name, rhombel_core::one_line(input));
         }
     }
     const std::optional<fs::path> picture = args.picture ? std::optional(whole(*args.picture)) : std::nullopt;
@@ -136,7 +115,7 @@ rhombel_core::Status run(VideoArgs args) {
         } else if (look_word == "blurred" || look_word == "blur" || look_word == "blurred and dimmed") {
             look.picture_look = draw::PictureLook::BlurredDimmed;
         } else {
-            return fail("no picture look {}: as-is, dimmed or blurred", debug_text(args.picture_look));
+            return fail("no picture look {}: as-is, dimmed or blurred", rhombel_core::quoted_line(args.picture_look));
         }
         look.picture = picture->string();
         look.position = static_cast<double>(std::clamp<std::int64_t>(args.picture_position, 0, 1000)) / 1000.0;
@@ -147,12 +126,14 @@ rhombel_core::Status run(VideoArgs args) {
         const std::string& c = *args.note_color;
         if (c.size() == 6) {
             if (lower_ascii(c) != "colors") {
-                return fail("The video's note color must be colors or #RRGGBB, not \u201C{}\u201D.", c);
+                return fail("The video's note color must be colors or #RRGGBB, not \u201C{}\u201D.",
+                            rhombel_core::one_line(c));
             }
         } else if (auto rgb = hand::hex_colour(c)) {
             look.note_colour = *rgb;
         } else {
-            return fail("The video's note color must be colors or #RRGGBB, not \u201C{}\u201D.", c);
+            return fail("The video's note color must be colors or #RRGGBB, not \u201C{}\u201D.",
+                        rhombel_core::one_line(c));
         }
     } else if (args.picture) {
         auto colour = hand::picture_colour(picture->string());
@@ -194,7 +175,7 @@ rhombel_core::Status run(VideoArgs args) {
         return std::unexpected(made.error());
     }
 
-    const std::string shown_path = made->path.string();
+    const std::string shown_path = rhombel_core::one_line(made->path.native());
     // A device or a pipe has no name that says what it holds.
     const auto place = args.output ? destination_of(*args.output) : rhombel_core::Result<Destination>();
     if (args.output && !mp4_named(*args.output) && !(place && place->kind == Destination::Kind::Stream)) {

@@ -26,6 +26,7 @@
 #include "rhombel/video/song/song.hpp"
 #include "rhombel/video/text/chars.hpp"
 #include "rhombel_core/render/song_length.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::video::make {
 
@@ -155,8 +156,8 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     // output path, the folder of the file that path names (for a device or a pipe, the
     // folder for temporary files), which must be there.
     fs::path folder = job.folder;
+    const std::string shown = job.output ? rhombel_core::one_line(job.output->native()) : std::string();
     if (job.output) {
-        const std::string shown = job.output->string();
         const auto place = destination_of(*job.output);
         if (!place) {
             return fail("cannot write {}: {}", shown, place.error());
@@ -181,7 +182,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder)) {
-            return fail("The videos folder {} couldn't be made ({}).", folder.string(),
+            return fail("The videos folder {} couldn't be made ({}).", rhombel_core::one_line(folder.native()),
                         ec ? system_text(ec) : std::string("it is not a folder"));
         }
     }
@@ -206,7 +207,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     // The encoder's file, without a name: nothing of it stays on any way out.
     auto part = Temporary::make(folder, 0644);
     if (!part) {
-        return fail("The video can't be saved in {} ({}).", folder.string(), part.error());
+        return fail("The video can't be saved in {} ({}).", rhombel_core::one_line(folder.native()), part.error());
     }
 
     auto track = sound(midi, job.engine, job.touch, l, folder, progress, job.left_out_notes);
@@ -259,7 +260,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     } else {
         auto whole = Temporary::make(folder, 0644);
         if (!whole) {
-            return fail("The video can't be saved in {} ({}).", folder.string(), whole.error());
+            return fail("The video can't be saved in {} ({}).", rhombel_core::one_line(folder.native()), whole.error());
         }
         if (auto moved = mp4::index_first(part->fd(), whole->fd()); !moved) {
             return fail("The video couldn't be finished ({}).", moved.error());

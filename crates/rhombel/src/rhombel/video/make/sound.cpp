@@ -10,6 +10,7 @@
 #include "rhombel_core/loudness/file_level.hpp"
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/render/song_length.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::video::make {
 
@@ -123,7 +124,8 @@ rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const Engi
         return std::unexpected(song.error());
     }
     const auto kept_failed = [&](const std::string& error) {
-        return rhombel_core::fail("The video's sound couldn't be kept in {} ({}).", folder.string(), error);
+        return rhombel_core::fail("The video's sound couldn't be kept in {} ({}).",
+                                  rhombel_core::one_line(folder.native()), error);
     };
     auto store = SoundStore::create(folder);
     if (!store) {
