@@ -283,6 +283,22 @@ def main():
     os.lchown(link, 65534, 65534)
     case("link of another user in a sticky folder", ["render", path("groove.mid"), "-o", link], 2,
          "error: cannot write %s: Permission denied\n" % link, [old], folder=sticky)
+    # Nor is one of another user that stands as a folder on the way, whoever writes through
+    # it; the caller's own link there is followed.
+    real = path("real")
+    os.mkdir(real)
+    kept = write(os.path.join("real", "x.wav"), b"root's file behind the link")
+    theirs_as_folder = os.path.join(sticky, "dirlink")
+    os.symlink(real, theirs_as_folder)
+    os.lchown(theirs_as_folder, 65534, 65534)
+    through = os.path.join(theirs_as_folder, "x.wav")
+    for words in (["render", path("groove.mid"), "-o", through], ["room", "-o", through]):
+        case("%s through another user's link as a folder" % words[0], words, 2,
+             "error: cannot write %s: Permission denied\n" % through, [kept], folder=sticky)
+    os.symlink(real, os.path.join(sticky, "mine"))
+    case("render through the caller's link as a folder",
+         ["render", path("groove.mid"), "-o", os.path.join(sticky, "mine", "y.wav")], 0, "", [kept], folder=sticky)
+    check(os.path.isfile(os.path.join(real, "y.wav")), "the caller's own link as a folder is followed")
     # A replaced file of another owner keeps its owner and group.
     theirs = write("theirs.wav", b"old")
     os.chown(theirs, 65534, 65534)

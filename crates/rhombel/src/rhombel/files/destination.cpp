@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace rhombel {
 namespace {
@@ -24,14 +26,54 @@ bool may_follow(const std::filesystem::path& link) {
     return !shared || own.st_uid == ::geteuid() || own.st_uid == folder.st_uid;
 }
 
+// The most links one path may lead through, as the kernel has it.
+constexpr int MOST_LINKS = 40;
+
+// Walks the folders of `folder` one part at a time as the kernel resolves them, judging
+// every link met on the way (a link as a folder, a link in a link's target) by may_follow.
+// A part that is not there ends the walk: opening the file will tell.
+rhombel_core::Status judge_folders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::path at = folder.is_absolute() ? std::filesystem::path("/") : std::filesystem::current_path(ec);
+    if (ec) return {};
+    const std::filesystem::path parts = folder.relative_path();
+    std::vector<std::filesystem::path> ahead(parts.begin(), parts.end());
+    std::reverse(ahead.begin(), ahead.end());
+    for (int links = 0; !ahead.empty();) {
+        const std::filesystem::path part = std::move(ahead.back());
+        ahead.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            at = at.parent_path();  // `at` holds no link, so its parent is its folder
+            continue;
+        }
+        const std::filesystem::path next = at / part;
+        struct stat own {};
+        if (::lstat(next.c_str(), &own) != 0) return {};
+        if (!S_ISLNK(own.st_mode)) {
+            at = next;
+            continue;
+        }
+        if (++links > MOST_LINKS) return rhombel_core::fail_text(os_error(ELOOP));
+        if (!may_follow(next)) return rhombel_core::fail_text(os_error(EACCES));
+        const std::filesystem::path to = std::filesystem::read_symlink(next, ec);
+        if (ec) return {};
+        if (to.is_absolute()) at = "/";
+        const std::filesystem::path inside = to.relative_path();
+        for (auto it = inside.end(); it != inside.begin();) ahead.push_back(*--it);
+    }
+    return {};
+}
+
 }  // namespace
 
 rhombel_core::Result<Destination> destination_of(const std::filesystem::path& given) {
     Destination d;
     d.target = given;
     std::error_code ec;
+    if (auto s = judge_folders(d.target.parent_path()); !s) return std::unexpected(s.error());
     for (int hops = 0; std::filesystem::is_symlink(std::filesystem::symlink_status(d.target, ec)); ++hops) {
-        if (hops == 40) return rhombel_core::fail_text(os_error(ELOOP));
+        if (hops == MOST_LINKS) return rhombel_core::fail_text(os_error(ELOOP));
         if (!may_follow(d.target)) return rhombel_core::fail_text(os_error(EACCES));
         const std::filesystem::path next = std::filesystem::read_symlink(d.target, ec);
         if (ec) return rhombel_core::fail_text(os_error(ec.value()));
@@ -40,6 +82,7 @@ rhombel_core::Result<Destination> destination_of(const std::filesystem::path& gi
         if (!next.is_absolute() && d.target.native().starts_with("/proc/") && !std::filesystem::exists(resolved, ec))
             break;  // a descriptor's link names no path
         d.target = resolved;
+        if (auto s = judge_folders(d.target.parent_path()); !s) return std::unexpected(s.error());
     }
     if (::stat(d.target.c_str(), &d.found) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) return rhombel_core::fail_text(os_error(errno));

@@ -30,7 +30,8 @@ struct Destination {
 // Where `given` leads. Links are followed one at a time, each only where the kernel's
 // protected-symlinks rule would follow it (a link in a sticky folder that everyone may
 // write is followed only when it belongs to the caller or to the folder's owner:
-// "Permission denied" otherwise), at most 40 ("Too many levels of symbolic links"); a
+// "Permission denied" otherwise), whether it names the file or a folder on the way to it,
+// at most 40 in a row ("Too many levels of symbolic links"); a
 // descriptor's link in /proc that names no path (a pipe's "pipe:[n]") ends the walk. The
 // error is the system's text. Any thread; looks at the file system, changes nothing.
 [[nodiscard]] rhombel_core::Result<Destination> destination_of(const std::filesystem::path& given);
