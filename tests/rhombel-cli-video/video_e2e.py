@@ -14,7 +14,7 @@ system's reason, a song whose video would pass three hours, an --output that wou
 the files a video is made from or lies in a folder that is not there. Last, what --output
 names decides how it is written: a file replaced keeps its permissions, a link is
 followed, a named pipe and /dev/null (in a /dev of the test's own, as root) are written
-into.
+into; /dev/full and a disk that fills are named in the error.
 """
 import hashlib
 import json
@@ -324,6 +324,17 @@ def group_outputs():
           "through the pipe came a whole video (%d bytes)" % len(through))
     check(temporaries.look_alikes_kept(folder) and temporaries.left(folder) == [],
           "the user's files kept, nothing left: %r" % temporaries.left(folder))
+    # A device that takes nothing is named as every writer names its output.
+    code, out, err = SESSION.run(["video", midi, "-o", "/dev/full"] + quick)
+    check((code, out, err) == (2, "", "error: cannot write /dev/full: No space left on device\n"),
+          "video -o /dev/full: %r" % ((code, out, err),))
+    # A disk that fills while the sound is kept beside a bare --output name (here a limit on
+    # the size of the files written): the message names the working folder it is kept in.
+    p = subprocess.run(["prlimit", "--fsize=262144", "--", CLI, "video", midi, "-o", "small.mp4"] + quick,
+                       cwd=folder, env=SESSION.env, capture_output=True, text=True, timeout=300)
+    check(p.returncode == 2 and p.stderr == "error: The video's sound couldn't be kept in %s (File too large).\n"
+          % os.path.realpath(folder) and not os.path.exists(os.path.join(folder, "small.mp4")),
+          "video -o small.mp4 under a file-size limit: %r" % ((p.returncode, p.stderr),))
     # /dev/null stays the device as root writes into it, in a /dev of the test's own (a
     # tmpfs in a mount namespace of its own, with a null device made there).
     if os.geteuid() != 0 or subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
@@ -336,6 +347,18 @@ def group_outputs():
     lines = p.stdout.splitlines()
     check("exit 0" in lines and lines[-1:] == ["character special file"] and p.stderr == "",
           "video -o /dev/null in a private /dev: %r %r" % (p.stdout, p.stderr))
+    # A bare --output name on a full disk (a 1 MiB tmpfs as the working folder): the free
+    # space is reckoned there, before anything is rendered.
+    disk = path("disk")
+    os.mkdir(disk)
+    script = ("mount -t tmpfs -o size=1m tmpfs %s && cd %s && %s video %s -o v.mp4 %s; echo \"exit $?\"; ls -A"
+              % (disk, disk, CLI, midi, " ".join(quick)))
+    p = subprocess.run(["unshare", "--mount", "sh", "-c", script], cwd=SCRATCH, env=SESSION.env, capture_output=True,
+                       text=True, timeout=300)
+    check(p.stdout == "exit 2\n" and re.fullmatch(r"error: There isn't enough free space on the drive for this "
+                                                  r"video: it needs about [0-9]+ MB, and [01] MB is free\.\n",
+                                                  p.stderr) is not None,
+          "video -o v.mp4 on a full disk: %r %r" % (p.stdout, p.stderr))
 
 
 HOME = os.path.join(SCRATCH, "home")

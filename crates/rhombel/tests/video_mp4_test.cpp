@@ -58,7 +58,8 @@ rhombel_core::Status index_first_at(const std::string& from, const std::string& 
     auto done = index_first(in, out);
     ::close(in);
     ::close(out);
-    return done;
+    if (!done) return std::unexpected(done.error().why);
+    return {};
 }
 
 Moved move_index(const std::string& source) {

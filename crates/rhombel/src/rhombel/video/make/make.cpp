@@ -153,8 +153,8 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     }
 
     // Where the video is made: the folder that is to hold it, made with its parents; with an
-    // output path, the folder of the file that path names (for a device or a pipe, the
-    // folder for temporary files), which must be there.
+    // output path, the folder of the file that path names (the working folder for a bare
+    // name; for a device or a pipe, the folder for temporary files), which must be there.
     fs::path folder = job.folder;
     const std::string shown = job.output ? rhombel_core::one_line(job.output->native()) : std::string();
     if (job.output) {
@@ -169,6 +169,13 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         folder = place->kind == Destination::Kind::Stream ? fs::temp_directory_path(ec) : place->target.parent_path();
         if (ec) {
             folder = "/tmp";
+        }
+        if (folder.empty()) {
+            std::error_code here;
+            folder = fs::current_path(here);
+            if (here) {
+                folder = ".";
+            }
         }
     }
     if (!folder.empty()) {
@@ -246,15 +253,20 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     // meanwhile sends it to the next free one).
     fs::path saved;
     if (job.output) {
-        bool indexed = true;
-        const auto written = write_file_by(*job.output, [&](int fd) {
+        // A failure of the output (a full disk, /dev/full) names it, as every writer's does;
+        // one of the encoder's file is the video's own.
+        bool unfinished = false;
+        const auto written = write_file_by(*job.output, [&](int fd) -> rhombel_core::Status {
             auto moved = mp4::index_first(part->fd(), fd);
-            indexed = moved.has_value();
-            return moved;
+            if (moved) {
+                return {};
+            }
+            unfinished = !moved.error().writing;
+            return fail_text(moved.error().why);
         });
         if (!written) {
-            return indexed ? fail("cannot write {}: {}", job.output->string(), written.error())
-                           : fail("The video couldn't be finished ({}).", written.error());
+            return unfinished ? fail("The video couldn't be finished ({}).", written.error())
+                              : fail("cannot write {}: {}", shown, written.error());
         }
         saved = *job.output;
     } else {
@@ -263,7 +275,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
             return fail("The video can't be saved in {} ({}).", rhombel_core::one_line(folder.native()), whole.error());
         }
         if (auto moved = mp4::index_first(part->fd(), whole->fd()); !moved) {
-            return fail("The video couldn't be finished ({}).", moved.error());
+            return fail("The video couldn't be finished ({}).", moved.error().why);
         }
         saved = unused(folder, title);
         for (int attempt = 0;; ++attempt) {

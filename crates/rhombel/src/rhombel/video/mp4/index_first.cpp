@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace rhombel::video::mp4 {
@@ -130,10 +132,13 @@ rhombel_core::Result<bool> shift(std::span<std::uint8_t> moov, std::uint64_t amo
     return edit_list;
 }
 
-rhombel_core::Status index_first(int from, int to) {
+std::expected<void, CopyFailure> index_first(int from, int to) {
+    const auto failed = [](std::string why, bool writing = false) {
+        return std::unexpected(CopyFailure{writing, std::move(why)});
+    };
     const off_t end = ::lseek(from, 0, SEEK_END);
     if (end < 0) {
-        return fail_text(system_error());
+        return failed(system_error());
     }
     const auto length = static_cast<std::uint64_t>(end);
 
@@ -142,22 +147,22 @@ rhombel_core::Status index_first(int from, int to) {
     while (length > 7 && length - at >= 8) {
         std::uint8_t head[16];
         if (!read_at(from, head, 8, at)) {
-            return fail_text(system_error());
+            return failed(system_error());
         }
         std::uint64_t size = be32(head);
         if (size == 1) {
             if (length - at < 16) {
-                return fail_text("a damaged box");
+                return failed("a damaged box");
             }
             if (!read_at(from, head + 8, 8, at + 8)) {
-                return fail_text(system_error());
+                return failed(system_error());
             }
             size = be64(head + 8);
         } else if (size == 0) {
             size = length - at;
         }
         if (size <= 7 || size > length - at) {
-            return fail_text("a damaged box");
+            return failed("a damaged box");
         }
         Box box{at, size, {}};
         std::memcpy(box.type, head + 4, 4);
@@ -176,33 +181,36 @@ rhombel_core::Status index_first(int from, int to) {
         }
     }
     if (moov == nullptr) {
-        return fail_text("no index in the video");
+        return failed("no index in the video");
     }
     if (mdat == nullptr) {
-        return fail_text("no pictures in the video");
+        return failed("no pictures in the video");
     }
     if (moov->size > (std::uint64_t{1} << 32)) {
-        return fail_text("a damaged index");  // never a 32-bit box; refused before it is read whole
+        return failed("a damaged index");  // never a 32-bit box; refused before it is read whole
     }
     std::vector<std::uint8_t> index(moov->size);
     if (!read_at(from, index.data(), index.size(), moov->at)) {
-        return fail_text(system_error());
+        return failed(system_error());
     }
     const bool moving = mdat->at < moov->at;
     auto shifted = shift(index, moving ? moov->size : 0);
     if (!shifted) {
-        return std::unexpected(shifted.error());
+        return failed(shifted.error());
     }
     if (*shifted) {
-        return fail_text("the video has an edit list");
+        return failed("the video has an edit list");
     }
 
     std::vector<std::uint8_t> buffer(8192);
-    auto copy = [&](const Box& b) -> rhombel_core::Status {
+    auto copy = [&](const Box& b) -> std::expected<void, CopyFailure> {
         for (std::uint64_t done = 0; done < b.size;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), b.size - done));
-            if (!read_at(from, buffer.data(), n, b.at + done) || !write_all(to, buffer.data(), n)) {
-                return fail_text(system_error());
+            if (!read_at(from, buffer.data(), n, b.at + done)) {
+                return failed(system_error());
+            }
+            if (!write_all(to, buffer.data(), n)) {
+                return failed(system_error(), true);
             }
             done += n;
         }
@@ -210,7 +218,7 @@ rhombel_core::Status index_first(int from, int to) {
     };
     for (const Box& b : boxes) {
         if (moving && &b == mdat && !write_all(to, index.data(), index.size())) {
-            return fail_text(system_error());
+            return failed(system_error(), true);
         }
         if (moving && std::memcmp(b.type, "moov", 4) == 0) {
             continue;
