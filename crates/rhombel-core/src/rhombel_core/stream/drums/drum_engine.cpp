@@ -175,11 +175,12 @@ void DrumEngine::run(std::span<float> left, std::span<float> right, std::size_t 
     }
 
     // A live block is a batch of one: planned, its voices rendered (on the pool unless
-    // told otherwise), summed, then the machine, the equaliser and the room.
+    // told otherwise or the block is short), summed, then the machine, the equaliser and
+    // the room.
     start_batch();
     std::uint64_t segments = 0, note_starts = 0;
     plan(n, segments, note_starts);
-    render_voices(!alone_, false);
+    render_voices(!alone_ && n >= layers::POOL_FRAMES, false);
     sum_voices();
     machine_block(0);
 

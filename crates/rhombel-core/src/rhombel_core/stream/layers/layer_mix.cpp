@@ -515,7 +515,7 @@ void LayerMix::render_engines(std::size_t n, bool chunk) noexcept {
             jobs_.push_back(i);
         }
     }
-    if (jobs_.empty()) {
+    if (jobs_.empty() || n < POOL_FRAMES) {
         for (std::size_t i = 0; i < k; ++i) render(i);
         return;
     }

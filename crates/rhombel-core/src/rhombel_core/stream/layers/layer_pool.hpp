@@ -77,6 +77,12 @@ void scope_here(std::size_t count, Job& job, Mine& mine) noexcept {
                LayerPool::Own{&mine, [](void* c) noexcept { (*static_cast<Mine*>(c))(); }});
 }
 
+// Render calls shorter than this many frames keep their work on the calling thread:
+// waking the pool's threads for a host's call of 64 frames cost more than the work they
+// took over (bench/host/host_blocks.cpp: the pool's three threads busy on every call, and
+// the slowest call several times its period).
+inline constexpr std::size_t POOL_FRAMES = 256;
+
 // The process-wide layer pool: empty until layer_pool() first builds it, then kept
 // until the process ends.
 inline constinit SetOnce<LayerPool> POOL;
