@@ -94,6 +94,8 @@ THREADED_TEST(HostRender, EventsLandOnTheirFramesAndLateOnesOnTheBlocksFirst) {
     EXPECT_FALSE(h.player.keys->at(2047).lit.test(67));
     EXPECT_TRUE(h.player.keys->at(2048).lit.test(67));
     EXPECT_EQ(h.player.clock->now(), 2048u + 256u);
+    // The host took every frame: the statistics log's time counts them.
+    EXPECT_EQ(h.player.stats->pulled.load(), 2048u + 256u);
 }
 
 THREADED_TEST(HostRender, EventsOfEqualTimePlayInTheOrderReceived) {

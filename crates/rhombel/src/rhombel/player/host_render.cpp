@@ -28,6 +28,8 @@ void HostRender::render(std::span<float> left, std::span<float> right) noexcept 
         at += chunk;
     }
     clock->advance(n);
+    // The frames the output took: the host took them all.
+    r.stats->pulled.fetch_add(n, std::memory_order_relaxed);
 }
 
 void HostRender::start_over(Fresh& f) noexcept {
