@@ -18,6 +18,9 @@
 #include "file_test_support.hpp"
 #include "rhombel_core/db.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
+#include "rhombel_core/numtext.hpp"
+#include "rhombel_core/loudness/integrated.hpp"
+#include "rhombel_core/loudness/true_peak.hpp"
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/params/param_spec.hpp"
 #include "rhombel_core/stream/offline.hpp"
@@ -360,6 +363,34 @@ TEST_F(RenderJob, NormalizeSetsThePeak) {
     EXPECT_EQ(report["stats"]["peak_dbfs"], -1.0);
     // The tone peaks near 0.25: the gain is -1 dB over it.
     EXPECT_NEAR(report["normalized_gain_db"].get<double>(), -1.0 - 20 * std::log10(0.25), 0.01);
+}
+
+TEST_F(RenderJob, TheReportedTruePeakIsTheWrittenFiles) {
+    // Tones every 0.3 s limited to -10 LUFS, their peaks held by the limiter and the
+    // output turned down onto the held peak: the line, -v's summary and the report give
+    // the fine meter's reading of the samples in the file.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> events;
+    events.reserve(20);
+    for (int i = 0; i < 20; ++i)
+        events.push_back({i == 0 ? 0u : 58u, {0x99, 36, static_cast<std::uint8_t>(60 + i * 3)}});
+    level = 0.7;
+    RenderArgs a = args(midi_file(events));
+    a.loudness = -10.0;
+    a.report = file("r.json");
+    a.sound.verbose = true;
+    const JobRun r = run(std::move(a));
+    ASSERT_TRUE(r.outcome);
+    const Wav w = read_wav(file("out.wav"));
+    const double written = rhombel_core::loudness::fine_true_peak_db(w.left, w.right);
+    EXPECT_LE(written, rhombel_core::loudness::HELD_PEAK_DB);
+    const auto report = nlohmann::json::parse(read_file(file("r.json")));
+    EXPECT_EQ(report["stats"]["peak_dbfs"].get<double>(), written);
+    const std::string shown = "true peak " + rhombel_core::numtext::fixed(written, 1, true) + " dB";
+    EXPECT_TRUE(
+        r.err.starts_with(rhombel_core::numtext::fixed(rhombel_core::loudness::integrated(w.left, w.right, 48000), 1) +
+                          " LUFS, " + shown + " ("))
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with("peak " + rhombel_core::numtext::fixed(written, 1) + " dBFS\n")) << r.err;
 }
 
 TEST_F(RenderJob, TailLengthBoundsTheFile) {

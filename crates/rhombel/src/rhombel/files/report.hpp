@@ -20,7 +20,10 @@ struct Report {
         std::uint64_t notes = 0;
         std::uint64_t oscillators = 0;
         double duration_seconds = 0;  // written frames / rate
-        double peak_dbfs = 0;         // -inf (written null) for silence
+        // The sample peak, dBFS; the level asked for after a peak normalisation; after a
+        // loudness target the true peak of the samples written, dBTP, as the fine meter
+        // (fine_true_peak_db) reads it. -inf (written null) for silence.
+        double peak_dbfs = 0;
     };
 
     std::string input;  // the paths as shown (ill-formed text replaced)
