@@ -386,7 +386,7 @@ def group_loudness():
     got = run(["render", GROOVE, "-o", "level.flac", "--loudness", "-14", "--limit-release", "20",
                "--report", "r.json"] + SHORT)
     check(got[0] == 0 and got[1] == "", "render: %r" % (got,))
-    check(re.fullmatch(r"-14\.0 LUFS, true peak -1\.[12] dB \(\+\d+\.\d dB from -\d+\.\d LUFS; [^)]*\)\n", got[2]) is not None,
+    check(re.fullmatch(r"-14\.0 LUFS, true peak -1\.[45] dB \(\+\d+\.\d dB from -\d+\.\d LUFS; [^)]*\)\n", got[2]) is not None,
           "the trial's line: %r" % got[2])
     lufs, peak = ebur128(path("level.flac"))
     check(abs(lufs - -14) <= 0.2, "ebur128 integrated %s" % lufs)
@@ -394,16 +394,16 @@ def group_loudness():
     check(peak_16x(path("level.flac")) <= -1.0, "16x true peak %s" % peak_16x(path("level.flac")))
     with open(path("r.json")) as f:
         report = json.load(f)
-    check(-1.3 < report["stats"]["peak_dbfs"] <= -1.0, "report peak %r" % report["stats"]["peak_dbfs"])
+    check(-1.5 < report["stats"]["peak_dbfs"] <= -1.0, "report peak %r" % report["stats"]["peak_dbfs"])
     check(isinstance(report["normalized_gain_db"], float), "report gain")
 
     # A louder target never ends quieter: -14 and -10 are beyond what the groove's peaks
     # allow with 12 dB of limiting, and both end at the highest gain allowed (12 dB above
-    # the gain that holds the true peak at -1.15 dB), which the -16 search stays under.
+    # the gain that holds the true peak at -1.4 dB), which the -16 search stays under.
     got = run(["render", GROOVE, "-o", "plain.wav"] + SHORT)
     check(got == (0, "", ""), "plain render: %r" % (got,))
-    gain_max = 12 - 1.15 - ebur128(path("plain.wav"))[1]
-    line = re.compile(r"(-?\d+\.\d) LUFS, true peak -1\.[12] dB \(([+-]\d+\.\d) dB from -\d+\.\d LUFS; [^)]*\)"
+    gain_max = 12 - 1.4 - ebur128(path("plain.wav"))[1]
+    line = re.compile(r"(-?\d+\.\d) LUFS, true peak -1\.[45] dB \(([+-]\d+\.\d) dB from -\d+\.\d LUFS; [^)]*\)"
                       r"( \(as loud as it goes with its peaks held to the limiter's most\))?\n")
     ended = []
     for target in (-18, -16, -14, -10):

@@ -133,8 +133,14 @@ TEST(LoudnessFiles, TrialLineAndLevelledObject) {
     EXPECT_EQ(l["limited"], 0.0);
     EXPECT_EQ(l["limited_share"], 0.0);
 
-    // A target above the ceiling: the limiter works and the peak is held to -1 dB.
-    const json loud = json::parse(run({p}, 0.0, true))[0]["levelled"];
+    // A target above the ceiling, on the tone with a 5 ms burst 17 dB over it each second
+    // (limiting a steady tone buys no loudness, so the trial would not limit it): the
+    // limiter works and the peak is held to -1 dB.
+    std::vector<float> bursts = a;
+    for (std::size_t i = 0; i < bursts.size(); ++i)
+        if (i % 48000 < 240) bursts[i] *= 7.0f;
+    const fs::path b = files.wav("bursts.wav", bursts, bursts);
+    const json loud = json::parse(run({b}, 0.0, true))[0]["levelled"];
     EXPECT_GT(loud["limited"].get<double>(), 0.05);
     EXPECT_LE(loud["true_peak"].get<double>(), -1.0 + 1e-9);
 }

@@ -117,8 +117,8 @@ TEST(LevelToTrial, FirstGainIsTheMissCappedByTheMostLimiting) {
 TEST(LevelToTrial, StopsAtTheMostLimitingAndSaysSo) {
     // Lone hits in silence at 0 dB true peak and about -19 LUFS: reaching -5 LUFS would
     // take far more than 12 dB of limiting. The limiter's release outlasts each hit, so
-    // every hit comes out at the held peak whatever the gain: no gain up to Gmax = 12 -
-    // 1.15 - p0 is louder than another by more than the search's tolerance, and the
+    // every hit comes out at the held peak whatever the gain: no gain up to Gmax = 12 +
+    // HELD_PEAK_DB - p0 is louder than another by more than the search's tolerance, and the
     // search keeps a gain within the limiting allowed.
     Stereo s = sparse_hits(6.0, 0.0);
     const double p0 = fine_true_peak_db(s.left, s.right);
@@ -256,11 +256,11 @@ TEST(FileLevel, SilenceIsReportedAndLeftAlone) {
 }
 
 TEST(FileLevel, PeakPutsTheTruePeakAtMinusOne) {
-    Stereo s = sparse_hits(2.0, -7.35);
+    Stereo s = sparse_hits(2.0, -7.3);
     const std::string said = FileLevel::Peak().apply(s.left, s.right, RATE);
     EXPECT_NEAR(fine_true_peak_db(s.left, s.right), HELD_PEAK_DB, 1e-4);
     const std::string lufs = fmt::format("{:.1f}", integrated(s.left, s.right, RATE));
-    EXPECT_EQ(said, lufs + " LUFS, true peak -1.1 dB (+6.2 dB, no limiting)");
+    EXPECT_EQ(said, lufs + " LUFS, true peak -1.4 dB (+5.9 dB, no limiting)");
 }
 
 TEST(FileLevel, EngineLevelChangesNothingAndWarnsOfClipping) {

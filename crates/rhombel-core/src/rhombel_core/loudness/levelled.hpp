@@ -11,12 +11,14 @@
 
 namespace rhombel_core::loudness {
 
-// The true peak a levelled file is held at, dB, as fine_true_peak_db reads it: 0.15 dB
-// under the -1 dB that streaming services ask for, so that meters whose interpolation
-// stops short of the rate's half read it at -1 dB or under too (sox's 16-times resampler
-// at its default 95 % band reads drum attacks up to 0.13 dB over the band-limited wave;
-// ffmpeg's ebur128 reads them under it).
-inline constexpr double HELD_PEAK_DB = -1.15;
+// The true peak a levelled file is held at, dB, as fine_true_peak_db reads it: 0.4 dB
+// under the -1 dB that streaming services ask for, so that other meters read it at -1 dB
+// or under too. A kit's attacks carry sound up to the rate's half, and there meters part:
+// each keeps a different share of the band's top in its interpolation. On the built-in
+// presets levelled at 44.1, 48 and 96 kHz, sox's 16-times resampler (its default 95 %
+// band) read up to 0.19 dB over this meter, a 16-times resample with a 256-tap sinc up to
+// 0.31 dB over it, and ffmpeg's ebur128 under it.
+inline constexpr double HELD_PEAK_DB = -1.4;
 
 // The result of the loudness search.
 struct Levelled {
