@@ -298,7 +298,7 @@ protected:
         ASSERT_TRUE(r) << "no control " << name;
         click_at(r->cx(), r->cy());
     }
-    void key(KeyPress::Key k, char32_t ch = 0) { box_key(*app, KeyPress{k, ch, 0}, false); }
+    void key(KeyPress::Key k, char32_t ch = 0, std::uint8_t mods = 0) { box_key(*app, KeyPress{k, ch, mods}, false); }
     void type(std::string_view text) {
         for (char c : text) key(KeyPress::Key::Char, static_cast<char32_t>(c));
     }
@@ -384,6 +384,57 @@ TEST_F(VideoBoxes, OpensForTheOpenFileWithTheKeptChoices) {
     app->make_video();
     ASSERT_NE(box(), nullptr) << app->status;
     EXPECT_FALSE(box()->song_length);
+}
+
+// The text fields answer the usual editing keys: Ctrl+A selects the whole text, which
+// typing, erasing or a paste then replaces and a move leaves; a paste is typed in.
+TEST_F(VideoBoxes, TextFieldsSelectAllAndTakePastes) {
+    open_box();
+    hand::VideoBox& b = *box();
+    ASSERT_EQ(b.title, "Late Set");
+    key(KeyPress::Key::Char, U'a', CTRL);
+    settle();
+    EXPECT_TRUE(b.all);
+    const auto sel = at("selection"), field = at("field:title");
+    ASSERT_TRUE(sel && field);
+    EXPECT_GT(sel->width(), 30.0f);
+    EXPECT_TRUE(sel->left >= field->left && sel->right <= field->right);
+    type("Audit Song");
+    settle();
+    EXPECT_EQ(b.title, "Audit Song");  // not "Late SetAudit Song"
+    EXPECT_FALSE(at("selection"));
+
+    struct Case {
+        KeyPress press;
+        std::string text;
+        std::size_t caret;
+    };
+    const Case cases[] = {
+        {{KeyPress::Key::Backspace, 0, 0}, "", 0},      {{KeyPress::Key::Delete, 0, 0}, "", 0},
+        {{KeyPress::Key::Left, 0, 0}, "Audit Song", 0}, {{KeyPress::Key::End, 0, 0}, "Audit Song", 10},
+        {{KeyPress::Key::Char, U'x', 0}, "x", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        b.title = "Audit Song";
+        key(KeyPress::Key::Char, U'a', CTRL);
+        key(c.press.key, c.press.ch, c.press.mods);
+        EXPECT_EQ(b.title, c.text);
+        EXPECT_EQ(b.caret, c.caret);
+        EXPECT_FALSE(b.all);
+    }
+
+    // The line under the title: a paste goes in at the caret, trimmed; over a selection
+    // it replaces it. Tab leaves the selection behind.
+    key(KeyPress::Key::Char, U'a', CTRL);
+    key(KeyPress::Key::Tab);
+    EXPECT_FALSE(b.all);
+    box_paste(*app, "  DJ Ida\n");
+    EXPECT_EQ(b.choices.second, "DJ Ida");
+    key(KeyPress::Key::Char, U'a', CTRL);
+    box_paste(*app, "Ida \u00C9");
+    EXPECT_EQ(b.choices.second, "Ida \u00C9");
+    EXPECT_EQ(b.title, "x");
 }
 
 TEST_F(VideoBoxes, ClicksAndKeysChangeTheChoicesWhichAreKeptOnCancel) {

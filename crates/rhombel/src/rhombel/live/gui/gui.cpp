@@ -127,7 +127,7 @@ Output Gui::update(const Input& input) {
         } else if (const auto* w = std::get_if<Input::Wheel>(&e)) {
             wheel += (static_cast<double>(w->dx) + w->dy) * (w->points ? 0.02 : 1.0);
         } else if (const auto* p = std::get_if<Input::Paste>(&e)) {
-            // Paste reaches only the naming box's name entry.
+            // Paste reaches only a box's text field.
             box_paste(*app_, p->text);
         }
     }

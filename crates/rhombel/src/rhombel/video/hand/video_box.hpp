@@ -67,6 +67,7 @@ struct VideoBox {
     Stage stage;
     Focus focus = Focus::Title;
     std::size_t caret = SIZE_MAX;  // in characters, in the focused text field (kept within it)
+    bool all = false;              // the focused text field's whole text is selected: typing replaces it
     PositionPresses presses;
 
     // The picture's preview: reused while the picture, shape and theme stay, else built

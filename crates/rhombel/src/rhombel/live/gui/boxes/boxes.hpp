@@ -41,7 +41,8 @@ void boxes(App& app, Fonts& fonts, Rect view, BoxState& state);
 // A key while a box is open (the caller sends Ctrl+Esc and Ctrl+Q elsewhere).
 // `fine` is the window's fine mode or a held Shift.
 void box_key(App& app, KeyPress press, bool fine);
-// Pasted text while the naming box's entry is open: trimmed and typed character by character.
+// Pasted text while the naming box's entry or a text field of the Make video box has the
+// keyboard: trimmed and typed character by character.
 void box_paste(App& app, std::string_view text);
 
 // ---- Pieces with rules of their own, apart from drawing (tests use them) ----

@@ -23,77 +23,102 @@ std::size_t byte_at(std::string_view text, std::size_t n) {
     return at;
 }
 
+// The usual editing keys of a one-line text field, its caret `cursor` in characters:
+// Ctrl+A selects the whole text; with it selected, typing or erasing replaces it and a
+// move ends the selection at its start or its end. False for a key it does not take.
+bool edit_line(std::string& text, std::size_t& cursor, bool& all, KeyPress press) {
+    if (press.key == K::Char && press.ch == U'a' && (press.mods & CTRL)) {
+        all = !text.empty();
+        cursor = char_count(text);
+        return true;
+    }
+    if (all) {
+        switch (press.key) {
+            case K::Char:
+                if (is_control(press.ch) || (press.mods & (CTRL | ALT))) return true;
+                [[fallthrough]];
+            case K::Backspace:
+            case K::Delete:
+                text.clear();
+                cursor = 0;
+                all = false;
+                if (press.key != K::Char) return true;
+                break;
+            case K::Left:
+            case K::Home:
+                cursor = 0;
+                all = false;
+                return true;
+            case K::Right:
+            case K::End:
+                cursor = char_count(text);
+                all = false;
+                return true;
+            default: break;
+        }
+    }
+    const std::size_t count = char_count(text);
+    cursor = std::min(cursor, count);
+    switch (press.key) {
+        case K::Char:
+            if (is_control(press.ch) || (press.mods & (CTRL | ALT))) return true;
+            {
+                std::string c;
+                rhombel_core::append_utf8(c, press.ch);
+                text.insert(byte_at(text, cursor), c);
+                ++cursor;
+            }
+            return true;
+        case K::Backspace:
+            if (cursor > 0) {
+                const std::size_t a = byte_at(text, cursor - 1), b = byte_at(text, cursor);
+                text.erase(a, b - a);
+                --cursor;
+            }
+            return true;
+        case K::Delete:
+            if (cursor < count) {
+                const std::size_t a = byte_at(text, cursor), b = byte_at(text, cursor + 1);
+                text.erase(a, b - a);
+            }
+            return true;
+        case K::Left: cursor = cursor > 0 ? cursor - 1 : 0; return true;
+        case K::Right: cursor = std::min(cursor + 1, count); return true;
+        case K::Home: cursor = 0; return true;
+        case K::End: cursor = count; return true;
+        default: return false;
+    }
+}
+
+// Pasted text as if typed into a one-line field (edit_line): without the white space at
+// either end; nothing when that leaves none.
+void paste_line(std::string& text, std::size_t& cursor, bool& all, std::string_view pasted) {
+    const auto a = pasted.find_first_not_of(" \t\r\n\f\v"), b = pasted.find_last_not_of(" \t\r\n\f\v");
+    if (a == std::string_view::npos) return;
+    pasted = pasted.substr(a, b - a + 1);
+    for (std::size_t i = 0; i < pasted.size();) {
+        const auto lead = static_cast<unsigned char>(pasted[i]);
+        const std::size_t n = lead < 0x80         ? 1
+                              : (lead >> 5) == 6  ? 2
+                              : (lead >> 4) == 14 ? 3
+                              : (lead >> 3) == 30 ? 4
+                                                  : 1;
+        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+        for (std::size_t k = 1; k < n && i + k < pasted.size(); ++k) c = (c << 6) | (pasted[i + k] & 0x3F);
+        (void)edit_line(text, cursor, all, KeyPress{K::Char, c, 0});
+        i += n;
+    }
+}
+
 void naming_key(App& app, Dialog::Naming& box, KeyPress press) {
     if (box.overwrite) {
         if (press.key == K::Enter) app.confirm_dialog();
         if (press.key == K::Escape) app.run_action(Action{Action::CANCEL});
         return;
     }
-    if (press.key == K::Char && press.ch == U'a' && (press.mods & CTRL)) {
-        box.all = !box.text.empty();
-        box.cursor = char_count(box.text);
-        return;
-    }
-    // With the whole name selected, typing or erasing replaces it; a move ends the
-    // selection at its start or its end.
-    if (box.all) {
-        switch (press.key) {
-            case K::Char:
-                if (is_control(press.ch) || (press.mods & (CTRL | ALT))) return;
-                [[fallthrough]];
-            case K::Backspace:
-            case K::Delete:
-                box.text.clear();
-                box.cursor = 0;
-                box.all = false;
-                if (press.key != K::Char) return;
-                break;
-            case K::Left:
-            case K::Home:
-                box.cursor = 0;
-                box.all = false;
-                return;
-            case K::Right:
-            case K::End:
-                box.cursor = char_count(box.text);
-                box.all = false;
-                return;
-            default: break;
-        }
-    }
-    const std::size_t count = char_count(box.text);
-    box.cursor = std::min(box.cursor, count);
-    switch (press.key) {
-        case K::Char:
-            if (is_control(press.ch) || (press.mods & (CTRL | ALT))) return;
-            {
-                std::string c;
-                rhombel_core::append_utf8(c, press.ch);
-                box.text.insert(byte_at(box.text, box.cursor), c);
-                ++box.cursor;
-            }
-            return;
-        case K::Backspace:
-            if (box.cursor > 0) {
-                const std::size_t a = byte_at(box.text, box.cursor - 1), b = byte_at(box.text, box.cursor);
-                box.text.erase(a, b - a);
-                --box.cursor;
-            }
-            return;
-        case K::Delete:
-            if (box.cursor < count) {
-                const std::size_t a = byte_at(box.text, box.cursor), b = byte_at(box.text, box.cursor + 1);
-                box.text.erase(a, b - a);
-            }
-            return;
-        case K::Left: box.cursor = box.cursor > 0 ? box.cursor - 1 : 0; return;
-        case K::Right: box.cursor = std::min(box.cursor + 1, count); return;
-        case K::Home: box.cursor = 0; return;
-        case K::End: box.cursor = count; return;
-        case K::Enter: app.confirm_dialog(); return;
-        case K::Escape: app.dialog.reset(); return;
-        default: return;
-    }
+    if (edit_line(box.text, box.cursor, box.all, press)) return;
+    if (press.key == K::Enter) app.confirm_dialog();
+    if (press.key == K::Escape) app.dialog.reset();
 }
 
 // A list move to `target`, stepping over headings in the direction of the move: a
@@ -230,6 +255,7 @@ void video_key(App& app, video::hand::VideoBox& box, KeyPress press) {
             default: box.focus = Focus::Title; break;
         }
         box.caret = char_count(box.focus == Focus::Second ? box.choices.second : box.title);
+        box.all = false;
         return;
     }
     if (box.focus == Focus::Position) {
@@ -246,38 +272,7 @@ void video_key(App& app, video::hand::VideoBox& box, KeyPress press) {
         return;
     }
     if (box.focus != Focus::Title && box.focus != Focus::Second) return;
-    std::string& text = box.focus == Focus::Title ? box.title : box.choices.second;
-    const std::size_t count = char_count(text);
-    box.caret = std::min(box.caret, count);
-    switch (press.key) {
-        case K::Char:
-            if (is_control(press.ch) || (press.mods & (CTRL | ALT))) return;
-            {
-                std::string c;
-                rhombel_core::append_utf8(c, press.ch);
-                text.insert(byte_at(text, box.caret), c);
-                ++box.caret;
-            }
-            return;
-        case K::Backspace:
-            if (box.caret > 0) {
-                const std::size_t a = byte_at(text, box.caret - 1), b = byte_at(text, box.caret);
-                text.erase(a, b - a);
-                --box.caret;
-            }
-            return;
-        case K::Delete:
-            if (box.caret < count) {
-                const std::size_t a = byte_at(text, box.caret), b = byte_at(text, box.caret + 1);
-                text.erase(a, b - a);
-            }
-            return;
-        case K::Left: box.caret = box.caret > 0 ? box.caret - 1 : 0; return;
-        case K::Right: box.caret = std::min(box.caret + 1, count); return;
-        case K::Home: box.caret = 0; return;
-        case K::End: box.caret = count; return;
-        default: return;
-    }
+    (void)edit_line(box.focus == Focus::Title ? box.title : box.choices.second, box.caret, box.all, press);
 }
 
 }  // namespace
@@ -327,24 +322,16 @@ void box_key(App& app, KeyPress press, bool fine) {
 
 void box_paste(App& app, std::string_view text) {
     if (!app.dialog) return;
-    auto* naming = std::get_if<Dialog::Naming>(&app.dialog->kind);
-    if (naming == nullptr || naming->overwrite) return;
-    const auto a = text.find_first_not_of(" \t\r\n\f\v"), b = text.find_last_not_of(" \t\r\n\f\v");
-    if (a == std::string_view::npos) return;
-    text = text.substr(a, b - a + 1);
-    // Character by character, as if typed.
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t n = lead < 0x80         ? 1
-                              : (lead >> 5) == 6  ? 2
-                              : (lead >> 4) == 14 ? 3
-                              : (lead >> 3) == 30 ? 4
-                                                  : 1;
-        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-        for (std::size_t k = 1; k < n && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
-        naming_key(app, *naming, KeyPress{K::Char, c, 0});
-        i += n;
+    if (auto* naming = std::get_if<Dialog::Naming>(&app.dialog->kind)) {
+        if (!naming->overwrite) paste_line(naming->text, naming->cursor, naming->all, text);
+        return;
     }
+    const auto* video = std::get_if<Dialog::Video>(&app.dialog->kind);
+    if (video == nullptr || !video->box || !std::holds_alternative<video::hand::Choosing>(video->box->stage)) return;
+    video::hand::VideoBox& box = *video->box;
+    using video::hand::Focus;
+    if (box.focus == Focus::Title || box.focus == Focus::Second)
+        paste_line(box.focus == Focus::Title ? box.title : box.choices.second, box.caret, box.all, text);
 }
 
 }  // namespace rhombel::live::gui

@@ -44,6 +44,7 @@ void text_field(Ui& ui, VideoBox& box, Focus which, std::string& text, std::stri
     if (ImGui::InvisibleButton("##field", ImVec2(FIELD_W, FIELD_H))) {
         box.focus = which;
         box.caret = chars(text);
+        box.all = false;
     }
     ImGui::PopID();
     const Rect f{at.x, at.y, at.x + FIELD_W, at.y + FIELD_H};
@@ -64,6 +65,11 @@ void text_field(Ui& ui, VideoBox& box, Focus which, std::string& text, std::stri
     const float w = focused ? text_width(ui, std::string_view(text).substr(0, at_byte), font) : 0.0f;
     const float shift = std::max(0.0f, w - area.width() + 2);
     ui.painter->PushClipRect(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom), true);
+    if (focused && box.all) {
+        const Rect sel{area.left - shift, f.top + 5, area.left - shift + text_width(ui, text, font), f.bottom - 5};
+        ui.painter->AddRectFilled(ImVec2(sel.left, sel.top), ImVec2(sel.right, sel.bottom), OUTLINE.packed(), 2.0f);
+        note_rect(placed, "selection", sel);
+    }
     if (text.empty())
         ui.painter->AddText(font, shown_size(font), ImVec2(area.left, f.cy() - shown_size(font) / 2), HINT.packed(),
                             empty_hint.data(), empty_hint.data() + empty_hint.size());
