@@ -522,6 +522,8 @@ THREADED_TEST(LiveCompare, StartTakeHearEnd) {
     app->start_compare("builtin:default");
     ASSERT_TRUE(app->compare);
     EXPECT_EQ(app->status, "Comparing with Vororor Ida: 0 sliders differ. Tab switches between the two.");
+    settle(*app);  // the compared sound is built: the message stays
+    EXPECT_EQ(app->status, "Comparing with Vororor Ida: 0 sliders differ. Tab switches between the two.");
     EXPECT_TRUE(std::holds_alternative<Dialog::Compare>(app->dialog->kind));
     EXPECT_FALSE(app->compare->hidden_differs);
 

@@ -54,6 +54,7 @@ void App::start_compare(std::string_view id) {
     const std::size_t n = compare->differences();
     status = fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.", compare->name, n,
                          n == 1 ? "" : "s", n == 1 ? "s" : "");
+    keep_status = true;  // seen after the compared sound is built
 }
 
 void App::compare_set(std::string_view name, double x) {
