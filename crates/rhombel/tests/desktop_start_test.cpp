@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "click_engine.hpp"
 #include "rhombel/cli/window_cli.hpp"
 #include "rhombel/live/app/app.hpp"
+#include "rhombel_core/midi/to_smf.hpp"
 #include "rhombel/live/gui/base/fonts.hpp"
 #include "rhombel/live/gui/base/frame_math.hpp"
 #include "rhombel/live/gui/base/widgets.hpp"
@@ -281,6 +283,31 @@ THREADED_TEST(WindowCommandLine, DelayIsRefusedOrBroughtIntoRange) {
         ASSERT_TRUE(app.player);
         EXPECT_NEAR(static_cast<double>(app.player->ahead), c.seconds * app.player->clock->rate, 1.0);
     }
+}
+
+// Two messages at start are both seen: the kept preset that is gone, then the file
+// named on the command line.
+THREADED_TEST(WindowCommandLine, TheStartsMessagesAllStay) {
+    Scratch scratch;
+    const std::vector<rhombel_core::midi::SmfEvent> events = {{0, 0, rhombel_core::midi::EventKind::NoteOn(38, 100)},
+                                                              {960, 0, rhombel_core::midi::EventKind::NoteOff(38)}};
+    const auto bytes = rhombel_core::midi::to_smf(events);
+    std::ofstream(scratch / "song.mid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(scratch / "settings.json")
+        << "{\n  \"preset\": \"file:" << (scratch / "Gone.json").string() << "\",\n  \"version\": 1\n}\n";
+    auto parsed = parse({(scratch / "song.mid").string(), "--silent", "--osc-in", "0", "--settings",
+                         (scratch / "settings.json").string()});
+    ASSERT_TRUE(std::holds_alternative<live::LiveArgs>(parsed));
+    live::Hooks hooks;
+    hooks.build = [](const EngineSpec&, double) -> rhombel_core::Result<live::EnginePtr> {
+        return live::EnginePtr(std::make_unique<test_support::ClickEngine>(std::make_shared<test_support::ClickLog>()));
+    };
+    auto made = live::App::make(std::get<live::LiveArgs>(parsed), std::move(hooks));
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ((*made)->status,
+              "The preset \u201cGone\u201d isn't there any more. Rhombel starts on Vororor Ida. Opened song.mid. Click "
+              "Play (or press Space) to hear it.");
 }
 
 TEST(BoxText, WrapsToTheColumnsAndCutsToTheRows) {

@@ -297,7 +297,13 @@ void App::start_ports(const LiveArgs& args) {
 
     if (settings_path && !read("sliders")) keep("sliders", std::to_string(sliders));
     listen_osc();
-    if (args.midi_file) load_file(*args.midi_file, false);
+    // The file's news comes after what the start has said so far, which stays.
+    if (args.midi_file) {
+        std::string said = std::exchange(status, {});
+        load_file(*args.midi_file, false);
+        std::string opened = std::exchange(status, std::move(said));
+        say(opened);
+    }
 }
 
 // What the start has to say: a fallback note, a MIDI out port gone, the output taken or
