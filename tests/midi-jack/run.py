@@ -90,7 +90,7 @@ def check_live(env, scratch):
         say(run.returncode == 0 and not run.stderr, "nothing reaches its error stream: " + run.stderr)
         run = subprocess.run([live, "--seconds", "0.1", "--midi-in", "absent"], env=env, capture_output=True,
                              text=True, timeout=60)
-        say("status: no MIDI input matching 'absent'" in run.stdout.splitlines(),
+        say("status: No MIDI input matching 'absent'." in run.stdout.splitlines(),
             "an unknown input is said: " + run.stdout)
     finally:
         keys.stdin.close()

@@ -209,7 +209,7 @@ THREADED_TEST(LiveDevices, TheInputOpensByTheRuleAndComesBackAsTheSamePort) {
     app.connect_midi("usb midi");
     EXPECT_EQ(app.midi_input, "USB MIDI");
     app.connect_midi("Yamaha");
-    EXPECT_EQ(app.status, "no MIDI input matching 'Yamaha'");
+    EXPECT_EQ(app.status, "No MIDI input matching 'Yamaha'.");
     EXPECT_FALSE(app.midi_input);  // closed whatever the outcome
 
     // Lost and back: only the port that went away opens again, not one containing its name.

@@ -85,7 +85,7 @@ void App::connect_midi(std::string_view name) {
     const std::vector<std::string> ports = midi().inputs();
     const auto at = midiout::pick(ports, std::string(name));
     if (!at) {
-        status = fmt::format("no MIDI input matching '{}'", name);
+        status = fmt::format("No MIDI input matching '{}'.", name);
         return;
     }
     const player::Player& p = *player;
