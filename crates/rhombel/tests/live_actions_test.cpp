@@ -307,7 +307,7 @@ THREADED_TEST(LiveActions, OnlyAFileThatPlayedToItsEndHasFinished) {
             a.tick();
         }
         EXPECT_TRUE(a.builds.empty());
-        EXPECT_NE(a.status, "The file has finished.");
+        EXPECT_EQ(a.status, "The sound is varied slightly. Undo takes it back.");
     }
 }
 

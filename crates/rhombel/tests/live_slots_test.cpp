@@ -368,7 +368,7 @@ THREADED_TEST(LiveBuilds, DueBuildsErrorsAndSlotsTurnedOff) {
     EXPECT_TRUE(a.build_again[0]);
     r.settle();
     EXPECT_EQ(r.built, 2);
-    EXPECT_EQ(a.status, "");
+    EXPECT_EQ(a.status, "kept");  // an installed engine leaves a message it did not set
 
     r.fail_with = "the kit cannot be made...";
     a.start_build_slot(0);
@@ -377,6 +377,9 @@ THREADED_TEST(LiveBuilds, DueBuildsErrorsAndSlotsTurnedOff) {
     EXPECT_TRUE(r.mix.slots[0].has_value());  // the old engine plays on
 
     r.fail_with.clear();
+    a.start_build_slot(0);
+    r.settle();
+    EXPECT_EQ(a.status, "");  // the next install takes the failure's message away
     const int before = r.built;
     a.slot_on[1] = true;
     a.start_build_slot(1);

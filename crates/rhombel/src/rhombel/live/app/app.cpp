@@ -629,6 +629,7 @@ void App::tick_builds() {
     for (auto& [index, result] : results) {
         if (!result) {
             status = fmt::format("The sound could not be updated: {}.", trimmed(result.error()));
+            build_failure = status;
         } else if (index == COMPARE_INDEX && !compare) {
             build_again[index] = false;
             continue;
@@ -643,7 +644,7 @@ void App::tick_builds() {
                 set_muted(m, index, muted);
             });
             sync_layers();
-            if (!keep_status) status.clear();
+            if (!keep_status && !status.empty() && status == build_failure) status.clear();
         }
         if (build_again[index]) {
             build_again[index] = false;

@@ -440,6 +440,9 @@ public:
     std::vector<Build> builds;
     std::array<bool, 5> build_again{};
     bool keep_status = false;
+    // The status line a failed build set: the next engine installed clears it, and only it, so
+    // a message that an action or the start set stays until something replaces it.
+    std::string build_failure;
     std::optional<Clock::time_point> rebuild_at;
     std::uint64_t seed = 1;
     double build_dynamics = 0;  // dB; 0 keeps the sound's own range
