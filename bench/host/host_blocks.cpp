@@ -2,7 +2,9 @@
 // as its hall, the live limiter) playing the groove in host calls of 64 and of 1024 frames,
 // with one sounding layer and with two: the processor time per second of audio (every
 // thread of the process), the slowest call against its period, and the threads that
-// worked meanwhile with their processor time.
+// worked meanwhile with their processor time. Each case runs five times; a call's cost
+// on the calling thread is its least of the five, so that a loaded or shared machine
+// shows what the call needs rather than when it was interrupted.
 //
 //   rhombel_host_blocks_bench [SECONDS]     (the groove's first SECONDS, default 20)
 #include <dirent.h>
@@ -35,6 +37,7 @@ using rhombel::player::TimedEvent;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t RATE = 48000;
+constexpr int REPEATS = 5;
 
 // The calling thread's processor time, seconds: what a call cost it, without the time the
 // system gave other programs meanwhile.
@@ -104,38 +107,49 @@ int main(int argc, char** argv) {
     }
     const auto frames = static_cast<std::size_t>(seconds * RATE);
     std::printf("%zu s of the groove at %u Hz in host calls\n", static_cast<std::size_t>(seconds), RATE);
-    std::printf("layers  frames  cpu_s_per_audio_s  slowest_ms  period_ms  slowest_of_period  slowest_own_cpu_ms\n");
+    std::printf(
+        "%d runs each; cpu: the least run; slowest_ms: the slowest call of all runs, wall clock;\n"
+        "slowest_own_cpu_ms: the slowest call, each call's least processor time of the runs on the calling thread\n",
+        REPEATS);
+    std::printf("layers  frames  cpu_s_per_audio_s  slowest_ms  period_ms  own_of_period  slowest_own_cpu_ms\n");
     for (const std::size_t layers : {1, 2}) {
         for (const std::size_t block : {1024, 64}) {
-            auto p = Player::start(instrument(layers), 0.0, rhombel::player::HOST, RATE);
-            if (!p) {
-                std::fprintf(stderr, "%s\n", p.error().c_str());
-                return 1;
-            }
-            for (const auto& t : song->events) {
-                const auto at = static_cast<std::uint64_t>(std::llround(t.time * RATE));
-                if (at < frames) (void)p->events.send(TimedEvent{at, t.channel, t.kind});
-            }
-            std::vector<float> l(block), r(block);
-            double slowest = 0.0, slowest_own = 0.0;
+            const std::size_t calls = (frames + block - 1) / block;
+            // Each call's cost is its least over the repeats: what the call itself needs,
+            // without the moments the system gave the processor to something else.
+            std::vector<double> least(calls, 1e9);
+            double slowest = 0.0, cpu = 1e9;
             const auto before = threads();
-            const double cpu0 = cpu_seconds();
-            for (std::size_t at = 0; at < frames; at += block) {
-                const auto t0 = Clock::now();
-                const double own0 = thread_seconds();
-                p->host_render->render({l.data(), block}, {r.data(), block});
-                slowest_own = std::max(slowest_own, thread_seconds() - own0);
-                slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - t0).count());
+            for (int repeat = 0; repeat < REPEATS; ++repeat) {
+                auto p = Player::start(instrument(layers), 0.0, rhombel::player::HOST, RATE);
+                if (!p) {
+                    std::fprintf(stderr, "%s\n", p.error().c_str());
+                    return 1;
+                }
+                for (const auto& t : song->events) {
+                    const auto at = static_cast<std::uint64_t>(std::llround(t.time * RATE));
+                    if (at < frames) (void)p->events.send(TimedEvent{at, t.channel, t.kind});
+                }
+                std::vector<float> l(block), r(block);
+                const double cpu0 = cpu_seconds();
+                for (std::size_t c = 0; c < calls; ++c) {
+                    const auto t0 = Clock::now();
+                    const double own0 = thread_seconds();
+                    p->host_render->render({l.data(), block}, {r.data(), block});
+                    least[c] = std::min(least[c], thread_seconds() - own0);
+                    slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - t0).count());
+                }
+                cpu = std::min(cpu, cpu_seconds() - cpu0);
             }
-            const double cpu = cpu_seconds() - cpu0;
+            const double slowest_own = *std::max_element(least.begin(), least.end());
             const double period = static_cast<double>(block) / RATE;
             std::printf("%6zu  %6zu  %17.3f  %10.3f  %9.3f  %17.2f  %18.3f\n", layers, block, cpu / seconds,
-                        slowest * 1e3, period * 1e3, slowest / period, slowest_own * 1e3);
-            // The threads that worked meanwhile (new ones counted from 0).
+                        slowest * 1e3, period * 1e3, slowest_own / period, slowest_own * 1e3);
+            // The threads that worked meanwhile (new ones counted from 0), per run.
             std::string busy;
             for (const auto& [tid, now] : threads()) {
                 const auto was = before.find(tid);
-                const double spent = now.second - (was == before.end() ? 0.0 : was->second.second);
+                const double spent = (now.second - (was == before.end() ? 0.0 : was->second.second)) / REPEATS;
                 if (spent >= 0.05) busy += "  " + now.first + " " + std::to_string(spent).substr(0, 5) + " s";
             }
             std::printf("        threads:%s\n", busy.c_str());

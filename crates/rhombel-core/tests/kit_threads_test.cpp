@@ -1,5 +1,5 @@
-// The kit on several threads: offline batches on 1, 2, 3 and 8 threads and live blocks on
-// the layer pool give the same samples, bit for bit, as one thread rendering block by
+// The kit on several threads: offline batches on 1, 2, 3 and 8 threads and live whole
+// blocks on the layer pool give the same samples, bit for bit, as one thread rendering block by
 // block. And the modes that come to rest far below a file's noise floor change the
 // kit's sound only there.
 #include <gtest/gtest.h>
@@ -144,23 +144,27 @@ DrumEngine quick_kit(std::uint64_t seed) {
     return DrumEngine(std::move(voices), 16000, seed);
 }
 
-// A live player asks whether the kit renders in pieces before it plays: the threads that
-// render them come up then, so the render thread's first pieces start none (starting them
-// there took a block of 5 to 13 ms).
-THREADED_TEST(KitThreads, AskingForPiecesBringsTheThreadsUpBeforeTheFirstPiece) {
+// A kit playing in pieces (a host's calls, the live player's short blocks) renders every
+// voice on the thread that calls it, pieces of a whole block included: waking other
+// threads for one kit cost more than it saved, and a plug-in with one kit should start
+// none. Asking for pieces starts none either.
+THREADED_TEST(KitThreads, PiecesOfAnyLengthStartNoThread) {
     const auto threads_now = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                              std::filesystem::directory_iterator{});
     };
     stream::layers::LayerPool pool(3);
     DrumEngine kit = quick_kit(3);
+    const auto before = threads_now();
     kit.use_pool(&pool);
     ASSERT_TRUE(kit.pieces());
-    const auto before = threads_now();
-    for (const std::uint8_t note : {36, 38, 42, 49, 51, 45}) kit.event(0, EventKind::NoteOn(note, 110));
-    std::vector<float> left(128), right(128);
-    for (int i = 0; i < 8; ++i) kit.process_piece(left, right);
-    EXPECT_EQ(threads_now(), before);
+    for (const std::size_t frames : {std::size_t{1024}, std::size_t{256}, std::size_t{64}}) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << frames);
+        for (const std::uint8_t note : {36, 38, 42, 49, 51, 45}) kit.event(0, EventKind::NoteOn(note, 110));
+        std::vector<float> left(frames), right(frames);
+        for (int i = 0; i < 8; ++i) kit.process_piece(left, right);
+        EXPECT_EQ(threads_now(), before);
+    }
 }
 
 THREADED_TEST(KitThreads, LiveBlocksOnThePoolEqualTheOwnersBlocks) {

@@ -191,6 +191,40 @@ THREADED_TEST(LayerMixThreads, PieceModeRendersSilentEnginesAndOneSoundingOnTheC
     }
 }
 
+// The process-wide pool's threads come up only for a mixer of two layers or more, and
+// before its first piece; with one layer nothing is built or started, not even while
+// a replaced engine rings out beside the new one (two sounding engines).
+THREADED_TEST(LayerMixThreads, ThePoolComesUpOnlyForTwoLayers) {
+    std::vector<float> l(1024), r(1024);
+    {
+        LayerMix one(RATE);
+        one.set(0, tone(std::make_shared<Trace>(), {.decay = 1.0f}), LayerSettings{});
+        ASSERT_TRUE(one.pieces());
+        auto next = std::make_shared<Trace>();
+        for (int c = 0; c < 6; ++c) {
+            one.event_on(0, 0, EventKind::NoteOn(61, 100));
+            if (c == 3) one.set(0, tone(next, {.decay = 1.0f}), LayerSettings{});
+            one.process_piece(l, r);
+        }
+        EXPECT_EQ(one.ringing.size(), 1u);
+        EXPECT_EQ(next->rendered_on, std::this_thread::get_id());
+        EXPECT_EQ(POOL.get(), nullptr);
+    }
+    LayerMix two(RATE);
+    std::vector<std::shared_ptr<Trace>> t{std::make_shared<Trace>(), std::make_shared<Trace>()};
+    for (std::size_t i = 0; i < t.size(); ++i) two.set(i, tone(t[i], {.decay = 1.0f}), LayerSettings{});
+    ASSERT_TRUE(two.pieces());
+    ASSERT_NE(started_layer_pool(), nullptr);
+    // A short piece keeps both sounding layers here (a longer one hands the second to
+    // the pool, where this thread may still take it back: not tested).
+    two.event_on(0, 0, EventKind::NoteOn(61, 100));
+    for (int c = 0; c < 20; ++c) {
+        two.process_piece(std::span(l).first(64), std::span(r).first(64));
+        EXPECT_EQ(t[1]->rendered_on, std::this_thread::get_id());
+    }
+    EXPECT_NEAR(l[10], 2 * 100 / 127.0, 1e-5);
+}
+
 THREADED_TEST(Disposal, RetiredEnginesAndHallsAreFreedByTheCollector) {
     auto bin = std::make_shared<Disposal>(64, 0ms);
     LayerMix m(RATE);

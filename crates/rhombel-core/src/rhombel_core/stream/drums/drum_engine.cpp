@@ -109,10 +109,7 @@ void DrumEngine::event_on(std::size_t offset, std::uint8_t, midi::EventKind kind
 
 void DrumEngine::process(std::span<float> left, std::span<float> right) noexcept { run(left, right, BLOCK, false); }
 
-bool DrumEngine::pieces() const noexcept {
-    (pool_ != nullptr ? *pool_ : layers::layer_pool()).start();
-    return true;
-}
+bool DrumEngine::pieces() const noexcept { return true; }
 
 void DrumEngine::process_piece(std::span<float> left, std::span<float> right) noexcept {
     run(left, right, std::min(left.size(), BLOCK), true);
@@ -174,13 +171,14 @@ void DrumEngine::run(std::span<float> left, std::span<float> right, std::size_t 
         start = now();
     }
 
-    // A live block is a batch of one: planned, its voices rendered (on the pool unless
-    // told otherwise or the block is short), summed, then the machine, the equaliser and
-    // the room.
+    // A live block is a batch of one: planned, its voices rendered, summed, then the
+    // machine, the equaliser and the room. Pieces render on the owner's thread (a host's
+    // audio thread, say: one kit needs no other); whole blocks on the pool unless told
+    // otherwise.
     start_batch();
     std::uint64_t segments = 0, note_starts = 0;
     plan(n, segments, note_starts);
-    render_voices(!alone_ && n >= layers::POOL_FRAMES, false);
+    render_voices(!piece_mode && !alone_ && n >= layers::POOL_FRAMES, false);
     sum_voices();
     machine_block(0);
 

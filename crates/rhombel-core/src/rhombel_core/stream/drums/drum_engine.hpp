@@ -127,9 +127,10 @@ public:
     void close_block() override;
     std::size_t render_closed(std::span<float> left, std::span<float> right, std::span<bool> idle) noexcept override;
 
-    // Where process and process_piece render the pieces: on `pool` (nullptr: the
-    // process-wide layer pool, the default) or, with alone, all on the owner's thread.
-    // The samples are the same either way. Owner's thread, between blocks.
+    // Where process renders the pieces: on `pool` (nullptr: the process-wide layer pool,
+    // the default) or, with alone, all on the owner's thread; process_piece always
+    // renders them on the owner's thread. The samples are the same either way. Owner's
+    // thread, between blocks.
     void use_pool(layers::LayerPool* pool) noexcept {
         pool_ = pool;
         alone_ = false;
@@ -139,7 +140,7 @@ public:
     // The render call behind process and process_piece: plays the queued events and the
     // scheduled hits at their frames and renders n frames (n at most 1024 and at most
     // either buffer's length, else it aborts) into left and right, overwriting them.
-    // `piece_mode` is handed to the room. The pieces render on the pool (see use_pool),
+    // `piece_mode` is handed to the room. The pieces render as use_pool says,
     // each into a list of its own, summed in piece order afterwards. No allocation of its
     // own in steady state; struck voices allocate their hits.
     void run(std::span<float> left, std::span<float> right, std::size_t n, bool piece_mode) noexcept;

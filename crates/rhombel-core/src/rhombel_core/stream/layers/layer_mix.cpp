@@ -332,7 +332,14 @@ void LayerMix::retire(std::size_t slot, bool hard, std::unique_ptr<Ringing>& rec
 bool LayerMix::pieces() const noexcept {
     if (!piece_mode) {
         piece_mode = true;
-        (pool_ != nullptr ? *pool_ : layer_pool()).start();
+        // The process-wide pool's threads come up only for a mixer that can have two
+        // sounding layers; one that gains its second layer later has them brought up by
+        // whoever adds it (see started_layer_pool).
+        if (pool_ != nullptr) {
+            pool_->start();
+        } else if (std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return slot.has_value(); }) >= 2) {
+            layer_pool().start();
+        }
     }
     for (const auto& slot : slots)
         if (slot && !slot->engine->pieces()) return false;
@@ -515,16 +522,17 @@ void LayerMix::render_engines(std::size_t n, bool chunk) noexcept {
             jobs_.push_back(i);
         }
     }
-    if (jobs_.empty() || n < POOL_FRAMES) {
+    // The process-wide pool is used once its threads are up, never built or started here.
+    LayerPool* pool = pool_ != nullptr ? pool_ : started_layer_pool();
+    if (jobs_.empty() || pool == nullptr || n < POOL_FRAMES) {
         for (std::size_t i = 0; i < k; ++i) render(i);
         return;
     }
-    LayerPool& pool = pool_ != nullptr ? *pool_ : layer_pool();
     auto job = [&](std::size_t j) noexcept { render_away(jobs_[j]); };
     auto mine = [&]() noexcept {
         for (std::size_t i : own_) render(i);
     };
-    pool.scope(jobs_.size(), job, mine);
+    pool->scope(jobs_.size(), job, mine);
 }
 
 void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n) noexcept {

@@ -47,7 +47,8 @@ public:
     // An empty mixer at `rate` Hz, prepared before play: the working lists and the
     // render buffers of ENGINES_RESERVED engines are allocated here, so that render
     // calls allocate nothing from the first one on. `pool` is the pool for piece mode;
-    // null means the process-wide layer pool, built when piece mode begins.
+    // null means the process-wide layer pool, used once its threads are up (they are
+    // brought up when piece mode begins with two layers or more).
     // Allocates; the owner's thread.
     explicit LayerMix(double rate, LayerPool* pool = nullptr);
     ~LayerMix() override;
@@ -125,8 +126,8 @@ public:
     std::uint64_t frame = 0;           // first frame of the next call
     std::uint64_t pedal_sequence = 0;  // pedal events received
     // pieces has been called; never cleared. Mutable because pieces is a const query
-    // in the engine interface and still switches the mixer's mode (and, the first
-    // time, starts the pool's threads).
+    // in the engine interface and still switches the mixer's mode (and, the first time
+    // with two layers or more, starts the pool's threads).
     mutable bool piece_mode = false;
 
 private:

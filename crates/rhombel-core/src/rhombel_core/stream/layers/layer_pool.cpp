@@ -84,7 +84,8 @@ struct LayerPool::Impl {
     tbb::global_control limit;
     tbb::task_arena arena;
     Starter starter;
-    std::atomic<bool> started{false};
+    std::atomic<bool> started{false};  // start() has been called
+    std::atomic<bool> up{false};       // and has brought the threads up
 };
 
 LayerPool::LayerPool(std::size_t threads) : threads_(std::max<std::size_t>(threads, 1)) { (void)impl(); }
@@ -128,6 +129,8 @@ void LayerPool::scope(std::size_t count, Jobs jobs, Own own) noexcept {
     impl().arena.execute([&] { scope_here(count, jobs, own); });
 }
 
+bool LayerPool::started() const noexcept { return impl_ && impl_->up.load(std::memory_order_acquire); }
+
 void LayerPool::start() noexcept {
     if (impl().started.exchange(true, std::memory_order_acq_rel)) return;
     const auto until = std::chrono::steady_clock::now() + START_WAIT;
@@ -143,6 +146,7 @@ void LayerPool::start() noexcept {
         wait_for_all();
     };
     scope(threads_, job, wait_for_all);
+    impl().up.store(true, std::memory_order_release);
 }
 
 void scope_here(std::size_t count, LayerPool::Jobs jobs, LayerPool::Own own) noexcept {
@@ -167,6 +171,11 @@ void scope_here(std::size_t count, LayerPool::Jobs jobs, LayerPool::Own own) noe
 
 LayerPool& layer_pool() {
     return POOL.get_or_init([] { return LayerPool(LayerPool::threads_for(std::thread::hardware_concurrency())); });
+}
+
+LayerPool* started_layer_pool() noexcept {
+    LayerPool* pool = POOL.get();
+    return pool != nullptr && pool->started() ? pool : nullptr;
 }
 
 }  // namespace rhombel_core::stream::layers

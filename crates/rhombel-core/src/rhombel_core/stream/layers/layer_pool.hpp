@@ -24,6 +24,9 @@ public:
 
     [[nodiscard]] std::size_t threads() const noexcept { return threads_; }
 
+    // Whether start() has brought the worker threads up. Any thread.
+    [[nodiscard]] bool started() const noexcept;
+
     // Brings the worker threads up now, so that the first render does not start them:
     // runs one waiting job per thread until every thread has taken one or two seconds
     // have passed (when the process allows the pool fewer threads). Only the first call
@@ -80,7 +83,8 @@ void scope_here(std::size_t count, Job& job, Mine& mine) noexcept {
 // Render calls shorter than this many frames keep their work on the calling thread:
 // waking the pool's threads for a host's call of 64 frames cost more than the work they
 // took over (bench/host/host_blocks.cpp: the pool's three threads busy on every call, and
-// the slowest call several times its period).
+// the slowest call several times its period). Handing over only the calls where notes
+// start, the costliest ones, did not make them measurably shorter.
 inline constexpr std::size_t POOL_FRAMES = 256;
 
 // The process-wide layer pool: empty until layer_pool() first builds it, then kept
@@ -90,5 +94,10 @@ inline constinit SetOnce<LayerPool> POOL;
 // The layer pool, built the first time with threads_for(the processors reported).
 // Safe when several threads ask at once: one builds, the others wait.
 [[nodiscard]] LayerPool& layer_pool();
+
+// The process-wide pool once its threads have been brought up (layer_pool().start()),
+// otherwise null: what a render call may use without building or starting anything.
+// Any thread; no allocation.
+[[nodiscard]] LayerPool* started_layer_pool() noexcept;
 
 }  // namespace rhombel_core::stream::layers

@@ -16,6 +16,7 @@
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/numtext.hpp"
 #include "rhombel_core/reverb/reverb_types.hpp"
+#include "rhombel_core/stream/layers/layer_pool.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -96,6 +97,11 @@ void App::send(LayerOp op) {
     if (hooks_.layers) {
         hooks_.layers(std::move(op));
     } else if (player) {
+        // With a second slot on, the layer pool's threads come up here, before the render
+        // thread can want them: it never starts them itself. Only the first time does
+        // anything.
+        if (player->pieces && std::count(slot_on.begin(), slot_on.end(), true) >= 2)
+            rhombel_core::stream::layers::layer_pool().start();
         player->layers(std::move(op));
     }
 }
