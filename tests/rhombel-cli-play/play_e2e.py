@@ -104,13 +104,14 @@ def silent_runs():
           "--delay 0.001 plays and says the 20 ms floor: %r" % floored[:2])
     check(done is not None and float(done.group(1)) > 0.8, "the done line: %r" % lines[-3:])
     # The file plays to where its render ends, not until every voice has gone idle far
-    # under that: the render's length, plus the moment the song started after the clock.
+    # under that: the render's length, plus the moment the song started after the clock
+    # (the 0.05 s delay and a little), within the done line's rounding and an output block.
     rendered = subprocess.run([SESSION.cli, "render", SONG, "-o", path("song.wav")], cwd=SCRATCH, env=ENV,
                               capture_output=True, timeout=300)
     check(rendered.returncode == 0, "the song renders: %r" % rendered.stderr)
     render_seconds = (os.path.getsize(path("song.wav")) - 68) / 8 / 48000
-    check(done is not None and render_seconds <= float(done.group(1)) <= render_seconds + 1.0,
-          "play ends where the render ends (%.1f s): %r" % (render_seconds, lines[-3:]))
+    check(done is not None and render_seconds <= float(done.group(1)) <= render_seconds + 0.2,
+          "play ends where the render ends (%.3f s): %r" % (render_seconds, lines[-3:]))
     check(len(statuses) >= 2 and any(int(s.group(2)) > 0 for s in statuses),
           "status lines with voices sounding: %r" % [s.group(0) for s in statuses])
     # The status lines share one line: carriage returns between them, one line end before

@@ -78,6 +78,7 @@ THREADED_TEST(PlayFile, EventsGoOutTheRenderAheadBeforeTheyAreDueStampedWithThei
                                      {0.5, 2, EventKind::Sustain(127)},
                                      {1.0, 9, EventKind::NoteOff(36)}};
     EXPECT_EQ(f.start(list), start + 48000);
+    EXPECT_EQ(f.feed.start, start);
     // Time 0 goes at once, with the start's stamp, in list order.
     EXPECT_EQ(f.received_n(2),
               (std::vector<TimedEvent>{{start, 9, EventKind::NoteOn(36, 100)}, {start, 9, EventKind::NoteOn(42, 80)}}));
@@ -97,6 +98,7 @@ THREADED_TEST(PlayFile, EndsWithItsDoneFlagInEveryCase) {
         Feeder f;
         f.clock->advance(7);
         EXPECT_EQ(f.start({}), 7 + Feeder::AHEAD);
+        EXPECT_EQ(f.feed.start, 7 + Feeder::AHEAD);
         EXPECT_TRUE(f.done->load());
     }
     {  // The stop flag set before the first event is due: nothing is sent.
@@ -163,41 +165,55 @@ TEST(MidiPortChoice, FirstNameHoldingTheTextInAnyCase) {
 
 TEST(PlayEnding, DurationAndWhereTheFilesRenderEnds) {
     using rhombel::play::Ending;
+    using rhombel::play::FileTimes;
     using rhombel::play::Playing;
+    // The output carries the mix this much later: the limiter's look-ahead at 48 kHz.
+    constexpr std::uint64_t LAG = 240;
     {  // --duration: frames taken reach duration x rate; 0, negative give 0.
-        const Ending e(1.5, RATE, false, 0);
-        EXPECT_FALSE(e.ends({71999, 80000, 80000, false}));
-        EXPECT_TRUE(e.ends({72000, 80000, 80000, false}));
-        EXPECT_TRUE(Ending(0.0, RATE, false, 0).ends({0, 0, 0, false}));
-        EXPECT_TRUE(Ending(-3.0, RATE, false, 0).ends({0, 0, 0, false}));
+        const Ending e(1.5, std::nullopt, RATE, LAG);
+        EXPECT_FALSE(e.ends({71999, false, std::nullopt}));
+        EXPECT_TRUE(e.ends({72000, false, std::nullopt}));
+        EXPECT_EQ(e.soonest({0, false, std::nullopt}), 72000u);
+        EXPECT_TRUE(Ending(0.0, std::nullopt, RATE, LAG).ends({0, false, std::nullopt}));
+        EXPECT_TRUE(Ending(-3.0, std::nullopt, RATE, LAG).ends({0, false, std::nullopt}));
     }
     {  // No file and no duration: never.
-        const Ending e(std::nullopt, RATE, false, 0);
-        for (std::uint64_t s = 1; s < 100; s += 7) EXPECT_FALSE(e.ends({s * 48000, s * 48000, 0, true}));
+        const Ending e(std::nullopt, std::nullopt, RATE, LAG);
+        for (std::uint64_t s = 1; s < 100; s += 7) EXPECT_FALSE(e.ends({s * 48000, true, s * 48000}));
+        EXPECT_EQ(e.soonest({48000, true, 48000}), std::nullopt);
     }
-    // A file whose last event falls at 1 s: its render runs on at most 15 s (to 768000)
-    // and ends with its last frame above -90 dBFS; the sound is over once 0.3 s (14400
-    // frames) have been rendered quiet after it.
-    const Ending e(std::nullopt, RATE, true, 48000);
+    // A file that starts at 1000 and whose last event falls 1 s in (at 49000): its render
+    // is at least that long and at most 15 s longer (to 769000). The output carries the
+    // mix LAG frames late.
+    const Ending e(std::nullopt, FileTimes{1000, 49000}, RATE, LAG);
     struct Case {
         const char* what;
         Playing now;
         bool ends;
+        std::uint64_t soonest;
     };
     const Case cases[] = {
-        {"the feeder still runs", {30000, 31000, 31000, false}, false},
-        {"quiet, not yet long enough", {100000, 114399, 100000, true}, false},
-        {"quiet long enough, the output not there yet", {99999, 114400, 100000, true}, false},
-        {"quiet long enough and taken", {100000, 114400, 100000, true}, true},
-        {"voices ringing far under -90 dBFS do not hold it", {400000, 420000, 100000, true}, true},
-        {"sound before the last event: it ends at the event", {48000, 62400, 20000, true}, true},
-        {"... not before", {47999, 62400, 20000, true}, false},
-        {"... nor before the quiet after it", {48000, 62399, 20000, true}, false},
-        {"a sound that never falls quiet: the tail's end", {767999, 768000, 768000, true}, false},
-        {"... taken", {768000, 768000, 768000, true}, true},
-        {"... beyond it", {768000, 900000, 900000, true}, true},
+        {"the feeder still runs", {100000, false, 57600}, false, 58840},
+        {"a render of 1.2 s: not before the output carries its end", {58839, true, 57600}, false, 58840},
+        {"... taken", {58840, true, 57600}, true, 58840},
+        {"a render as long as its events: a silent song", {49240, true, 48000}, true, 49240},
+        {"... one frame short", {49239, true, 48000}, false, 49240},
+        {"unmeasured: soonest at the events' end", {49240, true, std::nullopt}, false, 49240},
+        {"... but not over before the tail's end", {769239, true, std::nullopt}, false, 49240},
+        {"... at it", {769240, true, std::nullopt}, true, 49240},
     };
-    for (const Case& c : cases) EXPECT_EQ(e.ends(c.now), c.ends) << c.what;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(e.ends(c.now), c.ends);
+        EXPECT_EQ(e.soonest(c.now), c.soonest);
+    }
+    // With a duration as well, whichever comes first.
+    const Ending both(0.5, FileTimes{1000, 49000}, RATE, LAG);
+    EXPECT_TRUE(both.ends({24000, false, std::nullopt}));
+    EXPECT_EQ(both.soonest({0, false, 57600}), 24000u);
+    const Ending file_first(5.0, FileTimes{1000, 49000}, RATE, LAG);
+    EXPECT_EQ(file_first.soonest({0, false, 57600}), 58840u);
+    EXPECT_TRUE(file_first.ends({58840, true, 57600}));
 }
 
 // A peer on its own loop-back port.

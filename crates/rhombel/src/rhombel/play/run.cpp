@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <span>
+#include <stop_token>
 #include <thread>
 
 #include <fmt/format.h>
@@ -15,10 +17,13 @@
 #include "rhombel/player/midi_input.hpp"
 #include "rhombel/player/output_mode.hpp"
 #include "rhombel/player/player.hpp"
+#include "rhombel/player/renderer.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel/threads/guard.hpp"
 #include "rhombel_core/midi/parse.hpp"
 #include "rhombel_core/numtext.hpp"
 #include "rhombel_core/render/song_length.hpp"
+#include "rhombel_core/stream/offline.hpp"
 #include "rhombel_core/utf8.hpp"
 
 namespace rhombel::play {
@@ -29,27 +34,53 @@ using Clock = std::chrono::steady_clock;
 
 std::uint64_t add_frames(std::uint64_t a, std::uint64_t b) noexcept { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+// The render's length while it is not known yet.
+constexpr std::uint64_t UNMEASURED = UINT64_MAX;
+
 void say(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }
 
+// The length of the render of `events` in frames at `rate`, as `rhombel-cli render` writes
+// it, on one core; none when stopped first.
+std::optional<std::uint64_t> render_length(rhombel_core::stream::Engine& engine,
+                                           std::span<const rhombel_core::midi::Timed> events, double rate,
+                                           const std::stop_token& stop) {
+    const double last = events.empty() ? 0.0 : std::max(0.0, events.back().time);
+    rhombel_core::stream::KeptFrames kept(last, rhombel_core::stream::rate_u32(rate));
+    (void)rhombel_core::stream::render_offline_into(
+        engine, events, rate, rhombel_core::render::DEFAULT_TAIL_SECONDS, nullptr,
+        [&](double) { return !stop.stop_requested(); },
+        [&](std::span<const float> left, std::span<const float> right) { kept.add(left, right); }, 1);
+    if (stop.stop_requested()) return std::nullopt;
+    return kept.kept();
+}
+
 }  // namespace
 
-Ending::Ending(std::optional<double> duration, double rate, bool file, std::uint64_t file_end) noexcept
+Ending::Ending(std::optional<double> duration, std::optional<FileTimes> file, double rate, std::uint64_t lag) noexcept
     : file_(file),
-      file_end_(file_end),
-      tail_end_(add_frames(file_end, player::frames_floor(rhombel_core::render::DEFAULT_TAIL_SECONDS, rate))),
-      quiet_frames_(player::frames_floor(QUIET_SECONDS, rate)) {
+      tail_end_(
+          add_frames(file ? file->end : 0, player::frames_floor(rhombel_core::render::DEFAULT_TAIL_SECONDS, rate))),
+      lag_(lag) {
     if (duration) duration_frames_ = player::frames_floor(*duration, rate);
+}
+
+std::uint64_t Ending::carried(const Playing& now, std::uint64_t unmeasured) const noexcept {
+    return add_frames(now.render_frames ? add_frames(file_->start, *now.render_frames) : unmeasured, lag_);
 }
 
 bool Ending::ends(const Playing& now) const noexcept {
     if (duration_frames_ && now.taken >= *duration_frames_) return true;
-    if (!file_ || !now.file_done) return false;
-    const std::uint64_t last = std::clamp(now.sounding_until, file_end_, tail_end_);
-    const bool over = now.rendered >= tail_end_ || now.rendered >= add_frames(last, quiet_frames_);
-    return over && now.taken >= last;
+    // Unmeasured, the render is at most as long as its tail allows.
+    return file_ && now.file_done && now.taken >= carried(now, tail_end_);
+}
+
+std::optional<std::uint64_t> Ending::soonest(const Playing& now) const noexcept {
+    // Unmeasured, the render is at least as long as its events.
+    if (!file_) return duration_frames_;
+    return std::min(duration_frames_.value_or(UINT64_MAX), carried(now, file_->end));
 }
 
 rhombel_core::Status run(PlayArgs args) {
@@ -102,31 +133,52 @@ rhombel_core::Status run(PlayArgs args) {
         server.emplace(std::move(*listening));
         say(fmt::format("listening for OSC on 127.0.0.1:{}\n", server->port));
     }
+    // The length of the file's render, measured beside the play with an engine of its own
+    // (as fast as one core renders; far ahead of the play): where the run ends.
+    std::atomic<std::uint64_t> measured{UNMEASURED};
+    std::jthread measuring;  // stopped and joined before anything it uses goes
+    if (parsed && parsed->events.empty()) {
+        measured.store(0);  // no events, no sound
+    } else if (parsed) {
+        measuring = std::jthread([&measured, sound = args.sound, params = *params, rate = *rate,
+                                  events = parsed->events](const std::stop_token& stop) {
+            guarded("render length", [&] {
+                auto built = sound.engine(params, rate);
+                if (!built) return;
+                if (const auto frames = render_length(**built, events, rate, stop)) measured.store(*frames);
+            });
+        });
+    }
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::uint64_t file_end = 0;
+    std::optional<FileTimes> file;
     player::FileFeed feed;  // dropped before the player, which it feeds
     if (parsed) {
         // Nothing sets the stop flag: the feeder ends with its file, or when the feed is dropped.
         feed = player::play_file(player, std::move(parsed->events), std::make_shared<std::atomic<bool>>(false), done);
-        file_end = feed.end;
+        file = FileTimes{feed.start, feed.end};
     }
 
     const player::SampleClock& clock = *player.clock;
     player::Stats& stats = *player.stats;
-    Ending ending(args.duration, *rate, args.file.has_value(), file_end);
-    // The end is tested every tick, the status line shown once a second and at the end.
+    // The output carries the mix later by the limiter's look-ahead.
+    const Ending ending(args.duration, file, *rate, player::live_limiter(*rate).lookahead());
+    // The end is tested at least every TICK, and from the soonest it may come every SOON;
+    // the status line is shown once a second and at the end.
     constexpr auto TICK = std::chrono::milliseconds(50);
-    constexpr int TICKS_A_LINE = 20;
-    for (int tick = 1;; ++tick) {
-        std::this_thread::sleep_for(TICK);
-        const std::uint64_t taken = clock.taken.load();
-        const Playing now{taken, stats.rendered.load(std::memory_order_acquire), stats.sounding_until.load(),
-                          done->load()};
+    constexpr auto SOON = std::chrono::milliseconds(2);
+    constexpr auto LINE = std::chrono::seconds(1);
+    auto next_line = Clock::now() + LINE;
+    for (;;) {
+        Playing now;
+        now.taken = clock.taken.load();
+        now.file_done = done->load();
+        if (const std::uint64_t frames = measured.load(); frames != UNMEASURED) now.render_frames = frames;
         const bool over = ending.ends(now);
-        if (tick % TICKS_A_LINE == 0 || over) {
+        if (over || Clock::now() >= next_line) {
+            next_line += LINE;
             std::string line = fmt::format(
                 "\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
-                static_cast<double>(taken) / clock.rate, stats.voices.load(),
+                static_cast<double>(now.taken) / clock.rate, stats.voices.load(),
                 static_cast<double>(stats.load.load()) / 10.0, stats.underruns.load(), stats.late_notes.load());
             if (server) {
                 if (const std::uint64_t refused = server->refused->load(); refused > 0) {
@@ -140,6 +192,14 @@ rhombel_core::Status run(PlayArgs args) {
             say(line);
         }
         if (over) break;
+        Clock::duration wait = TICK;
+        if (const auto at = ending.soonest(now)) {
+            const auto left =
+                std::chrono::duration<double>(static_cast<double>(*at - std::min(*at, now.taken)) / clock.rate);
+            wait = std::clamp(std::chrono::duration_cast<Clock::duration>(left), Clock::duration(SOON),
+                              Clock::duration(TICK));
+        }
+        std::this_thread::sleep_for(wait);
     }
     const std::uint64_t taken = clock.taken.load();
     say(fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", static_cast<double>(taken) / clock.rate,

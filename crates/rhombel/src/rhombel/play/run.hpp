@@ -11,37 +11,48 @@ namespace rhombel::play {
 
 // When the status loop ends a run: the playing figures it reads at each test.
 struct Playing {
-    std::uint64_t taken = 0;           // frames the output has taken
-    std::uint64_t rendered = 0;        // frames rendered, on the events' sample clock
-    std::uint64_t sounding_until = 0;  // one past the last rendered frame above -90 dBFS (Stats)
-    bool file_done = false;            // the file feeder has ended
+    std::uint64_t taken = 0;  // frames the output has taken
+    bool file_done = false;   // the file feeder has ended
+    // The length of the file's render in frames (what `rhombel-cli render` writes), once
+    // measured.
+    std::optional<std::uint64_t> render_frames;
 };
 
-// The end conditions of the status loop. A file plays to where its render ends, by the
-// render's rule: its last frame above -90 dBFS, never before its last event and at most
-// the render's tail (15 s) after it. However long the voices ring on under that, the run
-// does not wait for them.
+// A file's place on the player's sample clock: where its time 0 and its last event fall.
+struct FileTimes {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// The end conditions of the status loop. A file plays to where its render ends: the
+// render's length, measured beside the play (its last frame above -90 dBFS, never before
+// its last event and at most the render's tail, 15 s, after it), counted from the file's
+// start, once the output has taken it. Until it is measured the run cannot end before
+// the tail's end.
 class Ending {
 public:
-    // `duration` in seconds (none: no time limit), the output rate, whether a file plays
-    // and the sample time of its last event.
-    Ending(std::optional<double> duration, double rate, bool file, std::uint64_t file_end) noexcept;
+    // `duration` in seconds (none: no time limit); the file's times when a file plays; the
+    // output `rate`; and how many frames later than the renderer's mix the output carries
+    // it (the limiter's look-ahead).
+    Ending(std::optional<double> duration, std::optional<FileTimes> file, double rate, std::uint64_t lag) noexcept;
 
-    // Whether the run ends at this test: the duration reached, or the file's sound over
-    // and taken by the output. The sound is over once the render has gone on quiet for
-    // QUIET_FRAMES past its last sounding frame, or has reached the end of the tail.
+    // Whether the run ends at this test: the duration reached, or the file's render's
+    // end taken by the output.
     [[nodiscard]] bool ends(const Playing& now) const noexcept;
 
-    // The quiet that tells the sound is over, seconds: longer than the latest a layer may
-    // sound its last note (250 ms) and than the gaps in a ringing tail.
-    static constexpr double QUIET_SECONDS = 0.3;
+    // The soonest output frame at which the run may end, as far as `now` tells: the
+    // duration's or the file's, whichever comes first; none while neither applies.
+    [[nodiscard]] std::optional<std::uint64_t> soonest(const Playing& now) const noexcept;
 
 private:
+    // The output frame that carries the end of the file's render: measured, or else at
+    // the sample time `unmeasured`.
+    [[nodiscard]] std::uint64_t carried(const Playing& now, std::uint64_t unmeasured) const noexcept;
+
     std::optional<std::uint64_t> duration_frames_;
-    bool file_;
-    std::uint64_t file_end_;
+    std::optional<FileTimes> file_;
     std::uint64_t tail_end_;  // the end of the render's tail
-    std::uint64_t quiet_frames_;
+    std::uint64_t lag_;
 };
 
 // Lists the MIDI inputs (--list), or plays until an end condition holds: everything but

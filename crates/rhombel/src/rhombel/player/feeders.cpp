@@ -51,6 +51,7 @@ FileFeed play_file_on(Sender<TimedEvent> events, std::shared_ptr<SampleClock> cl
     const std::uint64_t start = clock->now() + ahead;
     const double last = list.empty() ? 0.0 : list.back().time;
     FileFeed fed;
+    fed.start = start;
     fed.end = after(start, frames_floor(last, clock->rate));
     if (list.empty()) {
         done->store(true);

@@ -19,9 +19,11 @@
 
 namespace rhombel::player {
 
-// A file being fed into a player: the sample time at which it ends and the feeder thread.
-// Dropping it stops the feed as `stop` would and waits for the thread.
+// A file being fed into a player: the sample times at which it starts (its time 0) and
+// ends (its last event), and the feeder thread. Dropping it stops the feed as `stop`
+// would and waits for the thread.
 struct FileFeed {
+    std::uint64_t start = 0;
     std::uint64_t end = 0;
     std::jthread feeder;  // none for a file without events
 };
