@@ -207,6 +207,31 @@ TEST(PlayEnding, DurationAndWhereTheFilesRenderEnds) {
         EXPECT_EQ(e.ends(c.now), c.ends);
         EXPECT_EQ(e.soonest(c.now), c.soonest);
     }
+    // With a MIDI input or OSC beside the file, notes played live that sound past the
+    // render's end (at 58600) keep the run going until 0.3 s (14400 frames) have been
+    // rendered with nothing above -90 dBFS and their last sound has been taken. Fields:
+    // taken, file_done, render_frames, rendered, sounding_until.
+    const Ending live(std::nullopt, FileTimes{1000, 49000}, RATE, LAG, true);
+    const Case live_cases[] = {
+        {"no live sound after the file's: as without", {58840, true, 57600, 60000, 58600}, true, 58840},
+        {"a live note rings on", {58840, true, 57600, 80000, 70000}, false, 0},
+        {"... quiet long enough but its last sound not yet taken", {70239, true, 57600, 84400, 70000}, false, 0},
+        {"... quiet and taken", {70240, true, 57600, 84400, 70000}, true, 58840},
+        {"... not quiet long enough", {80000, true, 57600, 84399, 70000}, false, 0},
+        {"unmeasured: a sound inside the tail is the file's",
+         {769240, true, std::nullopt, 780000, 769000},
+         true,
+         49240},
+    };
+    for (const Case& c : live_cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(live.ends(c.now), c.ends);
+        if (c.soonest == 0) {
+            EXPECT_EQ(live.soonest(c.now), std::nullopt);
+        } else {
+            EXPECT_EQ(live.soonest(c.now), c.soonest);
+        }
+    }
     // With a duration as well, whichever comes first.
     const Ending both(0.5, FileTimes{1000, 49000}, RATE, LAG);
     EXPECT_TRUE(both.ends({24000, false, std::nullopt}));

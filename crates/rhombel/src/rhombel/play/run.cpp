@@ -59,11 +59,14 @@ std::optional<std::uint64_t> render_length(rhombel_core::stream::Engine& engine,
 
 }  // namespace
 
-Ending::Ending(std::optional<double> duration, std::optional<FileTimes> file, double rate, std::uint64_t lag) noexcept
+Ending::Ending(std::optional<double> duration, std::optional<FileTimes> file, double rate, std::uint64_t lag,
+               bool live) noexcept
     : file_(file),
       tail_end_(
           add_frames(file ? file->end : 0, player::frames_floor(rhombel_core::render::DEFAULT_TAIL_SECONDS, rate))),
-      lag_(lag) {
+      lag_(lag),
+      live_(live),
+      quiet_frames_(player::frames_floor(QUIET_SECONDS, rate)) {
     if (duration) duration_frames_ = player::frames_floor(*duration, rate);
 }
 
@@ -71,16 +74,26 @@ std::uint64_t Ending::carried(const Playing& now, std::uint64_t unmeasured) cons
     return add_frames(now.render_frames ? add_frames(file_->start, *now.render_frames) : unmeasured, lag_);
 }
 
+bool Ending::played_on(const Playing& now) const noexcept {
+    if (!live_) return false;
+    const std::uint64_t file_over = now.render_frames ? add_frames(file_->start, *now.render_frames) : tail_end_;
+    if (now.sounding_until <= file_over) return false;
+    return now.rendered < add_frames(now.sounding_until, quiet_frames_) ||
+           now.taken < add_frames(now.sounding_until, lag_);
+}
+
 bool Ending::ends(const Playing& now) const noexcept {
     if (duration_frames_ && now.taken >= *duration_frames_) return true;
     // Unmeasured, the render is at most as long as its tail allows.
-    return file_ && now.file_done && now.taken >= carried(now, tail_end_);
+    return file_ && now.file_done && now.taken >= carried(now, tail_end_) && !played_on(now);
 }
 
 std::optional<std::uint64_t> Ending::soonest(const Playing& now) const noexcept {
     // Unmeasured, the render is at least as long as its events.
     if (!file_) return duration_frames_;
-    return std::min(duration_frames_.value_or(UINT64_MAX), carried(now, file_->end));
+    const std::uint64_t at = carried(now, file_->end);
+    if (now.taken >= at && played_on(now)) return duration_frames_;
+    return std::min(duration_frames_.value_or(UINT64_MAX), at);
 }
 
 rhombel_core::Status run(PlayArgs args) {
@@ -161,7 +174,8 @@ rhombel_core::Status run(PlayArgs args) {
     const player::SampleClock& clock = *player.clock;
     player::Stats& stats = *player.stats;
     // The output carries the mix later by the limiter's look-ahead.
-    const Ending ending(args.duration, file, *rate, player::live_limiter(*rate).lookahead());
+    const Ending ending(args.duration, file, *rate, player::live_limiter(*rate).lookahead(),
+                        args.midi_in.has_value() || args.osc_in.has_value());
     // The end is tested at least every TICK, and from the soonest it may come every SOON;
     // the status line is shown once a second and at the end.
     constexpr auto TICK = std::chrono::milliseconds(50);
@@ -172,6 +186,8 @@ rhombel_core::Status run(PlayArgs args) {
         Playing now;
         now.taken = clock.taken.load();
         now.file_done = done->load();
+        now.rendered = stats.rendered.load(std::memory_order_acquire);
+        now.sounding_until = stats.sounding_until.load();
         if (const std::uint64_t frames = measured.load(); frames != UNMEASURED) now.render_frames = frames;
         const bool over = ending.ends(now);
         if (over || Clock::now() >= next_line) {

@@ -294,6 +294,15 @@ void Renderer::render(std::size_t n) noexcept {
         }
     }
 
+    // The last frame above -90 dBFS so far.
+    for (std::size_t k = n; k > 0; --k) {
+        if (std::fabs(mix_left[k - 1]) > rhombel_core::stream::SOUNDING_ABOVE ||
+            std::fabs(mix_right[k - 1]) > rhombel_core::stream::SOUNDING_ABOVE) {
+            stats->sounding_until.store(start + k, std::memory_order_relaxed);
+            break;
+        }
+    }
+
     for (std::size_t k = 0; k + 1 < engines.size();) {
         if (engines[k]->idle() || start >= fades[k].end) {
             retire(k);

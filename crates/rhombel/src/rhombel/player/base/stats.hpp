@@ -145,7 +145,11 @@ struct Stats {
     std::mutex window_lock;
     std::optional<StatsWindow> window;
 
-    std::atomic<std::uint64_t> rendered{0};      // frames rendered so far, raised after each block
+    std::atomic<std::uint64_t> rendered{0};  // frames rendered so far, raised after each block
+    // One past the last rendered frame whose engines' mix (before the output level and
+    // limiter) was above -90 dBFS in either channel, on the events' sample clock; 0 before
+    // any: whether notes played live still sound after a file's end.
+    std::atomic<std::uint64_t> sounding_until{0};
     std::atomic<std::uint64_t> pulled{0};        // frames the output asked for
     std::atomic<std::uint64_t> callbacks{0};     // pulls
     std::atomic<std::uint64_t> largest_pull{0};  // frames, from the third pull on
