@@ -1,14 +1,14 @@
 // The live application without a window: builds an App in silent output (exclusive
 // output when asked, which falls back to silent), ticks it every 10 ms and ends after
 // the given seconds or on SIGINT/SIGTERM; its MIDI ports are the machine's. Prints the
-// status line when it changes, the open MIDI input, and after the App is gone the number
-// of threads left in the process. Tests drive the live program through it; with
-// --actions, each line "action CODE [SLOT [VALUE]]" on standard input runs one action
-// ("layers" prints the slots the mixer holds, "file PATH" opens a MIDI file stopped, "key
-// NOTE VELOCITY" presses a key of the screen's keyboard, velocity 0 lets it go, "clock"
-// prints the player's clock in seconds, "ports" prints the MIDI ports listed to listen to
-// and to send to, "inputs: A|B" and "outputs: C|D", and "mark" prints "mark" once the
-// status that lines before it brought has been printed);
+// status line when it changes, the open MIDI input, and after the App is gone and the
+// layer pool taken down the number of threads left in the process. Tests drive the live
+// program through it; with --actions, each line "action CODE [SLOT [VALUE]]" on standard
+// input runs one action ("layers" prints the slots the mixer holds, "file PATH" opens a
+// MIDI file stopped, "key NOTE VELOCITY" presses a key of the screen's keyboard, velocity
+// 0 lets it go, "clock" prints the player's clock in seconds, "ports" prints the MIDI
+// ports listed to listen to and to send to, "inputs: A|B" and "outputs: C|D", and "mark"
+// prints "mark" once the status that lines before it brought has been printed);
 // --keys prints what becomes of each note that comes in; --layer N turns slot N on as well.
 // "take playing: yes" / "no" says when the keyboard's take starts and stops playing; at the
 // end, "late notes: N" is how many events reached the player after their block began.
@@ -34,6 +34,7 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/midiout/midi_ports.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
+#include "rhombel_core/stream/layers/layer_pool.hpp"
 
 namespace {
 
@@ -50,14 +51,13 @@ std::string thread_name(const std::filesystem::path& task) {
     return name;
 }
 
-// The threads of the process, less the layer pool's: that pool is the process's own and
-// lives until the process ends, whatever App comes and goes.
+// The threads of the process.
 std::size_t threads_now() {
     std::size_t n = 0;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        if (!thread_name(it->path()).starts_with("rhombel layer")) ++n;
+        ++n;
     return n;
 }
 
@@ -352,9 +352,21 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>((*app)->player->stats->late_notes.load()));
         std::printf("threads before take-down: %zu\n", threads_now());
     }
-    // A joined thread's entry under /proc leaves a moment after the join returns (on a busy
-    // machine a longer moment); a thread still running stays.
-    for (int i = 0; i < 2000 && threads_now() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The layer pool is the process's own and would live until the process ends, whatever
+    // App comes and goes, and so would the threading library's workers under it: those that
+    // only ever rendered offline (a part render's) and those that came up too late to take
+    // a job when the pool started keep the program's name. Nothing uses the pool once the
+    // App is gone, so it is taken down here as a plug-in's unload takes it down (it cannot
+    // be while a thread the App left running still renders offline); what remains then is
+    // what the App left running. A joined thread's entry under /proc leaves a moment after
+    // the join returns (on a busy machine a longer moment); a thread still running stays.
+    auto* pool = rhombel_core::stream::layers::POOL.get();
+    bool pool_down = pool == nullptr;
+    for (int i = 0; i < 2000; ++i) {
+        if (!pool_down) pool_down = pool->stop_and_wait();
+        if (pool_down && threads_now() <= 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::printf("threads after take-down: %zu\n", threads_now());
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
