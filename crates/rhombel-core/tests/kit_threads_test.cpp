@@ -163,7 +163,8 @@ THREADED_TEST(KitThreads, PiecesOfAnyLengthStartNoThread) {
         for (const std::uint8_t note : {36, 38, 42, 49, 51, 45}) kit.event(0, EventKind::NoteOn(note, 110));
         std::vector<float> left(frames), right(frames);
         for (int i = 0; i < 8; ++i) kit.process_piece(left, right);
-        EXPECT_EQ(threads_now(), before);
+        // Fewer is fine: a joined build thread leaves /proc a moment after its join.
+        EXPECT_LE(threads_now(), before);
     }
 }
 
