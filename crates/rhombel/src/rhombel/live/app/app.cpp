@@ -650,7 +650,7 @@ void App::tick_builds() {
                 set_muted(m, index, muted);
             });
             sync_layers();
-            if (!keep_status && !status.empty() && status == build_failure) status.clear();
+            if (!keep_status && status == build_failure) status.clear();
         }
         if (build_again[index]) {
             build_again[index] = false;
