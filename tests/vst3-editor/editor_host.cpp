@@ -1,7 +1,9 @@
 // A small VST3 host with a window, for the instrument's editor on a real X server: it
 // starts Xvfb, makes a top-level window, offers the view a frame with the Linux run loop
 // and a component handler that writes down what it is told, attaches the editor and
-// plays it with xdotool clicks and keys. Each check serves the loop until what it needs
+// plays it with xdotool clicks and keys; then hides the host's window and covers the
+// editor, and plays sound meanwhile, for the frames and statistics lines that stop until
+// the editor is seen again. Each check serves the loop until what it needs
 // has happened (half a minute at most on a busy machine); a check that nothing more comes
 // serves the editor's timer a number of times, its frames, not a span of time.
 //
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -26,6 +29,9 @@ namespace {
 using namespace x_host;
 
 int failures = 0;
+
+// The buffer swaps made so far: one per editor frame (below).
+unsigned long swaps = 0;
 
 // The host window's own colour, where no editor covers it.
 constexpr unsigned long HOST_BACKGROUND = 0x804020;
@@ -131,7 +137,30 @@ public:
     }
 };
 
+// The number of lines in a file, 0 when it cannot be read.
+std::size_t lines_in(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
 }  // namespace
+
+// Every frame of the editor ends in a buffer swap. This program's own glXSwapBuffers,
+// exported (CMakeLists.txt), takes the plug-in's calls, counts them and passes each on to
+// the driver's.
+extern "C" void glXSwapBuffers(Display* display, XID drawable) {
+    using Swap = void (*)(Display*, XID);
+    static const Swap next = [] {
+        for (const char* name : {"libGLX.so.0", "libGL.so.1"})
+            if (void* lib = dlopen(name, RTLD_NOW | RTLD_NOLOAD))
+                if (void* f = dlsym(lib, "glXSwapBuffers")) return reinterpret_cast<Swap>(f);
+        return Swap{};
+    }();
+    ++swaps;
+    if (next != nullptr) next(display, drawable);
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -141,6 +170,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(scratch / "home");
     setenv("RHOMBEL_HOME", (scratch / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    const std::filesystem::path stats_log = scratch / "stats.tsv";
+    setenv("RHOMBEL_STATS_LOG", stats_log.c_str(), 1);
 
     // Our own X server, stopped by its pid at the end. Xvfb picks a free display itself
     // and names it once it takes connections, so tests side by side never share one.
@@ -335,6 +366,69 @@ int main(int argc, char** argv) {
     check(children(d, top) == 1, "a new child window");
     check(host.shows(d, 3, 10, 0x1E222C), "the editor draws again");
     check(state_of() == before, "the sound is as it was");
+
+    // Hidden by its host without being removed, the editor rests: no frame and no
+    // statistics line (the frames take them) until it is shown again. The host plays all
+    // the while, so the player has a report ready once a second.
+    {
+        auto* processor = query<IAudioProcessor>(component, iids::IAudioProcessor);
+        ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+        processor->setupProcessing(&setup);
+        component->setActive(1);
+        processor->setProcessing(1);
+        Block block(512);
+        // Serves the loop with a block played at each turn, for `seconds` or until `done`.
+        auto playing = [&](double seconds, const std::function<bool()>& done) {
+            host.loop.pump(seconds, [&] {
+                processor->process(&block.data);
+                return done && done();
+            });
+        };
+        check(lines_in(stats_log) == 1, "the statistics log holds its header alone before any sound");
+        playing(30, [&] { return lines_in(stats_log) >= 2; });
+        check(lines_in(stats_log) >= 2, "a statistics line while the editor is seen");
+
+        // Each way rests for `rest` seconds: for the first, longer than one report's period,
+        // so that a report waits for a frame; the second counts frames alone.
+        struct Way {
+            const char* name;
+            double rest;
+            std::function<void()> hide, show;
+        };
+        Window cover = 0;
+        const Way ways[] = {
+            {"the host's window unmapped", 1.5, [&] { XUnmapWindow(d, top); }, [&] { XMapWindow(d, top); }},
+            {"the editor covered by another window", 0.3,
+             [&] {
+                 XSetWindowAttributes a{};
+                 a.override_redirect = True;
+                 cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1100, 700, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect, &a);
+                 XMapRaised(d, cover);
+             },
+             [&] { XDestroyWindow(d, cover); }},
+        };
+        for (const Way& way : ways) {
+            way.hide();
+            XSync(d, False);
+            host.frames(3);
+            const unsigned long swaps_hidden = swaps;
+            const std::size_t lines_hidden = lines_in(stats_log);
+            playing(way.rest, {});
+            check(swaps == swaps_hidden,
+                  std::string(way.name) + ": no frame drawn, " + std::to_string(swaps - swaps_hidden));
+            check(lines_in(stats_log) == lines_hidden, std::string(way.name) + ": no statistics line written");
+            way.show();
+            XSync(d, False);
+            playing(30, [&] { return swaps > swaps_hidden && lines_in(stats_log) > lines_hidden; });
+            check(swaps > swaps_hidden && lines_in(stats_log) > lines_hidden,
+                  std::string(way.name) + ", then shown: frames and lines again");
+        }
+        check(host.shows(d, 3, 10, 0x1E222C), "the editor shown again draws its bar");
+        processor->setProcessing(0);
+        component->setActive(0);
+        processor->release();
+    }
 
     // The host destroys its window first: the editor forgets its own and removed is harmless.
     XDestroyWindow(d, top);

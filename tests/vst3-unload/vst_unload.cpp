@@ -155,24 +155,13 @@ float play_once(IPluginFactory* (*factory_of)()) {
     ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
     check(processor->setupProcessing(&setup) == kResultOk, "setupProcessing");
     check(component->setActive(1) == kResultOk, "setActive");
-    std::vector<float> left(512), right(512);
-    float* channels[2] = {left.data(), right.data()};
-    AudioBusBuffers bus{};
-    bus.numChannels = 2;
-    bus.channelBuffers32 = channels;
-    Events events;
-    ProcessData data{};
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = 512;
-    data.numOutputs = 1;
-    data.outputs = &bus;
-    data.inputEvents = &events;
+    Block b(512);
     float peak = 0;
     for (int block = 0; block < 40; ++block) {
-        events.list.clear();
-        if (block % 8 == 0) events.list.push_back(Events::note_on(10, 9, block % 16 ? 36 : 38, 0.9f));
-        check(processor->process(&data) == kResultOk, "process");
-        for (float v : left) peak = std::max(peak, std::abs(v));
+        b.events.list.clear();
+        if (block % 8 == 0) b.events.list.push_back(Events::note_on(10, 9, block % 16 ? 36 : 38, 0.9f));
+        check(processor->process(&b.data) == kResultOk, "process");
+        for (float v : b.left) peak = std::max(peak, std::abs(v));
     }
     Stream state;
     check(component->getState(&state) == kResultOk && !state.bytes.empty(), "getState");

@@ -157,6 +157,28 @@ public:
     }
 };
 
+// One process call's data: stereo output of `frames` frames and an event list, 32-bit.
+struct Block {
+    explicit Block(std::int32_t frames)
+        : left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames)) {
+        bus.numChannels = 2;
+        bus.channelBuffers32 = channels;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = frames;
+        data.numOutputs = 1;
+        data.outputs = &bus;
+        data.inputEvents = &events;
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    std::vector<float> left, right;
+    float* channels[2] = {left.data(), right.data()};
+    AudioBusBuffers bus{};
+    Events events;
+    ProcessData data{};
+};
+
 // Asks an object for an interface; null when it does not offer it.
 template <class I>
 I* query(FUnknown* object, const Uid& iid) {

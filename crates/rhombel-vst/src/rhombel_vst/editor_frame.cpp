@@ -104,7 +104,7 @@ void tell_edit(Locked<Host>& host) {
 }
 
 void Window::draw() {
-    if (drawing) return;
+    if (drawing || !shown()) return;
     drawing = true;
     bool edited = false;
     {

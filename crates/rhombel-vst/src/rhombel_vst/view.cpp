@@ -275,7 +275,7 @@ rhombel_core::Status make_window(Attach& a, ::Window parent, std::int32_t width,
     attributes.background_pixmap = None;
     attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                             PointerMotionMask | LeaveWindowMask | EnterWindowMask | KeyPressMask | KeyReleaseMask |
-                            FocusChangeMask;
+                            FocusChangeMask | VisibilityChangeMask;
     a.handle = XCreateWindow(d, parent, 0, 0, static_cast<unsigned>(std::max(width, 1)),
                              static_cast<unsigned>(std::max(height, 1)), 0, visual->depth, InputOutput, visual->visual,
                              CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
@@ -443,6 +443,7 @@ tresult View::attached(void* parent, FIDString type) {
         w->tick = new Tick(w);
         w->wake = new Wake(w);
         window = w;
+        w->look();
         if (loop->registerTimer(w->tick, TICK_MS) != kResultOk ||
             loop->registerEventHandler(w->wake, ConnectionNumber(w->display)) != kResultOk) {
             tear_down(w, false);
@@ -530,8 +531,19 @@ bool Window::drain() {
     while (XPending(display) > 0) {
         XEvent e;
         XNextEvent(display, &e);
-        if (e.xany.window != handle) continue;
+        if (e.xany.window != handle) {
+            // An ancestor was mapped, unmapped or given another parent.
+            if (e.type == MapNotify || e.type == UnmapNotify || e.type == ReparentNotify) look();
+            continue;
+        }
         switch (e.type) {
+            case MapNotify:
+            case UnmapNotify:
+            case ReparentNotify: look(); break;
+            case VisibilityNotify:
+                covered = e.xvisibility.state == VisibilityFullyObscured;
+                look();
+                break;
             case DestroyNotify:
                 // The host destroyed its window (and ours with it) before removing the view.
                 if (e.xdestroywindow.window == handle) {
@@ -602,6 +614,29 @@ bool Window::drain() {
         }
     }
     return true;
+}
+
+void Window::look() {
+    const bool was = shown();
+    std::vector<::Window> chain;
+    for (::Window at = handle;;) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, at, &root, &parent, &children, &count) == 0) break;
+        if (children != nullptr) XFree(children);
+        if (parent == 0 || parent == root) break;
+        chain.push_back(parent);
+        at = parent;
+    }
+    // Only this connection's selection changes: the host's own stays as it is.
+    for (const ::Window a : ancestors)
+        if (std::find(chain.begin(), chain.end(), a) == chain.end()) XSelectInput(display, a, NoEventMask);
+    for (const ::Window a : chain) XSelectInput(display, a, StructureNotifyMask);
+    ancestors = std::move(chain);
+    // Read after the selections, so that a change in between is not missed.
+    XWindowAttributes attributes{};
+    viewable = XGetWindowAttributes(display, handle, &attributes) != 0 && attributes.map_state == IsViewable;
+    if (shown() && !was) deadline = Clock::now();
 }
 
 bool Window::serve(bool from_timer) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "rhombel_vst/view.hpp"
 #include "rhombel_vst/vst3/view.hpp"
@@ -74,6 +75,18 @@ struct Window {
     vst3::linux_ui::IRunLoop* loop = nullptr;  // one reference held
     Tick* tick = nullptr;
     Wake* wake = nullptr;
+    // Whether the window can be seen: mapped with all its ancestors, and not wholly
+    // covered. A host may hide its editor window without removing the view; while the
+    // window is not shown no frame runs, so nothing is drawn and the application is not
+    // ticked (no statistics line is written either).
+    bool viewable = false, covered = false;
+    // The ancestors below the root, whose mapping and reparenting this connection watches.
+    std::vector<::Window> ancestors;
+
+    [[nodiscard]] bool shown() const { return viewable && !covered; }
+    // Watches the ancestors as they are now and reads whether the window is viewable; a
+    // window shown again gets a frame at the next timer call.
+    void look();
 
     // One editor frame.
     void draw();
