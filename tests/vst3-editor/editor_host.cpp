@@ -1,11 +1,12 @@
 // A small VST3 host with a window, for the instrument's editor on a real X server: it
 // starts Xvfb, makes a top-level window, offers the view a frame with the Linux run loop
 // and a component handler that writes down what it is told, attaches the editor and
-// plays it with xdotool clicks and keys; then hides the host's window and covers the
-// editor, and plays sound meanwhile, for the frames and statistics lines that stop until
-// the editor is seen again. Each check serves the loop until what it needs
-// has happened (half a minute at most on a busy machine); a check that nothing more comes
-// serves the editor's timer a number of times, its frames, not a span of time.
+// plays it with xdotool clicks and keys; then, playing sound, hides the host's window and
+// covers the editor, whose frames and statistics lines stop until it is seen again. Each
+// check serves the loop until what it needs has happened (half a minute at most on a busy
+// machine); a check that nothing more comes serves the editor's timer a number of times,
+// its frames, not a span of time (a hidden editor's rest is timed: the player reports once
+// a second).
 //
 // usage: editor_host SCREENSHOT.png
 #include <X11/Xlib.h>
@@ -15,9 +16,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
