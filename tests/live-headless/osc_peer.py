@@ -406,6 +406,50 @@ with tempfile.TemporaryDirectory() as tmp:
           'Player Perspective, Living Room, Studio, Pop Plate, Jazz Club, Chamber Hall, Concert Hall, Scoring Stage, '
           'Cathedral, Cavern.', f"an unknown space: {r}")
 
+    # ---- names from outside in the answers, on the status line and the error stream: on one
+    # line, escaped, and a long one cut (its first 300 characters and its last 99).
+    evil, shown = "ev\nil\x1b[2J\a\u202e", "ev\\nil\\u{1b}[2J\\u{7}\\u{202e}"
+    deep = os.path.join(tmp, *["k" * 199] * 25)  # past PATH_MAX
+    wide = os.path.join(tmp, *["k" * 199] * 3)  # a whole path a video may name
+
+    def cut(text):
+        return text if len(text) <= 400 else text[:300] + "\u2026" + text[-99:]
+
+    shutil.copy(song, os.path.join(tmp, evil + ".mid"))
+    open(os.path.join(home, "presets", evil + ".json"), "w").write("[1, 2]")
+    no_such = "No such file or directory"
+    unwritten = "%s/%s/part.wav could not be written: %s" % (tmp, shown, no_such)
+    unopened = "Can't open the preset \u201c%s\u201d: invalid preset file %s/presets/%s.json: its top level is a " \
+               "list, not an object." % (shown, home, shown)
+    nothing = "That isn't a MIDI file Rhombel can open: %s."
+    names = [  # what is sent, the answer's address and what it holds, the status lines it brings
+        (["/qv/render", os.path.join(tmp, evil + ".mid"), os.path.join(tmp, evil, "part.wav"), 60], "/qv/rendered",
+         [60, "error", os.path.join(tmp, evil, "part.wav"), unwritten],
+         ["Rendering %s.mid for Lyrandel." % shown, "Couldn't render %s.mid for Lyrandel: %s." % (shown, unwritten)]),
+        (["/qv/render", song, deep + "/part.wav", 61], "/qv/rendered",
+         [61, "error", deep + "/part.wav", cut(deep + "/part.wav") + " could not be written: File name too long"],
+         []),
+        (["/qv/preset", "file:%s/presets/%s.json" % (home, evil)], "/qv/preset_error",
+         ["file:%s/presets/%s.json" % (home, evil), unopened], ["Lyrandel asked for a preset. " + unopened]),
+        (["/qv/space", evil], "/qv/space_error",
+         [evil, 'Rhombel has no space called "%s"; its spaces: Dry, Close, Player Perspective, Living Room, Studio, '
+          'Pop Plate, Jazz Club, Chamber Hall, Concert Hall, Scoring Stage, Cathedral, Cavern.' % shown], []),
+        (["/qv/make_video", os.path.join(tmp, evil + ".txt")], "/qv/video",
+         ["failed", 0, nothing % os.path.join(tmp, shown + ".txt")], [nothing % os.path.join(tmp, shown + ".txt")]),
+        (["/qv/make_video", wide + ".mid"], "/qv/video", ["failed", 0, nothing % cut(wide + ".mid")],
+         [nothing % cut(wide + ".mid")]),
+        (["/qv/make_video", song, "Title", "", "", evil], "/qv/video",
+         ["failed", 0, "The video's colors must be Vantle, Warm or Light, not \u201c%s\u201d." % shown], []),
+    ]
+    for sent, address, want, statuses in names:
+        peer.send(*sent)
+        r = peer.answer(address)
+        check(r == want, "%s %r: %r" % (sent[0], sent[1][:60], r and [str(a)[:500] for a in r]))
+        for status in statuses:
+            check(d.wait_for("status: " + status, 10) == "status: " + status,
+                  "%s: the status line %r, in %r" % (sent[0], status[:200], [l[:200] for l in d.all[-4:]]))
+    os.remove(os.path.join(home, "presets", evil + ".json"))
+
     # ---- channels: refusals, then three slots.
     peer.send("/qv/channels", 1, 2, 3, 4, 5)
     check(peer.answer("/qv/channels_set") ==
@@ -491,6 +535,9 @@ with tempfile.TemporaryDirectory() as tmp:
     check(first == f"status: OSC is off: port {port} is in use by another program. Rhombel takes the port as soon "
           "as it is free.", f"the second instance waits: {first}")
     check(d.stop() == 0, "the first instance ends")
+    errors = d.p.stderr.read()
+    check("preset %s: %s\n" % (shown, unopened[unopened.index("invalid"):-1]) in errors and
+          not [c for c in errors if ord(c) < 32 and c != "\n"], f"the error stream names the preset escaped: {errors}")
     gone = time.time()
     took = d2.wait_for(f"status: OSC is listening on port {port}, where Lyrandel plays.")
     # It tries once a second: a busy machine may add a little.

@@ -331,6 +331,16 @@ def group_names():
     got = run(["loudness", evil + ".wav"])
     check(got[0] == 0 and got[2] == "" and got[1].count("\n") == 1 and got[1].startswith(shown + ".wav "),
           "loudness of %r: %r" % (evil, got))
+    # compare --list: a row a version, its name padded to its column and its path last, cut
+    # when long (here 3,800 characters of folders).
+    deep = "/".join(["k" * 199] * 19)
+    os.makedirs(path(deep))
+    os.link(path(evil + ".wav"), path(deep + "/x.wav"))
+    got = run(["compare", "--list", "--no-match", evil + ".wav", deep + "/x.wav"])
+    rows = got[1].split("\n")
+    check(got[0] == 0 and got[2] == "" and len(rows) == 4 and rows[0].startswith("files  (") and rows[3] == "" and
+          rows[1] == "  1  %-24s  +0.0 dB  %s.wav" % (shown, shown) and
+          rows[2] == "  2  %-24s  +0.0 dB  %s\u2026%s/x.wav" % ("x", deep[:300], deep[-93:]), "compare --list: %r" % (got,))
 
 
 def metaflac(file):

@@ -7,6 +7,7 @@
 
 #include "rhombel/compare/time_text.hpp"
 #include "rhombel_core/numtext.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::compare {
 
@@ -83,7 +84,7 @@ std::size_t column_of(std::uint64_t at, std::uint64_t len, std::size_t columns) 
 // The title line: the output and whether the versions are loudness matched; a blank line.
 void title_line(std::vector<Line>& lines, const App& app) {
     lines.push_back({Span{" rhombel-cli compare ", fg(Colour{}, true)},
-                     Span{fmt::format("  {}   {}", app.player.output_name,
+                     Span{fmt::format("  {}   {}", rhombel_core::one_line(app.player.output_name),
                                       app.matched ? "loudness matched" : "levels as in the files"),
                           fg(DARK_GREY)}});
     lines.push_back({});
@@ -128,9 +129,10 @@ void version_path(std::vector<Line>& lines, const App& app, const Set* set) {
         std::string text;
         if (midi_version) {
             text = fmt::format(" {} sent to {}: the instrument listening there plays (its level is its own)",
-                               v.path.string(), app.midi ? app.midi->port : std::string("(not connected)"));
+                               rhombel_core::one_line(v.path.native()),
+                               app.midi ? rhombel_core::one_line(app.midi->port) : std::string("(not connected)"));
         } else {
-            text = " " + v.path.string();
+            text = " " + rhombel_core::one_line(v.path.native());
             if (app.matched)
                 text += fmt::format("   ({} dB to match)",
                                     rhombel_core::numtext::fixed(

@@ -15,6 +15,7 @@
 #include "rhombel/player/player.hpp"
 #include "rhombel/compare/curses_terminal.hpp"
 #include "rhombel_core/numtext.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::compare {
 
@@ -47,7 +48,8 @@ std::string list_lines(const Set& set, const LoadedPiece& loaded, double rate) {
     for (std::size_t i = 0; i < set.versions.size(); ++i) {
         const double gain = i < loaded.gains_db.size() ? loaded.gains_db[i] : 0.0;
         out += fmt::format("  {}  {:24} {:>5} dB  {}\n", i + 1, set.versions[i].name,
-                           rhombel_core::numtext::fixed(gain, 1, true), set.versions[i].path.string());
+                           rhombel_core::numtext::fixed(gain, 1, true),
+                           rhombel_core::one_line(set.versions[i].path.native()));
     }
     return out;
 }

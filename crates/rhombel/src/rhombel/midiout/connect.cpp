@@ -41,6 +41,15 @@ std::optional<std::size_t> pick_same(const std::vector<std::string>& names, cons
     return pick_by(names, wanted, false);
 }
 
+std::string port_list(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty()) out += ", ";
+        out += rhombel_core::one_line(name);
+    }
+    return out;
+}
+
 std::string kept_port_name(std::string_view listed) {
     // "client:port client-number:port-number", as the ALSA sequencer's ports are listed.
     const std::size_t space = listed.rfind(' ');
@@ -62,7 +71,7 @@ rhombel_core::Result<std::pair<std::unique_ptr<Port>, std::string>> connect(cons
         if (now.empty())
             return fail("no MIDI output port matching '{}' (this machine has none)", rhombel_core::one_line(wanted));
         return fail("no MIDI output port matching '{}' (there are: {})", rhombel_core::one_line(wanted),
-                    fmt::join(now, ", "));
+                    port_list(now));
     }
     auto port = midiout::open_midi_destination(*at, names[*at]);
     if (!port) return fail("cannot open MIDI output '{}': {}", rhombel_core::one_line(names[*at]), port.error());

@@ -32,6 +32,10 @@ namespace rhombel::midiout {
 // that went away (a port whose name merely contains the text is another port).
 [[nodiscard]] std::optional<std::size_t> pick_same(const std::vector<std::string>& names, const std::string& wanted);
 
+// The ports' names as a message lists them: each through rhombel_core::one_line (any local
+// program can name a port), joined by ", ".
+[[nodiscard]] std::string port_list(const std::vector<std::string>& names);
+
 // A port's name as it is kept between runs: without the ALSA sequencer's trailing client
 // and port numbers (" 24:0"), which change when a device is plugged in again or the
 // machine restarts. Other names are kept as they are.

@@ -42,7 +42,7 @@ rhombel_core::Status run(SendArgs args) {
                 "warning: no MIDI system is running, so there are no MIDI outputs: neither the ALSA sequencer "
                 "(the snd-seq kernel module) nor a JACK server answers\n",
                 stderr);
-        for (const std::string& name : names) put_standard_output(name + "\n");
+        for (const std::string& name : names) put_standard_output(rhombel_core::one_line(name) + "\n");
         return {};
     }
     // A start of inf or NaN would send nothing or never end: not a time here.

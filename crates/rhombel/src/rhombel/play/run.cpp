@@ -99,7 +99,8 @@ std::optional<std::uint64_t> Ending::soonest(const Playing& now) const noexcept 
 rhombel_core::Status run(PlayArgs args) {
     if (args.list) {
         put_standard_output("MIDI inputs:\n");
-        for (const std::string& name : player::midi_ports()) put_standard_output("  " + name + "\n");
+        for (const std::string& name : player::midi_ports())
+            put_standard_output("  " + rhombel_core::one_line(name) + "\n");
         return {};
     }
     if (!args.file && !args.midi_in && !args.osc_in)
@@ -130,7 +131,8 @@ rhombel_core::Status run(PlayArgs args) {
     // The delay the player plays with: a shorter one asked for is raised to its output's floor.
     const double delay = std::max(args.delay, player::delay_floor(mode, player.pieces));
     say(fmt::format("engine ready in {:.1f}s; output {} at {} Hz; delay {:.2f}s\n",
-                    std::chrono::duration<double>(Clock::now() - building).count(), player.output_name, *rate, delay));
+                    std::chrono::duration<double>(Clock::now() - building).count(),
+                    rhombel_core::one_line(player.output_name), *rate, delay));
 
     std::optional<player::MidiConnection> midi;
     if (args.midi_in) {

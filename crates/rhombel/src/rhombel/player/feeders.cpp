@@ -78,7 +78,9 @@ rhombel_core::Result<MidiConnection> connect_midi(const Player& player, const st
     if (!at) return rhombel_core::fail("no MIDI input matching '{}'", rhombel_core::one_line(wanted));
     auto source = midiout::open_midi_source(
         *at, names[*at], [cb = std::move(callback)](std::span<const std::uint8_t> m) mutable { cb(m); });
-    if (!source) return rhombel_core::fail("cannot open MIDI input '{}': {}", names[*at], source.error());
+    if (!source)
+        return rhombel_core::fail("cannot open MIDI input '{}': {}", rhombel_core::one_line(names[*at]),
+                                  source.error());
     return MidiConnection{std::move(*source), std::move(names[*at])};
 }
 

@@ -49,13 +49,13 @@ rhombel_core::Result<MidiConnection> connect_midi_thru(const std::string& wanted
     if (const auto i = matching_port(names, wanted)) {
         auto source = midiout::open_midi_source(
             *i, names[*i], [cb = std::move(callback)](std::span<const std::uint8_t> m) mutable { cb(m); });
-        if (!source) return fail("cannot open MIDI input '{}': {}", names[*i], source.error());
+        if (!source) return fail("cannot open MIDI input '{}': {}", rhombel_core::one_line(names[*i]), source.error());
         return MidiConnection{std::move(*source), names[*i]};
     }
     if (names.empty())
         return fail("no MIDI input port matching '{}' (this machine has none)", rhombel_core::one_line(wanted));
     return fail("no MIDI input port matching '{}' (there are: {})", rhombel_core::one_line(wanted),
-                fmt::join(names, ", "));
+                midiout::port_list(names));
 }
 
 }  // namespace rhombel::player

@@ -12,6 +12,7 @@
 #include "rhombel/product/product.hpp"
 #include "rhombel/live/app/without_stops.hpp"
 #include "rhombel_core/numtext.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -133,14 +134,15 @@ bool sound_action(App& app, const Action& action) {
                     key != "cymbals_level")
                     (void)app.params.set(key, app.loaded.get(key));
             app.rebuild_at = app.now();
-            app.status =
-                fmt::format("The sound sliders are back to the preset {}. Undo takes them back.", app.preset_name);
+            app.status = fmt::format("The sound sliders are back to the preset {}. Undo takes them back.",
+                                     rhombel_core::one_line(app.preset_name));
             break;
         case Action::RESET_ALL:
             app.push_undo();
             app.params = app.loaded;
             app.rebuild_at = app.now();
-            app.status = fmt::format("All sliders are back to the preset {}. Undo takes them back.", app.preset_name);
+            app.status = fmt::format("All sliders are back to the preset {}. Undo takes them back.",
+                                     rhombel_core::one_line(app.preset_name));
             break;
         case Action::VARY:
             app.push_undo();
@@ -150,7 +152,8 @@ bool sound_action(App& app, const Action& action) {
         case Action::RANDOMIZE:
             app.push_undo();
             app.roll(app.loaded.values(), 0.1, 0.25);
-            app.status = fmt::format("Randomized around the preset {}. Undo takes it back.", app.preset_name);
+            app.status = fmt::format("Randomized around the preset {}. Undo takes it back.",
+                                     rhombel_core::one_line(app.preset_name));
             break;
         case Action::UNDO: undo_last(app); break;
         case Action::FLAT_EQ: flat_eq(app); break;

@@ -17,6 +17,7 @@
 #include "rhombel_core/numtext.hpp"
 #include "rhombel_core/reverb/reverb_types.hpp"
 #include "rhombel_core/stream/layers/layer_pool.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -332,7 +333,8 @@ void App::toggle_layer(std::size_t s) {
     std::vector<std::size_t> on;
     for (std::size_t i = 0; i < SLOT_COUNT; ++i)
         if (slot_on[i]) on.push_back(i);
-    status = fmt::format("Slot {} is on ({}). Sounding now: {}.", letter(s), sound_name(s), joined_letters(on, " + "));
+    status = fmt::format("Slot {} is on ({}). Sounding now: {}.", letter(s), rhombel_core::one_line(sound_name(s)),
+                         joined_letters(on, " + "));
     keep_status = true;
 }
 
@@ -482,7 +484,7 @@ std::pair<rhombel_core::Result<PresetLayers>, std::string> App::read_preset(std:
 }
 
 void App::say_unreadable(std::string_view id, const std::string& error) {
-    const std::string shown = preset_name_of(id);
+    const std::string shown = rhombel_core::one_line(preset_name_of(id));
     std::fputs(fmt::format("preset {}: {}\n", shown, error).c_str(), stderr);
     status =
         fmt::format("Can't open the preset \u201c{}\u201d: the file is damaged or was made by another version of {}.",
@@ -577,8 +579,8 @@ void App::load_layers(std::vector<LayerPreset> layers, const std::string& name) 
     if (compare) start_build_slot(COMPARE_INDEX);
     sync_layers();
     keep_status = true;
-    status = fmt::format("Loaded {}: {} layers ({}). Undo brings back the slots as they were.", name, layers.size(),
-                         joined_letters(targets, ", "));
+    status = fmt::format("Loaded {}: {} layers ({}). Undo brings back the slots as they were.",
+                         rhombel_core::one_line(name), layers.size(), joined_letters(targets, ", "));
     layered = true;
 }
 

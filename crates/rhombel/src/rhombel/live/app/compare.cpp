@@ -7,6 +7,7 @@
 
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/panels.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -52,8 +53,8 @@ void App::start_compare(std::string_view id) {
     start_build_slot(COMPARE_INDEX);
     dialog = Dialog{Dialog::Compare{}};
     const std::size_t n = compare->differences();
-    status = fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.", compare->name, n,
-                         n == 1 ? "" : "s", n == 1 ? "s" : "");
+    status = fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
+                         rhombel_core::one_line(compare->name), n, n == 1 ? "" : "s", n == 1 ? "s" : "");
     keep_status = true;  // seen after the compared sound is built
 }
 
@@ -83,8 +84,8 @@ void App::compare_hear(bool hear) {
     if (!compare) return;
     compare->hearing = hear;
     push_audible();
-    status = hear ? fmt::format("Hearing {}. Tab goes back to yours.", compare->name)
-                  : fmt::format("Hearing yours. Tab switches to {}.", compare->name);
+    status = hear ? fmt::format("Hearing {}. Tab goes back to yours.", rhombel_core::one_line(compare->name))
+                  : fmt::format("Hearing yours. Tab switches to {}.", rhombel_core::one_line(compare->name));
 }
 
 void App::end_compare() {
@@ -95,8 +96,9 @@ void App::end_compare() {
     send([record = LayerMix::ring_record()](LayerMix& m) mutable { m.retire(COMPARE_INDEX, true, record); });
     push_audible();
     if (dialog && std::holds_alternative<Dialog::Compare>(dialog->kind)) dialog.reset();
-    status = ended.taken ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.name)
-                         : fmt::format("The comparison with {} is closed.", ended.name);
+    status = ended.taken ? fmt::format("The sliders taken from {} are kept. Undo takes them back.",
+                                       rhombel_core::one_line(ended.name))
+                         : fmt::format("The comparison with {} is closed.", rhombel_core::one_line(ended.name));
 }
 
 }  // namespace rhombel::live

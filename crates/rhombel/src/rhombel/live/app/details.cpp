@@ -7,6 +7,7 @@
 #include "rhombel/desktop/shell.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -30,12 +31,13 @@ std::string App::details() const {
     lines.push_back(desktop::windows_version());
     const double r = player ? player->clock->rate : rate;
     if (output_mode == player::HOST) {
-        lines.push_back(fmt::format("Plugin (VST3) in {}", host_description.value_or(fmt::format(
-                                                               "a host that did not give its name, {:.0f} Hz", r))));
+        lines.push_back(fmt::format("Plugin (VST3) in {}",
+                                    host_description ? rhombel_core::one_line(*host_description)
+                                                     : fmt::format("a host that did not give its name, {:.0f} Hz", r)));
     } else {
         lines.emplace_back("Standalone");
-        lines.push_back(
-            fmt::format("Output: {}, {}, {:.0f} Hz", mode_name(output_mode), player ? player->output_name : "", r));
+        lines.push_back(fmt::format("Output: {}, {}, {:.0f} Hz", mode_name(output_mode),
+                                    player ? rhombel_core::one_line(player->output_name) : "", r));
         if (player && player->raised) {
             lines.push_back(
                 fmt::format("Delay: {:.0f} ms, played at {:.0f} ms (the sound device takes {:.0f} ms at a go)",
@@ -44,13 +46,13 @@ std::string App::details() const {
         } else {
             lines.push_back(fmt::format("Delay: {:.0f} ms", delay_seconds * 1000.0));
         }
-        lines.push_back(fmt::format("MIDI in: {}", midi_input.value_or("none")));
+        lines.push_back(fmt::format("MIDI in: {}", midi_input ? rhombel_core::one_line(*midi_input) : "none"));
         std::string osc_line = osc ? fmt::format("OSC: port {}", osc_port) : std::string("OSC: off");
         if (const std::uint64_t refused = osc ? osc->refused->load() : 0; refused > 0)
             osc_line += fmt::format(", {} request{} from other users refused", refused, refused == 1 ? "" : "s");
         lines.push_back(std::move(osc_line));
     }
-    lines.push_back(fmt::format("Preset: {}{}", preset_name, unsaved() ? " *" : ""));
+    lines.push_back(fmt::format("Preset: {}{}", rhombel_core::one_line(preset_name), unsaved() ? " *" : ""));
     lines.push_back(fmt::format("Layers on: {} of 4", std::count(slot_on.begin(), slot_on.end(), true)));
     lines.push_back(fmt::format("Dynamic range: {}", dynamics_said()));
     const std::uint64_t dropouts = player ? player->stats->underruns.load() : 0;

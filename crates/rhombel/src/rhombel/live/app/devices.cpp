@@ -15,6 +15,7 @@
 #include "rhombel/product/product.hpp"
 #include "rhombel/midiout/midi_ports.hpp"
 #include "rhombel/live/app/without_stops.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -42,10 +43,10 @@ void silence(midiout::Port& port) {
 }  // namespace
 
 std::string cannot_send(std::string_view port, std::string_view reason) {
-    std::fprintf(stderr, "MIDI out %.*s: %.*s\n", static_cast<int>(port.size()), port.data(),
-                 static_cast<int>(reason.size()), reason.data());
+    const std::string shown = rhombel_core::one_line(port);
+    std::fprintf(stderr, "MIDI out %s: %.*s\n", shown.c_str(), static_cast<int>(reason.size()), reason.data());
     std::fflush(stderr);
-    return fmt::format("MIDI out can't open \u201c{}\u201d: it may be in use by another program.", port);
+    return fmt::format("MIDI out can't open \u201c{}\u201d: it may be in use by another program.", shown);
 }
 
 // ---------------------------------------------------------------- the input and its curve
@@ -85,7 +86,7 @@ void App::connect_midi(std::string_view name) {
     const std::vector<std::string> ports = midi().inputs();
     const auto at = midiout::pick(ports, std::string(name));
     if (!at) {
-        status = fmt::format("No MIDI input matching '{}'.", name);
+        status = fmt::format("No MIDI input matching '{}'.", rhombel_core::one_line(name));
         return;
     }
     const player::Player& p = *player;
@@ -95,7 +96,7 @@ void App::connect_midi(std::string_view name) {
         status = std::string(opened.error());
         return;
     }
-    status = fmt::format("Listening to {}.", opened->name);
+    status = fmt::format("Listening to {}.", rhombel_core::one_line(opened->name));
     load_touch(opened->name);
     midi_input = opened->name;
     midi_connection = std::move(*opened);
@@ -130,13 +131,13 @@ void App::tick_ports() {
             midi_connection.reset();
             status = fmt::format(
                 "The MIDI port \u201c{}\u201d is disconnected. {} listens to it again as soon as it's back.",
-                *wanted_input, product_name());
+                rhombel_core::one_line(*wanted_input), product_name());
         } else if (wanted_input) {
             // Only the port that went away is opened again, by its whole listed name.
             if (const auto at = midiout::pick_same(ports, *wanted_input)) {
                 const std::string name = *wanted_input;
                 connect_midi(ports[*at]);
-                if (midi_input) status = fmt::format("Listening to {} again.", name);
+                if (midi_input) status = fmt::format("Listening to {} again.", rhombel_core::one_line(name));
             }
         }
     }
@@ -164,11 +165,11 @@ void App::tick_midi_out() {
         out_lost = true;
         status =
             fmt::format("The MIDI out port \u201c{}\u201d is disconnected. {} sends to it again as soon as it's back.",
-                        midi_out_port, product_name());
+                        rhombel_core::one_line(midi_out_port), product_name());
     } else if (there && out_lost) {
         if (auto name = reopen_midi_out()) {
             out_lost = false;
-            status = fmt::format("MIDI out: sending to {} again.", *name);
+            status = fmt::format("MIDI out: sending to {} again.", rhombel_core::one_line(*name));
         } else {
             status = cannot_send(midi_out_port, name.error());
         }
@@ -320,7 +321,8 @@ bool App::set_file_out(bool on, bool file_started) {
         status = "MIDI out is off.";
     else
         status = fmt::format("MIDI out: {} on {}. {} is silent meanwhile; a slot, or MIDI out again, brings it back.",
-                             playing ? "the file plays" : "Play plays the file", port, product_name());
+                             playing ? "the file plays" : "Play plays the file", rhombel_core::one_line(port),
+                             product_name());
     route_osc(on);
     return true;
 }
@@ -336,7 +338,7 @@ void App::choose_midi_out() {
     Dialog::List list;
     list.title = fmt::format("MIDI out\nChoose the port that plays the notes while {} is silent.", product_name());
     list.kind = ListKind::MidiOut;
-    for (const std::string& p : ports) list.rows.push_back({p, p});
+    for (const std::string& p : ports) list.rows.push_back({p, rhombel_core::one_line(p)});
     list.selected = midi_out_port.empty() ? 0 : midiout::pick(ports, midi_out_port).value_or(0);
     dialog = Dialog{std::move(list)};
 }

@@ -17,6 +17,7 @@
 #include "rhombel_core/loudness/file_ending.hpp"
 #include "rhombel_core/reverb/reverb_types.hpp"
 #include "rhombel_core/selections/selector.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace fs = std::filesystem;
@@ -69,7 +70,7 @@ void App::open_dialog(ListAsk ask, std::size_t space_index) {
             list.title = "MIDI input";
             list.kind = ListKind::MidiIn;
             list.rows.push_back({"", "(no MIDI input)"});
-            for (const std::string& name : midi().inputs()) list.rows.push_back({name, name});
+            for (const std::string& name : midi().inputs()) list.rows.push_back({name, rhombel_core::one_line(name)});
             for (std::size_t i = 0; midi_input && i < list.rows.size(); ++i)
                 if (list.rows[i].id == *midi_input) {
                     list.selected = i;
@@ -327,7 +328,7 @@ void App::confirm_dialog() {
             if (midi_out_on) {
                 out_lost = false;
                 if (const auto name = reopen_midi_out()) {
-                    status = fmt::format("MIDI out: sending to {}.", *name);
+                    status = fmt::format("MIDI out: sending to {}.", rhombel_core::one_line(*name));
                 } else {
                     set_midi_out(false);
                     status = cannot_send(i, name.error());
@@ -388,7 +389,7 @@ void App::save_named(Dialog::Naming box) {
     const std::string id = "file:" + target.string();
     keep("preset", id);
     opened = std::make_pair(id, file);
-    status = fmt::format("Preset saved: {}.", file);
+    status = fmt::format("Preset saved: {}.", rhombel_core::one_line(file));
     if (listed.size() >= 2) {
         for (std::size_t s : listed)
             if (s != slot) {
@@ -397,8 +398,8 @@ void App::save_named(Dialog::Naming box) {
             }
         std::vector<std::string> first;
         for (std::size_t k = 0; k + 1 < listed.size(); ++k) first.emplace_back(letter(listed[k]));
-        status =
-            fmt::format("Preset saved: {} (layers {} and {}).", file, fmt::join(first, ", "), letter(listed.back()));
+        status = fmt::format("Preset saved: {} (layers {} and {}).", rhombel_core::one_line(file),
+                             fmt::join(first, ", "), letter(listed.back()));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "rhombel/video/text/chars.hpp"
 #include "rhombel/live/slots/preset_id.hpp"
 #include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 
@@ -126,7 +127,7 @@ void walk(const fs::path& folder, std::vector<std::pair<fs::file_time_type, fs::
 
 std::vector<Row> midi_choices(const fs::path& home) {
     std::vector<Row> rows = {{"browse", "Browse for MIDI\u2026"}};
-    auto text = [](const fs::path& p) { return path_stem(p.string()); };
+    auto text = [](const fs::path& p) { return rhombel_core::one_line(path_stem(p.string())); };
     {
         std::vector<fs::path> found;
         std::error_code ec;
@@ -158,7 +159,7 @@ std::vector<Row> midi_choices(const fs::path& home) {
 
 void App::load_file(const fs::path& path, bool play, bool for_port) {
     stop_file();
-    const std::string name = path.filename().string();
+    const std::string name = rhombel_core::one_line(path.filename().native());
     auto parsed = read_song(path);
     if (!parsed) {
         status = fmt::format("{} can't be played: {}.", name, trimmed_stops(parsed.error()));
@@ -265,7 +266,8 @@ void App::tick_saved_openings() {
     std::erase_if(saved_openings, [&](SavedOpening& o) {
         auto look = o.answer->look();
         if (look.value && !*look.value)
-            status = fmt::format("{}. The {} is {}.", trimmed_stops(look.value->error()), o.noun, o.path);
+            status = fmt::format("{}. The {} is {}.", trimmed_stops(look.value->error()), o.noun,
+                                 rhombel_core::one_line(o.path));
         return look.ended;
     });
 }

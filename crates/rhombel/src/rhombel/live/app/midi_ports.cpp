@@ -2,6 +2,7 @@
 
 #include "rhombel/midiout/connect.hpp"
 #include "rhombel/midiout/midi_ports.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 
@@ -10,11 +11,13 @@ MidiPorts MidiPorts::none() {
     p.inputs = [] { return std::vector<std::string>{}; };
     p.outputs = [] { return std::vector<std::string>{}; };
     p.open_input = [](std::string_view name, const player::MidiInput&) -> rhombel_core::Result<player::MidiConnection> {
-        return rhombel_core::fail("no MIDI input port matching '{}' (this machine has none)", name);
+        return rhombel_core::fail("no MIDI input port matching '{}' (this machine has none)",
+                                  rhombel_core::one_line(name));
     };
     p.open_output =
         [](std::string_view name) -> rhombel_core::Result<std::pair<std::unique_ptr<midiout::Port>, std::string>> {
-        return rhombel_core::fail("no MIDI output port matching '{}' (this machine has none)", name);
+        return rhombel_core::fail("no MIDI output port matching '{}' (this machine has none)",
+                                  rhombel_core::one_line(name));
     };
     return p;
 }

@@ -15,6 +15,7 @@
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/numtext.hpp"
 #include "rhombel_core/selections/selector.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -25,10 +26,10 @@ void send_answer(std::string_view address, const std::vector<Arg>& args, const s
     sys::linux::send_once(osc::encode(address, args), to);
 }
 
-// The last component of a path as text ("" when it has none).
+// The last component of a path as a message shows it ("" when it has none).
 std::string file_name_text(const std::string& path) {
     const std::filesystem::path p(path);
-    return p.has_filename() ? p.filename().string() : std::string();
+    return p.has_filename() ? rhombel_core::one_line(p.filename().native()) : std::string();
 }
 
 std::string space_names() {
@@ -171,7 +172,7 @@ void App::tick_preset_ask(const osc::PresetAsk& ask) {
     // are, and the asker and the status line hear why.
     auto [read, name] = read_preset(*id);
     if (!read) {
-        const std::string shown = preset_name_of(*id);
+        const std::string shown = rhombel_core::one_line(preset_name_of(*id));
         std::fputs(fmt::format("preset {}: {}\n", shown, read.error()).c_str(), stderr);
         std::string reason = read.error();
         while (reason.ends_with('.')) reason.pop_back();
@@ -227,8 +228,8 @@ void App::tick_channels_ask(const osc::ChannelsAsk& ask) {
                 mix[target] = mix[source];
                 toggle_layer(target);
                 on_list.push_back(target);
-                piece = fmt::format("slot {} added ({}, as slot {}) on channel {}", letter(target), name,
-                                    letter(source), c + 1);
+                piece = fmt::format("slot {} added ({}, as slot {}) on channel {}", letter(target),
+                                    rhombel_core::one_line(name), letter(source), c + 1);
             }
             mix[target].channels = static_cast<std::uint16_t>(1u << (c % 16));
             push_mix(target);
@@ -247,7 +248,7 @@ void App::tick_space_ask(const osc::SpaceAsk& ask) {
     if (choice == nullptr) {
         send_answer("/qv/space_error",
                     {Arg::Str(ask.name), Arg::Str(fmt::format("Rhombel has no space called \"{}\"; its spaces: {}.",
-                                                              ask.name, space_names()))},
+                                                              rhombel_core::one_line(ask.name), space_names()))},
                     ask.from);
         return;
     }

@@ -114,7 +114,8 @@ rhombel_core::Status write_part(const std::filesystem::path& out, SoundStore& pa
         }
         return {};
     });
-    if (!written && !refused) return rhombel_core::fail("{} could not be written: {}", out.string(), written.error());
+    if (!written && !refused)
+        return rhombel_core::fail("{} could not be written: {}", rhombel_core::one_line(out.native()), written.error());
     return written;
 }
 
@@ -137,7 +138,9 @@ Result<std::string> part_steps(const PartJob& job) {
     // The render is kept in a file beside the output while it is band-levelled and written:
     // a part of hours would not fit in the memory.
     auto store = SoundStore::create(std::filesystem::path(job.request.out).parent_path());
-    if (!store) return rhombel_core::fail("{} could not be written: {}", job.request.out, store.error());
+    if (!store)
+        return rhombel_core::fail("{} could not be written: {}", rhombel_core::one_line(job.request.out),
+                                  store.error());
     rhombel::render::Kept kept(**store);
     rhombel::render::Offline options;
     options.rate = job.rate;

@@ -17,6 +17,7 @@
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace fs = std::filesystem;
@@ -183,7 +184,8 @@ std::vector<Row> App::preset_items(const fs::path& home) {
     const auto files = preset_files(home);
     if (!files.empty()) rows.push_back({"heading:saved", "Your presets"});
     for (const fs::path& p : files)
-        rows.push_back({"file:" + p.string(), fmt::format("{}\t{}", path_stem(p.string()), file_note(p))});
+        rows.push_back(
+            {"file:" + p.string(), fmt::format("{}\t{}", rhombel_core::one_line(path_stem(p.string())), file_note(p))});
     return rows;
 }
 
@@ -191,8 +193,9 @@ void App::delete_preset() {
     const std::string wanted = lower_text(preset_name);
     for (const fs::path& p : preset_files(home)) {
         if (lower_text(path_stem(p.string())) != wanted) continue;
-        dialog = Dialog{Dialog::Question{"Delete", Then{Then::Delete{p, preset_name}},
-                                         fmt::format("Delete the preset \u201c{}\u201d?", preset_name)}};
+        dialog = Dialog{
+            Dialog::Question{"Delete", Then{Then::Delete{p, preset_name}},
+                             fmt::format("Delete the preset \u201c{}\u201d?", rhombel_core::one_line(preset_name))}};
         return;
     }
     status = "A built-in preset can't be deleted. Only your own presets can.";
@@ -203,15 +206,16 @@ void App::delete_preset_file(const fs::path& path, const std::string& name) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        status = fmt::format("The preset {} could not be deleted: {}.", name, ec.message());
+        status = fmt::format("The preset {} could not be deleted: {}.", rhombel_core::one_line(name), ec.message());
         return;
     }
     fs::path target = folder / fmt::format("{}.json", name);
     for (std::int32_t n = 2; fs::exists(target, ec) || fs::is_symlink(target, ec); ++n)
         target = folder / fmt::format("{}_{}.json", name, n);
     fs::rename(path, target, ec);
-    status = ec ? fmt::format("The preset {} could not be deleted: {}.", name, ec.message())
-                : fmt::format("Preset deleted: {}.", name);
+    const std::string shown = rhombel_core::one_line(name);
+    status = ec ? fmt::format("The preset {} could not be deleted: {}.", shown, ec.message())
+                : fmt::format("Preset deleted: {}.", shown);
 }
 
 void App::tick_preset_steps() {

@@ -10,6 +10,7 @@
 #include "rhombel/live/app/settings.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/live/app/without_stops.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -117,10 +118,10 @@ void App::set_output(bool exclusive) {
     }
     keep("output", exclusive ? "exclusive" : "shared");
     if (exclusive) {
-        status = fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.", player->output_name,
-                             product::current().name);
+        status = fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
+                             rhombel_core::one_line(player->output_name), product::current().name);
     } else {
-        status = fmt::format("Output: {}, shared with other programs.", player->output_name);
+        status = fmt::format("Output: {}, shared with other programs.", rhombel_core::one_line(player->output_name));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "rhombel/files/small_json.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 
@@ -23,17 +24,18 @@ std::string settings_text(std::optional<nlohmann::json> object, std::string_view
 }
 
 std::string keep_setting(const std::filesystem::path& path, std::string_view key, std::string_view value) {
+    const std::string shown = rhombel_core::one_line(path.native());
     auto prior = prior_for_rewrite(path, MAX_SETTINGS_BYTES);
     if (!prior) {
-        std::fputs(fmt::format("settings {}: {}\n", path.string(), prior.error()).c_str(), stderr);
-        return fmt::format("The settings file {} can't be read ({}), so settings aren't kept in it.", path.string(),
+        std::fputs(fmt::format("settings {}: {}\n", shown, prior.error()).c_str(), stderr);
+        return fmt::format("The settings file {} can't be read ({}), so settings aren't kept in it.", shown,
                            prior.error());
     }
     if (auto s = write_whole(path, settings_text(std::move(prior->object), key, value)); !s)
-        std::fputs(fmt::format("settings {}: {}\n", path.string(), s.error()).c_str(), stderr);
+        std::fputs(fmt::format("settings {}: {}\n", shown, s.error()).c_str(), stderr);
     if (!prior->aside) return {};
     return fmt::format("The settings file couldn't be read ({}), so it was moved to {}; the settings start afresh.",
-                       prior->damage, prior->aside->string());
+                       prior->damage, rhombel_core::one_line(prior->aside->native()));
 }
 
 std::optional<std::string> setting(const std::filesystem::path& path, std::string_view key) {

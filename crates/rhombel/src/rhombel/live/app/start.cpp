@@ -23,6 +23,7 @@
 #include "rhombel/presets/built_in.hpp"
 #include "rhombel/product/home_folders.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -312,20 +313,21 @@ void App::start_news(const std::optional<std::string>& exclusive_error) {
     const std::string product_name(product::current().name);
     if (const auto note = fallback_note(home)) say(*note);
     if (settings_path && !midi_out_port.empty() && !midi_out_connected())
-        say(fmt::format("The MIDI port \u201c{}\u201d isn't connected. Choose another.", midi_out_port));
+        say(fmt::format("The MIDI port \u201c{}\u201d isn't connected. Choose another.",
+                        rhombel_core::one_line(midi_out_port)));
     if (exclusive_error) {
         status = fmt::format("Exclusive mode isn't available ({}). {} plays through the sound server.",
                              *exclusive_error, product_name);
     } else if (output_mode == player::EXCLUSIVE) {
-        status = fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.", player->output_name,
-                             product_name);
+        status = fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
+                             rhombel_core::one_line(player->output_name), product_name);
     }
     if (const auto raised = player->raised) {
         const double r = player->clock->rate;
         say(fmt::format(
             "{} takes {:.0f} ms of sound at a time, so {} plays {:.0f} ms after the keys here instead of "
             "{:.0f} (no dropouts).",
-            player->output_name, static_cast<double>(raised->first) / r * 1000.0, product_name,
+            rhombel_core::one_line(player->output_name), static_cast<double>(raised->first) / r * 1000.0, product_name,
             static_cast<double>(player->ahead) / r * 1000.0, static_cast<double>(raised->second) / r * 1000.0));
     }
     say(std::exchange(file_news, {}));
@@ -334,8 +336,9 @@ void App::start_news(const std::optional<std::string>& exclusive_error) {
 void App::open_kept_preset(const std::string& kept) {
     const auto id = list_preset_id(kept);
     if (!id) {
-        say(fmt::format("The preset \u201c{}\u201d isn't there any more. {} starts on {}.", preset_name_of(kept),
-                        product::current().name, product::current().default_preset));
+        say(fmt::format("The preset \u201c{}\u201d isn't there any more. {} starts on {}.",
+                        rhombel_core::one_line(preset_name_of(kept)), product::current().name,
+                        product::current().default_preset));
         return;
     }
     open_preset(*id);

@@ -17,6 +17,7 @@
 #include "rhombel/video/backdrop/paths.hpp"
 #include "rhombel/video/hand/choices_file.hpp"
 #include "rhombel/video/song/song.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::live {
 namespace {
@@ -128,7 +129,8 @@ std::string saved_message(const video::make::Made& made) {
     const double rounded = std::round(made.length);
     const auto whole = rounded > 0 ? static_cast<std::uint64_t>(rounded) : 0;
     return fmt::format(
-        "Saved the video {} ({}:{:02}, made in {:.0f} s).{}", lossy_path(made.path), whole / 60, whole % 60, made.took,
+        "Saved the video {} ({}:{:02}, made in {:.0f} s).{}", rhombel_core::one_line(made.path.native()), whole / 60,
+        whole % 60, made.took,
         made.software ? " The graphics hardware's encoder failed, so FFmpeg's own encoder made it." : "");
 }
 
@@ -179,7 +181,9 @@ void App::open_video(hand::Request request) {
         return;
     }
     const std::string path = request.path.string();
-    const std::string name = request.path.has_filename() ? request.path.filename().string() : path;
+    const std::string shown_path = rhombel_core::one_line(path);
+    const std::string name =
+        request.path.has_filename() ? rhombel_core::one_line(request.path.filename().native()) : shown_path;
     std::optional<std::string> error;
     switch (video::backdrop::local_path(path)) {
         case video::backdrop::PathKind::Network:
@@ -191,7 +195,7 @@ void App::open_video(hand::Request request) {
         case video::backdrop::PathKind::Local: {
             std::error_code ec;
             if (!midi_extension(request.path) || !std::filesystem::is_regular_file(request.path, ec))
-                error = fmt::format("That isn't a MIDI file {} can open: {}.", product_name, path);
+                error = fmt::format("That isn't a MIDI file {} can open: {}.", product_name, shown_path);
             break;
         }
     }

@@ -200,11 +200,11 @@ std::string keep_choices(const Choices& choices, const std::filesystem::path& fi
     auto prior = prior_for_rewrite(file, MAX_CHOICES_BYTES);
     if (!prior)
         return fmt::format("The video choices file {} can't be read ({}), so the choices aren't kept in it.",
-                           file.string(), prior.error());
+                           rhombel_core::one_line(file.native()), prior.error());
     if (const auto text = merged_with(choices, prior->object)) (void)write_whole(file, *text);
     if (!prior->aside) return {};
     return fmt::format("The video choices file couldn't be read ({}), so it was moved to {}.", prior->damage,
-                       prior->aside->string());
+                       rhombel_core::one_line(prior->aside->native()));
 }
 
 std::string keep_choices(const Choices& choices) {

@@ -8,6 +8,7 @@
 #include "rhombel/product/product.hpp"
 #include "rhombel/video/backdrop/paths.hpp"
 #include "rhombel/video/hand/picture_colour.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::video::hand {
 namespace {
@@ -37,7 +38,8 @@ std::variant<bool, std::string> folder_sent(const std::optional<std::string>& wo
     const std::string own = lowercase(std::string(product::current().name));
     if (w == "lyrandel") return true;
     if (w == own) return false;
-    return fmt::format("The video's folder must be lyrandel or {}, not \u201c{}\u201d.", own, w);
+    return fmt::format("The video's folder must be lyrandel or {}, not \u201c{}\u201d.", own,
+                       rhombel_core::one_line(w));
 }
 
 std::variant<Choices, std::string> choices_sent(const std::optional<std::string>& second_line,
@@ -58,7 +60,7 @@ std::variant<Choices, std::string> choices_sent(const std::optional<std::string>
             colour = hex_colour(*note_colour);
             if (!colour)
                 return fmt::format("The video's note color must be colors or #RRGGBB, not \u201c{}\u201d.",
-                                   *note_colour);
+                                   rhombel_core::one_line(*note_colour));
         }
     }
     if (given(colors)) {
@@ -70,7 +72,8 @@ std::variant<Choices, std::string> choices_sent(const std::optional<std::string>
         } else if (w == "light") {
             c.theme = draw::ThemeName::Light;
         } else {
-            return fmt::format("The video's colors must be Vantle, Warm or Light, not \u201c{}\u201d.", *colors);
+            return fmt::format("The video's colors must be Vantle, Warm or Light, not \u201c{}\u201d.",
+                               rhombel_core::one_line(*colors));
         }
     }
     if (given(shape)) {
@@ -78,7 +81,8 @@ std::variant<Choices, std::string> choices_sent(const std::optional<std::string>
         if (w == "landscape") {
             c.landscape = true;
         } else if (w != "vertical") {
-            return fmt::format("The video's shape must be vertical or landscape, not \u201c{}\u201d.", w);
+            return fmt::format("The video's shape must be vertical or landscape, not \u201c{}\u201d.",
+                               rhombel_core::one_line(w));
         }
     }
     c.second = first_characters(second_line.value_or(""), 200);
