@@ -22,6 +22,8 @@ import json
 import os
 import pty
 import queue
+import re
+import shlex
 import socket
 import select
 import signal
@@ -541,6 +543,27 @@ def check_send(env, scratch):
             say(max(late) < 0.2 and min(gaps) > 0.03, "0.2 s apart: %r, late by %r" % (gaps, late))
         say(1.5 < took < 10, "the run ends 0.5 s after the last event: %.2f s after its line" % took)
 
+        # Without a terminal, the way the README gives: `script` lends one, and an input at
+        # its end (`script` types ^D for it) or closed is no key, so every event goes out.
+        readme = "script -qec %s /dev/null </dev/null" % shlex.quote(" ".join(
+            shlex.quote(w) for w in [cli, "send", song, "--port", "witness"]))
+        for what, shell in [("at its end", readme), ("closed", "exec <&-; " + readme)]:
+            run = subprocess.run(["sh", "-c", shell], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                 text=True, timeout=60, start_new_session=True)
+            got = heard(7)
+            said = run.stdout.replace("\r", "").splitlines()
+            say(run.returncode == 0 and said == ["sending %s to far listener:witness from 0.0 s (1 s long); any key "
+                                                 "stops" % song] and run.stderr == "",
+                "with standard input %s, script's terminal: %r %r" % (what, run.stdout, run.stderr))
+            # Every event of the song, in order. A sender that a busy machine holds back past
+            # a jump lets go and takes up the pedal again, which may add pedal and note-off
+            # messages; a note-on never comes twice.
+            sent = [m for _, m in got]
+            rest = iter(sent)
+            song_events = ["B0 40 7F", "99 3C 64", "89 3C 00", "B0 40 00", "90 3E 50", "80 3E 00"]
+            say(all(m in rest for m in song_events) and [m for m in sent if m[0] == "9"] == ["99 3C 64", "90 3E 50"]
+                and sent[-1:] == ["B0 40 00"], "and the whole song is sent: %r" % got)
+
         code, err = send(env, [song, "--port", "witness", "--from", "0:00.7"])
         got = heard(5)
         say(code == 0 and [m for _, m in got] == ["B0 40 7F", "B0 40 00", "90 3E 50", "80 3E 00", "B0 40 00"],
@@ -554,6 +577,9 @@ def check_send(env, scratch):
         got = heard(4)
         say(code == 0 and [m for _, m in got] == ["B0 40 7F", "99 3C 64", "89 3C 00", "B0 40 00"],
             "a key stops it, the held note and pedal released: %r (%d %r)" % (got, code, err))
+        last = err.splitlines()[-1] if err else ""
+        say(re.fullmatch(r"stopped by a key at [0-4]\.\d s: 3 of 6 events sent", last) is not None,
+            "and says how far it got: %r" % err)
 
         code, err = send(env, [song, "--port", "witness", "--from", "9"])
         say(code == 0 and heard() == [], "a start past the end sends nothing")
@@ -571,7 +597,7 @@ def check_send(env, scratch):
             ([song, "--port", "witness"], False,
              "send stops at any key, so it runs in a terminal, and this run has none (No such device or address): "
              "start it from a terminal, or give it one with script, as in: script -qec \"rhombel-cli send SONG.mid "
-             "--port PORT\" /dev/null"),
+             "--port PORT\" /dev/null </dev/null"),
         ]:
             code, err = send(env, args, tty=tty)
             last = err.splitlines()[-1] if err else ""

@@ -1,5 +1,6 @@
 #include "rhombel/midiout/send.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -59,7 +60,8 @@ rhombel_core::Status run(SendArgs args) {
     if (!terminal)
         return rhombel_core::fail(
             "send stops at any key, so it runs in a terminal, and this run has none ({}): start it from a terminal, "
-            "or give it one with script, as in: script -qec \"rhombel-cli send SONG.mid --port PORT\" /dev/null",
+            "or give it one with script, as in: script -qec \"rhombel-cli send SONG.mid --port PORT\" /dev/null "
+            "</dev/null",
             terminal.error());
     auto opened = connect(*args.port);
     if (!opened) return rhombel_core::fail_text(opened.error());
@@ -73,10 +75,26 @@ rhombel_core::Status run(SendArgs args) {
     const Clock::time_point t0 = Clock::now();
     const double start = *from - LEAD;
     auto position = [t0, start] { return std::chrono::duration<double>(Clock::now() - t0).count() + start; };
+    // The events a whole run sends: from the first at or after where the song begins.
+    const auto first =
+        static_cast<std::size_t>(std::lower_bound(song->begin(), song->end(), start,
+                                                  [](const SongEvent& e, double at) { return e.seconds < at; }) -
+                                 song->begin());
+    const std::size_t total = song->size() - first;
     std::optional<Sender> sender = Sender::start(
         std::move(*song), std::move(port), [position]() -> std::optional<double> { return position(); }, start);
-    while (position() < end)
-        if (terminal->key(std::chrono::milliseconds(50))) break;
+    const auto next = sender->next;
+    while (position() < end) {
+        if (!terminal->key(std::chrono::milliseconds(50))) continue;
+        const double at = position();
+        sender.reset();
+        const std::size_t sent = std::max(next->load(std::memory_order_relaxed), first) - first;
+        std::fputs(fmt::format("stopped by a key at {} s: {} of {} events sent\n", rhombel_core::numtext::fixed(at, 1),
+                               sent, total)
+                       .c_str(),
+                   stderr);
+        break;
+    }
     return {};
 }
 

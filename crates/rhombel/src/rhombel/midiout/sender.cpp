@@ -23,13 +23,15 @@ Sender Sender::start(Song song, std::unique_ptr<Sink> sink, Position position, s
 Sender Sender::start(Song song, std::unique_ptr<Sink> sink, Readings readings) {
     Sender s;
     s.stop = std::make_shared<std::atomic<bool>>(false);
-    auto run = [follower = Follower(std::move(song), std::move(sink)), readings = std::move(readings),
-                stop = s.stop]() mutable {
+    s.next = std::make_shared<std::atomic<std::size_t>>(0);
+    auto run = [follower = Follower(std::move(song), std::move(sink)), readings = std::move(readings), stop = s.stop,
+                next = s.next]() mutable {
         sys::linux::raise_highest();
         const auto t0 = std::chrono::steady_clock::now();
         while (!stop->load()) {
             const auto r = readings();
             follower.take(r, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            if (follower.sent) next->store(*follower.sent, std::memory_order_relaxed);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         follower.silence();

@@ -2,6 +2,7 @@
 // The follower's thread and its handle, and the position function that ties a follower
 // to the file transport.
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ public:
     ~Sender() = default;
 
     std::shared_ptr<std::atomic<bool>> stop;
+    // In a run the follower was told of: the index of the song's next event to go out
+    // (what went out before it counts from where the run began). Written by the thread.
+    std::shared_ptr<std::atomic<std::size_t>> next;
 
 private:
     Sender() = default;

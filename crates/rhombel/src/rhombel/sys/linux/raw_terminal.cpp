@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace rhombel::sys::linux {
@@ -41,7 +42,11 @@ rhombel_core::Result<RawTerminal> RawTerminal::enter() {
 }
 
 RawTerminal::RawTerminal(RawTerminal&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), own_fd_(std::exchange(other.own_fd_, false)), saved_(other.saved_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      own_fd_(std::exchange(other.own_fd_, false)),
+      heard_(other.heard_),
+      ended_(other.ended_),
+      saved_(other.saved_) {}
 
 RawTerminal::~RawTerminal() {
     if (fd_ < 0) return;
@@ -49,11 +54,26 @@ RawTerminal::~RawTerminal() {
     if (own_fd_) (void)::close(fd_);
 }
 
-bool RawTerminal::key(std::chrono::milliseconds wait) const {
+bool RawTerminal::key(std::chrono::milliseconds wait) {
+    if (ended_) {
+        std::this_thread::sleep_for(wait);
+        return false;
+    }
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0 || (p.revents & POLLIN) == 0) return false;
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    if ((p.revents & POLLIN) == 0) {
+        ended_ = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        return false;
+    }
     unsigned char bytes[64];
-    return ::read(fd_, bytes, sizeof bytes) > 0;
+    const ssize_t n = ::read(fd_, bytes, sizeof bytes);
+    if (n == 0 || (n < 0 && errno == EIO)) ended_ = true;
+    if (n <= 0) return false;
+    // The end of input that `script` passes on: the terminal's end-of-file character, which
+    // the line discipline keeps as a NUL when it comes before raw mode is on.
+    const bool end_of_input = !heard_ && n == 1 && (bytes[0] == 0x04 || bytes[0] == 0x00);
+    heard_ = true;
+    return !end_of_input;
 }
 
 }  // namespace rhombel::sys::linux

@@ -22,14 +22,19 @@ public:
     ~RawTerminal();
 
     // Waits up to `wait` for input and reads what came: true when a key was pressed.
-    // A failing wait or read counts as nothing.
-    [[nodiscard]] bool key(std::chrono::milliseconds wait) const;
+    // A failing wait or read counts as nothing, and so does the end of the input: a
+    // terminal hung up, or a lone ^D as the first input, which is what `script` types when
+    // its own standard input ends (a NUL when it came before raw mode). Once the input has
+    // ended it only waits.
+    [[nodiscard]] bool key(std::chrono::milliseconds wait);
 
 private:
     RawTerminal() = default;
     int fd_ = -1;
     bool own_fd_ = false;
-    termios saved_{};  // the terminal's settings before raw mode
+    bool heard_ = false;  // input has come
+    bool ended_ = false;  // the terminal hung up
+    termios saved_{};     // the terminal's settings before raw mode
 };
 
 }  // namespace rhombel::sys::linux
