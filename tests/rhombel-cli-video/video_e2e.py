@@ -241,7 +241,7 @@ def group_refusals():
          "error: The video's note color must be colors or #RRGGBB, not \u201c#gg8000\u201d.\n"),
         (["video", midi, "--picture", path("p.png"), "--note-color", "ff8000"],
          "error: The video's note color must be colors or #RRGGBB, not \u201cff8000\u201d.\n"),
-        (["video", midi, "--picture", path("p.png")], "error: The background picture p.png isn't there any more.\n"),
+        (["video", midi, "--picture", path("p.png")], "error: The background picture p.png isn't there.\n"),
     ]
     for args, want in cases:
         code, out, err = SESSION.run(args)

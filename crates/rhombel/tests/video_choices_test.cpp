@@ -261,9 +261,12 @@ TEST(VideoChoicesFile, BringBackAndLoading) {
     write_file(dir.path() / "v.json", "[1]");
     EXPECT_EQ(load_choices(dir.path() / "v.json"), Choices{});
     write_file(dir.path() / "v.json", R"({"picture":"/no/such/photo.png","theme":"Warm"})");
-    const Choices loaded = load_choices(dir.path() / "v.json");
+    std::optional<std::string> refused;
+    const Choices loaded = load_choices(dir.path() / "v.json", &refused);
     EXPECT_FALSE(loaded.picture);
     EXPECT_EQ(loaded.theme, ThemeName::Warm);
+    // A kept picture was there once: it is gone.
+    EXPECT_EQ(refused, "The background picture photo.png isn't there any more.");
 }
 
 }  // namespace
