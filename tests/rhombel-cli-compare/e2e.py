@@ -93,7 +93,10 @@ def group_list():
     bad = [
         (["compare", "--list"], "", two),
         (["compare", "--list", "p/song_1_dry.wav"], "", two),
-        (["compare", "p/song_1_dry.wav"], "", "loading ...\n" + two),
+        # Checked before anything is loaded: no "loading ..." line ahead of the error.
+        (["compare", "p/song_1_dry.wav"], "", two),
+        (["compare", "--list", "--origin=garbage", "p"], "", "error: --origin: cannot read 'garbage' as a time\n"),
+        (["compare", "--origin", "1:", "p"], "", "error: --origin: cannot read '1:' as a time\n"),
         (["compare", "--list", "p/song_1_dry.wav", "p/gone.wav"], "", "error: p/gone.wav: not found\n"),
         (["compare", "--list", "p/notes.txt", "p/song_1_dry.wav"], "", None),
         # No audio output: the live run ends before any file is decoded.

@@ -126,7 +126,7 @@ def group_lines():
         (["video"], 2, "", usage_error("INPUT is required", "rhombel-cli video [OPTIONS] INPUT")),
         # A curve's value may begin with a hyphen as a separate word; this one names no knob.
         (["render", GROOVE, "-o", "x.flac", "--curve", "-kick=1,2,3,4,5,6,7,8"], 1, "",
-         "error: '-kick' takes no curve (those that do: )\n"),
+         "error: '-kick' takes no curve (no knob takes one yet)\n"),
     ]
     for args, code, out, err in cases:
         got = run(args)
@@ -157,7 +157,8 @@ def group_lines():
         (["-o", "new.flac", "--load-report", "link.wav"], "cannot write load report: it is the input file"),
         (["-o", "out/"], "cannot write out/: it is a folder"),
         (["-o", "out"], "cannot write out: it is a folder"),
-        (["-o", "new.flac", "--report", "out"], "cannot write report: it is a folder"),
+        (["-o", "new.flac", "--report", "out"], "cannot write report: out is a folder"),
+        (["-o", "new.flac", "--load-report", "out/"], "cannot write load report: out/ is a folder"),
     ]
     for words, message in clashes:
         got = run(["render", "song.mid"] + words + SHORT)
@@ -219,7 +220,7 @@ def group_lines():
         "after the preset and before --set\n"
         "  --set KEY=VALUE ...         Override a preset parameter (key=value); repeatable\n"
         "  --curve KNOB=B1,...,B8 ...  A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's "
-        "shift on the keys there (hardness, aftersound, sustain, velocity_brightness, knock); repeatable\n"
+        "shift on the keys there; repeatable. No knob takes a curve yet, so each is refused\n"
         "  -q,--quality QUALITY:{draft,regular,final}=final\n"
         "                              A quality for the render report to name: draft, regular or final. The kit "
         "sounds the same, and takes the same time, at each\n"

@@ -118,15 +118,15 @@ TEST(Params, CurveTextsAreRefusedInOrder) {
     const Case cases[] = {
         {"kick_ring", "expected knob=b1,...,b8, got 'kick_ring'"},
         {"kick_ring=1,2,3,4,5,6,7", "a curve has 8 bars (C1 to C8): 'kick_ring=1,2,3,4,5,6,7'"},
-        {"kick_ring=1,2,3,4,5,6,7,8", "'kick_ring' takes no curve (those that do: )"},
-        {" kick_ring = 1, 2,3,4,5,6,7,8 ", "'kick_ring' takes no curve (those that do: )"},
+        {"kick_ring=1,2,3,4,5,6,7,8", "'kick_ring' takes no curve (no knob takes one yet)"},
+        {" kick_ring = 1, 2,3,4,5,6,7,8 ", "'kick_ring' takes no curve (no knob takes one yet)"},
         {"kick_ring=1,2,x,4", "invalid number in 'kick_ring=1,2,x,4'"},
         {"kick_ring=1,2,3,4,5,6,7,8,9,x", "invalid number in 'kick_ring=1,2,3,4,5,6,7,8,9,x'"},
         {"kick_ring=", "invalid number in 'kick_ring='"},
         {"a=b=1", "invalid number in 'a=b=1'"},
         {"kick\nring", "expected knob=b1,...,b8, got 'kick\\nring'"},
         {"kick\nring=1,2", "a curve has 8 bars (C1 to C8): 'kick\\nring=1,2'"},
-        {"kick\nring=1,2,3,4,5,6,7,8", "'kick\\nring' takes no curve (those that do: )"},
+        {"kick\nring=1,2,3,4,5,6,7,8", "'kick\\nring' takes no curve (no knob takes one yet)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -139,7 +139,7 @@ TEST(Params, CurveTextsAreRefusedInOrder) {
     Params p;
     const auto r = p.set_curve("gain", Bars{});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "'gain' takes no curve (those that do: )");
+    EXPECT_EQ(r.error(), "'gain' takes no curve (no knob takes one yet)");
 }
 
 TEST(Params, IterAndCopy) {

@@ -178,6 +178,12 @@ TEST(Cli, RenderRefusals) {
          "error: --most-limiting: -1e-9 dB is less than no limiting (0 dB or more)"},
         {{"render", "a", "-o", "b", "--loudness", "-14", "--limit-release", "infinity"},
          "error: --limit-release: 'infinity' is not a finite number"},
+        {{"render", "a", "-o", "b", "--loudness", "-14", "--limit-release", "0"},
+         "error: --limit-release: 0 ms is no release time (more than 0 ms)"},
+        {{"render", "a", "-o", "b", "--loudness", "-14", "--limit-release=-5"},
+         "error: --limit-release: -5 ms is no release time (more than 0 ms)"},
+        {{"render", "a", "-o", "b", "--loudness", "-14", "--limit-release=-0"},
+         "error: --limit-release: -0 ms is no release time (more than 0 ms)"},
         {{"render", "a", "-o", "b", "--max-tail", "0x1p3"}, "error: --max-tail: '0x1p3' is not a finite number"},
         {{"render", "a", "-o", "b", "-q", "best"}, "error: --quality: 'best' is not one of draft, regular, final"},
         {{"render", "a", "-o", "b", "-p", "bad\xff"}, "error: --preset: invalid UTF-8 was detected"},
@@ -438,7 +444,9 @@ TEST(Cli, PlayOptions) {
     const Case cases[] = {
         {{"play", "--volume", "inf"}, "error: --volume: 'inf' is not a finite number"},
         {{"play", "--volume", "NaN"}, "error: --volume: 'NaN' is not a finite number"},
-        {{"play", "--volume", "1e39"}, "error: --volume: '1e39' is not a finite number"},
+        {{"play", "--volume", "1e39"}, "error: --volume: '1e39' is out of range for a volume in dB"},
+        {{"play", "--volume", "1e308"}, "error: --volume: '1e308' is out of range for a volume in dB"},
+        {{"play", "--volume=-1e39"}, "error: --volume: '-1e39' is out of range for a volume in dB"},
         {{"play", "--volume", "loud"}, "error: --volume: 'loud' is not a finite number"},
         {{"play", "--delay", "inf"}, "error: --delay: 'inf' is not a finite number"},
         {{"play", "--delay", "nan"}, "error: --delay: 'nan' is not a finite number"},
@@ -472,6 +480,10 @@ TEST(Cli, PlayHelpListsItsOptionsThenTheSoundOptions) {
         ASSERT_NE(found, std::string::npos) << option << " after " << at << " in\n" << help;
         at = found;
     }
+    // The shared sound options in play's words: a play has no report and no render summary.
+    EXPECT_EQ(help.find("report"), std::string::npos) << help;
+    EXPECT_EQ(help.find("what a render did"), std::string::npos) << help;
+    EXPECT_NE(help.find("the render time per block"), std::string::npos) << help;
 }
 
 }  // namespace

@@ -628,7 +628,13 @@ TEST_F(RenderJob, OutputsThatWouldDestroyAnotherFileAreRefused) {
          },
          "cannot write report: it is the audio file"},
         {"report is a folder", [&](RenderArgs& a) { a.report = file("folder"); },
-         "cannot write report: it is a folder"},
+         "cannot write report: " + file("folder").string() + " is a folder"},
+        {"load report is a folder with a line break in its name",
+         [&](RenderArgs& a) {
+             fs::create_directory(file("two\nlines"));
+             a.load_report = file("two\nlines");
+         },
+         "cannot write load report: " + dir.path().string() + "/two\\nlines is a folder"},
         {"load report is the report",
          [&](RenderArgs& a) {
              a.report = file("r.json");

@@ -96,8 +96,8 @@ TEST(SoundArgs, HelpTexts) {
          "--set"},
         {"--set", "Override a preset parameter (key=value); repeatable"},
         {"--curve",
-         "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on the keys there "
-         "(hardness, aftersound, sustain, velocity_brightness, knock); repeatable"},
+         "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on the keys there; "
+         "repeatable. No knob takes a curve yet, so each is refused"},
         {"--quality",
          "A quality for the render report to name: draft, regular or final. The kit sounds the same, and takes "
          "the same time, at each"},
@@ -115,6 +115,26 @@ TEST(SoundArgs, HelpTexts) {
     const std::string preset = app.get_option("--preset")->get_description();
     EXPECT_TRUE(preset.starts_with("Built-in preset (")) << preset;
     EXPECT_TRUE(preset.ends_with("the product's, is `default`)")) << preset;
+}
+
+TEST(SoundArgs, CurveHelpNamesNoKnobAsNoneTakesOne) {
+    // The help may name a knob only if its curve is taken: none is, so it names none.
+    SoundArgs sound;
+    CLI::App app("test");
+    sound.augment_args(app);
+    const std::string help = app.get_option("--curve")->get_description();
+    EXPECT_NE(help.find("No knob takes a curve yet"), std::string::npos) << help;
+    for (const auto& [spec, value] : Params().iter()) {
+        const std::string name(spec->name);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(help.find(name), std::string::npos);
+        SoundArgs s;
+        s.curves = {name + "=0,0,0,0,0,0,0,0"};
+        Params p;
+        const auto r = s.adjust(p);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "'" + name + "' takes no curve (no knob takes one yet)");
+    }
 }
 
 TEST(SoundArgs, DefaultPresetNamesBecomeDefault) {
@@ -206,7 +226,7 @@ TEST(SoundArgs, AdjustOrderAndMessages) {
         {{}, {"gain=1=2"}, {}, "invalid number in 'gain=1=2'"},
         {{}, {"GAIN=1"}, {}, "unknown parameter 'GAIN' (see `rhombel-cli params`)"},
         {{}, {"gain=99"}, {}, "parameter 'gain' = 99 out of range [-40, 12]"},
-        {{}, {"gain=1"}, {"kick_ring=1,2,3,4,5,6,7,8"}, "'kick_ring' takes no curve (those that do: )"},
+        {{}, {"gain=1"}, {"kick_ring=1,2,3,4,5,6,7,8"}, "'kick_ring' takes no curve (no knob takes one yet)"},
         {{}, {}, {"kick_ring=1,2"}, "a curve has 8 bars (C1 to C8): 'kick_ring=1,2'"},
         {{}, {}, {"kick_ring"}, "expected knob=b1,...,b8, got 'kick_ring'"},
     };

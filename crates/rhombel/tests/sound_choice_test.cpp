@@ -60,7 +60,7 @@ TEST(SoundParams, FailuresPassTheirMessages) {
         {[](SoundChoice& s) { s.sets = {"gain=x"}; }, "invalid number in 'gain=x'"},
         {[](SoundChoice& s) { s.sets = {"volume=1"}; }, "unknown parameter 'volume' (see `rhombel-cli params`)"},
         {[](SoundChoice& s) { s.curves = {"hardness=1,2,3,4,5,6,7,8"}; },
-         "'hardness' takes no curve (those that do: )"},
+         "'hardness' takes no curve (no knob takes one yet)"},
         {[](SoundChoice& s) { s.preset_file = "/nonexistent/p.json"; },
          "cannot read preset file /nonexistent/p.json: No such file or directory"},
     };

@@ -41,8 +41,8 @@ double Params::get(std::string_view name) const {
 }
 
 Status Params::set_curve(std::string_view name, const Bars&) {
-    // The list of parameters that take a curve is empty for this table.
-    return fail("'{}' takes no curve (those that do: {})", one_line(name), "");
+    // No parameter of this table takes a curve.
+    return fail("'{}' takes no curve (no knob takes one yet)", one_line(name));
 }
 
 Status Params::apply_curve(std::string_view text) {

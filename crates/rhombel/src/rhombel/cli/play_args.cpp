@@ -60,7 +60,8 @@ void PlayArgs::augment_args(CLI::App& app) {
             [](std::string& v) -> std::string {
                 // Finite as a 32-bit float too: 1e39 would become infinite.
                 const auto x = rhombel_core::numtext::parse(v);
-                if (!x || !std::isfinite(static_cast<float>(*x))) return "'" + v + "' is not a finite number";
+                if (!x || !std::isfinite(*x)) return "'" + v + "' is not a finite number";
+                if (!std::isfinite(static_cast<float>(*x))) return "'" + v + "' is out of range for a volume in dB";
                 return {};
             },
             ""))
@@ -70,6 +71,13 @@ void PlayArgs::augment_args(CLI::App& app) {
                  "Take the sound card for this program alone (its own ALSA device): a shorter delay, and no "
                  "other program sounds on it meanwhile");
     sound.augment_args(app);
+    // A play writes no report and says no render's summary.
+    app.get_option("--quality")
+        ->description("A quality: draft, regular or final. The kit sounds the same, and takes the same time, at each");
+    app.get_option("--verbose")
+        ->description(
+            "At the end, say on the error stream the priorities the render and output threads ran at and "
+            "the render time per block");
     app.description(about);
 }
 

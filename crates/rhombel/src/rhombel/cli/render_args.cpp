@@ -205,6 +205,14 @@ void RenderArgs::augment_args(CLI::App& app) {
            "trials")
         ->type_name("LIMIT_RELEASE")
         ->check(finite_check("ms"))
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                // A limiter that never recovers, or recovers before it has let go.
+                const auto release = finite_number(v);
+                if (!release || *release > 0) return {};
+                return v + " ms is no release time (more than 0 ms)";
+            },
+            ""))
         ->needs(level);
     level->excludes(app.get_option("--normalize"));
     app.add_option("--report", report, "Write a JSON render report")->type_name("REPORT");

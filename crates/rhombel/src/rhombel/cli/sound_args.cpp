@@ -47,7 +47,7 @@ void SoundArgs::augment_args(CLI::App& app) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--curve", curves,
                    "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on "
-                   "the keys there (hardness, aftersound, sustain, velocity_brightness, knock); repeatable")
+                   "the keys there; repeatable. No knob takes a curve yet, so each is refused")
         ->type_name("KNOB=B1,...,B8")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -55,11 +55,17 @@ std::string list_lines(const Set& set, const LoadedPiece& loaded, double rate) {
 }
 
 rhombel_core::Status run(CompareArgs args) {
+    // An origin that is no time is refused before anything is read, listing or not.
+    std::optional<double> origin;
+    if (args.origin) {
+        origin = midiout::parse_time(*args.origin);
+        if (!origin) return rhombel_core::fail("--origin: cannot read '{}' as a time", *args.origin);
+    }
     if (args.list) return list(args);
-    std::cerr << "loading ...\n";
-    std::cerr.flush();
     auto files = collect(args.paths);
     if (!files) return rhombel_core::fail_text(files.error());
+    std::cerr << "loading ...\n";
+    std::cerr.flush();
     std::vector<Set> sets = group(*files);
     std::string status;
     if (!args.no_midi && args.midi_out) status = add_midi_out(sets, *args.midi_out, midiout::ports());
@@ -94,13 +100,11 @@ rhombel_core::Status run(CompareArgs args) {
             .quit = false};
     app.start_midi();
 
-    if (args.origin) {
-        const auto seconds = midiout::parse_time(*args.origin);
-        if (!seconds) return rhombel_core::fail("--origin: cannot read '{}' as a time", *args.origin);
+    if (origin) {
         if (app.control.len == 0) {
             app.control.origin->store(clips::NONE, std::memory_order_relaxed);
         } else {
-            const std::uint64_t t = std::min(app.control.len - 1, saturating_frames(*seconds * *rate));
+            const std::uint64_t t = std::min(app.control.len - 1, saturating_frames(*origin * *rate));
             app.control.origin->store(t, std::memory_order_relaxed);
             app.control.seek->store(t, std::memory_order_relaxed);
         }

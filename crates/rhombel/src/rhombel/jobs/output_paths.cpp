@@ -56,20 +56,28 @@ struct File {
     std::string written_as;  // how "cannot write {}" names it
     std::string called;      // how another file's message names it
     Place place;
+    std::string path;  // its path as a message shows it
 };
 
 }  // namespace
 
 rhombel_core::Status check_render_outputs(const RenderArgs& args) {
     std::vector<File> files;
-    files.push_back({"", "the input file", place_of(args.input)});
-    files.push_back({rhombel_core::one_line(args.output.native()), "the audio file", place_of(args.output)});
-    if (args.report) files.push_back({"report", "the render report", place_of(*args.report)});
-    if (args.load_report) files.push_back({"load report", "the load report", place_of(*args.load_report)});
+    const auto file = [](std::string written_as, std::string called, const std::filesystem::path& path) {
+        return File{std::move(written_as), std::move(called), place_of(path), rhombel_core::one_line(path.native())};
+    };
+    files.push_back(file("", "the input file", args.input));
+    files.push_back(file(rhombel_core::one_line(args.output.native()), "the audio file", args.output));
+    if (args.report) files.push_back(file("report", "the render report", *args.report));
+    if (args.load_report) files.push_back(file("load report", "the load report", *args.load_report));
 
     for (std::size_t i = 1; i < files.size(); ++i) {
         const File& f = files[i];
-        if (f.place.folder) return rhombel_core::fail("cannot write {}: it is a folder", f.written_as);
+        if (f.place.folder) {
+            // The audio file (the first output) is named by its path already; a report by what it is.
+            if (i == 1) return rhombel_core::fail("cannot write {}: it is a folder", f.path);
+            return rhombel_core::fail("cannot write {}: {} is a folder", f.written_as, f.path);
+        }
         for (std::size_t j = 0; j < i; ++j)
             if (one_file(f.place, files[j].place))
                 return rhombel_core::fail("cannot write {}: it is {}", f.written_as, files[j].called);
