@@ -16,6 +16,7 @@
 #include "rhombel/compare/load.hpp"
 #include "rhombel/compare/run.hpp"
 #include "rhombel/compare/set.hpp"
+#include "rhombel/desktop/shell.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/part_render.hpp"
 #include "rhombel/live/app/settings.hpp"
@@ -129,6 +130,12 @@ TEST(ShownNames, EveryPlaceEscapesAndCutsANameFromOutside) {
         {"the MIDI ports a message lists",
          [](const fs::path&, const std::string& name) {
              return std::vector<std::string>{rhombel::midiout::port_list({"Thru", name})};
+         }},
+        {"a saved file to show that is not there any more",
+         [](const fs::path& dir, const std::string& name) {
+             auto look = rhombel::desktop::show_in_folder((dir / name).string())->look();
+             EXPECT_TRUE(look.value);
+             return std::vector<std::string>{look.value ? look.value->error() : std::string()};
          }},
         {"rhombel-cli compare --list",
          [](const fs::path& dir, const std::string& name) {

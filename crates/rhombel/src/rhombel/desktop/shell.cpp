@@ -13,6 +13,7 @@
 #include "rhombel/sys/linux/os_release.hpp"
 
 #include "rhombel/threads/helpers.hpp"
+#include "rhombel_core/utf8.hpp"
 
 namespace rhombel::desktop {
 namespace {
@@ -65,9 +66,9 @@ rhombel_core::Result<fs::path> shown_file(const std::string& path) {
     if (path.empty()) return fail("{}: {}", path, "cannot make an empty path absolute");
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec);
-    if (ec) return fail("{}: {}", path, ec.message());
+    if (ec) return fail("{}: {}", rhombel_core::one_line(path), ec.message());
     (void)fs::status(absolute, ec);
-    if (ec) return fail("{} isn't there any more.", absolute.string());
+    if (ec) return fail("{} isn't there any more.", rhombel_core::one_line(absolute.native()));
     return absolute;
 }
 
@@ -81,7 +82,7 @@ std::string opener_argument(const std::string& target) {
 
 rhombel_core::Status open(const std::string& target) {
     auto code = os::start({"xdg-open", opener_argument(target)}, HANDLER_WAIT);
-    if (!code || *code != 0) return fail("Linux could not open {}", target);
+    if (!code || *code != 0) return fail("Linux could not open {}", rhombel_core::one_line(target));
     return {};
 }
 
@@ -91,9 +92,9 @@ std::shared_ptr<JobResult<rhombel_core::Status>> open_watched(const std::string&
         if (code == 0)
             result->put({});
         else
-            result->put(fail("Linux could not open {}", target));
+            result->put(fail("Linux could not open {}", rhombel_core::one_line(target)));
     });
-    if (!started) result->put(fail("Linux could not open {}", target));
+    if (!started) result->put(fail("Linux could not open {}", rhombel_core::one_line(target)));
     return result;
 }
 
