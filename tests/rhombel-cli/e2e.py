@@ -324,6 +324,9 @@ def group_names():
         (["video", GROOVE, "-o", evil + "/v.mp4"], 2, "error: cannot write %s/v.mp4: %s\n" % (shown, no_such)),
         (["video", GROOVE, "--theme", evil], 2, 'error: no theme "%s": vantle, warm or light\n' % shown),
         (["loudness", evil + ".flac"], 1, "error: %s.flac: %s\n" % (shown, no_such)),
+        (["compare", "--list", "a.wav", "b.wav", "--origin", evil], 2,
+         "error: --origin: cannot read '%s' as a time\n" % shown),
+        (["send", GROOVE, "--from", evil], 2, "error: --from: cannot read '%s' as a time\n" % shown),
     ]
     for args, code, err in cases:
         got = run(args)

@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "rhombel_core/utf8.hpp"
+
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
@@ -174,7 +176,7 @@ rhombel_core::Result<std::unique_ptr<CursesTerminal>> CursesTerminal::open() {
     t->state_->screen = newterm(nullptr, stdout, stdin);
     if (t->state_->screen == nullptr) {
         const char* term = std::getenv("TERM");
-        return rhombel_core::fail("cannot use the terminal '{}'", term ? term : "");
+        return rhombel_core::fail("cannot use the terminal '{}'", rhombel_core::one_line(term ? term : ""));
     }
     std::string leave;
     copy_cap("rmcup", leave);

@@ -59,7 +59,8 @@ rhombel_core::Status run(CompareArgs args) {
     std::optional<double> origin;
     if (args.origin) {
         origin = midiout::parse_time(*args.origin);
-        if (!origin) return rhombel_core::fail("--origin: cannot read '{}' as a time", *args.origin);
+        if (!origin)
+            return rhombel_core::fail("--origin: cannot read '{}' as a time", rhombel_core::one_line(*args.origin));
     }
     if (args.list) return list(args);
     auto files = collect(args.paths);
