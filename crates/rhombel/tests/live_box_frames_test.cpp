@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +124,17 @@ protected:
     void open(Dialog d) {
         app->dialog = std::move(d);
         settle();
+    }
+    // Opens a MIDI file of one snare hit, stopped.
+    void open_song() {
+        using rhombel_core::midi::EventKind;
+        const fs::path song = fs::temp_directory_path() / ("rhombel-boxes-" + std::to_string(::getpid()) + ".mid");
+        const auto bytes = rhombel_core::midi::to_smf(std::vector<rhombel_core::midi::SmfEvent>{
+            {0, 0, EventKind::NoteOn(38, 100)}, {19200, 0, EventKind::NoteOff(38)}});
+        std::ofstream(song, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        app->load_file(song, false);
+        fs::remove(song);
     }
     // Where a control was drawn in the last frame.
     std::optional<Rect> at(std::string_view name) const {
@@ -268,6 +282,73 @@ TEST_F(Boxes, AboutCreditsToggleAndKeepCopied) {
     EXPECT_EQ(rows, "7");
     click("Close");
     EXPECT_FALSE(app->dialog);
+}
+
+// An About link whose opener fails is said on the status line whenever the failure comes:
+// at once when there is no opener, or when an opener that runs on for seconds ends with an
+// error. The frame never waits for it and the box stays open.
+THREADED_TEST_F(Boxes, AnAboutLinksFailureIsSaidWhenItComes) {
+    const std::string site(product::MAKER_SITE);
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "an opener that fails later" : "no opener");
+        FakeTools tools(false);
+        const fs::path go = tools.root() / "go";
+        if (late) {
+            std::ofstream(tools.root() / "bin" / "xdg-open")
+                << "#!/bin/sh\nwhile [ ! -e '" << go.string() << "' ]; do /bin/sleep 0.02; done\nexit 1\n";
+            fs::permissions(tools.root() / "bin" / "xdg-open", fs::perms::owner_all);
+        }
+        app->status.clear();
+        open(Dialog{Dialog::About{}});
+        click(site);
+        EXPECT_TRUE(holds<Dialog::About>(app));
+        if (late) {
+            for (int i = 0; i < 30; ++i) {  // the opener runs on: nothing is said meanwhile
+                app->tick();
+                std::this_thread::sleep_for(10ms);
+            }
+            EXPECT_EQ(app->status, "");
+            std::ofstream(go).put('\n');
+        }
+        for (int i = 0; i < 500 && app->status.empty(); ++i) {
+            app->tick();
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(app->status, "Linux could not open " + site);
+        EXPECT_TRUE(holds<Dialog::About>(app));
+    }
+}
+
+// Wrapped text breaks only at spaces, so that no line ends inside a number ("4." then
+// "0 International", as the toolkit's own wrapping breaks after a full stop), and a name
+// joined by no-break spaces stays whole; its lines keep to the room and to the text.
+TEST_F(Boxes, WrappedLinesBreakOnlyAtSpaces) {
+    frame();
+    const ImFont* font = fonts->get(Family::Proportional, 12.5f);
+    const auto measure = [&](std::string_view t) {
+        return font->CalcTextSizeA(font->FontSize * font->Scale, FLT_MAX, 0, t.data(), t.data() + t.size()).x;
+    };
+    const std::string text =
+        "CrocellKit, recorded by the DrumGizmo project. Creative Commons Attribution 4.0 "
+        "International (CC BY 4.0): version 2.1 or later.";
+    const float from = measure("Creative Commons Attribution 4.") - 30;
+    for (float room = from; room < 600; room += 3) {
+        SCOPED_TRACE(room);
+        const std::string broken = broken_at_spaces(font, text, room);
+        std::string joined = broken;
+        std::replace(joined.begin(), joined.end(), '\n', ' ');
+        EXPECT_EQ(joined, text);
+        std::string_view rest = broken;
+        while (!rest.empty()) {
+            const std::string_view line = rest.substr(0, rest.find('\n'));
+            EXPECT_LE(measure(line), room) << line;
+            EXPECT_FALSE(line.ends_with("4.") || line.ends_with("2.")) << line;
+            rest.remove_prefix(std::min(line.size() + 1, rest.size()));
+        }
+    }
+    const std::string joined_name = "Creative\u00A0Commons\u00A0Attribution\u00A04.0\u00A0International";
+    EXPECT_EQ(broken_at_spaces(font, "licence: " + joined_name, measure(joined_name) + 10), "licence:\n" + joined_name);
+    EXPECT_EQ(broken_at_spaces(font, "a b\n\nc d", 1000), "a b\n\nc d");
 }
 
 TEST_F(Boxes, LayoutNumbersFollowTheWindowHeight) {
@@ -968,16 +1049,7 @@ THREADED_TEST_F(Boxes, CompareOffersTheOpenFile) {
     EXPECT_FALSE(at(play));
     EXPECT_FALSE(at(stop));
 
-    const fs::path song = fs::temp_directory_path() / ("rhombel-compare-" + std::to_string(::getpid()) + ".mid");
-    {
-        using rhombel_core::midi::EventKind;
-        const auto bytes = rhombel_core::midi::to_smf(std::vector<rhombel_core::midi::SmfEvent>{
-            {0, 0, EventKind::NoteOn(38, 100)}, {19200, 0, EventKind::NoteOff(38)}});
-        std::ofstream(song, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    app->load_file(song, false);
-    fs::remove(song);
+    open_song();
     ASSERT_TRUE(app->file);
     settle();
     EXPECT_TRUE(at(play));
@@ -1001,16 +1073,7 @@ THREADED_TEST_F(Boxes, CompareOffersTheOpenFile) {
 // and of a large screen: text laid out at a size its font was not baked for ran past the
 // width it was measured at and was cut ("... or play the keys belo").
 THREADED_TEST_F(Boxes, TheCompareHintFitsItsBoxAtEachZoom) {
-    const fs::path song = fs::temp_directory_path() / ("rhombel-compare-hint-" + std::to_string(::getpid()) + ".mid");
-    {
-        using rhombel_core::midi::EventKind;
-        const auto bytes = rhombel_core::midi::to_smf(std::vector<rhombel_core::midi::SmfEvent>{
-            {0, 0, EventKind::NoteOn(38, 100)}, {19200, 0, EventKind::NoteOff(38)}});
-        std::ofstream(song, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    app->load_file(song, false);
-    fs::remove(song);
+    open_song();
     ASSERT_TRUE(app->file);
     app->start_compare("set:3");
     ASSERT_TRUE(app->compare);
@@ -1026,6 +1089,76 @@ THREADED_TEST_F(Boxes, TheCompareHintFitsItsBoxAtEachZoom) {
         ASSERT_TRUE(yours && shown);
         EXPECT_LE(shown->right, yours->left + 1060 + 0.5f) << "past the box's body";
     }
+}
+
+// A preset's long name at the smallest window (1120 x 680 pixels) and at a laptop's: the
+// titles end in "…" with the whole title as their tip, and every button of the compare
+// box and the slot settings box stays inside the box, the file's Play button too.
+THREADED_TEST_F(Boxes, ALongNameIsShortenedAndEveryButtonStaysInItsBox) {
+    const std::string name =
+        "A very long preset name for the Saturday rehearsal in the old church hall with brushes and rods";
+    open_song();
+    ASSERT_TRUE(app->file);
+    app->preset_name = name;
+    const auto tip_shown = [] {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string_view(w->Name).starts_with("##Tooltip")) return true;
+        return false;
+    };
+    struct Case {
+        const char* box;
+        float body;  // the body's width
+        std::vector<std::string> buttons;
+    };
+    const Case cases[] = {
+        {"compare",
+         1060,
+         {"Hear yours: " + name, "Hear " + name, "\u25B6 Play file", "Keep and close", "Put all back",
+          "Save as new preset\u2026", "Compare with another\u2026"}},
+        {"slot settings", 600, {"Close"}},
+    };
+    for (const auto& [pw, ph] : {std::pair{1120.0f, 680.0f}, std::pair{1280.0f, 720.0f}})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.box << " at " << pw << " x " << ph);
+            scale = target_scale(pw, ph, false);
+            w = pw / scale;
+            h = ph / scale;
+            if (c.body == 1060) {
+                app->compare = Compare{name, app->params, app->params, name};
+                open(Dialog{Dialog::Compare{}});
+            } else {
+                open(Dialog{Dialog::Slots{0, 0, 0}});
+            }
+            std::string title;
+            ASSERT_TRUE(drawn_starting("title:", &title));
+            EXPECT_TRUE(title.ends_with("\u2026")) << title;
+            const Rect shown = *at("title:" + title);
+            const float left = shown.left, right = left + c.body + 0.5f;
+            EXPECT_LE(shown.right, right);
+            for (const std::string& b : c.buttons) {
+                const auto r = at(b);
+                ASSERT_TRUE(r) << b;
+                EXPECT_GE(r->left, left) << b;
+                EXPECT_LE(r->right, right) << b;
+            }
+            // The whole title is the tip while the pointer is over the shortened one.
+            ImGui::GetIO().MousePos = ImVec2(shown.cx(), shown.cy());
+            settle();
+            EXPECT_TRUE(tip_shown());
+            ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+            settle();
+            EXPECT_FALSE(tip_shown());
+            app->dialog.reset();
+            app->compare.reset();
+        }
+    // A title that fits is whole, with no tip.
+    app->preset_name = "Ida";
+    open(Dialog{Dialog::Slots{0, 0, 0}});
+    const auto whole = at("title:Slot A: Ida");
+    ASSERT_TRUE(whole);
+    ImGui::GetIO().MousePos = ImVec2(whole->cx(), whole->cy());
+    settle();
+    EXPECT_FALSE(tip_shown());
 }
 
 THREADED_TEST_F(Boxes, CompareOffPanelChoiceAndPutBackWithNothingChanged) {

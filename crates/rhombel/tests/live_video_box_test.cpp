@@ -386,6 +386,40 @@ TEST_F(VideoBoxes, OpensForTheOpenFileWithTheKeptChoices) {
     EXPECT_FALSE(box()->song_length);
 }
 
+// A long file name leaves the box's first line, and the progress line while the video is
+// made, on one line inside the box: the name ends in "…" and the rest of the line is whole.
+TEST_F(VideoBoxes, ALongFileNameIsShortenedAndTheLineKeepsItsEnd) {
+    const std::string name =
+        "A very long preset name for the Saturday rehearsal in the old church hall with brushes and rods";
+    song = dir.path() / "songs" / (name + ".mid");
+    write_song(song, 61.2);
+    open_box();
+    ASSERT_NE(box(), nullptr);
+    const auto line_of = [&] {
+        for (const auto& [n, r] : state.placed)
+            if (n.starts_with("file line:")) return std::pair{n.substr(10), r};
+        return std::pair{std::string(), Rect{}};
+    };
+    const struct {
+        const char* stage;
+        std::string end;  // what follows the file's name
+    } cases[] = {
+        {"choosing", hand::length_line("", box()->song_length, box()->choices.card).text},
+        {"making", hand::making_line("", {"1:23 left", 42}).substr(std::string("Making your video of ").size())}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        if (c.stage == std::string_view("making")) {
+            box()->stage = hand::Making{"1:23 left", 42};
+            settle();
+        }
+        const auto [shown, r] = line_of();
+        EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+        EXPECT_TRUE(shown.ends_with(c.end)) << shown;
+        EXPECT_EQ(shown.find("\u2026\u2026"), std::string::npos) << shown;
+        EXPECT_LE(r.width(), 600.5f);
+    }
+}
+
 // The text fields answer the usual editing keys: Ctrl+A selects the whole text, which
 // typing, erasing or a paste then replaces and a move leaves; a paste is typed in.
 TEST_F(VideoBoxes, TextFieldsSelectAllAndTakePastes) {

@@ -271,6 +271,10 @@ public:
     // a failure, told at once or when the handler answers, goes to the status line as
     // "{reason}. The file is {path}." ("The video is" for a video).
     void open_saved(const std::string& path, bool show, bool video);
+    // Opens a web address (an About box link) with the desktop's handler: a failure, told
+    // at once or whenever the handler answers, becomes the status line. Never waits for
+    // the handler.
+    void open_link(const std::string& address);
     // Brings each box of the box program still open (the MIDI file box, the Make video
     // box's picture and colour boxes) to the front; true when there was one. Never blocks.
     bool raise_boxes() const;
@@ -484,8 +488,9 @@ public:
         std::shared_ptr<JobResult<rhombel_core::Status>> answer;
     };
     std::optional<GuideOpening> guide_opening;
-    // Saved files being opened or shown in their folder from the saved boxes, each with the
-    // desktop's answer to come and what its box calls it ("file" or "video").
+    // Saved files being opened or shown in their folder from the saved boxes, and links
+    // being opened from the About box, each with the desktop's answer to come and what its
+    // box calls it ("file" or "video"; none for a link, whose failure is told as it is).
     struct SavedOpening {
         std::shared_ptr<JobResult<rhombel_core::Status>> answer;
         std::string path;

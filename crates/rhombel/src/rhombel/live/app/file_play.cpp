@@ -262,12 +262,18 @@ void App::open_saved(const std::string& path, bool show, bool video) {
     tick_saved_openings();  // a failure to start is told at once
 }
 
+void App::open_link(const std::string& address) {
+    saved_openings.push_back({desktop::open_watched(address), address, nullptr});
+    tick_saved_openings();  // a failure to start is told at once
+}
+
 void App::tick_saved_openings() {
     std::erase_if(saved_openings, [&](SavedOpening& o) {
         auto look = o.answer->look();
         if (look.value && !*look.value)
-            status = fmt::format("{}. The {} is {}.", trimmed_stops(look.value->error()), o.noun,
-                                 rhombel_core::one_line(o.path));
+            status = o.noun == nullptr ? look.value->error()
+                                       : fmt::format("{}. The {} is {}.", trimmed_stops(look.value->error()), o.noun,
+                                                     rhombel_core::one_line(o.path));
         return look.ended;
     });
 }

@@ -29,10 +29,6 @@ inline constexpr Colour BLUE_FILL = rgb(0x3A96DD);
 inline constexpr Colour WHITE = rgb(0xFFFFFF);
 inline constexpr Colour BLACK = rgb(0x000000);
 
-// Whether the widgets drawn now react (false under an open box).
-[[nodiscard]] bool area_enabled();
-// The pointer lies in the rectangle (edges included) and the area reacts.
-[[nodiscard]] bool pointer_over(Rect r);
 // A primary-button release arrived this frame with the pointer over the rectangle.
 [[nodiscard]] bool released_over(Rect r);
 // The pointer's position in points.
@@ -40,13 +36,6 @@ inline constexpr Colour BLACK = rgb(0x000000);
 [[nodiscard]] float pointer_y();
 // Shift, Ctrl or Alt is held.
 [[nodiscard]] bool modifier_held();
-// The toolkit's tooltip with a text, when the pointer is over the rectangle.
-void tip_over(Ui& ui, Rect r, std::string_view text);
-
-// The longest start of `text` (whole characters) that fits `room` with "…" after it; the
-// whole text when it fits as it is.
-[[nodiscard]] std::string shortened(std::string_view text, float room,
-                                    const std::function<float(std::string_view)>& measure);
 
 // A time as minutes and seconds with one decimal ("1:05.3", "0:05.0"): rounded to
 // tenths first, so 59.96 s reads "1:00.0"; a negative time reads "0:00.0".

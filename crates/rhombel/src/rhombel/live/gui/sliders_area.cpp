@@ -304,14 +304,9 @@ void Gui::message_line(Ui& ui, Rect r) {
     if (video_note && button(ui, "show video", show, "Show in folder", BUTTON_FILL, LIGHT_TEXT))
         act(Action{Action::SHOW_SAVED});
     const float message_end = video_note ? show.left - 8 : l.take_left() - 16;
-    const auto measure = [&](std::string_view s) { return width(ui, s, Family::Proportional, 13); };
-    const std::string shown = shortened(a.status, message_end - (x0 + 10), measure);
     const Rect line = l.message(x0 + 10, message_end);
-    words_in(ui, line, shown, Family::Proportional, 13, ACCENT_YELLOW);
-    if (shown != a.status) {
+    if (fitted_words(ui, line, a.status, Family::Proportional, 13, ACCENT_YELLOW) != a.status)
         (void)sense("status tip", line);
-        tip_over(ui, line, a.status);
-    }
 }
 
 KeyTakeView key_take_view(const App& a) {

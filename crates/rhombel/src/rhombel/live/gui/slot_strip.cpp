@@ -183,7 +183,7 @@ std::optional<Action> slot_card(Ui& ui, const App& a, const CardLayout& c, std::
     const Params& now_set = mine ? a.params : a.slots[i].params;
     const Params& loaded_set = mine ? a.loaded : a.slots[i].loaded;
     const std::string& name = mine ? a.preset_name : a.slots[i].preset_name;
-    words_in(ui, c.name, name + (differs(now_set, loaded_set) ? " *" : ""), Family::Proportional, 13.5f, colour);
+    fitted_words(ui, c.name, name + (differs(now_set, loaded_set) ? " *" : ""), Family::Proportional, 13.5f, colour);
     activity_light(ui, c.light, std::clamp(a.slot_light(i, now), 0.0f, 1.0f));
 
     std::optional<std::uint8_t> pressed;

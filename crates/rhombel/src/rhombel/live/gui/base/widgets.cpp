@@ -79,6 +79,87 @@ void words_in(Ui& ui, Rect r, std::string_view text, Family family, float size, 
     ui.painter->PopClipRect();
 }
 
+std::string shortened(std::string_view text, float room, const std::function<float(std::string_view)>& measure) {
+    constexpr std::string_view ELLIPSIS = "\u2026";
+    if (measure(text) <= room) return std::string(text);
+    std::size_t end = text.size();
+    while (end > 0) {
+        do --end;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+        std::string cut(text.substr(0, end));
+        while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+        cut += ELLIPSIS;
+        if (measure(cut) <= room) return cut;
+    }
+    return std::string(ELLIPSIS);
+}
+
+std::string fitted_words(Ui& ui, Rect r, std::string_view text, Family family, float size, Colour colour) {
+    ImFont* font = ui.fonts.get(family, size);
+    std::string shown = shortened(text, r.width(), [&](std::string_view s) { return text_width(ui, s, font); });
+    words_in(ui, r, shown, family, size, colour);
+    if (shown != text) tip_over(ui, r, text);
+    return shown;
+}
+
+std::string broken_at_spaces(const ImFont* font, std::string_view text, float room) {
+    const auto measure = [&](std::string_view s) {
+        return font->CalcTextSizeA(shown_size(font), FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+    };
+    const float space = measure(" ");
+    std::string out;
+    out.reserve(text.size());
+    while (true) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view paragraph = text.substr(0, end);
+        float line = -1;  // the width of the line so far; none yet
+        while (!paragraph.empty() || line < 0) {
+            const std::size_t cut = std::min(paragraph.find(' '), paragraph.size());
+            const std::string_view word = paragraph.substr(0, cut);
+            const float w = measure(word);
+            if (line < 0) {
+                line = w;
+            } else if (line + space + w <= room) {
+                out += ' ';
+                line += space + w;
+            } else {
+                out += '\n';
+                line = w;
+            }
+            out += word;
+            paragraph.remove_prefix(std::min(cut + 1, paragraph.size()));
+        }
+        if (end == text.size()) break;
+        out += '\n';
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+void unformatted(std::string_view text) {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->DC.TextWrapPos < 0) {
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        return;
+    }
+    // A point to spare, so that the toolkit's own wrapping never breaks a line that fits.
+    const float room = ImGui::CalcWrapWidthForPos(window->DC.CursorPos, window->DC.TextWrapPos) - 1;
+    const std::string broken = broken_at_spaces(ImGui::GetFont(), text, room);
+    ImGui::TextUnformatted(broken.data(), broken.data() + broken.size());
+}
+
+bool area_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
+
+bool pointer_over(Rect r) {
+    const ImVec2 p = ImGui::GetIO().MousePos;
+    return area_enabled() && ImGui::IsMousePosValid(&p) && p.x >= r.left && p.x <= r.right && p.y >= r.top &&
+           p.y <= r.bottom;
+}
+
+void tip_over(Ui& ui, Rect r, std::string_view text) {
+    if (pointer_over(r) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) tooltip(ui, text);
+}
+
 Sense sense(Salt id, Rect r, bool enabled) {
     Sense s;
     push_id(id);
@@ -113,7 +194,7 @@ bool act(Ui& ui, std::string_view text, Colour fill) {
 void hint(Ui& ui, std::string_view text) {
     ImGui::PushFont(ui.fonts.get(Family::Proportional, 12.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(GREY.packed()));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    unformatted(text);
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }
@@ -127,7 +208,7 @@ void tooltip(Ui& ui, std::string_view text) {
     const float room = ImGui::GetIO().DisplaySize.x - 2 * (padding.x + ImGui::GetStyle().DisplaySafeAreaPadding.x);
     ImGui::PushFont(ui.fonts.get(Family::Proportional, SIZE));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(std::min(WIDEST, room), SIZE));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    unformatted(text);
     ImGui::PopTextWrapPos();
     ImGui::PopFont();
     ImGui::EndTooltip();
@@ -174,10 +255,9 @@ bool chooser(Ui& ui, Salt id, Rect r, std::string_view shown, Colour text) {
     const Sense s = sense(id, r);
     const Colour fill = s.held ? rgb(0x5E687C) : s.hovered ? rgb(0x485266) : rgb(0x323C50);
     ui.painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), fill.packed(), 4.0f);
-    words_in(ui, {r.left + 8, r.top - 1, r.right - 18, r.bottom - 1}, shown, Family::Proportional, 13, text);
+    fitted_words(ui, {r.left + 8, r.top - 1, r.right - 18, r.bottom - 1}, shown, Family::Proportional, 13, text);
     const float cx = r.right - 11, cy = r.cy();
     ui.painter->AddTriangleFilled(ImVec2(cx - 4, cy - 2), ImVec2(cx + 4, cy - 2), ImVec2(cx, cy + 3), GREY.packed());
-    if (s.hovered && width(ui, shown, Family::Proportional, 13) > r.width() - 26) tooltip(ui, shown);
     return s.clicked;
 }
 

@@ -3,6 +3,7 @@
 // text measurement, all drawn through the toolkit's painter in points. GUI thread, inside
 // a frame; each allocates only the text it lays out.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,9 +74,34 @@ Rect text_at(Ui& ui, float x, float y, Align align, std::string_view text, Famil
 // The text at (left, vertical centre) of the rectangle, clipped to it, unwrapped.
 void words_in(Ui& ui, Rect r, std::string_view text, Family family, float size, Colour colour);
 
+// The longest start of `text` (whole characters) that fits `room` with "…" after it; the
+// whole text when it fits as it is.
+[[nodiscard]] std::string shortened(std::string_view text, float room,
+                                    const std::function<float(std::string_view)>& measure);
+// The text at (left, vertical centre) of the rectangle, on one line: shortened to end in
+// "…" where it is wider than the rectangle, the whole text then shown as the tip while the
+// pointer is over it. Registers no control, so a click there reaches what lies under it.
+// Returns the text drawn.
+std::string fitted_words(Ui& ui, Rect r, std::string_view text, Family family, float size, Colour colour);
+
+// `text` with a line break wherever wrapping at `room` points in `font` breaks it, breaking
+// only at spaces: a number ("4.0") or a name joined by no-break spaces stays whole. A word
+// wider than `room` is left on a line of its own.
+[[nodiscard]] std::string broken_at_spaces(const ImFont* font, std::string_view text, float room);
+// The toolkit's unformatted text in the current font at the layout cursor; where a wrap
+// position is set (PushTextWrapPos), its lines break only at spaces, as
+// `broken_at_spaces` breaks them.
+void unformatted(std::string_view text);
+
 // A toolkit button at the layout cursor: the text at 13 points in #D6DAE2, the fill,
 // corners of radius 4, at least (text width + 26) x 26. True when clicked.
 bool act(Ui& ui, std::string_view text, Colour fill);
+// Whether the widgets drawn now react (false under an open box).
+[[nodiscard]] bool area_enabled();
+// The pointer lies in the rectangle (edges included) and the area reacts.
+[[nodiscard]] bool pointer_over(Rect r);
+// The toolkit's tooltip with a text, when the pointer is over the rectangle.
+void tip_over(Ui& ui, Rect r, std::string_view text);
 // A toolkit label at 12.5 points in #7E8694.
 void hint(Ui& ui, std::string_view text);
 // The toolkit's hover tip showing `text` at the window's reading size (13 points),
@@ -93,8 +119,8 @@ void tick_mark(ImDrawList* painter, Rect square, bool on, bool hovered);
 bool button(Ui& ui, Salt id, Rect r, std::string_view label, Colour fill, Colour text);
 // A button whose tip shows while the pointer is over it.
 bool tip_button(Ui& ui, Salt id, Rect r, std::string_view label, Colour fill, Colour text, std::string_view tip);
-// A list chooser's face showing a value with a down arrow; the full value as a tip when
-// it does not fit. True when clicked.
+// A list chooser's face showing a value with a down arrow; a value too long for it ends
+// in "…", the full value then its tip. True when clicked.
 bool chooser(Ui& ui, Salt id, Rect r, std::string_view shown, Colour text);
 // A titled panel background, its border and title in the accent when one is given.
 void frame(Ui& ui, Rect r, std::string_view title, const Colour* accent);

@@ -19,20 +19,22 @@ struct Credit {
 };
 
 // The recordings that informed the tuning and the fonts this program carries (the song
-// videos' Manrope faces are built in; the window draws with the desktop's own faces).
+// videos' Manrope faces are built in; the window draws with the desktop's own faces). A
+// licence's name is joined by no-break spaces, so that no line breaks inside it.
 constexpr std::array<Credit, 6> CREDITS = {{
     {"The drums are modeled, not recorded: they play no samples. Their tuning and spectral balance were informed by "
      "measurements of these recordings (numbers only; no audio is included):",
      ""},
-    {"CrocellKit, recorded by the DrumGizmo project (drumgizmo.org). Creative Commons Attribution 4.0 International "
-     "(CC BY 4.0):",
+    {"CrocellKit, recorded by the DrumGizmo project (drumgizmo.org). "
+     "Creative\u00A0Commons\u00A0Attribution\u00A04.0\u00A0"
+     "International (CC\u00A0BY\u00A04.0):",
      "https://creativecommons.org/licenses/by/4.0/"},
-    {"Virtuosity Drums, by Versilian Studios and Karoryfer Samples, and Big Rusty Drums, by Karoryfer Samples. CC0 "
-     "1.0:",
+    {"Virtuosity Drums, by Versilian Studios and Karoryfer Samples, and Big Rusty Drums, by Karoryfer Samples. "
+     "CC0\u00A01.0:",
      "https://creativecommons.org/publicdomain/zero/1.0/"},
     {"Fonts carried in this program:", ""},
-    {"Manrope (SemiBold and ExtraBold, in the song videos). Copyright 2018-2020 Mikhail Sharanda. SIL Open Font "
-     "License 1.1.",
+    {"Manrope (SemiBold and ExtraBold, in the song videos). Copyright 2018-2020 Mikhail Sharanda. "
+     "SIL\u00A0Open\u00A0Font\u00A0License\u00A01.1.",
      ""},
     {"The window's text is drawn with the fonts of your desktop, found through fontconfig; they are not carried in "
      "this program and keep their own licences.",

@@ -1,6 +1,7 @@
 // The compare box: yours beside another preset, each differing slider from yours to
 // theirs, all of them at once, the settings no panel shows, and the way out.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -34,18 +35,28 @@ void take_first_change(App& app) {
     }
 }
 
-// A big button of the top row: "strong" 14 points, at least `w` x 32.
-bool big(Ui& ui, box::Placed* placed, const std::string& text, Colour fill, float w) {
-    ImGui::PushFont(ui.fonts.get(Family::Strong, 14));
+// The width a big button of the top row takes for a text.
+float big_width(Ui& ui, std::string_view text, float least) {
+    return std::max(least, width(ui, text, Family::Strong, 14) + 26);
+}
+
+// A big button of the top row: "strong" 14 points, at least `least` x 32 and at most `most`
+// wide, a longer text ending in "…" with the whole text as its tip. Noted under the whole
+// text.
+bool big(Ui& ui, box::Placed* placed, const std::string& text, Colour fill, float least, float most = FLT_MAX) {
+    ImFont* font = ui.fonts.get(Family::Strong, 14);
+    const std::string shown = shortened(text, most - 26, [&](std::string_view s) { return text_width(ui, s, font); });
+    ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(box::TEXT.packed()));
     ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(fill.packed()));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
-    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
-    const bool clicked = ImGui::Button(text.c_str(), ImVec2(std::max(w, size.x + 26), 32));
+    const std::string id = shown + "##" + text;
+    const bool clicked = ImGui::Button(id.c_str(), ImVec2(std::min(most, big_width(ui, shown, least)), 32));
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
     box::note(placed, text);
+    if (shown != text) box::tip(ui, text);
     return clicked;
 }
 
@@ -112,11 +123,25 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
     ImGui::Dummy(ImVec2(1060, 0));
     gap(0);
 
-    // Hear one or the other.
-    if (big(ui, placed, fmt::format("Hear yours: {}", c.own_name), c.hearing ? PLAIN : SECOND, 300) && c.hearing)
+    // Hear one or the other. The row keeps room for the file's button: long names are
+    // shortened, the shorter keeping its whole width where it can.
+    const std::string play = "\u25B6 Play file", stop = "\u25A0 Stop file";
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float file_part =
+        file == FileState::None ? 0 : 8 + spacing + std::max(big_width(ui, play, 120), big_width(ui, stop, 120));
+    const float hear_room = ImGui::GetContentRegionAvail().x - spacing - file_part;
+    const std::string hear_yours = fmt::format("Hear yours: {}", c.own_name),
+                      hear_theirs = fmt::format("Hear {}", c.name);
+    const float yours_w = big_width(ui, hear_yours, 300), theirs_w = big_width(ui, hear_theirs, 300);
+    float yours_most = yours_w, theirs_most = theirs_w;
+    if (yours_w + theirs_w > hear_room) {
+        yours_most = std::min(yours_w, std::max(hear_room / 2, hear_room - theirs_w));
+        theirs_most = hear_room - yours_most;
+    }
+    if (big(ui, placed, hear_yours, c.hearing ? PLAIN : SECOND, 300, yours_most) && c.hearing)
         report.action = Action::COMPARE_HEAR;
     ImGui::SameLine();
-    if (big(ui, placed, fmt::format("Hear {}", c.name), c.hearing ? SECOND : PLAIN, 300) && !c.hearing)
+    if (big(ui, placed, hear_theirs, c.hearing ? SECOND : PLAIN, 300, theirs_most) && !c.hearing)
         report.action = Action::COMPARE_HEAR;
     // The hint goes under the buttons where the row has no room left for it.
     if (file == FileState::None) {
@@ -126,13 +151,13 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
     } else {
         ImGui::SameLine(0, 8 + ImGui::GetStyle().ItemSpacing.x);
         const bool playing = file == FileState::Playing;
-        if (big(ui, placed, playing ? "\u25A0 Stop file" : "\u25B6 Play file", playing ? rgb(0x781E14) : GO, 120))
-            report.action = Action::PLAY;
+        if (big(ui, placed, playing ? stop : play, playing ? rgb(0x781E14) : GO, 120)) report.action = Action::PLAY;
         row_hint(ui, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below", 32);
         note(placed, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below");
     }
     if (c.has_layers)
-        label(ui, fmt::format("{} has layers: compared with its first layer.", c.name), Family::Proportional, 13, HINT);
+        label(ui, fmt::format("{} has layers: compared with its first layer.", c.name), Family::Proportional, 13, HINT,
+              true);
     gap(4);
     const std::size_t count = c.differences();
     label(ui, compare_count_text(count, c.name), Family::Proportional, 13, TEXT, true);
@@ -160,13 +185,13 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
         text_at(ui, r.left + 14, r.cy(), Align::Left, fmt::format("All at once ({} not locked)", unlocked),
                 Family::Strong, 14, TEXT);
         text_at(ui, t0 - 16, r.cy(), Align::Right, "yours", Family::Proportional, 13, BLUE);
-        text_at(ui, t1 + 16, r.cy(), Align::Left, c.name, Family::Proportional, 13, PINK);
         d->AddLine(ImVec2(t0, r.cy()), ImVec2(t1, r.cy()), RULE.packed(), 3.0f);
         const float kx = t0 + static_cast<float>(c.blend) * (t1 - t0);
         d->AddRectFilled(ImVec2(t0, r.cy() - 3), ImVec2(kx, r.cy() + 3), PINK.packed(), 2.0f);
         d->AddCircleFilled(ImVec2(kx, r.cy()), 8, (over || held ? rgb(0xFFFFFF) : KNOB).packed());
-        text_at(ui, r.right - 4, r.cy(), Align::Right, fmt::format("{:>3.0f}%", c.blend * 100), Family::Monospace, 13,
-                TEXT);
+        const Rect percent = text_at(ui, r.right - 4, r.cy(), Align::Right, fmt::format("{:>3.0f}%", c.blend * 100),
+                                     Family::Monospace, 13, TEXT);
+        fitted_words(ui, {t1 + 16, r.top, percent.left - 8, r.bottom}, c.name, Family::Proportional, 13, PINK);
         if (held && pointer.active) report.all_move = std::clamp((mouse.x - t0) / (t1 - t0), 0.0f, 1.0f);
         if (over && pointer.wheel != 0) report.all_move = c.blend + pointer.wheel * step;
         label(ui, "Tick a row's lock box to keep it where you set it by hand.", Family::Proportional, 13, HINT);
@@ -263,11 +288,18 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
                 taken = false;
         if (button(in, placed, "Yours", taken ? PLAIN : SECOND) && taken) report.unseen_theirs = false;
         ImGui::SameLine();
-        if (button(in, placed, fmt::format("{}'s", c.name), taken ? SECOND : PLAIN) && !taken)
-            report.unseen_theirs = true;
+        // Their button leaves room for the hint after it.
+        constexpr std::string_view either = "One or the other: a seed has no in-between.";
+        const std::string theirs = fmt::format("{}'s", c.name);
+        const float most = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x -
+                           width(in, either, Family::Proportional, 12.5f) - 26;
+        const std::string shown =
+            shortened(theirs, most, [&](std::string_view s) { return width(in, s, Family::Proportional, 13); });
+        if (button(in, placed, shown, taken ? SECOND : PLAIN) && !taken) report.unseen_theirs = true;
+        if (shown != theirs) tip(in, theirs);
         ImGui::SameLine();
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6.75f);
-        hint(in, "One or the other: a seed has no in-between.");
+        hint(in, either);
     }
     kept->SetFloat(kept_id, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     ImGui::EndChild();

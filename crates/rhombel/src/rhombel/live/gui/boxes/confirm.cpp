@@ -75,7 +75,7 @@ void question_body(Ui& ui, const Dialog::Question& box, Answer& answer, Placed* 
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
     ImGui::PushFont(ui.fonts.get(Family::Proportional, 14));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(TEXT.packed()));
-    ImGui::TextUnformatted(box.text.data(), box.text.data() + box.text.size());
+    unformatted(box.text);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::PopTextWrapPos();

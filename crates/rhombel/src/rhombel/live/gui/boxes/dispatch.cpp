@@ -9,7 +9,6 @@
 #include <imgui_internal.h>
 #include <unicode/unistr.h>
 
-#include "rhombel/desktop/shell.hpp"
 #include "rhombel/live/gui/boxes/bodies.hpp"
 #include "rhombel/live/label.hpp"
 #include "rhombel/product/product.hpp"
@@ -98,7 +97,8 @@ bool show(Fonts& fonts, Rect view, BoxState& state, const PopUp& pop, const std:
     ImGui::PushItemWidth(pop.width);
     Ui ui{fonts, ImGui::GetWindowDrawList()};
     if (!pop.title.empty()) {
-        label(ui, pop.title, Family::Strong, 14, TEXT);
+        const std::string shown = fitted_label(ui, pop.title, Family::Strong, 14, TEXT, pop.width);
+        state.placed.emplace_back("title:" + shown, last_rect());
         gap(PopUp::TITLE_GAP);
     }
     body(ui);
@@ -320,8 +320,8 @@ void about_box(const BoxCall& c, const Dialog::About& about) {
         c.app.dialog = Dialog{Dialog::About{shown.copied, !shown.credits}};
     } else if (press->kind == AboutPress::Kind::Close) {
         c.answer.action = Action{Action::CANCEL};
-    } else if (const auto opened = desktop::open(press->link); !opened) {
-        c.app.status = opened.error();
+    } else {
+        c.app.open_link(press->link);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Small drawing helpers the box bodies share: labels in a family, size and colour at
 // the layout cursor, gaps, and buttons whose rectangles are noted for the tests.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,15 +20,26 @@ inline constexpr Colour TEXT = rgb(0xD6DAE2), HINT = rgb(0x7E8694), WARN = rgb(0
 
 using Placed = std::vector<std::pair<std::string, Rect>>;
 
-// A label at the cursor; wrapped at the content region's right edge when `wrap`.
+// A label at the cursor; wrapped at the content region's right edge when `wrap` (or where
+// a wrap position is set), its lines broken only at spaces.
 inline void label(Ui& ui, std::string_view text, Family family, float size, Colour colour, bool wrap = false) {
     ImGui::PushFont(ui.fonts.get(family, size));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour.packed()));
     if (wrap) ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    unformatted(text);
     if (wrap) ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
+}
+
+// A one-line label at the cursor, at most `room` points wide: where it is wider it ends in
+// "…" and the whole text is its tip. Returns the text drawn.
+inline std::string fitted_label(Ui& ui, std::string_view text, Family family, float size, Colour colour, float room) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float line = shown_size(ui.fonts.get(family, size));
+    std::string shown = fitted_words(ui, {at.x, at.y, at.x + room, at.y + line}, text, family, size, colour);
+    ImGui::Dummy(ImVec2(std::min(width(ui, shown, family, size), room), line));
+    return shown;
 }
 
 // Vertical space in points, replacing the item spacing after the last item.

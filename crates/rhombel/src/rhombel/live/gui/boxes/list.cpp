@@ -13,24 +13,6 @@ namespace rhombel::live::gui {
 namespace {
 
 constexpr std::string_view TICKED = "(\u2022) ", EMPTY = "( ) ";
-constexpr std::string_view ELLIPSIS = "\u2026";
-
-// The longest start of `text` that fits `room` with "…" after it (the whole text when
-// it fits); the flag says whether it was cut.
-std::pair<std::string, bool> fitted(ImFont* font, std::string_view text, float room) {
-    auto w = [&](std::string_view s) {
-        return font->CalcTextSizeA(shown_size(font), FLT_MAX, 0, s.data(), s.data() + s.size()).x;
-    };
-    if (w(text) <= room) return {std::string(text), false};
-    std::size_t end = text.size();
-    while (end > 0) {
-        do --end;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-        std::string cut = std::string(text.substr(0, end)) + std::string(ELLIPSIS);
-        if (w(cut) <= room) return {cut, true};
-    }
-    return {std::string(ELLIPSIS), true};
-}
 
 }  // namespace
 
@@ -81,7 +63,6 @@ void list_body(Ui& ui, const Dialog::List& list, const std::optional<std::string
                std::optional<std::size_t>& hovered, Answer& answer, Placed* placed) {
     const bool presets = list.kind == ListKind::Presets;
     ImFont* words = ui.fonts.get(Family::Proportional, 13.5f);
-    ImFont* small = ui.fonts.get(Family::Proportional, 13);
     const float line = 13.5f;  // the face's row height at 13.5 points
     const float panel = 3 * line + 2;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
@@ -143,12 +124,11 @@ void list_body(Ui& ui, const Dialog::List& list, const std::optional<std::string
         }
         const bool second = t.description && !presets;
         const float limit = second ? x + l.column - 12 : r.right - 8;
-        words_in(rows_ui, {x, r.top, limit, r.bottom}, t.label, Family::Proportional, 13.5f, TEXT);
+        fitted_words(rows_ui, {x, r.top, limit, r.bottom}, t.label, Family::Proportional, 13.5f, TEXT);
         if (second) {
             const float from = x + l.column;
-            const auto [text, cut] = fitted(small, *t.description, std::max(r.right - 8 - from, 10.0f));
-            words_in(rows_ui, {from, r.top, r.right - 8, r.bottom}, text, Family::Proportional, 13, HINT);
-            if (cut && over) tooltip(rows_ui, *t.description);
+            fitted_words(rows_ui, {from, r.top, std::max(r.right - 8, from + 10), r.bottom}, *t.description,
+                         Family::Proportional, 13, HINT);
         }
         if (over) hovered = i;
         if (clicked) {
@@ -186,7 +166,8 @@ void list_body(Ui& ui, const Dialog::List& list, const std::optional<std::string
             while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
             std::string drawn(part);
             if (n == 2 && !rest.empty())
-                drawn = fitted(words, std::string(part) + " " + std::string(rest), l.width).first;
+                drawn = shortened(std::string(part) + " " + std::string(rest), l.width,
+                                  [&](std::string_view s) { return text_width(ui, s, words); });
             ui.painter->AddText(words, shown_size(words), ImVec2(p.x, y), TEXT.packed(), drawn.data(),
                                 drawn.data() + drawn.size());
             y += line;

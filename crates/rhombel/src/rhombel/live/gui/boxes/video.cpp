@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -200,6 +201,25 @@ void wrapped_hint(Ui& ui, const ChoosingLayout& lay, std::string_view text) {
     ImGui::PopTextWrapPos();
 }
 
+// A line naming the file, on one line as wide as the body: where it is wider, the file's
+// name ends in "…" so that the rest of the line is seen, and the whole line is its tip.
+void file_line(Ui& ui, const std::string& file, const std::function<std::string(const std::string&)>& line_of,
+               float size, Colour colour, Placed* placed) {
+    const std::string whole = line_of(file);
+    const auto measure = [&](std::string_view s) { return width(ui, s, Family::Proportional, size); };
+    const float room = ChoosingLayout::BODY_WIDTH;
+    std::string shown = measure(whole) <= room ? whole : line_of(shortened(file, room - measure(line_of("")), measure));
+    // The name's "…" stands for a "…" that follows it in the line.
+    if (const auto twice = shown.find("\u2026\u2026"); twice != std::string::npos) shown.erase(twice, 3);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float line = shown_size(ui.fonts.get(Family::Proportional, size));
+    const Rect r{at.x, at.y, at.x + room, at.y + line};
+    words_in(ui, r, shown, Family::Proportional, size, colour);
+    if (shown != whole) tip_over(ui, r, whole);
+    ImGui::Dummy(ImVec2(std::min(measure(shown), room), line));
+    note(placed, "file line:" + shown);
+}
+
 // The two text fields: the title and the line under it.
 void title_rows(Ui& ui, VideoBox& box, const ChoosingLayout& lay, Placed* placed) {
     row_label(ui, "Title", lay.column);
@@ -353,7 +373,12 @@ void choosing(Ui& ui, VideoBox& box, std::string_view product, const std::string
               Placed* placed) {
     Choices& c = box.choices;
     const LengthLine length = length_line(file, box.song_length, c.card);
-    label(ui, length.text, Family::Proportional, 13, length.refused ? WARN : HINT, length.refused);
+    if (length.refused)
+        label(ui, length.text, Family::Proportional, 13, WARN, true);
+    else
+        file_line(
+            ui, file, [&](const std::string& f) { return length_line(f, box.song_length, c.card).text; }, 13, HINT,
+            placed);
     gap(ChoosingLayout::LINE_GAP);
     const ChoosingLayout lay(ui);
     title_rows(ui, box, lay, placed);
@@ -378,7 +403,8 @@ VideoFrame video_body(Ui& ui, VideoBox& box, std::string_view product, std::chro
     if (std::holds_alternative<Choosing>(box.stage)) {
         choosing(ui, box, product, file, out, placed);
     } else if (const auto* making = std::get_if<Making>(&box.stage)) {
-        label(ui, making_line(file, *making), Family::Proportional, 14, TEXT);
+        file_line(
+            ui, file, [&](const std::string& f) { return making_line(f, *making); }, 14, TEXT, placed);
         gap(8);
         ImGui::ProgressBar(std::min(static_cast<float>(making->percent) / 100.0f, 1.0f), ImVec2(560, 0), "");
         note(placed, "progress");
