@@ -4,6 +4,7 @@
 #include "rhombel/jobs/render_job.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -744,14 +745,15 @@ TEST_F(RenderJob, ReportKeysValuesAndOrder) {
     EXPECT_GT(j["realtime_factor"].get<double>(), 0.0);
 }
 
-// The groove as the kit plays it (the default preset, 48 kHz), written as the job writes
-// a render with no level asked for.
+// The groove as the kit plays it (a preset, 48 kHz), written as the job writes a render
+// with no level asked for.
 class GrooveRender : public RenderJob {
 protected:
-    Wav groove_render() {
+    Wav render_of(const std::string& input, const std::string& preset = "default") {
         RenderArgs a;
-        a.input = RHOMBEL_FIXTURES "/groove.mid";
+        a.input = input;
         a.output = file("groove.wav");
+        a.sound.preset = preset;
         std::ostringstream err;
         const auto outcome = rhombel::render_with(
             std::move(a),
@@ -762,35 +764,79 @@ protected:
         EXPECT_TRUE(outcome) << err.str();
         return read_wav(file("groove.wav"));
     }
+    Wav groove_render() { return render_of(RHOMBEL_FIXTURES "/groove.mid"); }
 };
+
+// A busy groove in sixteenths, `bars` bars of two seconds: the hi-hat on each, the kick on
+// the eighths and three more, the snare on two and four with soft notes between, a tom
+// run closing every fourth bar and a crash on every other; the velocities vary.
+std::string busy_groove(int bars) {
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> events;
+    std::uint32_t wait = 0;
+    for (int bar = 0; bar < bars; ++bar) {
+        for (int i = 0; i < 16; ++i) {
+            const int n = bar * 16 + i;
+            std::vector<std::pair<int, int>> hits{{42, 70 + n * 37 % 41}};  // key, velocity
+            if (i == 0 && bar % 2 == 0) hits.emplace_back(49, 110);
+            if (i % 2 == 0 || i == 3 || i == 11 || i == 14) hits.emplace_back(36, 90 + n * 29 % 38);
+            if (i == 4 || i == 12)
+                hits.emplace_back(38, 120);
+            else if (i % 2 == 1)
+                hits.emplace_back(38, 30 + n * 13 % 31);
+            if (bar % 4 == 3 && i >= 8) hits.emplace_back(std::array{48, 45, 41}[i % 3], 100 + n * 7 % 28);
+            std::ranges::sort(hits);
+            for (const auto& [key, velocity] : hits) {
+                events.push_back({wait, {0x99, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity)}});
+                wait = 0;
+            }
+            wait += 24;  // a sixteenth at 96 ticks a quarter
+        }
+    }
+    return midi_file(events);
+}
 
 THREADED_TEST_F(GrooveRender, MoreLimitingAllowedIsNeverQuieter) {
     // Past some gain the limiter takes more than it gives (its release holds the level
-    // down after each hit), so the loudest result lies below the highest gain allowed:
-    // -14 LUFS, out of reach, must end no quieter as the allowance grows (a search that
-    // climbed to the highest gain went from -15.8 LUFS with 12 dB to -21.2 with 100), and
-    // -16 LUFS, reached with 12 dB, with any larger allowance.
-    const Wav groove = groove_render();
-    ASSERT_GT(groove.left.size(), 48000u);
+    // down after each hit), and the true peak moving from one hit to another makes the
+    // loudness jagged along the gain, so the loudest result lies below the highest gain
+    // allowed and a search can miss it: -14 LUFS, out of reach, must end no quieter as the
+    // allowance grows, on the groove (a search that climbed to the highest gain went from
+    // -15.8 LUFS with 12 dB to -21.2 with 100) and on a busy groove (a search that
+    // steered by what each allowance kept ended at -15.32 LUFS with 12.5 dB and -15.43
+    // with 13); -16 LUFS, reached on the groove with 12 dB, with any larger one.
+    write_file(file("busy.mid"), busy_groove(8));
+    struct Song {
+        std::string name;
+        Wav render;
+        std::vector<double> allowances;
+    };
 #if defined(__SANITIZE_THREAD__)
     // Under ThreadSanitizer the render's threads are what is checked; the searches after
     // it run on this thread alone, and the other builds run them all.
-    const std::vector<double> allowances = {12.0, 30.0}, reaching = {30.0};
+    const std::vector<Song> songs = {{"groove", groove_render(), {12.0, 30.0}}};
+    const std::vector<double> reaching = {30.0};
 #else
-    const std::vector<double> allowances = {0.0, 6.0, 12.0, 20.0, 30.0, 60.0, 100.0}, reaching = {12.0, 30.0, 100.0};
+    const std::vector<Song> songs = {
+        {"groove", groove_render(), {0.0, 6.0, 12.0, 20.0, 30.0, 100.0}},
+        {"busy groove", render_of(file("busy.mid").string(), "Radio Ready"), {12.0, 12.5, 13.0, 30.0}}};
+    const std::vector<double> reaching = {12.0, 30.0, 100.0};
 #endif
-    double quietest_allowed = -std::numeric_limits<double>::infinity();
-    for (const double most : allowances) {
-        std::vector<float> left = groove.left, right = groove.right;
-        const auto r = rhombel_core::loudness::level_to_trial(left, right, 48000, -14.0, most, 0.2);
-        ASSERT_TRUE(r) << most;
-        EXPECT_GE(r->after, quietest_allowed - 0.05) << most << " dB allowed: " << r->says();
-        EXPECT_LE(r->peak, rhombel_core::loudness::HELD_PEAK_DB) << most;
-        EXPECT_EQ(r->loud_as_it_goes, r->after < -14.05) << most << " dB allowed: " << r->says();
-        quietest_allowed = std::max(quietest_allowed, r->after);
+    for (const Song& song : songs) {
+        ASSERT_GT(song.render.left.size(), 48000u) << song.name;
+        double quietest_allowed = -std::numeric_limits<double>::infinity();
+        for (const double most : song.allowances) {
+            std::vector<float> left = song.render.left, right = song.render.right;
+            const auto r = rhombel_core::loudness::level_to_trial(left, right, 48000, -14.0, most, 0.2);
+            ASSERT_TRUE(r) << song.name << ", " << most;
+            EXPECT_GE(r->after, quietest_allowed - 0.001) << song.name << ", " << most << " dB allowed: " << r->says();
+            EXPECT_LE(r->peak, rhombel_core::loudness::HELD_PEAK_DB) << song.name << ", " << most;
+            EXPECT_EQ(r->loud_as_it_goes, r->after < -14.05)
+                << song.name << ", " << most << " dB allowed: " << r->says();
+            quietest_allowed = std::max(quietest_allowed, r->after);
+        }
     }
     for (const double most : reaching) {
-        std::vector<float> left = groove.left, right = groove.right;
+        std::vector<float> left = songs[0].render.left, right = songs[0].render.right;
         const auto r = rhombel_core::loudness::level_to_trial(left, right, 48000, -16.0, most, 0.2);
         ASSERT_TRUE(r) << most;
         EXPECT_NEAR(r->after, -16.0, 0.05) << most << " dB allowed: " << r->says();

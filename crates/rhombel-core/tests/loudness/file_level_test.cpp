@@ -149,7 +149,9 @@ TEST(LevelToTrial, ALouderTargetNeverEndsQuieter) {
         EXPECT_LE(fine_true_peak_db(s.left, s.right), HELD_PEAK_DB + 1e-4) << target;
         EXPECT_NEAR(integrated(s.left, s.right, RATE), r->after, 0.05) << target;
         if (r->loud_as_it_goes) {
-            EXPECT_EQ(r->gain, gmax) << "only a pass at Gmax may say so: " << target;
+            // Only a pass within the search's last halving under Gmax may say so.
+            EXPECT_LE(r->gain, gmax) << target;
+            EXPECT_GT(r->gain, gmax - 0.1) << "only a pass at Gmax may say so: " << target;
             EXPECT_LT(r->after, target - 0.05);
         }
         results.emplace_back(target, *r);

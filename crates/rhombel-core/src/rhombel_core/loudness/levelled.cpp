@@ -23,7 +23,7 @@ namespace rhombel_core::loudness {
 namespace {
 
 constexpr std::size_t CHUNK = 256;
-constexpr int PASSES = 12;        // the kept pass run again at the end aside
+constexpr int PASSES = 12;        // the gain looked for under the highest allowed and the kept pass run again aside
 constexpr float WORKING = 0.99f;  // a chunk whose smallest gain is below this was limited
 constexpr double CEILING_DB = HELD_PEAK_DB;
 
@@ -122,14 +122,18 @@ struct Searched {
 // A pass as the search judges it. Every pass runs the limiter at the held peak; its
 // output may then be turned down, never up: by what its true peak stands over the held
 // peak (the same output, to rounding, as a pass at a ceiling that much lower and a gain
-// that much lower), and further where the gain left after that passes the highest
-// allowed. `value` is the loudness the output has then: the loudest result this pass
-// can give within the limiting allowed.
+// that much lower). `free` is the loudness it has then, whatever the limiting allowed:
+// it alone steers the search. A pass whose gain left after that passes the highest
+// allowed is `past` and gives nothing (its limiter took more off than allowed); `value`
+// is the loudness of one within the limiting allowed, turned down further where it
+// passes the cap the search sets on it (see search).
 struct Tried {
     double gain = 0.0;
     PassFigures figures;
     double turn_db = 0.0;  // 0 or less
+    double free = 0.0;     // minus infinity when nothing measured
     double value = 0.0;    // minus infinity when nothing measured
+    bool past = false;
 };
 
 // How far a pass's turned-down true peak stays under the held peak: rounding of the
@@ -143,39 +147,44 @@ constexpr double STEP_UP_DB = 6.0;
 // pass are this close together (near its crest the loudness hardly moves with the gain),
 // or both give a result within the tolerance of it.
 constexpr double CREST_SPREAD_DB = 1.0;
-// How near the target a result must come, and how near the loudest a result counts as
-// loud as it goes: the least gain within it is kept, as it limits least.
+// How near the target a result must come.
 constexpr double TOLERANCE_LU = 0.05;
 // How far under the loudest pass a higher one must come out before the climb toward the
 // target ends: the true peak moving from one hit to another shifts a result by up to
 // about a decibel.
 constexpr double FALL_LU = 1.0;
+// Once a pass goes past the highest gain allowed, the gain under it is looked for by
+// halving the step below it, at most this many times and until the step is this short.
+constexpr int CAP_HALVINGS = 6;
+constexpr double CAP_SPREAD_DB = 0.1;
+// The most limiting the programs allow of their own, where the search starts.
+constexpr double OWN_MOST_LIMITING_DB = 12.0;
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-// The gain of the next pass, from the passes so far (sorted by gain), or nothing when
-// the search is over: a target passed is approached by bisection and secant between the
-// passes on either side of it; one not reached yet is climbed toward, at most STEP_UP_DB
-// at a time and no higher than the limiting allowed lets the gain go; and once the climb
-// is at that gain or a higher gain came out clearly quieter, the loudest gain is searched
-// for between the passes on either side of the loudest so far, by golden sections.
-std::optional<double> next_gain(const std::vector<Tried>& tried, double target, double gain_max) {
+// The gain of the next pass, from the passes so far (sorted by gain) and their `free`
+// loudness, or nothing when the search is over: a target passed is approached by
+// bisection and secant between the passes on either side of it; one not reached yet is
+// climbed toward, at most STEP_UP_DB at a time; and once a higher gain came out clearly
+// quieter, the loudest gain is searched for between the passes on either side of the
+// loudest so far, by golden sections.
+std::optional<double> next_gain(const std::vector<Tried>& tried, double target) {
     constexpr double SLIVER = 0.001;
-    const auto past = std::ranges::find_if(tried, [&](const Tried& t) { return t.value > target; });
+    const auto past = std::ranges::find_if(tried, [&](const Tried& t) { return t.free > target; });
     if (past != tried.end()) {
         if (past == tried.begin()) {
             // Nothing tried below: down by the excess over the slope to the next pass up.
             double slope = 1.0;
-            if (std::next(past) != tried.end() && std::isfinite(std::next(past)->value) &&
+            if (std::next(past) != tried.end() && std::isfinite(std::next(past)->free) &&
                 std::next(past)->gain - past->gain > SLIVER)
-                slope = std::clamp((std::next(past)->value - past->value) / (std::next(past)->gain - past->gain), 0.25,
-                                   1.0);
-            return past->gain - (past->value - target) / slope;
+                slope =
+                    std::clamp((std::next(past)->free - past->free) / (std::next(past)->gain - past->gain), 0.25, 1.0);
+            return past->gain - (past->free - target) / slope;
         }
         const Tried& lo = *std::prev(past);
         if (past->gain - lo.gain < SLIVER) return std::nullopt;
         double next = (lo.gain + past->gain) / 2.0;
-        if (std::isfinite(lo.value)) {
-            const double secant = lo.gain + (target - lo.value) * (past->gain - lo.gain) / (past->value - lo.value);
+        if (std::isfinite(lo.free)) {
+            const double secant = lo.gain + (target - lo.free) * (past->gain - lo.gain) / (past->free - lo.free);
             // Near the loudness gate a small step can move the measure far: a secant
             // outside the bracket is replaced by its midpoint.
             if (secant > lo.gain && secant < past->gain) next = secant;
@@ -183,35 +192,29 @@ std::optional<double> next_gain(const std::vector<Tried>& tried, double target, 
         return next;
     }
 
-    const auto best = std::ranges::max_element(tried, {}, &Tried::value);
+    const auto best = std::ranges::max_element(tried, {}, &Tried::free);
     const Tried& top = tried.back();
-    // The highest gain whose output keeps within the limiting allowed once its true peak
-    // is held.
-    const double over = std::max(0.0, top.figures.peak - CEILING_DB);
-    const double cap = std::isnan(gain_max) ? INF : gain_max + (over > 0.0 ? over + 0.02 : 0.0);
-    const bool at_cap = top.gain >= cap - SLIVER;
-    if (!at_cap && !(best->value - top.value > FALL_LU)) {
+    if (!(best->free - top.free > FALL_LU)) {
         // Up toward the target. A pass whose true peak falls on another hit than the one
         // below it can come out a little quieter on the way: the climb goes on until it
         // has clearly fallen.
-        if (!std::isfinite(top.value)) return std::min(top.gain + STEP_UP_DB, cap);
+        if (!std::isfinite(top.free)) return top.gain + STEP_UP_DB;
         double slope = 1.0;
         if (tried.size() > 1) {
             const Tried& below = tried[tried.size() - 2];
-            if (std::isfinite(below.value) && top.gain - below.gain > SLIVER)
-                slope = std::clamp((top.value - below.value) / (top.gain - below.gain), 0.25, 1.0);
+            if (std::isfinite(below.free) && top.gain - below.gain > SLIVER)
+                slope = std::clamp((top.free - below.free) / (top.gain - below.gain), 0.25, 1.0);
         }
-        return std::min(top.gain + std::min((target - top.value) / slope, STEP_UP_DB), cap);
+        return top.gain + std::min((target - top.free) / slope, STEP_UP_DB);
     }
 
     // The loudest lies between the loudest pass's neighbours (below the lowest pass, as
-    // far down as a step up); at the cap there is nothing above it to look at.
-    if (&*best == &top) return std::nullopt;
+    // far down as a step up).
     const double b = best->gain;
     const double a = best == tried.begin() ? b - STEP_UP_DB : std::prev(best)->gain;
     const double c = std::next(best)->gain;
-    const bool flat = best != tried.begin() && std::prev(best)->value >= best->value - TOLERANCE_LU &&
-                      std::next(best)->value >= best->value - TOLERANCE_LU;
+    const bool flat = best != tried.begin() && std::prev(best)->free >= best->free - TOLERANCE_LU &&
+                      std::next(best)->free >= best->free - TOLERANCE_LU;
     if (c - a < CREST_SPREAD_DB || flat) return std::nullopt;
     constexpr double SECTION = 0.381966;  // 2 - the golden ratio
     return c - b > b - a ? b + SECTION * (c - b) : b - SECTION * (b - a);
@@ -221,6 +224,14 @@ std::optional<double> next_gain(const std::vector<Tried>& tried, double target, 
 // held peak that gives a Result<PassFigures> and leaves its output as the one kept;
 // `measure(factor)` gives the Scaled figures of the kept output multiplied by `factor`.
 // `before` and `p0` are the input's loudness and true peak.
+//
+// A larger allowance never ends quieter. The passes are chosen by their `free` loudness
+// alone, so that every allowance tries the same gains in the same order, and each gives
+// a larger allowance at least as much as a smaller one. Under the least gain that went
+// past the highest allowed, the gain is looked for by halving, every pass there capped:
+// where a smaller allowance goes past at a gain that a larger one keeps, all it finds
+// under that gain stays as quiet as what the larger one has. The result is the loudest
+// pass within the limiting allowed, or the least gain that reaches the target.
 template <class RunPass, class Measure>
 Result<Searched> search(double before, double p0, double target_lufs, double most_limiting_db, RunPass&& run_pass,
                         Measure&& measure) {
@@ -230,47 +241,85 @@ Result<Searched> search(double before, double p0, double target_lufs, double mos
     // The highest gain allowed: the one at which the limiter would take the most allowed
     // off the true peak to hold it at the ceiling.
     const double gain_max = most_limiting_db + CEILING_DB - p0;
-    const auto judge = [&](double gain, const PassFigures& f) {
-        Tried t{gain, f, 0.0, -INF};
+    const auto judge = [&](double gain, const PassFigures& f, double cap) {
+        Tried t{gain, f, 0.0, -INF, -INF, false};
         if (f.peak > CEILING_DB) t.turn_db = CEILING_DB - HOLD_MARGIN_DB - f.peak;
-        if (!std::isnan(gain_max)) t.turn_db = std::min(t.turn_db, gain_max - gain);
-        if (std::isfinite(f.loudness)) t.value = f.loudness + t.turn_db;
+        if (std::isfinite(f.loudness)) t.free = f.loudness + t.turn_db;
+        t.past = !std::isnan(gain_max) && gain_max - gain < t.turn_db;
+        if (!t.past && std::isfinite(f.loudness)) {
+            t.value = t.free;
+            if (t.value > cap) {
+                t.turn_db += cap - t.value;
+                t.value = cap;
+            }
+        }
         return t;
     };
 
     std::vector<Tried> tried;  // by gain
-    double gain = std::isnan(gain_max) ? target_lufs - before : std::min(target_lufs - before, gain_max);
+    // The first pass: the plain miss, at most the programs' own allowance above the gain
+    // that holds the true peak (far above it the limiter's release can hold everything
+    // down alike, and the climb would not find its way back).
+    double gain = std::min(target_lufs - before, OWN_MOST_LIMITING_DB + CEILING_DB - p0);
     double kept_gain = gain;  // the pass whose output the run holds
-    std::optional<Tried> reached;
-    for (int n = 1; n <= PASSES; ++n) {
-        const Result<PassFigures> pass = run_pass(gain);
+    const auto run = [&](double g, double cap) -> Result<Tried> {
+        const Result<PassFigures> pass = run_pass(g);
         if (!pass) return std::unexpected(pass.error());
-        kept_gain = gain;
-        const Tried t = judge(gain, *pass);
-        if (std::fabs(t.value - target_lufs) < TOLERANCE_LU) {
-            reached = t;
-            break;
-        }
-        tried.insert(std::ranges::upper_bound(tried, gain, {}, &Tried::gain), t);
-        const std::optional<double> next = next_gain(tried, target_lufs, gain_max);
+        kept_gain = g;
+        const Tried t = judge(g, *pass, cap);
+        tried.insert(std::ranges::upper_bound(tried, g, {}, &Tried::gain), t);
+        return t;
+    };
+    for (int n = 1; n <= PASSES; ++n) {
+        const Result<Tried> t = run(gain, INF);
+        if (!t) return std::unexpected(t.error());
+        if (std::fabs(t->free - target_lufs) < TOLERANCE_LU) break;
+        const std::optional<double> next = next_gain(tried, target_lufs);
         if (!next) break;
         gain = *next;
     }
 
-    // The pass to keep: the one that reached the target; else the least gain past it,
-    // turned down onto it; else the loudest (the least gain within the tolerance of it),
-    // as loud as it goes within the limiting allowed.
+    // Under the least gain that went past the highest allowed, down to the pass below it
+    // (or from the gain that brings the true peak to the held peak, when there is none),
+    // the gain is looked for by halving. What a pass there gives is capped at the loudest
+    // of the passes above (`kept_so_far`), or at the `free` loudness of the pass above it
+    // that went past where that is louder: a larger allowance that keeps that pass has it.
+    // Once the cap comes down to the loudest above, nothing more is to be found there.
+    const auto first_past = std::ranges::find_if(tried, &Tried::past);
+    if (first_past != tried.end()) {
+        const double kept_so_far = std::ranges::max_element(tried, {}, &Tried::value)->value;
+        double high = first_past->gain;
+        double cap = std::max(kept_so_far, first_past->free);
+        std::optional<double> low;
+        if (first_past != tried.begin()) low = std::prev(first_past)->gain;
+        const int passes = CAP_HALVINGS + (low ? 0 : 1);
+        for (int k = 0; k < passes && cap > kept_so_far; ++k) {
+            if (low && high - *low <= CAP_SPREAD_DB) break;
+            const Result<Tried> t = run(low ? (*low + high) / 2.0 : CEILING_DB - p0, cap);
+            if (!t) return std::unexpected(t.error());
+            if (!t->past) {
+                low = t->gain;
+            } else {
+                if (!low) break;
+                high = t->gain;
+                cap = std::min(cap, std::max(kept_so_far, t->free));
+            }
+        }
+    }
+
+    // The pass to keep: the least gain that reaches the target, turned down onto it
+    // when it passes it by more than the tolerance; else the loudest, the least gain of
+    // those as loud, as loud as it goes within the limiting allowed.
+    const double loudest = std::ranges::max_element(tried, {}, &Tried::value)->value;
     Tried kept;
-    if (reached) {
-        kept = *reached;
-    } else if (const auto past = std::ranges::find_if(tried, [&](const Tried& t) { return t.value > target_lufs; });
-               past != tried.end()) {
-        kept = *past;
-        kept.turn_db += target_lufs - kept.value;
-        kept.value = target_lufs;
+    if (loudest > target_lufs - TOLERANCE_LU) {
+        kept = *std::ranges::find_if(tried, [&](const Tried& t) { return t.value > target_lufs - TOLERANCE_LU; });
+        if (kept.value >= target_lufs + TOLERANCE_LU) {
+            kept.turn_db += target_lufs - kept.value;
+            kept.value = target_lufs;
+        }
     } else {
-        const double loudest = std::ranges::max_element(tried, {}, &Tried::value)->value;
-        kept = *std::ranges::find_if(tried, [&](const Tried& t) { return t.value >= loudest - TOLERANCE_LU; });
+        kept = *std::ranges::find_if(tried, [&](const Tried& t) { return t.value == loudest; });
         out.loud_as_it_goes = true;
     }
     PassFigures figures = kept.figures;

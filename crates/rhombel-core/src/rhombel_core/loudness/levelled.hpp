@@ -38,17 +38,20 @@ struct Levelled {
 // Levels a stereo render toward `target_lufs` with one gain for the whole file, the
 // look-ahead limiter (release `release_seconds`) holding its true peak at HELD_PEAK_DB as
 // the fine meter (fine_true_peak_db) reads it, the gain at most `most_limiting_db` above
-// the one that brings the input's true peak there. Up to 12 passes, each a fresh limiter
-// run with a loudness and a true-peak measurement over the whole render, and one more
-// when the pass kept is not the last. The loudness need not rise with the gain (past some
-// gain the limiter's release holds the level down after each hit): a target out of reach
-// ends at the loudest result found within the limiting allowed (`loud_as_it_goes`), so a
-// larger allowance never ends quieter. `after` and `peak` are measured on the samples
-// left in the lists. The result replaces the samples (same length and alignment).
-// Nothing when the input's loudness cannot be measured; the samples are then unchanged.
-// Lists of unequal length are limited over their common length; the surplus frames of
-// the longer one are not limited. Any thread; allocates one copy of the render, which
-// every pass reuses.
+// the one that brings the input's true peak there: the limiter takes at most that much
+// off the largest sample, and more only by what the output is then turned down for its
+// true peak. Up to 12 passes, each a fresh limiter run with a loudness and a true-peak
+// measurement over the whole render, up to 7 more under the highest gain allowed when a
+// pass goes past it, and one more when the pass kept is not the last. The loudness need
+// not rise with the gain (past some gain the limiter's release holds the level down after
+// each hit): a target out of reach ends at the loudest result found within the limiting
+// allowed (`loud_as_it_goes`), and a larger allowance never ends quieter; a target
+// reached is met within 0.05 LU. `after` and `peak` are measured on the samples left in
+// the lists. The result replaces the samples (same length and alignment). Nothing when
+// the input's loudness cannot be measured; the samples are then unchanged. Lists of
+// unequal length are limited over their common length; the surplus frames of the longer
+// one are not limited. Any thread; allocates one copy of the render, which every pass
+// reuses.
 [[nodiscard]] std::optional<Levelled> level_to_trial(std::span<float> left, std::span<float> right, double rate_hz,
                                                      double target_lufs, double most_limiting_db,
                                                      double release_seconds);
