@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/threaded.hpp"
@@ -19,6 +20,7 @@
 #include "rhombel/player/base/sample_clock.hpp"
 #include "rhombel/player/base/transport.hpp"
 #include "rhombel/presets/presets.hpp"
+#include "rhombel/video/hand/running.hpp"
 
 namespace rhombel::live::gui {
 namespace {
@@ -39,6 +41,27 @@ TEST(ScreenTexts, RecordAndFilesButtons) {
     EXPECT_EQ(files_label(FileLevel::Lufs(-20), false), "Files: custom, fade out\xE2\x80\xA6");
     EXPECT_EQ(files_label(FileLevel::Peak(), true), "Files: peak -1 dB, ring out\xE2\x80\xA6");
     EXPECT_EQ(files_label(FileLevel::EngineLevel(), false), "Files: engine level, fade out\xE2\x80\xA6");
+}
+
+// While a video is made the video button shows how far it is, the job's share done in
+// whole percent, rounded down: 999 per mille is 99 %.
+THREADED_TEST(ScreenTexts, TheVideoButtonShowsTheJobsProgress) {
+    auto app = App::detached(*player_preset("default"), "Vororor Ida", 48000);
+    EXPECT_EQ(video_label(*app), "Make video\u2026");
+    // A job whose song is missing ends at once and never writes its progress record.
+    video::make::Job job;
+    job.midi = "/nonexistent/song.mid";
+    app->video = video::hand::Running::start(std::move(job), std::nullopt);
+    const std::pair<std::uint32_t, const char*> cases[] = {{0, "Making video 0%\u2026"},
+                                                           {355, "Making video 35%\u2026"},
+                                                           {999, "Making video 99%\u2026"},
+                                                           {1000, "Making video 100%\u2026"}};
+    for (const auto& [permille, want] : cases) {
+        app->video->progress->permille.store(permille);
+        EXPECT_EQ(video_label(*app), want) << permille;
+    }
+    app->video.reset();
+    EXPECT_EQ(video_label(*app), "Make video\u2026");
 }
 
 // A message too long for its line: the longest start of whole characters that fits with

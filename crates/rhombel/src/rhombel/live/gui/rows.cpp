@@ -179,8 +179,7 @@ void Gui::transport(Ui& ui, Rect r) {
                           static_cast<float>(a.rendering->progress->load(std::memory_order_relaxed)) / 10.0f)
             : std::string("Render to audio");
     const bool render = button(ui, "render", {x0 + 106, y0 + 88, x0 + 276, y0 + 112}, render_text, BUTTON_FILL, text);
-    const bool video =
-        button(ui, "video", {x0 + 282, y0 + 88, x0 + 452, y0 + 112}, "Make video\xE2\x80\xA6", BUTTON_FILL, text);
+    const bool video = button(ui, "video", {x0 + 282, y0 + 88, x0 + 452, y0 + 112}, video_label(a), BUTTON_FILL, text);
 
     const Rect t{x0 + 464, y0 + 88, x1 - 364, y0 + 134};
     ui.painter->AddRectFilled(ImVec2(t.left, t.top), ImVec2(t.right, t.bottom), BAR_FILL.packed(), 4.0f);
@@ -241,6 +240,12 @@ std::string record_label(std::uint8_t state, double seconds) {
     if (state == player::TAKE_ARMED) return "\xE2\x97\x8F ARMED: play";
     if (state == player::TAKE_RECORDING) return "\xE2\x97\x8F REC " + time_text(seconds) + " (stop)";
     return "\xE2\x97\x8F Record";
+}
+
+std::string video_label(const App& app) {
+    if (!app.video) return "Make video\xE2\x80\xA6";
+    return fmt::format("Making video {}%\xE2\x80\xA6",
+                       app.video->progress->permille.load(std::memory_order_relaxed) / 10);
 }
 
 std::string files_label(const rhombel_core::loudness::FileLevel& level, bool ring_out) {

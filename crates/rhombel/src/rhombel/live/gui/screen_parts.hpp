@@ -54,9 +54,11 @@ struct FileView {
 // Sets the open file's start point and moves its play position there.
 void set_start_point(App& app, double seconds);
 
-// The Record button's text for a take state and its running time, and the Files
-// button's text for the written files' level and ending.
+// The Record button's text for a take state and its running time, the video button's
+// ("Making video {percent}%…" while a video is made, the job's share done in whole
+// percent), and the Files button's text for the written files' level and ending.
 [[nodiscard]] std::string record_label(std::uint8_t state, double seconds);
+[[nodiscard]] std::string video_label(const App& app);
 [[nodiscard]] std::string files_label(const rhombel_core::loudness::FileLevel& level, bool ring_out);
 
 // The compact labelled slider of the bottom row: (a value was picked, the value).
