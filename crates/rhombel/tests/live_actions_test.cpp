@@ -2,8 +2,10 @@
 // exceptions, and the numbers that name no action. A detached App: no player, layer
 // commands dropped, engines from a fast stand-in builder, time from a hand clock.
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "rhombel/player/output_mode.hpp"
 #include "rhombel/presets/sound_choice.hpp"
 #include "rhombel_core/midi/to_smf.hpp"
+#include "rhombel_core/stream/layers/layer_mix.hpp"
 
 namespace {
 
@@ -28,14 +31,29 @@ struct Rig {
     Clock::time_point clock = Clock::time_point{} + std::chrono::hours(1);
     std::shared_ptr<test_support::ClickLog> log = std::make_shared<test_support::ClickLog>();
     std::unique_ptr<App> app;
-    Rig() {
+    // `playing`: with a player on the silent output, so that files really play.
+    explicit Rig(bool playing = false, std::optional<MidiPorts> midi = std::nullopt) {
         Hooks hooks;
         hooks.layers = [](LayerOp) {};
         hooks.now = [this] { return clock; };
         hooks.build = [this](const rhombel::EngineSpec&, double) -> rhombel_core::Result<EnginePtr> {
             return EnginePtr(std::make_unique<test_support::ClickEngine>(log));
         };
+        hooks.midi = std::move(midi);
         app = App::detached(default_sound(), "Vororor Ida", 48000, std::move(hooks));
+        if (!playing) return;
+        auto p = rhombel::player::Player::start(std::make_unique<rhombel_core::stream::layers::LayerMix>(48000.0), 0.02,
+                                                rhombel::player::SILENT, 0);
+        EXPECT_TRUE(p) << p.error();
+        if (!p) return;
+        app->player.emplace(std::move(*p));
+        app->output_mode = rhombel::player::SILENT;
+    }
+    // Opens the song, stopped: false when it could not be read, or without the player asked for.
+    [[nodiscard]] bool open(const std::filesystem::path& song, bool playing) {
+        if (playing && !app->player) return false;
+        app->load_file(song, false);
+        return app->file.has_value();
     }
     ~Rig() {
         for (int i = 0; i < 2500 && !app->builds.empty(); ++i) {
@@ -239,12 +257,13 @@ THREADED_TEST(LiveActions, EscapeFromTheCompareListGoesBackToTheComparison) {
 }
 
 // , and . move a playing file; on a stopped one they explain and leave the transport alone.
-// A song of one note, 20 s long, in `dir`.
-std::filesystem::path short_song(const test_support::ScratchDir& dir) {
+// A song of one note, `seconds` long, in `dir`.
+std::filesystem::path short_song(const test_support::ScratchDir& dir, double seconds = 20) {
     auto song = dir.path() / "song.mid";
     using rhombel_core::midi::EventKind;
     const auto bytes = rhombel_core::midi::to_smf(std::vector<rhombel_core::midi::SmfEvent>{
-        {0, 0, EventKind::NoteOn(38, 100)}, {19200, 0, EventKind::NoteOff(38)}});
+        {0, 0, EventKind::NoteOn(38, 100)},
+        {static_cast<std::uint32_t>(std::lround(seconds * 960)), 0, EventKind::NoteOff(38)}});
     std::ofstream(song, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return song;
@@ -279,35 +298,120 @@ TEST(LiveActions, SeekMovesOnlyAPlayingFile) {
     EXPECT_TRUE(a.status.starts_with("The file is stopped."));
 }
 
-// Only a file that played to its end has finished. One stopped by hand is done as well, and
-// neither its quiet status line nor an action's message after a rebuild is taken for the end.
-THREADED_TEST(LiveActions, OnlyAFileThatPlayedToItsEndHasFinished) {
-    test_support::ScratchDir dir;
-    const auto song = short_song(dir);
-    for (const bool by_hand : {false, true}) {
-        Rig r;
-        App& a = *r;
-        a.load_file(song, false);
-        ASSERT_TRUE(a.file);
-        // A played file's transport (a detached App has no player to start one), done.
-        a.file->transport.started = true;
-        auto& cells = *a.file->transport.cells;
-        cells.stopped_at.store(rhombel::player::Transport::Cells::PLAYING);
-        cells.done.store(true);
-        if (by_hand) a.file->transport.stop();
-        a.status.clear();
+// Ticks until the open file's transport is done (at most 10 s), then once more.
+void until_done(App& a) {
+    for (int i = 0; i < 1000 && !a.file->transport.cells->done.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         a.tick();
-        EXPECT_EQ(a.status, by_hand ? "" : "The file has finished.") << by_hand;
-        if (!by_hand) continue;
-        a.run_action(act(Action::VARY));
-        EXPECT_EQ(a.status, "The sound is varied slightly. Undo takes it back.");
-        a.tick();  // the rebuild starts
+    }
+    ASSERT_TRUE(a.file->transport.cells->done.load()) << "the file did not end";
+    a.tick();
+}
+
+// Play's "Playing {}." gives way to "The file has finished." when the file has played to
+// its end. A message set since stays, also through the rebuild it starts; a file stopped by
+// hand is done as well, but has not finished.
+THREADED_TEST(LiveActions, APlayedFileSaysItHasFinished) {
+    test_support::ScratchDir dir;
+    const auto song = short_song(dir, 0.2);
+    const struct {
+        const char* what;
+        std::optional<std::uint8_t> then;
+        std::string status;
+    } cases[] = {
+        {"played to its end", std::nullopt, "The file has finished."},
+        {"a message set since", Action::VARY, "The sound is varied slightly. Undo takes it back."},
+        {"stopped by hand", Action::PLAY, "Stopped. Play starts again from the start point, or from the beginning."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r(true);
+        App& a = *r;
+        ASSERT_TRUE(r.open(song, true));
+        a.run_action(act(Action::PLAY));
+        EXPECT_EQ(a.status, "Playing song.mid.");
+        ASSERT_TRUE(a.file_playing());
+        if (c.then) a.run_action(act(*c.then));
+        until_done(a);
         for (int i = 0; i < 2500 && !a.builds.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             a.tick();
         }
         EXPECT_TRUE(a.builds.empty());
-        EXPECT_EQ(a.status, "The sound is varied slightly. Undo takes it back.");
+        EXPECT_EQ(a.status, c.status);
+    }
+}
+
+// Enter plays a stopped file from its start point (from its beginning without one), as Play
+// does; on a playing file it goes back there, and the file plays on.
+THREADED_TEST(LiveActions, EnterPlaysFromTheStartPoint) {
+    test_support::ScratchDir dir;
+    const auto song = short_song(dir);
+    const struct {
+        const char* what;
+        bool playing;
+        std::optional<double> start_point;
+        double from;
+    } cases[] = {
+        {"stopped at its start point", false, 4.0, 4.0},
+        {"stopped, no start point", false, std::nullopt, 0.0},
+        {"playing, a start point", true, 4.0, 4.0},
+        {"playing, no start point", true, std::nullopt, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r(true);
+        App& a = *r;
+        ASSERT_TRUE(r.open(song, true));
+        if (c.playing) a.run_action(act(Action::PLAY));
+        if (c.start_point) a.set_origin(true, *c.start_point);
+        if (c.playing) {
+            ASSERT_TRUE(a.file_playing());
+            a.file->transport.seek(10.0);  // on, away from the start point
+            ASSERT_GE(a.file->transport.position(), 10.0);
+        }
+        a.run_action(act(Action::PLAY_FROM_START));
+        ASSERT_TRUE(a.file);
+        EXPECT_TRUE(a.file_playing());
+        EXPECT_EQ(a.file->start_point, c.start_point);
+        EXPECT_GE(a.file->transport.position(), c.from);
+        EXPECT_LT(a.file->transport.position(), c.from + 1.0);
+    }
+}
+
+// Key 5 (MIDI out) with nothing to send explains; with the kept port gone it opens the list of
+// ports and says so; with no port kept it opens the list alone.
+THREADED_TEST(LiveActions, MidiOutWithoutItsPort) {
+    test_support::ScratchDir dir;
+    const auto song = short_song(dir);
+    MidiPorts ports = MidiPorts::none();
+    ports.outputs = [] { return std::vector<std::string>{"Other Synth"}; };
+    {
+        Rig r(false, ports);
+        App& a = *r;
+        a.midi_out_port = "Synth 2";
+        a.run_action(act(Action::MIDI_OUT));
+        EXPECT_FALSE(a.midi_out_on);
+        EXPECT_FALSE(a.dialog);
+        EXPECT_EQ(a.status,
+                  "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI file first, "
+                  "or let Rhombel listen for OSC.");
+    }
+    for (const std::string kept : {"Synth 2", ""}) {
+        SCOPED_TRACE(kept);
+        Rig r(false, ports);
+        App& a = *r;
+        ASSERT_TRUE(r.open(song, false));
+        a.midi_out_port = kept;
+        a.status = "before";
+        a.run_action(act(Action::MIDI_OUT));
+        EXPECT_FALSE(a.midi_out_on);
+        ASSERT_TRUE(a.dialog);
+        const auto* list = std::get_if<Dialog::List>(&a.dialog->kind);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->kind, ListKind::MidiOut);
+        EXPECT_EQ(a.status, kept.empty() ? std::string("before")
+                                         : "The MIDI port \u201cSynth 2\u201d isn't connected. Choose another.");
     }
 }
 

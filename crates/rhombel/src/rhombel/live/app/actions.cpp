@@ -222,7 +222,17 @@ bool file_action(App& app, const Action& action) {
     switch (action.code) {
         case Action::PLAY: app.play_or_stop(); break;
         case Action::CLEAR_START: app.set_origin(false, 0); break;
-        case Action::PLAY_FROM_START: app.to_origin(); break;
+        case Action::PLAY_FROM_START:
+            // A stopped file plays from its start point, as Play does; a playing one goes
+            // back to it, or to its beginning.
+            if (!app.file) break;
+            if (!app.file_playing())
+                app.play_or_stop();
+            else if (app.file->start_point)
+                app.to_origin();
+            else
+                app.file->transport.seek(0);
+            break;
         case Action::SEEK:
             // A stopped file keeps its place: Play starts from the start point anyway.
             if (app.file && !app.file_playing())
@@ -276,12 +286,15 @@ bool output_action(App& app, const Action& action) {
         case Action::DELAY_SHORTER: app.set_delay(app.delay_seconds - 0.005); break;
         case Action::DELAY_LONGER: app.set_delay(app.delay_seconds + 0.005); break;
         case Action::MIDI_OUT:
-            // Turning on towards a port that is not there asks for one first; the list's
-            // answer turns MIDI out on.
-            if (!app.midi_out_on && !app.midi_out_connected())
+            if (app.midi_out_on || (!app.file && !app.osc) || app.midi_out_connected()) {
+                app.set_midi_out(!app.midi_out_on);  // with nothing to send it says why
+            } else {
+                // Turning on towards a port that is not there asks for another first; the
+                // list's answer turns MIDI out on.
+                const std::string kept = app.midi_out_port;
                 app.choose_midi_out();
-            else
-                app.set_midi_out(!app.midi_out_on);
+                if (!kept.empty() && app.dialog) app.status = port_not_connected(kept);
+            }
             break;
         case Action::MIDI_OUT_PORT: app.choose_midi_out(); break;
         case Action::OSC_NOW: app.osc_now(); break;

@@ -49,6 +49,10 @@ std::string cannot_send(std::string_view port, std::string_view reason) {
     return fmt::format("MIDI out can't open \u201c{}\u201d: it may be in use by another program.", shown);
 }
 
+std::string port_not_connected(std::string_view port) {
+    return fmt::format("The MIDI port \u201c{}\u201d isn't connected. Choose another.", rhombel_core::one_line(port));
+}
+
 // ---------------------------------------------------------------- the input and its curve
 
 void App::apply_touch() {

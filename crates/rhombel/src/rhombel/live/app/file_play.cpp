@@ -243,6 +243,7 @@ void App::play_or_stop() {
         load_file(path, true, out_was_on);
         if (file && point) set_origin(true, *point);
         if (file && out_was_on) set_midi_out(true, true);
+        if (file) file->play_message = status;
         return;
     }
     set_midi_out(false);
@@ -309,7 +310,8 @@ void App::tick_files() {
     }
     // Only a file that played to its end has finished: one stopped by hand is done too.
     if (file && file->transport.started && file->transport.cells->done.load() &&
-        file->transport.cells->stopped_at.load() == player::Transport::Cells::PLAYING && status.empty())
+        file->transport.cells->stopped_at.load() == player::Transport::Cells::PLAYING &&
+        (status.empty() || status == file->play_message))
         status = "The file has finished.";
 }
 

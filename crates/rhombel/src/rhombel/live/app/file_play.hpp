@@ -41,6 +41,9 @@ struct FilePlay {
     player::Transport transport;
     double duration = 0;  // seconds: the last event's time
     bool playing = false;
+    // What Play left on the status line ("Playing {}."): at the file's end "The file has
+    // finished." replaces it (or an empty line), never a message set since.
+    std::string play_message;
 };
 
 // The song rows of the MIDI file list under `home`: "Browse for MIDI…", the test songs,

@@ -42,4 +42,8 @@ struct MidiPorts {
 // text for a MIDI out port that cannot be opened.
 std::string cannot_send(std::string_view port, std::string_view reason);
 
+// The status line's text for a kept MIDI out port that is not there: "The MIDI port
+// “{port}” isn't connected. Choose another."
+[[nodiscard]] std::string port_not_connected(std::string_view port);
+
 }  // namespace rhombel::live

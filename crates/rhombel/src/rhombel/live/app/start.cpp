@@ -312,9 +312,7 @@ void App::start_ports(const LiveArgs& args) {
 void App::start_news(const std::optional<std::string>& exclusive_error) {
     const std::string product_name(product::current().name);
     if (const auto note = fallback_note(home)) say(*note);
-    if (settings_path && !midi_out_port.empty() && !midi_out_connected())
-        say(fmt::format("The MIDI port \u201c{}\u201d isn't connected. Choose another.",
-                        rhombel_core::one_line(midi_out_port)));
+    if (settings_path && !midi_out_port.empty() && !midi_out_connected()) say(port_not_connected(midi_out_port));
     if (exclusive_error) {
         status = fmt::format("Exclusive mode isn't available ({}). {} plays through the sound server.",
                              *exclusive_error, product_name);
