@@ -270,13 +270,13 @@ with tempfile.TemporaryDirectory() as tmp:
     busy = peer.answer("/qv/rendered", where=lambda a: a[0] == 8)
     check(busy == [8, "busy", os.path.join(tmp, "other.wav"), "Rhombel is rendering another part."],
           f"a second render is busy: {busy}")
-    check(d.wait_for("status: Rendering song.mid for Lyrandel.") is not None, "the status names the song")
+    check(d.wait_for("status: Rendering part.wav for Lyrandel.") is not None, "the status names the file written")
     done = peer.answer("/qv/rendered", timeout=180, where=lambda a: a[0] == 7)
     print(f"part render took {time.time() - started:.1f} s")
     check(done is not None and done[1] == "done" and done[2] == out, f"the render is done: {done}")
     # The status line tells the end, in place of "Rendering ...".
-    said = d.wait_for("status: Rendered song.mid for Lyrandel: ")
-    check(done is not None and said == f"status: Rendered song.mid for Lyrandel: {done[3]}.",
+    said = d.wait_for("status: Rendered part.wav for Lyrandel: ")
+    check(done is not None and said == f"status: Rendered part.wav for Lyrandel: {done[3]}.",
           f"the status tells the render's end: {said}")
     if done and done[1] == "done":
         check(done[3].endswith(" s, 1 layer, band level -3.0 dB, limited " + done[3].split("limited ")[1])
@@ -322,7 +322,7 @@ with tempfile.TemporaryDirectory() as tmp:
         peer.send("/qv/render", song, target, 20 + i)
         r = peer.answer("/qv/rendered", where=lambda a, i=i: a[0] == 20 + i)
         check(r is not None and r[1] == "error" and reason in r[3] and "\n" not in r[3], f"refused {target}: {r}")
-        said = d.wait_for("status: Couldn't render song.mid for Lyrandel: ")
+        said = d.wait_for(f"status: Couldn't render {os.path.basename(target)} for Lyrandel: ")
         check(said is not None and said.endswith(reason + "."), f"the status tells the refusal: {said}")
     check(open(text).read() == "keep me", "the text file is unchanged")
     check(open(recording, "rb").read() == recorded and os.stat(recording).st_mode & 0o777 == 0o600,
@@ -338,7 +338,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check(r is not None and r[1] == "done", f"a part render replaces an earlier one: {r}")
     check(os.stat(out).st_mode & 0o777 == 0o600 and open(out, "rb").read().endswith(MARK),
           f"the replaced render keeps mode 0600: {oct(os.stat(out).st_mode)}")
-    check(d.wait_for("status: Rendered song.mid for Lyrandel: ") is not None, "the status tells its end")
+    check(d.wait_for("status: Rendered part.wav for Lyrandel: ") is not None, "the status tells its end")
 
     # Another user's program: requests that read or write files, or change the sound, are
     # refused and answered where their answers can carry an error; notes and pings are not.
@@ -418,14 +418,14 @@ with tempfile.TemporaryDirectory() as tmp:
     shutil.copy(song, os.path.join(tmp, evil + ".mid"))
     open(os.path.join(home, "presets", evil + ".json"), "w").write("[1, 2]")
     no_such = "No such file or directory"
-    unwritten = "%s/%s/part.wav could not be written: %s" % (tmp, shown, no_such)
+    unwritten = "%s/%s/%s.wav could not be written: %s" % (tmp, shown, shown, no_such)
     unopened = "Can't open the preset \u201c%s\u201d: invalid preset file %s/presets/%s.json: its top level is a " \
                "list, not an object." % (shown, home, shown)
     nothing = "That isn't a MIDI file Rhombel can open: %s."
     names = [  # what is sent, the answer's address and what it holds, the status lines it brings
-        (["/qv/render", os.path.join(tmp, evil + ".mid"), os.path.join(tmp, evil, "part.wav"), 60], "/qv/rendered",
-         [60, "error", os.path.join(tmp, evil, "part.wav"), unwritten],
-         ["Rendering %s.mid for Lyrandel." % shown, "Couldn't render %s.mid for Lyrandel: %s." % (shown, unwritten)]),
+        (["/qv/render", os.path.join(tmp, evil + ".mid"), os.path.join(tmp, evil, evil + ".wav"), 60], "/qv/rendered",
+         [60, "error", os.path.join(tmp, evil, evil + ".wav"), unwritten],
+         ["Rendering %s.wav for Lyrandel." % shown, "Couldn't render %s.wav for Lyrandel: %s." % (shown, unwritten)]),
         (["/qv/render", song, deep + "/part.wav", 61], "/qv/rendered",
          [61, "error", deep + "/part.wav", cut(deep + "/part.wav") + " could not be written: File name too long"],
          []),
@@ -490,8 +490,9 @@ with tempfile.TemporaryDirectory() as tmp:
         check(probe == ["h264,1080,1920", "aac"], f"ffprobe: {probe}")
         check(d.wait_for("status: Saved the video " + mp4) is not None, "the status names the video")
     check(all(len(a) == 3 and 0 <= a[1] <= 100 for a in progress), f"progress news: {progress}")
-    check(any(l.startswith("status: Making a video for Lyrandel: ") and l.endswith(". Make video stops it.")
-              for l in d.all), "the status shows how far the video is")
+    told = [l for l in d.all if l.startswith("status: Making a video for Lyrandel: ")]
+    check(told and all(l.endswith(("%.", " left.")) for l in told),
+          f"the status shows how far the video is: {told[-1:]}")
 
     # A cancelled video: the news and the status, nothing saved.
     videos = set(os.listdir(os.path.join(home, "videos")))
@@ -548,7 +549,7 @@ with tempfile.TemporaryDirectory() as tmp:
     # ---- take-down during a part render: stopped, answered, joined.
     peer2 = Peer(port)
     peer2.send("/qv/render", song, os.path.join(tmp, "late.wav"), 40)
-    check(d2.wait_for("status: Rendering song.mid for Lyrandel.") is not None, "a late render starts")
+    check(d2.wait_for("status: Rendering late.wav for Lyrandel.") is not None, "a late render starts")
     check(d2.stop() == 0, "the second instance ends")
     r = peer2.answer("/qv/rendered")
     check(r == [40, "error", os.path.join(tmp, "late.wav"), "Rhombel closed before the part was rendered."],

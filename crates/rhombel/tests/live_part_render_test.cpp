@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -15,21 +16,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
+#include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/part_render.hpp"
 #include "rhombel/live/app/video_hand.hpp"
+#include "rhombel/osc/picture_colour.hpp"
+#include "rhombel/osc/player_link.hpp"
 #include "rhombel/presets/sound_choice.hpp"
 #include "rhombel/render/band_level.hpp"
 #include "held_sink.hpp"
 #include "rhombel/render/offline.hpp"
+#include "rhombel/sys/linux/udp_socket.hpp"
 #include "rhombel/video/song/song.hpp"
 #include "rhombel_core/midi/parse.hpp"
+#include "rhombel_core/stream/layers/layer_mix.hpp"
 
 namespace {
 
@@ -227,6 +235,42 @@ TEST(PartRender, RendersTheHeardLayersIntoAWavFile) {
     EXPECT_EQ(files, 2u + test_support::look_alikes(gone).size());
     EXPECT_FALSE(fs::exists(dir / test_support::stale_temporary_name()));
     EXPECT_EQ(test_support::look_alikes_lost(dir, gone), std::vector<std::string>{});
+}
+
+// Through the window's tick: the status line names the file the render writes, and then
+// tells how the render ended.
+THREADED_TEST(PartRender, TheStatusLineNamesTheFileItWrites) {
+    const fs::path dir = scratch();
+    write_file(dir / "song.mid", two_notes());
+    Hooks hooks;
+    hooks.layers = [](LayerOp) {};
+    hooks.build = [](const rhombel::EngineSpec&, double) -> rhombel_core::Result<EnginePtr> {
+        return EnginePtr(std::make_unique<test_support::ClickEngine>(std::make_shared<test_support::ClickLog>()));
+    };
+    auto app = App::detached(*rhombel::player_preset("default"), "Vororor Ida", 48000, std::move(hooks));
+    auto player = rhombel::player::Player::start(std::make_unique<rhombel_core::stream::layers::LayerMix>(48000.0),
+                                                 0.02, rhombel::player::SILENT, 0);
+    ASSERT_TRUE(player) << player.error();
+    app->player.emplace(std::move(*player));
+    auto server = rhombel::osc::listen(rhombel::osc::player_side(*app->player), 0, "Rhombel",
+                                       rhombel::osc::vivid_colour_finder());
+    ASSERT_TRUE(server) << server.error();
+    app->osc.emplace(std::move(*server));
+    auto peer = rhombel::sys::linux::UdpSocket::bind_loopback(0);
+    ASSERT_TRUE(peer);
+    rhombel::osc::RenderAsk ask;
+    ask.midi = (dir / "song.mid").string();
+    ask.out = (dir / "part4.wav").string();
+    ask.id = 4;
+    ask.from = rhombel::sys::linux::SocketAddress::loopback(*peer->local_port());
+    ASSERT_TRUE(app->osc->renders->send(ask));
+    app->tick();
+    EXPECT_EQ(app->status, "Rendering part4.wav for Lyrandel.");
+    for (int i = 0; i < 2000 && app->status.starts_with("Rendering"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        app->tick();
+    }
+    EXPECT_TRUE(app->status.starts_with("Rendered part4.wav for Lyrandel: ")) << app->status;
 }
 
 // The files in a folder, by name.

@@ -703,6 +703,34 @@ THREADED_TEST_F(VideoBoxes, ASongTooLongForAVideoIsRefusedAlike) {
     EXPECT_FALSE(fs::exists(app->home / "videos"));
 }
 
+// The composing program's video: the status line shows how far it is and promises nothing
+// of Make video, whose own answer then stays on it until the video ends.
+THREADED_TEST_F(VideoBoxes, TheComposersVideoOnTheStatusLine) {
+    auto peer = sys::linux::UdpSocket::bind_loopback(0);
+    ASSERT_TRUE(peer.has_value());
+    hand::Request asked;
+    asked.path = song;  // 61 s: the job is still at work while the status is read
+    asked.title = "Late Set";
+    asked.choices = hand::Choices{};
+    asked.reply = sys::linux::SocketAddress::loopback(*peer->local_port());
+    app->open_video(std::move(asked));
+    ASSERT_TRUE(app->video) << app->status;
+    EXPECT_EQ(app->status, "Making a video for Lyrandel.");
+    app->tick();
+    ASSERT_TRUE(app->video) << app->status;
+    EXPECT_TRUE(app->status.starts_with("Making a video for Lyrandel: ")) << app->status;
+    EXPECT_TRUE(app->status.ends_with("%.") || app->status.ends_with(" left.")) << app->status;
+    app->run_action(Action{Action::MAKE_VIDEO});
+    const std::string answer = "A video is being made for Lyrandel; Lyrandel shows how far it is.";
+    EXPECT_EQ(app->status, answer);
+    for (int i = 0; i < 5; ++i) app->tick();
+    EXPECT_EQ(app->status, answer);
+    ASSERT_TRUE(app->video);
+    app->video->progress->cancel.store(1);
+    finish_job();
+    EXPECT_EQ(app->status, "The video was cancelled. Nothing was saved.");
+}
+
 THREADED_TEST_F(VideoBoxes, MakingParkingSavedAndFailed) {
     write_song(song, 0.3);
     hand::Choices kept;

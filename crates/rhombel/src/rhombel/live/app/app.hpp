@@ -586,7 +586,7 @@ public:
     std::shared_ptr<std::atomic<bool>> take_loop = std::make_shared<std::atomic<bool>>(false);
     // A part render runs (set by the tick, cleared by the render when it answers).
     std::shared_ptr<std::atomic<bool>> part_busy = std::make_shared<std::atomic<bool>>(false);
-    // The part render started last: its MIDI file's name and its outcome to come.
+    // The part render started last: the name of the file it writes and its outcome to come.
     struct PartRendering {
         std::string name;
         std::shared_ptr<JobResult<std::pair<std::string, std::string>>> outcome;
@@ -598,6 +598,9 @@ public:
     std::optional<video::hand::Request> video_request;
     // The saved video and the status message that names it.
     std::optional<std::pair<std::filesystem::path, std::string>> saved_video;
+    // What the composing program's video last said on the status line: its progress
+    // replaces only that (or an empty line), never a message set since.
+    std::string video_said;
     // The open MIDI file, the take being collected, the take writers' results and the
     // running file render.
     std::optional<FilePlay> file;

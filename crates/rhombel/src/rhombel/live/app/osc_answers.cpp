@@ -82,7 +82,7 @@ void App::tick_render_ask(osc::RenderAsk ask) {
         ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", product_name));
         return;
     }
-    const std::string name = file_name_text(ask.midi);
+    const std::string name = file_name_text(ask.out);
     status = fmt::format("Rendering {} for Lyrandel.", name);
     PartJob job;
     job.rate = ask.rate ? *ask.rate : (player ? player->clock->rate : rate);

@@ -73,7 +73,7 @@ struct OutputPlace {
 // Clears nothing and answers nothing.
 [[nodiscard]] std::pair<std::string, std::string> render_part(const PartJob& job);
 
-// The status line's message once the part render of MIDI file `name` has ended with the
+// The status line's message once the part render into the file `name` has ended with the
 // answer's state and message: "Rendered {} for Lyrandel: {}." when done, else "Couldn't
 // render {} for Lyrandel: {}." with the reason (each with one full stop).
 [[nodiscard]] std::string part_status(std::string_view name, const std::pair<std::string, std::string>& outcome);

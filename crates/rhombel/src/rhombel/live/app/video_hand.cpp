@@ -233,7 +233,7 @@ void App::open_video(hand::Request request) {
         dialog = Dialog{Dialog::Video{std::move(box)}};
         return;
     }
-    if (start_video(*box)) status = "Making a video for Lyrandel.";
+    if (start_video(*box)) video_said = status = "Making a video for Lyrandel.";
 }
 
 std::filesystem::path App::videos_folder(const hand::Request& request) const {
@@ -361,8 +361,9 @@ void App::tick_video() {
     const std::string left = time_left(permille, p.seconds_left.load(std::memory_order_relaxed),
                                        std::chrono::duration<double>(t - p.start).count());
     if (video->reply_to) {
-        status = fmt::format("Making a video for Lyrandel: {}%{}. Make video stops it.", percent,
-                             left.empty() ? std::string() : ", " + left);
+        if (status.empty() || status == video_said)
+            video_said = status =
+                fmt::format("Making a video for Lyrandel: {}%{}.", percent, left.empty() ? std::string() : ", " + left);
     } else if (auto* making = making_stage(dialog)) {
         making->percent = percent;
         making->left = left;
