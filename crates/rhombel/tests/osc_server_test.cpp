@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/threaded.hpp"
@@ -22,6 +24,7 @@
 #include "rhombel/osc/limiting_report.hpp"
 #include "rhombel/osc/live_out.hpp"
 #include "rhombel/osc/osc_in.hpp"
+#include "rhombel/osc/picture_colour.hpp"
 #include "rhombel/osc/timing.hpp"
 #include "rhombel/player/parse_midi.hpp"
 #include "rhombel/sys/linux/socket_owner.hpp"
@@ -430,6 +433,55 @@ THREADED_TEST(OscServer, PictureColours) {
     auto b = peer.receive();
     ASSERT_TRUE(b);
     EXPECT_EQ(b->args, (std::vector<Arg>{S("failed"), S("the picture notes.txt cannot be read")}));
+}
+
+// A burst beyond the picture pool's queue: each request is answered, those that find the
+// pool full at once with "busy", the rest with their colour once the pool gets to them.
+THREADED_TEST(OscServer, EveryPictureRequestOfABurstIsAnswered) {
+    std::promise<void> go;
+    const std::shared_future<void> going = go.get_future().share();
+    ColourFinder held = [going](const std::string&) -> rhombel_core::Result<Colour> {
+        going.wait();
+        return Colour{255, 0, 128};
+    };
+    auto in = listen(std::make_shared<FakePlayer>(), 0, "Rhombel", held);
+    // The pool's threads are let go before the server is dropped, whatever fails below.
+    struct Release {
+        std::promise<void>& go;
+        bool gone = false;
+        void now() {
+            if (!std::exchange(gone, true)) go.set_value();
+        }
+        ~Release() { now(); }
+    } release{go};
+    ASSERT_TRUE(in) << in.error();
+    Peer peer;
+    constexpr std::size_t burst = 40;
+    for (std::size_t i = 0; i < burst; ++i)
+        peer.send(encode("/qv/picture_color", std::vector<Arg>{S("red.png")}), in->port);
+    const std::vector<Arg> busy = {S("busy"), S("Rhombel is busy with other pictures; ask again in a moment.")};
+    const std::vector<Arg> colour = {S("color"), S("#FF0080")};
+    // No colour is found before the go, so the first answers are all "busy".
+    std::size_t busy_answers = 0, colours = 0;
+    for (; busy_answers < burst - PICTURE_THREADS - PICTURE_CAPACITY; ++busy_answers) {
+        auto a = peer.receive(5000);
+        ASSERT_TRUE(a) << "after " << busy_answers << " busy answers";
+        EXPECT_EQ(a->args, busy);
+    }
+    release.now();
+    while (busy_answers + colours < burst) {
+        auto a = peer.receive(5000);
+        ASSERT_TRUE(a) << busy_answers << " busy answers and " << colours << " colours";
+        EXPECT_EQ(a->address, "/qv/picture_color");
+        if (a->args == busy) {
+            ++busy_answers;
+        } else {
+            EXPECT_EQ(a->args, colour);
+            ++colours;
+        }
+    }
+    EXPECT_GE(colours, PICTURE_CAPACITY);
+    EXPECT_FALSE(peer.receive(100)) << "one answer a request";
 }
 
 THREADED_TEST(OscServer, LimitingReportsFollowTheSubscriber) {

@@ -306,8 +306,9 @@ rhombel_core::Result<OscIn> listen(std::shared_ptr<PlayerSide> player, std::uint
     in.presets = std::make_shared<Inbox<PresetAsk>>(ASK_CAPACITY);
     in.spaces = std::make_shared<Inbox<SpaceAsk>>(ASK_CAPACITY);
     // A server for the player alone answers no picture requests: its pool has no threads.
-    in.pictures = std::make_shared<PicturePool>(std::move(finder), serves == Serves::Desktop ? PICTURE_THREADS : 0,
-                                                PICTURE_CAPACITY);
+    in.pictures = std::make_shared<PicturePool>(
+        std::move(finder), serves == Serves::Desktop ? PICTURE_THREADS : 0, PICTURE_CAPACITY,
+        fmt::format("{} is busy with other pictures; ask again in a moment.", name));
     in.state = std::make_shared<ServerState>();
     in.state->socket = std::move(*socket);
     in.state->report_socket = std::move(*second);

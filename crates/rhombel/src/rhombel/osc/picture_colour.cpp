@@ -28,8 +28,16 @@ std::pair<std::string, std::string> colour_answer(const rhombel_core::Result<Col
     return {"color", fmt::format("#{:02X}{:02X}{:02X}", found->red, found->green, found->blue)};
 }
 
-PicturePool::PicturePool(ColourFinder finder, std::size_t threads, std::size_t capacity)
-    : finder_(std::move(finder)), capacity_(capacity) {
+namespace {
+
+void send_picture_answer(const std::string& state, const std::string& text, const sys::linux::SocketAddress& to) {
+    sys::linux::send_once(encode("/qv/picture_color", std::vector<Arg>{Arg::Str(state), Arg::Str(text)}), to);
+}
+
+}  // namespace
+
+PicturePool::PicturePool(ColourFinder finder, std::size_t threads, std::size_t capacity, std::string busy)
+    : finder_(std::move(finder)), capacity_(capacity), busy_(std::move(busy)) {
     for (std::size_t i = 0; i < threads; ++i)
         threads_.emplace_back([this] { guarded("picture colour", [this] { run(); }); });
 }
@@ -45,13 +53,18 @@ PicturePool::~PicturePool() {
 }
 
 bool PicturePool::submit(std::vector<Arg> args, const sys::linux::SocketAddress& from) {
+    bool full = false;
     {
         std::lock_guard lock(mutex_);
-        if (jobs_.size() >= capacity_) {
+        full = jobs_.size() >= capacity_;
+        if (full)
             ++dropped_;
-            return false;
-        }
-        jobs_.push_back({std::move(args), from});
+        else
+            jobs_.push_back({std::move(args), from});
+    }
+    if (full) {
+        send_picture_answer("busy", busy_, from);
+        return false;
     }
     wake_.notify_one();
     return true;
@@ -77,8 +90,7 @@ void PicturePool::run() {
         const std::string path = !job.args.empty() && job.args[0].is_str() ? job.args[0].s : std::string();
         const auto [state, text] = colour_answer(
             finder_ ? finder_(path) : rhombel_core::fail_text("Picture colours are not available in this build."));
-        const std::vector<Arg> answer = {Arg::Str(state), Arg::Str(text)};
-        sys::linux::send_once(encode("/qv/picture_color", answer), job.from);
+        send_picture_answer(state, text, job.from);
     }
 }
 

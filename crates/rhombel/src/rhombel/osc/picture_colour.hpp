@@ -34,17 +34,17 @@ using ColourFinder = std::function<rhombel_core::Result<Colour>(const std::strin
 [[nodiscard]] std::pair<std::string, std::string> colour_answer(const rhombel_core::Result<Colour>& found);
 
 // A fixed number of threads named "picture colour" and a queue of fixed capacity; a
-// request that does not fit is dropped and counted (the asker hears nothing). Dropping
-// the pool drops the queued requests and joins the threads after their current job.
+// request that does not fit is answered at once ("busy", `busy`) and counted as dropped.
+// Dropping the pool drops the queued requests and joins the threads after their current job.
 class PicturePool {
 public:
-    PicturePool(ColourFinder finder, std::size_t threads, std::size_t capacity);
+    PicturePool(ColourFinder finder, std::size_t threads, std::size_t capacity, std::string busy);
     ~PicturePool();
     PicturePool(const PicturePool&) = delete;
     PicturePool& operator=(const PicturePool&) = delete;
 
-    // Queues one request (its arguments; the path is the first, a text); false when full.
-    // Any thread; never waits for a job.
+    // Queues one request (its arguments; the path is the first, a text); false when full,
+    // after sending the asker the busy answer. Any thread; never waits for a job.
     bool submit(std::vector<Arg> args, const sys::linux::SocketAddress& from);
 
     [[nodiscard]] std::uint64_t dropped() const;
@@ -58,6 +58,7 @@ private:
 
     ColourFinder finder_;
     const std::size_t capacity_;
+    const std::string busy_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
