@@ -585,6 +585,38 @@ TEST_F(RenderJob, FailedWritesEndWithCodeTwo) {
         EXPECT_EQ(r.outcome.error().message, c.message);
         EXPECT_EQ(engines_made, 0);
     }
+    // An existing file that may not be written (mode 0444, written as a user without root's
+    // rights), as the audio file or either report: refused before the render, the file kept.
+    {
+        const fs::path own = file("own");
+        fs::create_directory(own);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+        }
+        const fs::path locked = own / "locked.json";
+        write_file(locked, "kept");
+        ::chmod(locked.c_str(), 0444);
+        const std::string why = ": " + locked.string() + ": Permission denied";
+        const std::vector<std::pair<std::function<void(RenderArgs&)>, std::string>> read_only = {
+            {[&](RenderArgs& a) { a.output = locked; }, "cannot write " + locked.string() + ": Permission denied"},
+            {[&](RenderArgs& a) { a.report = locked; }, "cannot write report" + why},
+            {[&](RenderArgs& a) { a.load_report = locked; }, "cannot write load report" + why},
+        };
+        for (const auto& [change, message] : read_only) {
+            SCOPED_TRACE(message);
+            RenderArgs a = args(TWO_NOTES, "own/out.wav");
+            change(a);
+            const int code = in_unprivileged_child([&] {
+                engines_made = 0;
+                const JobRun r = run(a);
+                if (r.outcome || r.outcome.error().code != 2 || engines_made != 0) return 1;
+                return r.outcome.error().message == message ? 0 : 2;
+            });
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(read_file(locked), "kept");
+            EXPECT_FALSE(fs::exists(own / "out.wav"));
+        }
+    }
     for (const char* name : {"taken.wav", "taken.flac"}) {
         // A folder where the file should go: nothing is harmed and no temporary stays.
         fs::create_directory(file(name));

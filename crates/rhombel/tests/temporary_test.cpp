@@ -68,9 +68,9 @@ TEST_P(Temporaries, ANewNameNeverTakesOneThatIsThere) {
     fs::create_symlink(dir.path() / "elsewhere", dir.path() / "link.mp4");
     for (const char* name : {"Song_2025-01-31.mp4", "link.mp4"}) {
         Temporary t = made_in(dir.path(), "new video");
-        EXPECT_EQ(t.link_as(dir.path() / name), EEXIST) << name;
+        EXPECT_EQ(t.link_as(name), EEXIST) << name;
         // Refused, it can still go where nothing is.
-        EXPECT_EQ(t.link_as(dir.path() / "Song_2025-01-31_2.mp4"), 0);
+        EXPECT_EQ(t.link_as("Song_2025-01-31_2.mp4"), 0);
         EXPECT_EQ(read_file(dir.path() / "Song_2025-01-31_2.mp4"), "new video");
         fs::remove(dir.path() / "Song_2025-01-31_2.mp4");
     }
@@ -87,7 +87,7 @@ TEST_P(Temporaries, ReplaceTakesTheTargetsPlaceInOneStep) {
     {
         Temporary t = made_in(dir.path(), "new");
         EXPECT_EQ(read_file(target), "old");
-        EXPECT_EQ(t.replace(target), 0);
+        EXPECT_EQ(t.replace("settings.json"), 0);
     }
     EXPECT_EQ(read_file(target), "new");
     // One who had the old file open still reads the old file whole.
@@ -99,7 +99,7 @@ TEST_P(Temporaries, ReplaceTakesTheTargetsPlaceInOneStep) {
     // Into a folder that is gone: the reason, nothing left.
     {
         Temporary t = made_in(dir.path(), "lost");
-        EXPECT_EQ(t.replace(dir.path() / "gone" / "x.json"), ENOENT);
+        EXPECT_EQ(t.replace("gone/x.json"), ENOENT);
     }
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }

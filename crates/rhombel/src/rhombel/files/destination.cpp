@@ -1,96 +1,208 @@
 #include "rhombel/files/destination.hpp"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace rhombel {
+
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 namespace {
 
 std::string os_error(int code) { return std::generic_category().message(code); }
 
-// Whether the link at `link` may be followed: as the kernel's protected-symlinks rule has
-// it, a link in a sticky folder that everyone may write is followed only when it belongs
-// to the caller or to the folder's owner.
-bool may_follow(const std::filesystem::path& link) {
+// A descriptor owned while the walk holds it.
+class Held {
+public:
+    explicit Held(int fd = -1) noexcept : fd_(fd) {}
+    Held(Held&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Held& operator=(Held&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    [[nodiscard]] int fd() const noexcept { return fd_; }
+    [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+constexpr int AT_PATH = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+
+// Whether the link open at `link` in the folder open at `folder` may be followed: as the
+// kernel's protected-symlinks rule has it, a link in a sticky folder that everyone may
+// write is followed only when it belongs to the caller or to the folder's owner.
+bool may_follow(int folder, int link) {
     struct stat own {};
-    struct stat folder {};
-    if (::lstat(link.c_str(), &own) != 0) return false;
-    const std::filesystem::path parent = link.parent_path();
-    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return false;
-    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return !shared || own.st_uid == ::geteuid() || own.st_uid == folder.st_uid;
+    struct stat in {};
+    if (::fstat(link, &own) != 0 || ::fstat(folder, &in) != 0) return false;
+    const bool shared = (in.st_mode & S_ISVTX) != 0 && (in.st_mode & S_IWOTH) != 0;
+    return !shared || own.st_uid == ::geteuid() || own.st_uid == in.st_uid;
 }
 
 // The most links one path may lead through, as the kernel has it.
 constexpr int MOST_LINKS = 40;
 
-// Walks the folders of `folder` one part at a time as the kernel resolves them, judging
-// every link met on the way (a link as a folder, a link in a link's target) by may_follow.
-// A part that is not there ends the walk: opening the file will tell.
-rhombel_core::Status judge_folders(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::path at = folder.is_absolute() ? std::filesystem::path("/") : std::filesystem::current_path(ec);
-    if (ec) return {};
-    const std::filesystem::path parts = folder.relative_path();
-    std::vector<std::filesystem::path> ahead(parts.begin(), parts.end());
-    std::reverse(ahead.begin(), ahead.end());
-    for (int links = 0; !ahead.empty();) {
-        const std::filesystem::path part = std::move(ahead.back());
+// The walk's state: the folder reached, and the links followed so far.
+struct Walk {
+    Held at;
+    int links = 0;
+    int missing = 0;  // ENOENT or ENOTDIR once a part of the way is not a folder
+};
+
+rhombel_core::Result<Held> root_or_here(bool absolute) {
+    Held start(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (start.fd() < 0) return rhombel_core::fail_text(os_error(errno));
+    return start;
+}
+
+// The parts of `path` below its root, the next one last.
+std::vector<std::string> parts_of(const std::filesystem::path& path) {
+    std::vector<std::string> ahead;
+    const std::filesystem::path inside = path.relative_path();
+    for (auto it = inside.end(); it != inside.begin();) ahead.push_back((--it)->native());
+    return ahead;
+}
+
+// The text of the link open at `link` in the folder the walk is at, once it is judged and
+// counted.
+rhombel_core::Result<std::string> follow(Walk& walk, int link) {
+    if (++walk.links > MOST_LINKS) return rhombel_core::fail_text(os_error(ELOOP));
+    if (!may_follow(walk.at.fd(), link)) return rhombel_core::fail_text(os_error(EACCES));
+    std::string to(PATH_MAX, '\0');
+    const ::ssize_t got = ::readlinkat(link, "", to.data(), to.size());
+    if (got < 0) return rhombel_core::fail_text(os_error(errno));
+    to.resize(static_cast<std::size_t>(got));
+    return to;
+}
+
+// Goes through the parts in `ahead` (the next last) one at a time from `walk.at`, each a
+// folder, judging every link met by may_follow; a missing part is made with
+// `make_folders`, and otherwise ends the walk with `walk.missing` set.
+rhombel_core::Status walk_folders(Walk& walk, std::vector<std::string> ahead, bool make_folders) {
+    for (int made = 0; !ahead.empty();) {
+        const std::string part = std::move(ahead.back());
         ahead.pop_back();
         if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            at = at.parent_path();  // `at` holds no link, so its parent is its folder
+        Held next(::openat(walk.at.fd(), part.c_str(), AT_PATH));
+        if (next.fd() < 0) {
+            const int error = errno;
+            if (error == ENOENT && make_folders && made < 1000) {
+                ++made;
+                if (::mkdirat(walk.at.fd(), part.c_str(), 0777) != 0 && errno != EEXIST)
+                    return rhombel_core::fail_text(os_error(errno));
+                ahead.push_back(part);  // now opened, and judged, as any folder
+                continue;
+            }
+            if (error == ENOENT || error == ENOTDIR) {
+                walk.missing = error;
+                return {};
+            }
+            return rhombel_core::fail_text(os_error(error));
+        }
+        struct stat st {};
+        if (::fstat(next.fd(), &st) != 0) return rhombel_core::fail_text(os_error(errno));
+        if (S_ISDIR(st.st_mode)) {
+            walk.at = std::move(next);
             continue;
         }
-        const std::filesystem::path next = at / part;
-        struct stat own {};
-        if (::lstat(next.c_str(), &own) != 0) return {};
-        if (!S_ISLNK(own.st_mode)) {
-            at = next;
-            continue;
+        if (!S_ISLNK(st.st_mode)) {
+            walk.missing = ENOTDIR;
+            return {};
         }
-        if (++links > MOST_LINKS) return rhombel_core::fail_text(os_error(ELOOP));
-        if (!may_follow(next)) return rhombel_core::fail_text(os_error(EACCES));
-        const std::filesystem::path to = std::filesystem::read_symlink(next, ec);
-        if (ec) return {};
-        if (to.is_absolute()) at = "/";
-        const std::filesystem::path inside = to.relative_path();
-        for (auto it = inside.end(); it != inside.begin();) ahead.push_back(*--it);
+        auto to = follow(walk, next.fd());
+        if (!to) return std::unexpected(to.error());
+        const std::filesystem::path target(*to);
+        if (target.is_absolute()) {
+            auto root = root_or_here(true);
+            if (!root) return std::unexpected(root.error());
+            walk.at = std::move(*root);
+        }
+        for (std::string& p : parts_of(target)) ahead.insert(ahead.end(), std::move(p));
     }
     return {};
 }
 
+// Whether the folder open at `fd` is in /proc.
+bool in_proc(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 }  // namespace
 
-rhombel_core::Result<Destination> destination_of(const std::filesystem::path& given) {
+rhombel_core::Result<Destination> destination_of(const std::filesystem::path& given, bool make_folders) {
     Destination d;
     d.target = given;
-    std::error_code ec;
-    if (auto s = judge_folders(d.target.parent_path()); !s) return std::unexpected(s.error());
-    for (int hops = 0; std::filesystem::is_symlink(std::filesystem::symlink_status(d.target, ec)); ++hops) {
-        if (hops == MOST_LINKS) return rhombel_core::fail_text(os_error(ELOOP));
-        if (!may_follow(d.target)) return rhombel_core::fail_text(os_error(EACCES));
-        const std::filesystem::path next = std::filesystem::read_symlink(d.target, ec);
-        if (ec) return rhombel_core::fail_text(os_error(ec.value()));
-        const std::filesystem::path resolved = next.is_absolute() ? next : d.target.parent_path() / next;
+    auto start = root_or_here(given.is_absolute());
+    if (!start) return std::unexpected(start.error());
+    Walk walk{std::move(*start)};
+    if (auto s = walk_folders(walk, parts_of(given.parent_path()), make_folders); !s) return std::unexpected(s.error());
+    std::string name = given.filename().native();
+    struct stat st {};
+    bool there = false;
+    while (walk.missing == 0) {
+        if (name.empty()) name = ".";
+        if (::fstatat(walk.at.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return rhombel_core::fail_text(os_error(errno));
+            break;
+        }
+        there = true;
+        if (!S_ISLNK(st.st_mode)) break;
+        there = false;
+        Held link(::openat(walk.at.fd(), name.c_str(), AT_PATH));
+        struct stat seen {};
+        if (link.fd() < 0 || ::fstat(link.fd(), &seen) != 0 || !S_ISLNK(seen.st_mode)) continue;  // changed: again
+        auto to = follow(walk, link.fd());
+        if (!to) return std::unexpected(to.error());
+        const std::filesystem::path next(*to);
         d.through_link = true;
-        if (!next.is_absolute() && d.target.native().starts_with("/proc/") && !std::filesystem::exists(resolved, ec))
-            break;  // a descriptor's link names no path
-        d.target = resolved;
-        if (auto s = judge_folders(d.target.parent_path()); !s) return std::unexpected(s.error());
+        if (!next.is_absolute() && in_proc(walk.at.fd()) &&
+            ::fstatat(walk.at.fd(), next.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+            // A descriptor's link names no path: what it opens is what is there.
+            d.descriptor_link = true;
+            if (::fstatat(walk.at.fd(), name.c_str(), &st, 0) != 0) return rhombel_core::fail_text(os_error(errno));
+            there = true;
+            break;
+        }
+        d.target = next.is_absolute() ? next : d.target.parent_path() / next;
+        if (next.is_absolute()) {
+            auto root = root_or_here(true);
+            if (!root) return std::unexpected(root.error());
+            walk.at = std::move(*root);
+        }
+        // No folder is made for where a link points.
+        if (auto s = walk_folders(walk, parts_of(next.parent_path()), false); !s) return std::unexpected(s.error());
+        name = next.filename().native();
     }
-    if (::stat(d.target.c_str(), &d.found) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) return rhombel_core::fail_text(os_error(errno));
-        d.found = {};
-        d.kind = Destination::Kind::Nothing;
+    if (walk.missing != 0) {
+        d.missing = walk.missing;
         return d;
     }
-    const mode_t mode = d.found.st_mode;
+    d.name = std::move(name);
+    d.folder = std::make_shared<const OpenFolder>(walk.at.release());
+    if (!there) return d;
+    d.found = st;
+    const mode_t mode = st.st_mode;
     if (S_ISREG(mode))
         d.kind = Destination::Kind::File;
     else if (S_ISDIR(mode))
@@ -100,6 +212,16 @@ rhombel_core::Result<Destination> destination_of(const std::filesystem::path& gi
     else
         d.kind = Destination::Kind::Other;
     return d;
+}
+
+rhombel_core::Result<std::shared_ptr<const OpenFolder>> open_folder(const std::filesystem::path& folder,
+                                                                    bool make_folders) {
+    auto start = root_or_here(folder.is_absolute());
+    if (!start) return std::unexpected(start.error());
+    Walk walk{std::move(*start)};
+    if (auto s = walk_folders(walk, parts_of(folder), make_folders); !s) return std::unexpected(s.error());
+    if (walk.missing != 0) return rhombel_core::fail_text(os_error(walk.missing));
+    return std::make_shared<const OpenFolder>(walk.at.release());
 }
 
 std::string refusal_of(Destination::Kind kind) {

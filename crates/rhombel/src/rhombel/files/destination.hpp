@@ -4,14 +4,35 @@
 // is written into, never replaced; a symbolic link is followed and the file it names is
 // written whole; a file that is replaced keeps its permissions; and nothing is renamed
 // over what is not a regular file (a folder, a socket).
+//
+// The walk that judges the path ends at an open descriptor of the folder that holds the
+// file, and a writer does everything after it relative to that descriptor, never by the
+// path again: a link swapped in on the way once the walk has passed is not followed.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "rhombel_core/result.hpp"
 
 namespace rhombel {
+
+// A folder reached by a judged walk, held open (O_PATH): it stays the folder it was
+// whatever is renamed on the way to it afterwards. Owns its descriptor.
+class OpenFolder {
+public:
+    explicit OpenFolder(int fd) noexcept : fd_(fd) {}
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    [[nodiscard]] int fd() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
 
 struct Destination {
     enum class Kind : std::uint8_t {
@@ -25,6 +46,12 @@ struct Destination {
     std::filesystem::path target;  // the path given, or the one its links lead to
     bool through_link = false;     // the path given is a link
     struct stat found {};          // what is at `target` (links followed), when anything is
+    // The folder that holds `target`, open; none where a part of the way is missing or
+    // is no folder (`missing` then says which: ENOENT or ENOTDIR).
+    std::shared_ptr<const OpenFolder> folder;
+    int missing = 0;
+    std::string name;              // the target's name in `folder`
+    bool descriptor_link = false;  // `name` is a descriptor's link in /proc, opened through
 };
 
 // Where `given` leads. Links are followed one at a time, each only where the kernel's
@@ -32,12 +59,26 @@ struct Destination {
 // write is followed only when it belongs to the caller or to the folder's owner:
 // "Permission denied" otherwise), whether it names the file or a folder on the way to it,
 // at most 40 in a row ("Too many levels of symbolic links"); a
-// descriptor's link in /proc that names no path (a pipe's "pipe:[n]") ends the walk. The
-// error is the system's text. Any thread; looks at the file system, changes nothing.
-[[nodiscard]] rhombel_core::Result<Destination> destination_of(const std::filesystem::path& given);
+// descriptor's link in /proc that names no path (a pipe's "pipe:[n]") ends the walk. With
+// `make_folders`, the missing folders of the path given are made on the way (0777 less
+// the umask), never those of where a link of the file points. The error is the system's
+// text. Any thread; looks at the file system, and changes it only to make those folders.
+[[nodiscard]] rhombel_core::Result<Destination> destination_of(const std::filesystem::path& given,
+                                                               bool make_folders = false);
+
+// The folder `folder` names (the working folder when empty), walked as destination_of
+// walks a file's folders, its links judged the same way, and held open; with
+// `make_folders`, made with its parents where missing. The system's text when a part is
+// missing, no folder or refused. Any thread.
+[[nodiscard]] rhombel_core::Result<std::shared_ptr<const OpenFolder>> open_folder(const std::filesystem::path& folder,
+                                                                                  bool make_folders = false);
 
 // The one-line reason a writer refuses a destination of kind Folder or Other; empty for
 // the kinds that are written. Any thread.
 [[nodiscard]] std::string refusal_of(Destination::Kind kind);
+
+// Test hook: called by a writer once it has judged its destination and written the file,
+// just before it looks at the target again and puts the file in its place.
+inline std::atomic<void (*)()> BEFORE_PLACING{nullptr};
 
 }  // namespace rhombel

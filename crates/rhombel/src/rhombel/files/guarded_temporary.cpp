@@ -1,5 +1,6 @@
 #include "rhombel/files/guarded_temporary.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@ namespace {
 // or removed. The handler reads only published slots, through lock-free atomics.
 struct PendingTemporary {
     std::atomic<int> state{0};
+    int folder = AT_FDCWD;  // what `path` is relative to
     char path[PATH_MAX] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -29,7 +31,7 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 extern "C" void remove_temporaries_and_end(int signal_number) {
     for (auto& p : pending)
-        if (p.state.load(std::memory_order_acquire) == 2) ::unlink(p.path);
+        if (p.state.load(std::memory_order_acquire) == 2) ::unlinkat(p.folder, p.path, 0);
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
@@ -72,14 +74,18 @@ void end_as_signalled(int signal_number) noexcept {
     std::_Exit(128 + signal_number);
 }
 
-GuardedTemporary::GuardedTemporary(const std::filesystem::path& path) noexcept {
-    const std::string& name = path.native();
+GuardedTemporary::GuardedTemporary(const std::filesystem::path& path) noexcept
+    : GuardedTemporary(AT_FDCWD, path.native()) {}
+
+GuardedTemporary::GuardedTemporary(int folder, std::string_view name) noexcept {
     if (name.size() >= PATH_MAX) return;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         PendingTemporary& p = pending[i];
         int free = 0;
         if (!p.state.compare_exchange_strong(free, 1, std::memory_order_acquire)) continue;
-        std::memcpy(p.path, name.c_str(), name.size() + 1);
+        p.folder = folder;
+        std::memcpy(p.path, name.data(), name.size());
+        p.path[name.size()] = '\0';
         p.state.store(2, std::memory_order_release);
         slot_ = static_cast<int>(i);
         return;

@@ -3,6 +3,7 @@
 // writing for as long as it writes it, and SIGINT, SIGTERM or an abort unlinks every named
 // file before the process ends as the signal would.
 #include <filesystem>
+#include <string_view>
 
 namespace rhombel {
 
@@ -42,6 +43,9 @@ public:
 class GuardedTemporary {
 public:
     explicit GuardedTemporary(const std::filesystem::path& path) noexcept;
+    // Names the file `name` in the folder open at `folder`, which must stay open while
+    // this lives.
+    GuardedTemporary(int folder, std::string_view name) noexcept;
     ~GuardedTemporary();
     GuardedTemporary(const GuardedTemporary&) = delete;
     GuardedTemporary& operator=(const GuardedTemporary&) = delete;

@@ -22,8 +22,15 @@ std::string os_text(int error) { return std::generic_category().message(error); 
 
 rhombel_core::Result<std::unique_ptr<SoundStore>> SoundStore::create(const std::filesystem::path& folder,
                                                                      std::size_t block_frames) {
+    auto open = open_folder(folder);
+    if (!open) return std::unexpected(open.error());
+    return create(std::move(*open), block_frames);
+}
+
+rhombel_core::Result<std::unique_ptr<SoundStore>> SoundStore::create(std::shared_ptr<const OpenFolder> folder,
+                                                                     std::size_t block_frames) {
     if (block_frames == 0 || block_frames % 256 != 0) rhombel_core::abort_with("SoundStore: blocks of 256 frames");
-    auto file = Temporary::make(folder, 0600);
+    auto file = Temporary::make(std::move(folder), 0600);
     if (!file) return std::unexpected(file.error());
     // The store needs no name: a named one goes at once, and the descriptor is kept.
     const int fd = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);

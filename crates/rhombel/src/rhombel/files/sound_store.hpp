@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel/files/format.hpp"
 #include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/result.hpp"
@@ -25,10 +26,13 @@ public:
     // Frames per block: 65536 (256 KB of one channel).
     static constexpr std::size_t BLOCK_FRAMES = 65536;
 
-    // A new, empty store in `folder` (the current folder when empty); the operating
-    // system's text when it cannot be made.
+    // A new, empty store in `folder` (the current folder when empty, walked as open_folder
+    // walks it); the operating system's text when it cannot be made.
     [[nodiscard]] static rhombel_core::Result<std::unique_ptr<SoundStore>> create(
         const std::filesystem::path& folder, std::size_t block_frames = BLOCK_FRAMES);
+    // As above, in the folder open at `folder`.
+    [[nodiscard]] static rhombel_core::Result<std::unique_ptr<SoundStore>> create(
+        std::shared_ptr<const OpenFolder> folder, std::size_t block_frames = BLOCK_FRAMES);
     ~SoundStore() override;
     SoundStore(const SoundStore&) = delete;
     SoundStore& operator=(const SoundStore&) = delete;

@@ -141,7 +141,16 @@ bool writer_gone(const TemporaryWriter& writer) {
 
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder) noexcept {
     try {
-        const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const auto open = open_folder(folder);
+        return open ? remove_stale_temporaries(**open) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::size_t remove_stale_temporaries(const OpenFolder& folder) noexcept {
+    try {
+        const int dir = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0) return 0;
         DIR* listing = ::fdopendir(dir);
         if (listing == nullptr) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "rhombel/files/destination.hpp"
+
 namespace rhombel {
 
 // The writer a temporary's name names: the boot it ran in (32 lowercase hexadecimal
@@ -49,6 +51,9 @@ struct TemporaryWriter {
 // process id space locks its temporary while it lives). Nothing else is touched, whatever
 // its name. Anything that cannot be listed, read or removed is passed over. Returns how
 // many files were removed. Any thread; blocks on the file system while it lists the folder.
+std::size_t remove_stale_temporaries(const OpenFolder& folder) noexcept;
+// As above, in `folder` (the working folder when empty) as open_folder walks it: nothing
+// where that walk refuses it.
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder) noexcept;
 
 }  // namespace rhombel

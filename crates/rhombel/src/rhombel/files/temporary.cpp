@@ -19,13 +19,14 @@ std::string os_error(int code) { return std::generic_category().message(code); }
 
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Links the nameless file open at `fd` to `name`: through /proc, which needs no privilege,
-// else by the descriptor itself, which needs CAP_DAC_READ_SEARCH. 0 or the errno.
-int link_nameless(int fd, const std::filesystem::path& name) {
-    if (::linkat(AT_FDCWD, fd_path(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+// Links the nameless file open at `fd` to `name` in the folder open at `folder`: through
+// /proc, which needs no privilege, else by the descriptor itself, which needs
+// CAP_DAC_READ_SEARCH. 0 or the errno.
+int link_nameless(int fd, int folder, const std::string& name) {
+    if (::linkat(AT_FDCWD, fd_path(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     const int error = errno;
     if (error != ENOENT) return error;
-    return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : error;
+    return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : error;
 }
 
 // Whether the file system refused a nameless file, rather than the folder refusing any.
@@ -33,12 +34,13 @@ bool nameless_refused(int error) { return error == EOPNOTSUPP || error == EISDIR
 
 }  // namespace
 
-Temporary::Temporary(int fd, std::filesystem::path folder, std::filesystem::path name)
-    : fd_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
+Temporary::Temporary(int fd, std::shared_ptr<const OpenFolder> folder, std::filesystem::path known_as, std::string name)
+    : fd_(fd), folder_(std::move(folder)), known_as_(std::move(known_as)), name_(std::move(name)) {}
 
 Temporary::Temporary(Temporary&& other) noexcept
     : fd_(other.fd_),
       folder_(std::move(other.folder_)),
+      known_as_(std::move(other.known_as_)),
       name_(std::move(other.name_)),
       guard_(std::move(other.guard_)),
       placed_(other.placed_) {
@@ -47,21 +49,28 @@ Temporary::Temporary(Temporary&& other) noexcept
 
 Temporary::~Temporary() {
     if (fd_ < 0) return;
-    if (!name_.empty() && !placed_) ::unlink(name_.c_str());
+    if (!name_.empty() && !placed_) ::unlinkat(folder_->fd(), name_.c_str(), 0);
     guard_.reset();
     ::close(fd_);
 }
 
 rhombel_core::Result<Temporary> Temporary::make(const std::filesystem::path& folder, mode_t mode) {
-    const std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+    auto open = open_folder(folder);
+    if (!open) return std::unexpected(open.error());
+    return make(std::move(*open), mode, folder.empty() ? std::filesystem::path(".") : folder);
+}
+
+rhombel_core::Result<Temporary> Temporary::make(std::shared_ptr<const OpenFolder> folder, mode_t mode,
+                                                const std::filesystem::path& known_as) {
+    const int at = folder->fd();
     if (!TEMPORARIES_NAMED.load()) {
-        const int fd = ::open(at.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        const int fd = ::openat(at, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (fd >= 0) {
             // Its name comes through /proc; without /proc it is named from the start. It is
             // locked like a named one, for the moment it has a name on its way into place.
             if (::access(fd_path(fd).c_str(), F_OK) == 0) {
                 (void)::flock(fd, LOCK_EX | LOCK_NB);
-                return Temporary(fd, at, {});
+                return Temporary(fd, std::move(folder), known_as, {});
             }
             ::close(fd);
         } else if (!nameless_refused(errno)) {
@@ -69,14 +78,14 @@ rhombel_core::Result<Temporary> Temporary::make(const std::filesystem::path& fol
         }
     }
     for (int attempt = 0;; ++attempt) {
-        const std::filesystem::path name = at / new_temporary_name();
+        std::string name = new_temporary_name();
         // Named to the signal handler before it exists, so that a signal in between still
         // finds it; no other writer has that name.
-        auto guard = std::make_unique<GuardedTemporary>(name);
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        auto guard = std::make_unique<GuardedTemporary>(at, name);
+        const int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             (void)::flock(fd, LOCK_EX | LOCK_NB);  // a new file: nobody else holds it
-            Temporary made(fd, at, name);
+            Temporary made(fd, std::move(folder), known_as, std::move(name));
             made.guard_ = std::move(guard);
             return made;
         }
@@ -84,26 +93,31 @@ rhombel_core::Result<Temporary> Temporary::make(const std::filesystem::path& fol
     }
 }
 
-std::filesystem::path Temporary::path() const { return name_.empty() ? std::filesystem::path(fd_path(fd_)) : name_; }
+std::filesystem::path Temporary::path() const {
+    const std::string through = fd_path(fd_);
+    if (name_.empty() || ::access(through.c_str(), F_OK) == 0) return through;
+    return known_as_ / name_;
+}
 
-int Temporary::link_as(const std::filesystem::path& name) {
+int Temporary::link_as(const std::string& name) {
     if (placed_) return EINVAL;
+    const int at = folder_->fd();
     if (name_.empty()) {
-        if (const int error = link_nameless(fd_, name); error != 0) return error;
+        if (const int error = link_nameless(fd_, at, name); error != 0) return error;
         placed_ = true;
         return 0;
     }
-    if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(at, name_.c_str(), at, name.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL) return errno;
         // A file system that cannot rename without replacing: a second link, if it has
         // links, else a rename to a name that nothing holds now.
-        if (::link(name_.c_str(), name.c_str()) == 0) {
-            ::unlink(name_.c_str());
+        if (::linkat(at, name_.c_str(), at, name.c_str(), 0) == 0) {
+            ::unlinkat(at, name_.c_str(), 0);
         } else {
             if (errno != EPERM && errno != EOPNOTSUPP) return errno;
             struct stat st {};
-            if (::lstat(name.c_str(), &st) == 0) return EEXIST;
-            if (::rename(name_.c_str(), name.c_str()) != 0) return errno;
+            if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+            if (::renameat(at, name_.c_str(), at, name.c_str()) != 0) return errno;
         }
     }
     placed_ = true;
@@ -111,27 +125,27 @@ int Temporary::link_as(const std::filesystem::path& name) {
     return 0;
 }
 
-int Temporary::replace(const std::filesystem::path& target) {
+int Temporary::replace(const std::string& name) {
     if (placed_) return EINVAL;
+    const int at = folder_->fd();
     if (!name_.empty()) {
-        if (::rename(name_.c_str(), target.c_str()) != 0) return errno;
+        if (::renameat(at, name_.c_str(), at, name.c_str()) != 0) return errno;
         placed_ = true;
         guard_.reset();
         return 0;
     }
     // A name for the moment between the link and the rename, beside the target: a run
     // killed just then leaves it for the sweep.
-    const std::filesystem::path beside = target.parent_path();
     for (int attempt = 0;; ++attempt) {
-        const std::filesystem::path fresh = beside / new_temporary_name();
-        const GuardedTemporary guard(fresh);
-        if (const int error = link_nameless(fd_, fresh); error != 0) {
+        const std::string fresh = new_temporary_name();
+        const GuardedTemporary guard(at, fresh);
+        if (const int error = link_nameless(fd_, at, fresh); error != 0) {
             if (error != EEXIST || attempt == 99) return error;
             continue;
         }
-        if (::rename(fresh.c_str(), target.c_str()) != 0) {
+        if (::renameat(at, fresh.c_str(), at, name.c_str()) != 0) {
             const int error = errno;
-            ::unlink(fresh.c_str());
+            ::unlinkat(at, fresh.c_str(), 0);
             return error;
         }
         placed_ = true;

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel/files/guarded_temporary.hpp"
 #include "rhombel_core/result.hpp"
 
@@ -21,10 +23,16 @@ inline std::atomic<bool> TEMPORARIES_NAMED{false};
 
 class Temporary {
 public:
-    // A new empty file in `folder`, open for reading and writing, of mode `mode` less the
-    // umask; the system's text when it cannot be made ("Permission denied"). A named one is
-    // locked while it is open and named to the signal handler (guard_temporaries). Any
-    // thread; blocks on the file system.
+    // A new empty file in the folder open at `folder`, open for reading and writing, of mode
+    // `mode` less the umask; the system's text when it cannot be made ("Permission
+    // denied"). Everything it does afterwards is relative to that folder, which it keeps
+    // open. `known_as` is the folder's path, for path() where there is no /proc. A named
+    // one is locked while it is open and named to the signal handler (guard_temporaries).
+    // Any thread; blocks on the file system.
+    [[nodiscard]] static rhombel_core::Result<Temporary> make(std::shared_ptr<const OpenFolder> folder,
+                                                              mode_t mode = 0666,
+                                                              const std::filesystem::path& known_as = {});
+    // As make above, in `folder` (the working folder when empty) as open_folder walks it.
     [[nodiscard]] static rhombel_core::Result<Temporary> make(const std::filesystem::path& folder, mode_t mode = 0666);
 
     Temporary(Temporary&& other) noexcept;
@@ -37,26 +45,28 @@ public:
     [[nodiscard]] int fd() const noexcept { return fd_; }
     [[nodiscard]] bool named() const noexcept { return !name_.empty(); }
     // A path that opens this same file, for a library that opens files only by path:
-    // "/proc/self/fd/{fd}" for a nameless one, its name otherwise. Valid while this lives.
+    // "/proc/self/fd/{fd}", or where there is no /proc, its name in its folder's path.
+    // Valid while this lives.
     [[nodiscard]] std::filesystem::path path() const;
 
-    // Gives the file the name `name` (in the same file system), never in place of anything
-    // there: 0, or the errno of the failure (EEXIST when the name is taken, and the file
-    // then stays as it was). Once named, the file stays when this goes. Any thread.
-    [[nodiscard]] int link_as(const std::filesystem::path& name);
+    // Gives the file the name `name` in its folder, never in place of anything there: 0, or
+    // the errno of the failure (EEXIST when the name is taken, and the file then stays as
+    // it was). Once named, the file stays when this goes. Any thread.
+    [[nodiscard]] int link_as(const std::string& name);
 
-    // Puts the file at `target` (in the same file system) in place of what is there, in one
-    // rename: a reader sees the old file or the new one, never a part. Through a fresh name
-    // of the temporaries' own form beside the target when the file has no name yet. 0, or
-    // the errno of the failure, the target then as it was. Any thread.
-    [[nodiscard]] int replace(const std::filesystem::path& target);
+    // Puts the file at `name` in its folder in place of what is there, in one rename: a
+    // reader sees the old file or the new one, never a part. Through a fresh name of the
+    // temporaries' own form when the file has no name yet. 0, or the errno of the failure,
+    // the target then as it was. Any thread.
+    [[nodiscard]] int replace(const std::string& name);
 
 private:
-    Temporary(int fd, std::filesystem::path folder, std::filesystem::path name);
+    Temporary(int fd, std::shared_ptr<const OpenFolder> folder, std::filesystem::path known_as, std::string name);
 
     int fd_ = -1;
-    std::filesystem::path folder_;
-    std::filesystem::path name_;  // empty while the file has no name
+    std::shared_ptr<const OpenFolder> folder_;
+    std::filesystem::path known_as_;
+    std::string name_;  // in folder_; empty while the file has no name
     std::unique_ptr<GuardedTemporary> guard_;
     bool placed_ = false;  // linked or renamed to where it belongs
 };

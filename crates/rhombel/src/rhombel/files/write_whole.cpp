@@ -29,42 +29,40 @@ rhombel_core::Status write_bytes(int fd, std::string_view bytes) {
 
 using Fill = std::function<rhombel_core::Status(int fd)>;
 
-// Writes into what is at `target` when it is a device (such as /dev/null) or a named pipe:
+// Writes into what is at `place` when it is a device (such as /dev/null) or a named pipe:
 // such a thing is never replaced by a file.
-rhombel_core::Status write_in_place(const std::filesystem::path& target, const Fill& fill) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+rhombel_core::Status write_in_place(const Destination& place, const Fill& fill) {
+    const int follow = place.descriptor_link ? 0 : O_NOFOLLOW;
+    const int fd = ::openat(place.folder->fd(), place.name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | follow);
     if (fd < 0) return rhombel_core::fail_text(errno_text(errno));
     rhombel_core::Status filled = fill(fd);
     if (::close(fd) != 0 && filled) return rhombel_core::fail_text(errno_text(errno));
     return filled;
 }
 
-rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fill& fill) {
-    auto place = destination_of(given);
+// Missing folders are made only for write_whole, and then only for the path given, never
+// for where a link points (destination_of). Everything after the walk is done in the
+// folder it reached, by name.
+rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fill& fill, bool make_folders) {
+    auto place = destination_of(given, make_folders);
     if (!place) return std::unexpected(place.error());
-    const std::filesystem::path& target = place->target;
+    if (!place->folder) return rhombel_core::fail_text(errno_text(place->missing));
+    const int folder = place->folder->fd();
+    const char* name = place->name.c_str();
     switch (place->kind) {
-        case Destination::Kind::Stream: return write_in_place(target, fill);
+        case Destination::Kind::Stream: return write_in_place(*place, fill);
         case Destination::Kind::Folder:
         case Destination::Kind::Other: return rhombel_core::fail_text(refusal_of(place->kind));
         case Destination::Kind::File:
             // A file that may not be written stays as it is.
-            if (::access(target.c_str(), W_OK) != 0) return rhombel_core::fail_text(errno_text(errno));
+            if (::faccessat(folder, name, W_OK, 0) != 0) return rhombel_core::fail_text(errno_text(errno));
             break;
         case Destination::Kind::Nothing: break;
     }
     const bool keep = place->kind == Destination::Kind::File;
     const struct stat& st = place->found;
 
-    // Missing folders are made for the path given, never for where a link points.
-    const std::filesystem::path parent = target.parent_path();
-    if (!parent.empty() && !place->through_link) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return rhombel_core::fail_text(errno_text(ec.value()));
-    }
-
-    auto temporary = Temporary::make(parent);
+    auto temporary = Temporary::make(place->folder);
     if (!temporary) return std::unexpected(temporary.error());
     const int fd = temporary->fd();
     int failed = 0;
@@ -77,12 +75,14 @@ rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fil
     if (failed != 0) return rhombel_core::fail_text(errno_text(failed));
     if (auto filled = fill(fd); !filled) return filled;
     if (::fsync(fd) != 0) return rhombel_core::fail_text(errno_text(errno));
+    if (const auto hook = BEFORE_PLACING.load()) hook();
     // What is there now decides, not what was there when the writing began: only a regular
     // file is ever replaced.
     struct stat now {};
-    if (::lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode))
+    if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
         return rhombel_core::fail_text(S_ISDIR(now.st_mode) ? errno_text(EISDIR) : std::string("not a regular file"));
-    if (const int error = temporary->replace(target); error != 0) return rhombel_core::fail_text(errno_text(error));
+    if (const int error = temporary->replace(place->name); error != 0)
+        return rhombel_core::fail_text(errno_text(error));
     return {};
 }
 
@@ -101,35 +101,24 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 rhombel_core::Status write_whole(const std::filesystem::path& given, std::string_view bytes) {
-    return replace_whole(given, [bytes](int fd) { return write_bytes(fd, bytes); });
+    return replace_whole(
+        given, [bytes](int fd) { return write_bytes(fd, bytes); }, true);
 }
-
-namespace {
-
-rhombel_core::Status parent_is_folder(const std::filesystem::path& path) {
-    const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty()) {
-        struct stat st {};
-        if (::stat(parent.c_str(), &st) != 0) return rhombel_core::fail_text(errno_text(errno));
-        if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(errno_text(ENOTDIR));
-    }
-    return {};
-}
-
-}  // namespace
 
 rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-    if (auto folder = parent_is_folder(path); !folder) return folder;
-    return write_whole(path, bytes);
+    return replace_whole(
+        path, [bytes](int fd) { return write_bytes(fd, bytes); }, false);
 }
 
 rhombel_core::Status append_file(const std::filesystem::path& path, std::string_view bytes) {
     auto place = destination_of(path);
     if (!place) return std::unexpected(place.error());
+    if (!place->folder) return rhombel_core::fail_text(errno_text(place->missing));
     if (const std::string refused = refusal_of(place->kind); !refused.empty()) return rhombel_core::fail_text(refused);
     const bool stream = place->kind == Destination::Kind::Stream;
-    const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | (stream ? O_NONBLOCK : O_CREAT);
-    const int fd = ::open(place->target.c_str(), flags, 0666);
+    const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | (stream ? O_NONBLOCK : O_CREAT) |
+                      (place->descriptor_link ? 0 : O_NOFOLLOW);
+    const int fd = ::openat(place->folder->fd(), place->name.c_str(), flags, 0666);
     if (fd < 0) return rhombel_core::fail_text(errno_text(errno));
     // Open without waiting for a reader; written as any file is.
     if (stream) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -141,8 +130,7 @@ rhombel_core::Status append_file(const std::filesystem::path& path, std::string_
 
 rhombel_core::Status write_file_by(const std::filesystem::path& path,
                                    const std::function<rhombel_core::Status(int fd)>& fill) {
-    if (auto folder = parent_is_folder(path); !folder) return folder;
-    return replace_whole(path, fill);
+    return replace_whole(path, fill, false);
 }
 
 }  // namespace rhombel

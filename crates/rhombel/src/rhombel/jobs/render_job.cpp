@@ -1,5 +1,6 @@
 #include "rhombel/jobs/render_job.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -131,21 +133,20 @@ float peak_of(const Rendered& render) noexcept {
 // Whether the output can be written where it is to go, asked before anything is
 // rendered, by the writers' rule (destination_of): a device or named pipe there is written
 // into; otherwise the folder that will hold the file (the folder of the file a link names)
-// must exist and be writable. That folder, where the file's temporary goes; none for what
-// is written into.
-rhombel_core::Result<std::optional<std::filesystem::path>> check_output_place(const std::filesystem::path& output) {
+// must exist and be writable, and a file there that is to be replaced must be one that may
+// be written. That folder, held open, where the file's temporary goes; none for what is
+// written into.
+rhombel_core::Result<std::shared_ptr<const OpenFolder>> check_output_place(const std::filesystem::path& output) {
     const auto place = destination_of(output);
     if (!place) return std::unexpected(place.error());
-    if (place->kind == Destination::Kind::Stream) return std::nullopt;
+    if (place->kind == Destination::Kind::Stream) return nullptr;
     if (const std::string refused = refusal_of(place->kind); !refused.empty()) return rhombel_core::fail_text(refused);
-    std::filesystem::path folder = place->target.parent_path();
-    if (folder.empty()) folder = ".";
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return rhombel_core::fail_text(std::generic_category().message(errno));
-    if (!S_ISDIR(st.st_mode)) return rhombel_core::fail_text(std::generic_category().message(ENOTDIR));
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    if (!place->folder) return rhombel_core::fail_text(std::generic_category().message(place->missing));
+    if (::faccessat(place->folder->fd(), ".", W_OK | X_OK, 0) != 0)
         return rhombel_core::fail_text(std::generic_category().message(errno));
-    return folder;
+    if (place->kind == Destination::Kind::File && ::faccessat(place->folder->fd(), place->name.c_str(), W_OK, 0) != 0)
+        return rhombel_core::fail_text(std::generic_category().message(errno));
+    return place->folder;
 }
 
 // The rates a render may run at.
@@ -178,11 +179,11 @@ std::vector<std::string> input_warnings(const rhombel_core::midi::Parsed& parsed
 // Where the render is kept while it is levelled and written: beside the output, on the
 // disk that is to hold it (`folder`, from check_output_place); for a device or a pipe, in
 // the folder for temporary files.
-std::filesystem::path store_folder(const std::optional<std::filesystem::path>& folder) {
-    if (folder) return *folder;
+rhombel_core::Result<std::shared_ptr<const OpenFolder>> store_folder(const std::shared_ptr<const OpenFolder>& folder) {
+    if (folder) return folder;
     std::error_code ec;
     const auto temporary = std::filesystem::temp_directory_path(ec);
-    return ec ? std::filesystem::path("/tmp") : temporary;
+    return open_folder(ec ? std::filesystem::path("/tmp") : temporary);
 }
 
 // Whether the render goes straight into the output as it comes: a FLAC file that no band
@@ -244,7 +245,7 @@ private:
 std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
                                                       const rhombel_core::params::Params& params,
                                                       const rhombel::render::Song& song, const EngineMaker& make_engine,
-                                                      const std::filesystem::path& keep_in) {
+                                                      const std::shared_ptr<const OpenFolder>& keep_in) {
     RenderRun run;
     std::unique_ptr<SoundStore> store;
     std::optional<Streamed> streamed;
@@ -255,7 +256,9 @@ std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
         run.flac = std::move(*flac);
         streamed.emplace(*run.flac);
     } else {
-        auto made = SoundStore::create(keep_in);
+        auto folder = store_folder(keep_in);
+        if (!folder) return std::unexpected(store_failure(args, folder.error()));
+        auto made = SoundStore::create(std::move(*folder));
         if (!made) return std::unexpected(store_failure(args, made.error()));
         store = std::move(*made);
         kept.emplace(*store);
@@ -486,7 +489,7 @@ RenderOutcome render_steps(RenderArgs args, const EngineMaker& make_engine, std:
         if (auto s = wav_fits(rhombel_core::frames_of(std::ceil(last_time * args.rate)), 2, args.rate, args.format); !s)
             return fail_with(2, fmt::format("cannot write {}: {}", shown(args.output), s.error()));
 
-    auto run = render_events(args, *params, *song, make_engine, store_folder(*place));
+    auto run = render_events(args, *params, *song, make_engine, *place);
     if (!run) return std::unexpected(run.error());
     if (run->dropped > 0)
         warnings.push_back(fmt::format("{} at the same instant {} dropped",

@@ -65,8 +65,6 @@ bool alphanumeric(char32_t c) {
 // characters of three bytes each, as Japanese ones are, names its video by its first 53.
 constexpr std::size_t STEM_BYTES = 160;
 
-std::string system_text(const std::error_code& ec) { return ec.message(); }
-
 }  // namespace
 
 rhombel_core::Status check_length(double length) {
@@ -156,6 +154,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     // output path, the folder of the file that path names (the working folder for a bare
     // name; for a device or a pipe, the folder for temporary files), which must be there.
     fs::path folder = job.folder;
+    std::shared_ptr<const OpenFolder> open;  // `folder`, as its walk judged it
     const std::string shown = job.output ? rhombel_core::one_line(job.output->native()) : std::string();
     if (job.output) {
         const auto place = destination_of(*job.output);
@@ -177,6 +176,9 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
                 folder = ".";
             }
         }
+        if (place->kind != Destination::Kind::Stream) {
+            open = place->folder;
+        }
     }
     if (!folder.empty()) {
         std::error_code ec;
@@ -185,15 +187,21 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
             folder = absolute;
         }
     }
-    if (!job.output) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec || !fs::is_directory(folder)) {
+    if (!open) {
+        auto opened = open_folder(folder, !job.output);
+        if (!opened && !job.output) {
+            std::error_code ec;
+            const bool other = fs::exists(fs::symlink_status(folder, ec)) && !fs::is_directory(folder, ec);
             return fail("The videos folder {} couldn't be made ({}).", rhombel_core::one_line(folder.native()),
-                        ec ? system_text(ec) : std::string("it is not a folder"));
+                        other ? std::string("it is not a folder") : opened.error());
         }
+        if (!opened) {
+            return fail("The video can't be saved in {} ({}).", rhombel_core::one_line(folder.native()),
+                        opened.error());
+        }
+        open = std::move(*opened);
     }
-    remove_stale_temporaries(folder);
+    remove_stale_temporaries(*open);
 
     const std::string title = job.look.title;
     auto painter = draw::Painter::make(std::move(*song), std::move(job.look));
@@ -212,7 +220,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     }
 
     // The encoder's file, without a name: nothing of it stays on any way out.
-    auto part = Temporary::make(folder, 0644);
+    auto part = Temporary::make(open, 0644, folder);
     if (!part) {
         return fail("The video can't be saved in {} ({}).", rhombel_core::one_line(folder.native()), part.error());
     }
@@ -270,7 +278,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         }
         saved = *job.output;
     } else {
-        auto whole = Temporary::make(folder, 0644);
+        auto whole = Temporary::make(open, 0644, folder);
         if (!whole) {
             return fail("The video can't be saved in {} ({}).", rhombel_core::one_line(folder.native()), whole.error());
         }
@@ -279,7 +287,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         }
         saved = unused(folder, title);
         for (int attempt = 0;; ++attempt) {
-            const int error = whole->link_as(saved);
+            const int error = whole->link_as(saved.filename().native());
             if (error == 0) {
                 break;
             }
