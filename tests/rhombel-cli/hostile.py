@@ -9,6 +9,7 @@ that the files it must not touch keep their hashes and that no temporary stays.
 Cases that plant files of another user or mount a file system need root and are passed
 over otherwise. The peak memory of every run is printed.
 """
+import ctypes
 import hashlib
 import os
 import signal
@@ -170,6 +171,64 @@ def sigterm_while_writing(old):
                                                                   parts(SCRATCH)))
 
 
+def swapped_folder_writes(kept_folder):
+    """Another user keeps exchanging its folder in a sticky folder with a link to
+    `kept_folder` (renameat2 RENAME_EXCHANGE, in a loop) while each writer writes into its
+    folder a few times: every run writes there or is refused ("Permission denied"), and the
+    caller's files and folder stay as they were."""
+    os.chmod(SCRATCH, 0o755)  # for the other user to reach its folder
+    sticky = path("swapping")
+    os.mkdir(sticky)
+    os.chmod(sticky, 0o1777)
+    ndir, nlink = os.path.join(sticky, "ndir"), os.path.join(sticky, "nlink")
+    names = ["out.wav", "room.wav", "report.json", "load.json", "out.mp4"]
+    kept = [write(os.path.join(os.path.basename(kept_folder), n), b"the caller's own " + n.encode()) for n in names]
+    libc = ctypes.CDLL(None, use_errno=True)
+    ready_r, ready_w = os.pipe()
+    child = os.fork()
+    if child == 0:
+        try:
+            os.setgroups([])
+            os.setresgid(65534, 65534, 65534)
+            os.setresuid(65534, 65534, 65534)
+            os.mkdir(ndir)
+            os.chmod(ndir, 0o777)
+            os.symlink(kept_folder, nlink)
+            os.write(ready_w, b"x")
+            while libc.renameat2(-100, ndir.encode(), -100, nlink.encode(), 2) == 0:  # AT_FDCWD, RENAME_EXCHANGE
+                pass
+        finally:
+            os._exit(1)
+    os.close(ready_w)
+    check(os.read(ready_r, 1) == b"x", "the swapping user started")
+    os.close(ready_r)
+    song = path("groove.mid")
+    # The video draws notes that end: a kick held for a beat.
+    beat = write("beat.mid", midi(b"\x00\x99\x24\x64\x60\x89\x24\x00"))
+    writers = [("render", ["render", song, "-o", os.path.join(ndir, "out.wav")], 3),
+               ("room", ["room", "--rate", "8000", "-o", os.path.join(ndir, "room.wav")], 3),
+               ("--report", ["render", song, "-o", path("r.wav"), "--report", os.path.join(ndir, "report.json")], 3),
+               ("--load-report", ["render", song, "-o", path("l.wav"), "--load-report",
+                                  os.path.join(ndir, "load.json")], 3),
+               ("video", ["video", beat, "--software", "--no-end-card", "-o", os.path.join(ndir, "out.mp4")], 1)]
+    try:
+        for name, args, runs in writers:
+            codes = []
+            for _ in range(runs):
+                got_code, err, _ = run(args)
+                codes.append(got_code)
+                check(got_code == 0 or (got_code == 2 and err.endswith(": Permission denied\n")),
+                      "%s into a folder swapped for a link: exit %r, %r" % (name, got_code, err))
+            print("%-48s exits %r" % (name + " into a folder swapped for a link", codes), flush=True)
+    finally:
+        os.kill(child, signal.SIGKILL)
+        os.waitpid(child, 0)
+    for p, n in zip(kept, names):
+        check(digest(p) == hashlib.sha256(b"the caller's own " + n.encode()).hexdigest(), "%s kept" % p)
+    check(sorted(os.listdir(kept_folder)) == sorted(names), "nothing added to %s: %r" % (kept_folder,
+                                                                                         os.listdir(kept_folder)))
+
+
 def main():
     write("groove.mid", GROOVE)
     write("far.mid", FAR)
@@ -299,6 +358,10 @@ def main():
     case("render through the caller's link as a folder",
          ["render", path("groove.mid"), "-o", os.path.join(sticky, "mine", "y.wav")], 0, "", [kept], folder=sticky)
     check(os.path.isfile(os.path.join(real, "y.wav")), "the caller's own link as a folder is followed")
+    # A folder swapped for a link while the file is written: the writers stay in the folder
+    # they judged.
+    os.mkdir(path("roots"))
+    swapped_folder_writes(path("roots"))
     # A replaced file of another owner keeps its owner and group.
     theirs = write("theirs.wav", b"old")
     os.chown(theirs, 65534, 65534)

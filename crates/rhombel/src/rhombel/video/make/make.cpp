@@ -225,7 +225,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         return fail("The video can't be saved in {} ({}).", rhombel_core::one_line(folder.native()), part.error());
     }
 
-    auto track = sound(midi, job.engine, job.touch, l, folder, progress, job.left_out_notes);
+    auto track = sound(midi, job.engine, job.touch, l, folder, progress, job.left_out_notes, open);
     job.engine = nullptr;
     if (!track) {
         return std::unexpected(track.error());

@@ -103,7 +103,7 @@ rhombel_core::Status Sound::next(std::span<std::int16_t> out) {
 rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const EngineMaker& engine,
                                   const std::optional<touch::Touch>& touch, double length,
                                   const std::filesystem::path& folder, Progress& progress,
-                                  const std::bitset<128>& left_out) {
+                                  const std::bitset<128>& left_out, std::shared_ptr<const OpenFolder> open) {
     auto parsed = rhombel_core::midi::parse(midi);
     if (!parsed) {
         return std::unexpected(parsed.error());
@@ -127,7 +127,7 @@ rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const Engi
         return rhombel_core::fail("The video's sound couldn't be kept in {} ({}).",
                                   rhombel_core::one_line(folder.native()), error);
     };
-    auto store = SoundStore::create(folder);
+    auto store = open ? SoundStore::create(std::move(open)) : SoundStore::create(folder);
     if (!store) {
         return kept_failed(store.error());
     }

@@ -68,11 +68,14 @@ private:
 // refused with its line; the job refuses a longer video before it gets here
 // (check_length). The MIDI reader's and the engine maker's errors come back unchanged;
 // the store's as "The video's sound couldn't be kept in {folder} ({system's text})."
+// `open`, where given, is `folder` held open by the walk that judged it, and the store is
+// made there.
 // Nothing of the store stays on any way out. Job thread; holds a few blocks of the store,
 // whatever the length.
 [[nodiscard]] rhombel_core::Result<Sound> sound(std::span<const std::uint8_t> midi, const EngineMaker& engine,
                                                 const std::optional<touch::Touch>& touch, double length,
                                                 const std::filesystem::path& folder, Progress& progress,
-                                                const std::bitset<128>& left_out = {});
+                                                const std::bitset<128>& left_out = {},
+                                                std::shared_ptr<const OpenFolder> open = nullptr);
 
 }  // namespace rhombel::video::make
