@@ -75,6 +75,13 @@ rhombel_core::Result<Held> root_or_here(bool absolute) {
     return start;
 }
 
+// Where the walk of `path` starts: the root or the working folder. A path the kernel would
+// not take whole is refused as it would refuse it ("File name too long").
+rhombel_core::Result<Held> start_of(const std::filesystem::path& path) {
+    if (path.native().size() >= PATH_MAX) return rhombel_core::fail_text(os_error(ENAMETOOLONG));
+    return root_or_here(path.is_absolute());
+}
+
 // The parts of `path` below its root, the next one last.
 std::vector<std::string> parts_of(const std::filesystem::path& path) {
     std::vector<std::string> ahead;
@@ -153,7 +160,7 @@ bool in_proc(int fd) {
 rhombel_core::Result<Destination> destination_of(const std::filesystem::path& given, bool make_folders) {
     Destination d;
     d.target = given;
-    auto start = root_or_here(given.is_absolute());
+    auto start = start_of(given);
     if (!start) return std::unexpected(start.error());
     Walk walk{std::move(*start)};
     if (auto s = walk_folders(walk, parts_of(given.parent_path()), make_folders); !s) return std::unexpected(s.error());
@@ -216,7 +223,7 @@ rhombel_core::Result<Destination> destination_of(const std::filesystem::path& gi
 
 rhombel_core::Result<std::shared_ptr<const OpenFolder>> open_folder(const std::filesystem::path& folder,
                                                                     bool make_folders) {
-    auto start = root_or_here(folder.is_absolute());
+    auto start = start_of(folder);
     if (!start) return std::unexpected(start.error());
     Walk walk{std::move(*start)};
     if (auto s = walk_folders(walk, parts_of(folder), make_folders); !s) return std::unexpected(s.error());
