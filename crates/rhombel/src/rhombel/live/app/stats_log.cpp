@@ -3,11 +3,11 @@
 #include "rhombel/live/app/stats_log.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 
 #include <fmt/format.h>
 
+#include "rhombel/files/write_whole.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/numtext.hpp"
@@ -207,10 +207,9 @@ void App::diag_tick() {
             text += c;
         }
         text += '\n';
-        if (std::FILE* f = std::fopen(stats_log->c_str(), "ab")) {
-            (void)std::fwrite(text.data(), 1, text.size(), f);
-            (void)std::fclose(f);
-        }
+        // By the output rule, as the header was written: a link another account put in
+        // the log's place is not followed.
+        (void)append_file(*stats_log, text);
     }
     history.push_back(line);
     while (history.size() > HISTORY_LINES) history.pop_front();
