@@ -434,6 +434,9 @@ TEST(Cli, PlayOptions) {
     EXPECT_EQ(a.delay, 0.05);
     EXPECT_EQ(a.duration, 2.5);
     EXPECT_EQ(a.volume, -6.0f);
+    // Loud or quiet past any use, but with a gain the player can still work with.
+    EXPECT_EQ(play_args({"--volume", "700"}).volume, 700.0f);
+    EXPECT_EQ(play_args({"--volume", "-1e38"}).volume, -1e38f);
     EXPECT_EQ(a.sound.seed, 3u);
     EXPECT_EQ(play_args({"--osc-in", "65535", "--delay", "10", "--duration=-1"}).osc_in, 65535);
 
@@ -446,6 +449,8 @@ TEST(Cli, PlayOptions) {
         {{"play", "--volume", "NaN"}, "error: --volume: 'NaN' is not a finite number"},
         {{"play", "--volume", "1e39"}, "error: --volume: '1e39' is out of range for a volume in dB"},
         {{"play", "--volume", "1e308"}, "error: --volume: '1e308' is out of range for a volume in dB"},
+        {{"play", "--volume", "1e38"}, "error: --volume: '1e38' is out of range for a volume in dB"},
+        {{"play", "--volume", "800"}, "error: --volume: '800' is out of range for a volume in dB"},
         {{"play", "--volume=-1e39"}, "error: --volume: '-1e39' is out of range for a volume in dB"},
         {{"play", "--volume", "loud"}, "error: --volume: 'loud' is not a finite number"},
         {{"play", "--delay", "inf"}, "error: --delay: 'inf' is not a finite number"},

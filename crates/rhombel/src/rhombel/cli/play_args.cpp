@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/cli/checks.hpp"
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/numtext.hpp"
 
 namespace rhombel::play {
@@ -58,10 +59,14 @@ void PlayArgs::augment_args(CLI::App& app) {
         ->type_name("VOLUME")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
-                // Finite as a 32-bit float too: 1e39 would become infinite.
+                // Finite as a 32-bit float too (1e39 would become infinite), and so is the
+                // gain the player drives its limiter with, 6 dB above the volume: past about
+                // +760 dB it is infinite, and the sound with it.
                 const auto x = rhombel_core::numtext::parse(v);
                 if (!x || !std::isfinite(*x)) return "'" + v + "' is not a finite number";
-                if (!std::isfinite(static_cast<float>(*x))) return "'" + v + "' is out of range for a volume in dB";
+                const auto db = static_cast<float>(*x);
+                if (!std::isfinite(db) || !std::isfinite(rhombel_core::db_to_gain_f(db + 6.0f)))
+                    return "'" + v + "' is out of range for a volume in dB";
                 return {};
             },
             ""))
