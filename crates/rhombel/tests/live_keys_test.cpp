@@ -129,7 +129,7 @@ TEST_F(ShortcutKeys, PressesThatDoNothing) {
         EXPECT_FALSE(app->quit);
         EXPECT_FALSE(app->dialog);
     }
-    EXPECT_EQ(app->status, "This slider takes no curve along the keyboard. Those that do: ");
+    EXPECT_EQ(app->status, "This slider takes no curve along the keyboard; no slider takes one yet.");
 }
 
 TEST_F(ShortcutKeys, CtrlEscapeAndCtrlCEndAtOnceExceptInAHost) {

@@ -184,7 +184,7 @@ void App::key(const KeyPress& p) {
                 return;
             case U'l': act(Action::TOGGLE_LAYER, slot); return;
             case U'k': act(Action::SLOT_SETTINGS, slot); return;
-            case U'~': status = "This slider takes no curve along the keyboard. Those that do: "; return;
+            case U'~': status = "This slider takes no curve along the keyboard; no slider takes one yet."; return;
             default: return;
         }
     }
