@@ -81,26 +81,12 @@ struct Instance {
     }
 };
 
-// A stereo block of n frames through process.
-struct Block {
-    std::vector<float> left, right;
-    float* channels[2];
-    AudioBusBuffers bus{};
-    ProcessData data{};
-    Events events;
+// A stereo block of n frames through process, with parameter changes.
+struct Block : mini_host::Block {
     Changes changes;
 
-    explicit Block(std::int32_t n) : left(static_cast<std::size_t>(n)), right(static_cast<std::size_t>(n)) {
-        channels[0] = left.data();
-        channels[1] = right.data();
-        bus.numChannels = 2;
-        bus.channelBuffers32 = channels;
+    explicit Block(std::int32_t n) : mini_host::Block(n) {
         data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = n;
-        data.numOutputs = 1;
-        data.outputs = &bus;
-        data.inputEvents = &events;
         data.inputParameterChanges = &changes;
     }
 };

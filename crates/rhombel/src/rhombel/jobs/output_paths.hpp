@@ -17,7 +17,8 @@ namespace rhombel {
 // into, never replaced, so it may stand for several of them (-o /dev/null --report
 // /dev/null). The message is one line: "cannot write {output}: it is a folder",
 // "cannot write report: {report} is a folder", "cannot write report: it is the input
-// file", "cannot write load report: it is the render report" and the like. Caller's thread; looks at the file system, changes nothing.
+// file", "cannot write load report: it is the render report" and the like. Caller's
+// thread; looks at the file system, changes nothing.
 [[nodiscard]] rhombel_core::Status check_render_outputs(const RenderArgs& args);
 
 // Refuses a video's --output that would replace the MIDI file or the picture it is made
