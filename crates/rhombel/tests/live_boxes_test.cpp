@@ -286,11 +286,13 @@ THREADED_TEST(LiveBoxes, BrowsingWithoutTheBoxProgramSaysSo) {
 // "Browse for MIDI…" again while the file box is open brings that box to the front (the
 // stand-in box notes each time it is asked to) and opens no second one.
 THREADED_TEST(LiveBoxes, BrowsingAgainBringsTheOpenBoxToTheFront) {
+    // The box says it has started a moment after it is up: the window notes the box's
+    // process just after starting it, and a raise asked for before that has none to reach.
     const auto home = fresh("box-again");
     const fs::path box = home / "rhombel-box";
-    put(box, "#!/bin/sh\ntrap 'echo raised >> \"" + (home / "raised").string() + "\"' USR1\n" + "echo started >> '" +
-                 (home / "started").string() + "'\n" + "while [ ! -e '" + (home / "go").string() +
-                 "' ]; do sleep 0.02; done\nexit 1\n");
+    put(box, "#!/bin/sh\ntrap 'echo raised >> \"" + (home / "raised").string() + "\"' USR1\n" +
+                 "sleep 0.2; echo started >> '" + (home / "started").string() + "'\n" + "while [ ! -e '" +
+                 (home / "go").string() + "' ]; do sleep 0.02; done\nexit 1\n");
     fs::permissions(box, fs::perms::owner_all);
     rhombel::browse::set_box_program(box);
     ::unsetenv("DISPLAY");
@@ -333,7 +335,7 @@ THREADED_TEST(LiveBoxes, QuittingWhileABoxProgramBoxIsOpenBringsItToTheFrontFirs
         const auto home = fresh("quit-under-box");
         const fs::path box = home / "rhombel-box";
         put(box, "#!/bin/sh\ntrap 'echo raised >> \"" + (home / "raised").string() + "\"' USR1\n" +
-                     "echo started >> '" + (home / "started").string() + "'\n" + "while [ ! -e '" +
+                     "sleep 0.2; echo started >> '" + (home / "started").string() + "'\n" + "while [ ! -e '" +
                      (home / "go").string() + "' ]; do sleep 0.02; done\nexit 1\n");
         fs::permissions(box, fs::perms::owner_all);
         rhombel::browse::set_box_program(box);
