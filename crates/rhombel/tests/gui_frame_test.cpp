@@ -174,6 +174,32 @@ THREADED_TEST_F(Frames, TheWheelOverACompareRowMovesTheRowNotTheList) {
     EXPECT_EQ(rows->Scroll.y, 0) << "and leaves the list where it was";
 }
 
+// The compare box of two identical sounds at the smallest window (1120 x 680 pixels): no
+// rows area, so the box ends with its buttons inside the window, and the on-screen
+// keyboard below it, drawn again on top to be played, is not covered. An area for no rows
+// once took the rest of the window and pushed the buttons out of it.
+THREADED_TEST_F(Frames, TheCompareBoxOfTwoIdenticalSoundsLeavesTheKeyboardFree) {
+    Input small;
+    small.width = 1120;
+    small.height = 680;
+    App& a = gui->app();
+    a.start_compare("builtin:default");  // the sound itself
+    ASSERT_TRUE(a.compare);
+    ASSERT_EQ(a.compare->differences(), 0u);
+    for (int i = 0; i < 6; ++i) frame(small);
+    const ImGuiWindow* box = window_named("over the sheet##Compare");
+    const ImGuiWindow* body = window_named("##box scroll");
+    ASSERT_TRUE(box && body);
+    EXPECT_FALSE(window_named("##compare rows"));
+    ASSERT_TRUE(gui->keyboard_rect);
+    const ImVec2 view = ImGui::GetIO().DisplaySize;
+    const float bottom = box->Pos.y + box->Size.y;
+    EXPECT_LE(bottom, view.y) << "the box ends inside the window";
+    EXPECT_LT(bottom, gui->keyboard_rect->top) << "and above the keyboard";
+    EXPECT_EQ(body->ScrollMax.y, 0) << "its body shows whole, the buttons and the hint with it";
+    EXPECT_LE(body->ContentSize.y, body->Size.y + 0.5f);
+}
+
 // Tips are written at the window's reading size (13 points, as the status line) and stay
 // inside the window: a key-take button's tip on one line, the status line's whole text
 // wrapped.

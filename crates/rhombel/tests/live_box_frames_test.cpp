@@ -1161,6 +1161,50 @@ THREADED_TEST_F(Boxes, ALongNameIsShortenedAndEveryButtonStaysInItsBox) {
     EXPECT_FALSE(tip_shown());
 }
 
+// Two identical sounds at the smallest window and at a laptop's: the count says so, there
+// is no All at once row, no tip and no rows, and the buttons and the hint sit inside the
+// box and the window, and work.
+TEST_F(Boxes, TheCompareBoxOfTwoIdenticalSoundsKeepsItsButtonsInView) {
+    const std::vector<std::string> buttons = {"Keep and close", "Put all back", "Save as new preset\u2026",
+                                              "Compare with another\u2026", "Esc: keep and close"};
+    const auto box_window = []() -> const ImGuiWindow* {
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string_view(w->Name).starts_with("over the sheet##")) return w;
+        return nullptr;
+    };
+    for (const auto& [pw, ph] : {std::pair{1120.0f, 680.0f}, std::pair{1280.0f, 720.0f}}) {
+        SCOPED_TRACE(pw);
+        scale = target_scale(pw, ph, false);
+        w = pw / scale;
+        h = ph / scale;
+        app->compare = Compare{"Ida", app->params, app->params, "Vororor Ida"};
+        open(Dialog{Dialog::Compare{}});
+        EXPECT_TRUE(at("count"));
+        EXPECT_FALSE(at("all at once"));
+        EXPECT_FALSE(drawn_starting("row:"));
+        const ImGuiWindow* box = box_window();
+        ASSERT_TRUE(box);
+        const Rect inside{box->Pos.x, box->Pos.y, box->Pos.x + box->Size.x, std::min(box->Pos.y + box->Size.y, h)};
+        EXPECT_LE(box->Pos.y + box->Size.y, h) << "the box ends inside the window";
+        const Rect count = *at("count");
+        for (const std::string& b : buttons) {
+            const auto r = at(b);
+            ASSERT_TRUE(r) << b;
+            EXPECT_GE(r->top, count.bottom) << b;
+            EXPECT_GE(r->left, inside.left) << b;
+            EXPECT_LE(r->right, inside.right) << b;
+            EXPECT_LE(r->bottom, inside.bottom) << b;
+        }
+        click("Compare with another\u2026");
+        EXPECT_TRUE(holds<Dialog::List>(app)) << "the buttons work";
+        app->dialog = Dialog{Dialog::Compare{}};
+        settle();
+        click("Keep and close");
+        EXPECT_FALSE(app->compare);
+        EXPECT_FALSE(app->dialog);
+    }
+}
+
 THREADED_TEST_F(Boxes, CompareOffPanelChoiceAndPutBackWithNothingChanged) {
     Params other = app->params;
     (void)other.set("drum_machine", 3);

@@ -115,94 +115,15 @@ void compare_put_back(App& app) {
 
 namespace box {
 
-void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float height, CompareReport& report,
-                  Placed* placed) {
+namespace {
+
+// The rows area: a heading before each group, the differing rows, and the settings no
+// panel shows; it scrolls when they are more than it shows.
+void compare_rows(Ui& ui, const App& app, Pointer pointer, float height, std::size_t headings, std::size_t rows,
+                  CompareReport& report, Placed* placed) {
     const Compare& c = *app.compare;
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const double step = pointer.fine ? 0.01 : 0.05;
-    ImGui::Dummy(ImVec2(1060, 0));
-    gap(0);
-
-    // Hear one or the other. The row keeps room for the file's button: long names are
-    // shortened, the shorter keeping its whole width where it can.
-    const std::string play = "\u25B6 Play file", stop = "\u25A0 Stop file";
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float file_part =
-        file == FileState::None ? 0 : 8 + spacing + std::max(big_width(ui, play, 120), big_width(ui, stop, 120));
-    const float hear_room = ImGui::GetContentRegionAvail().x - spacing - file_part;
-    const std::string hear_yours = fmt::format("Hear yours: {}", c.own_name),
-                      hear_theirs = fmt::format("Hear {}", c.name);
-    const float yours_w = big_width(ui, hear_yours, 300), theirs_w = big_width(ui, hear_theirs, 300);
-    float yours_most = yours_w, theirs_most = theirs_w;
-    if (yours_w + theirs_w > hear_room) {
-        yours_most = std::min(yours_w, std::max(hear_room / 2, hear_room - theirs_w));
-        theirs_most = hear_room - yours_most;
-    }
-    if (big(ui, placed, hear_yours, c.hearing ? PLAIN : SECOND, 300, yours_most) && c.hearing)
-        report.action = Action::COMPARE_HEAR;
-    ImGui::SameLine();
-    if (big(ui, placed, hear_theirs, c.hearing ? SECOND : PLAIN, 300, theirs_most) && !c.hearing)
-        report.action = Action::COMPARE_HEAR;
-    // The hint goes under the buttons where the row has no room left for it.
-    if (file == FileState::None) {
-        row_hint(ui, "Tab: switch \u00B7 Play the keys below or your keyboard", 32,
-                 8 + ImGui::GetStyle().ItemSpacing.x);
-        note(placed, "Tab: switch \u00B7 Play the keys below or your keyboard");
-    } else {
-        ImGui::SameLine(0, 8 + ImGui::GetStyle().ItemSpacing.x);
-        const bool playing = file == FileState::Playing;
-        if (big(ui, placed, playing ? stop : play, playing ? rgb(0x781E14) : GO, 120)) report.action = Action::PLAY;
-        row_hint(ui, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below", 32);
-        note(placed, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below");
-    }
-    if (c.has_layers)
-        label(ui, fmt::format("{} has layers: compared with its first layer.", c.name), Family::Proportional, 13, HINT,
-              true);
-    gap(4);
-    const std::size_t count = c.differences();
-    label(ui, compare_count_text(count, c.name), Family::Proportional, 13, TEXT, true);
-    note(placed, "count");
-    gap(4);
-
-    const auto unlocked = static_cast<std::size_t>(
-        std::count_if(c.rows.begin(), c.rows.end(), [&](const auto& r) { return !locked(c, r.second); }));
-    if (!c.rows.empty() && unlocked > 0) {
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const float w = ImGui::GetContentRegionAvail().x - 12;
-        const Rect r{at.x, at.y, at.x + w, at.y + 32};
-        const auto [t0, t1] = track(r);
-        ImGui::Dummy(ImVec2(w, 32));
-        note(placed, "all at once");
-        ImGui::SetCursorScreenPos(ImVec2(t0 - 8, r.top + 6));
-        ImGui::InvisibleButton("##all at once", ImVec2(t1 - t0 + 16, 20));
-        ImGui::SetItemUsingMouseWheel();  // the wheel moves the row, not the box
-        const bool over = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
-        ImGui::SetCursorScreenPos(ImVec2(r.left, r.bottom));
-        ImGui::Dummy(ImVec2(0, 0));
-        gap(0);
-        ImDrawList* d = ui.painter;
-        d->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), rgb(0x2C283A).packed(), 4.0f);
-        text_at(ui, r.left + 14, r.cy(), Align::Left, fmt::format("All at once ({} not locked)", unlocked),
-                Family::Strong, 14, TEXT);
-        text_at(ui, t0 - 16, r.cy(), Align::Right, "yours", Family::Proportional, 13, BLUE);
-        d->AddLine(ImVec2(t0, r.cy()), ImVec2(t1, r.cy()), RULE.packed(), 3.0f);
-        const float kx = t0 + static_cast<float>(c.blend) * (t1 - t0);
-        d->AddRectFilled(ImVec2(t0, r.cy() - 3), ImVec2(kx, r.cy() + 3), PINK.packed(), 2.0f);
-        d->AddCircleFilled(ImVec2(kx, r.cy()), 8, (over || held ? rgb(0xFFFFFF) : KNOB).packed());
-        const Rect percent = text_at(ui, r.right - 4, r.cy(), Align::Right, fmt::format("{:>3.0f}%", c.blend * 100),
-                                     Family::Monospace, 13, TEXT);
-        fitted_words(ui, {t1 + 16, r.top, percent.left - 8, r.bottom}, c.name, Family::Proportional, 13, PINK);
-        if (held && pointer.active) report.all_move = std::clamp((mouse.x - t0) / (t1 - t0), 0.0f, 1.0f);
-        if (over && pointer.wheel != 0) report.all_move = c.blend + pointer.wheel * step;
-        label(ui, "Tick a row's lock box to keep it where you set it by hand.", Family::Proportional, 13, HINT);
-        gap(2);
-    }
-
-    // The rows.
-    std::size_t headings = c.hidden_differs ? 1 : 0;
-    for (std::size_t i = 0; i < c.rows.size(); ++i)
-        if (i == 0 || c.rows[i].first != c.rows[i - 1].first) ++headings;
-    const std::size_t rows = c.rows.size() + (c.hidden_differs ? 1 : 0);
     const auto [most, least] = compare_area(height, headings, rows);
     // The rows' height as measured in the last frame (first an estimate).
     ImGuiStorage* kept = ImGui::GetStateStorage();
@@ -303,6 +224,101 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
     }
     kept->SetFloat(kept_id, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     ImGui::EndChild();
+}
+
+}  // namespace
+
+void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float height, CompareReport& report,
+                  Placed* placed) {
+    const Compare& c = *app.compare;
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const double step = pointer.fine ? 0.01 : 0.05;
+    ImGui::Dummy(ImVec2(1060, 0));
+    gap(0);
+
+    // Hear one or the other. The row keeps room for the file's button: long names are
+    // shortened, the shorter keeping its whole width where it can.
+    const std::string play = "\u25B6 Play file", stop = "\u25A0 Stop file";
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float file_part =
+        file == FileState::None ? 0 : 8 + spacing + std::max(big_width(ui, play, 120), big_width(ui, stop, 120));
+    const float hear_room = ImGui::GetContentRegionAvail().x - spacing - file_part;
+    const std::string hear_yours = fmt::format("Hear yours: {}", c.own_name),
+                      hear_theirs = fmt::format("Hear {}", c.name);
+    const float yours_w = big_width(ui, hear_yours, 300), theirs_w = big_width(ui, hear_theirs, 300);
+    float yours_most = yours_w, theirs_most = theirs_w;
+    if (yours_w + theirs_w > hear_room) {
+        yours_most = std::min(yours_w, std::max(hear_room / 2, hear_room - theirs_w));
+        theirs_most = hear_room - yours_most;
+    }
+    if (big(ui, placed, hear_yours, c.hearing ? PLAIN : SECOND, 300, yours_most) && c.hearing)
+        report.action = Action::COMPARE_HEAR;
+    ImGui::SameLine();
+    if (big(ui, placed, hear_theirs, c.hearing ? SECOND : PLAIN, 300, theirs_most) && !c.hearing)
+        report.action = Action::COMPARE_HEAR;
+    // The hint goes under the buttons where the row has no room left for it.
+    if (file == FileState::None) {
+        row_hint(ui, "Tab: switch \u00B7 Play the keys below or your keyboard", 32,
+                 8 + ImGui::GetStyle().ItemSpacing.x);
+        note(placed, "Tab: switch \u00B7 Play the keys below or your keyboard");
+    } else {
+        ImGui::SameLine(0, 8 + ImGui::GetStyle().ItemSpacing.x);
+        const bool playing = file == FileState::Playing;
+        if (big(ui, placed, playing ? stop : play, playing ? rgb(0x781E14) : GO, 120)) report.action = Action::PLAY;
+        row_hint(ui, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below", 32);
+        note(placed, "Tab: switch \u00B7 Space: play the file \u00B7 or play the keys below");
+    }
+    if (c.has_layers)
+        label(ui, fmt::format("{} has layers: compared with its first layer.", c.name), Family::Proportional, 13, HINT,
+              true);
+    gap(4);
+    const std::size_t count = c.differences();
+    label(ui, compare_count_text(count, c.name), Family::Proportional, 13, TEXT, true);
+    note(placed, "count");
+    gap(4);
+
+    const auto unlocked = static_cast<std::size_t>(
+        std::count_if(c.rows.begin(), c.rows.end(), [&](const auto& r) { return !locked(c, r.second); }));
+    if (!c.rows.empty() && unlocked > 0) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float w = ImGui::GetContentRegionAvail().x - 12;
+        const Rect r{at.x, at.y, at.x + w, at.y + 32};
+        const auto [t0, t1] = track(r);
+        ImGui::Dummy(ImVec2(w, 32));
+        note(placed, "all at once");
+        ImGui::SetCursorScreenPos(ImVec2(t0 - 8, r.top + 6));
+        ImGui::InvisibleButton("##all at once", ImVec2(t1 - t0 + 16, 20));
+        ImGui::SetItemUsingMouseWheel();  // the wheel moves the row, not the box
+        const bool over = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+        ImGui::SetCursorScreenPos(ImVec2(r.left, r.bottom));
+        ImGui::Dummy(ImVec2(0, 0));
+        gap(0);
+        ImDrawList* d = ui.painter;
+        d->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), rgb(0x2C283A).packed(), 4.0f);
+        text_at(ui, r.left + 14, r.cy(), Align::Left, fmt::format("All at once ({} not locked)", unlocked),
+                Family::Strong, 14, TEXT);
+        text_at(ui, t0 - 16, r.cy(), Align::Right, "yours", Family::Proportional, 13, BLUE);
+        d->AddLine(ImVec2(t0, r.cy()), ImVec2(t1, r.cy()), RULE.packed(), 3.0f);
+        const float kx = t0 + static_cast<float>(c.blend) * (t1 - t0);
+        d->AddRectFilled(ImVec2(t0, r.cy() - 3), ImVec2(kx, r.cy() + 3), PINK.packed(), 2.0f);
+        d->AddCircleFilled(ImVec2(kx, r.cy()), 8, (over || held ? rgb(0xFFFFFF) : KNOB).packed());
+        const Rect percent = text_at(ui, r.right - 4, r.cy(), Align::Right, fmt::format("{:>3.0f}%", c.blend * 100),
+                                     Family::Monospace, 13, TEXT);
+        fitted_words(ui, {t1 + 16, r.top, percent.left - 8, r.bottom}, c.name, Family::Proportional, 13, PINK);
+        if (held && pointer.active) report.all_move = std::clamp((mouse.x - t0) / (t1 - t0), 0.0f, 1.0f);
+        if (over && pointer.wheel != 0) report.all_move = c.blend + pointer.wheel * step;
+        label(ui, "Tick a row's lock box to keep it where you set it by hand.", Family::Proportional, 13, HINT);
+        gap(2);
+    }
+
+    // The rows.
+    std::size_t headings = c.hidden_differs ? 1 : 0;
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+        if (i == 0 || c.rows[i].first != c.rows[i - 1].first) ++headings;
+    const std::size_t rows = c.rows.size() + (c.hidden_differs ? 1 : 0);
+    // Two identical sounds have no rows and no area for them: the toolkit would take an
+    // area 0 high as one reaching the window's bottom, and the buttons would go under it.
+    if (rows > 0) compare_rows(ui, app, pointer, height, headings, rows, report, placed);
 
     gap(8);
     if (button(ui, placed, "Keep and close", GO)) report.action = Action::CANCEL;
@@ -315,6 +331,7 @@ void compare_body(Ui& ui, const App& app, Pointer pointer, FileState file, float
     ImGui::SameLine();
     if (button(ui, placed, "Compare with another\u2026", PLAIN)) report.action = Action::COMPARE_WITH;
     row_hint(ui, "Esc: keep and close");
+    note(placed, "Esc: keep and close");
 }
 
 }  // namespace box
