@@ -255,10 +255,11 @@ def main_screen_case(scratch, shots):
         x(["xdotool", "key", "f"], env)
         shot("fine.png", [((1545, 8), "3A96DD")])
         # "s", a name and Enter save the sound: the dragged value is in the file.
-        # The save box opens over a dimmed screen with the preset's name selected: the
-        # typed name replaces it once the box is there.
+        # The save box opens over a dimmed screen with the caret after the preset's name;
+        # Ctrl+A selects it, and the typed name replaces it.
         x(["xdotool", "key", "s"], env)
         screen_shows(os.path.join(scratch, "save-box.png"), [((4, 17), "!1E222C")], env)
+        x(["xdotool", "key", "ctrl+a"], env)
         x(["xdotool", "type", "--delay", "60", "Dragged"], env)
         x(["xdotool", "key", "Return"], env)
         saved = os.path.join(home, "presets", "Dragged.json")

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -534,15 +535,46 @@ TEST_F(Boxes, NamingKeysEditByCharacters) {
     EXPECT_FALSE(app->dialog);
 }
 
-// The save box opens with the current name selected: a typed name replaces it (not
-// "BreakneckMy Kit"); Ctrl+A selects it all again; a move ends the selection.
-TEST_F(Boxes, TheSaveBoxSelectsTheNameToTypeOver) {
-    app->preset_name = "Breakneck";
-    app->run_action(Action{1});
-    settle();
+// The save box (S, or Save preset…) opens on the current name with the caret after its
+// last character and nothing selected: the first key edits the name at its end.
+TEST_F(Boxes, TheSaveBoxOpensWithTheCaretAfterTheName) {
     auto naming = [&] { return std::get<Dialog::Naming>(app->dialog->kind); };
-    ASSERT_TRUE(holds<Dialog::Naming>(app));
-    EXPECT_EQ(naming().text, "Breakneck");
+    struct First {
+        KeyPress press;
+        std::string text;
+        std::size_t cursor;
+    };
+    const First firsts[] = {
+        {{KeyPress::Key::Char, U'X', 0}, "Vororor IdaX", 12},
+        {{KeyPress::Key::Backspace, 0, 0}, "Vororor Id", 10},
+        {{KeyPress::Key::Delete, 0, 0}, "Vororor Ida", 11},  // nothing after the caret
+        {{KeyPress::Key::Left, 0, 0}, "Vororor Ida", 10},
+    };
+    for (const First& f : firsts) {
+        SCOPED_TRACE(f.text);
+        app->dialog.reset();
+        app->run_action(Action{1});
+        settle();
+        ASSERT_TRUE(holds<Dialog::Naming>(app));
+        EXPECT_EQ(naming().text, "Vororor Ida");
+        EXPECT_EQ(naming().cursor, 11u);
+        EXPECT_FALSE(naming().all);
+        EXPECT_FALSE(at("selection"));
+        const auto entry = at("entry"), caret = at("caret");
+        ASSERT_TRUE(entry && caret);
+        EXPECT_GT(caret->left, entry->left + 40) << "after the name";
+        key(f.press.key, f.press.ch, f.press.mods);
+        EXPECT_EQ(naming().text, f.text);
+        EXPECT_EQ(naming().cursor, f.cursor);
+    }
+}
+
+// Ctrl+A selects the whole name: a typed name, Backspace, Delete or a paste replace it,
+// a move ends the selection.
+TEST_F(Boxes, CtrlASelectsTheNameToTypeOver) {
+    auto naming = [&] { return std::get<Dialog::Naming>(app->dialog->kind); };
+    app->dialog = Dialog{Dialog::Naming{9, std::nullopt, "Save preset", "Breakneck"}};
+    key(KeyPress::Key::Char, U'a', CTRL);
     EXPECT_TRUE(naming().all);
     const auto sel = at("selection"), entry = at("entry");
     ASSERT_TRUE(sel && entry);
@@ -598,12 +630,35 @@ TEST_F(Boxes, QuestionsAnswerAndHintInLowerCase) {
     settle();
     click("Discard and exit");
     EXPECT_TRUE(app->quit);
-    // The overwrite question: Cancel steps back, Escape too.
-    open(Dialog{Dialog::Naming{0, std::string("Mine"), "Save preset", "Mine"}});
-    EXPECT_TRUE(at("Overwrite"));
-    EXPECT_FALSE(at("entry"));
-    click("Cancel");
-    EXPECT_FALSE(app->dialog);
+}
+
+// Cancel or Escape on the overwrite question drops the question and keeps the box open on
+// its name entry with the name as typed, for another name; Escape there then closes it.
+TEST_F(Boxes, TheOverwriteQuestionStepsBackToTheName) {
+    struct Way {
+        const char* what;
+        std::function<void()> go;
+    };
+    const Way ways[] = {{"Cancel", [&] { click("Cancel"); }}, {"Escape", [&] { key(KeyPress::Key::Escape); }}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        open(Dialog{Dialog::Naming{3, std::string("Mine"), "Save preset", "mine"}});
+        EXPECT_TRUE(at("Overwrite"));
+        EXPECT_FALSE(at("entry"));
+        way.go();
+        ASSERT_TRUE(holds<Dialog::Naming>(app));
+        const auto& naming = std::get<Dialog::Naming>(app->dialog->kind);
+        EXPECT_FALSE(naming.overwrite);
+        EXPECT_EQ(naming.text, "mine");
+        EXPECT_EQ(naming.cursor, 3u);
+        EXPECT_EQ(naming.title, "Save preset");
+        EXPECT_TRUE(at("entry"));
+        EXPECT_FALSE(at("Overwrite"));
+        key(KeyPress::Key::Char, U'2');
+        EXPECT_EQ(std::get<Dialog::Naming>(app->dialog->kind).text, "min2e");
+        key(KeyPress::Key::Escape);
+        EXPECT_FALSE(app->dialog);
+    }
 }
 
 // ---------------------------------------------------------------- saved-file boxes

@@ -144,7 +144,7 @@ TEST(LiveBoxes, ListRows) {
         const auto& n = std::get<Dialog::Naming>(app->dialog->kind);
         EXPECT_EQ(n.text, name);
         EXPECT_EQ(n.cursor, cursor);
-        EXPECT_TRUE(n.all);
+        EXPECT_FALSE(n.all);  // nothing selected
         EXPECT_EQ(n.title, "Save preset");
         EXPECT_FALSE(n.overwrite);
     }
@@ -450,6 +450,12 @@ TEST(LiveBoxes, SavingPresets) {
     save("big kit");
     EXPECT_EQ(std::get<Dialog::Naming>(app->dialog->kind).overwrite, "big kit");
     EXPECT_TRUE(fs::exists(file));
+    // Stepping back from the question keeps the box on the name as typed.
+    app->run_action(Action{Action::CANCEL});
+    ASSERT_TRUE(app->dialog && std::holds_alternative<Dialog::Naming>(app->dialog->kind));
+    EXPECT_FALSE(std::get<Dialog::Naming>(app->dialog->kind).overwrite);
+    EXPECT_EQ(std::get<Dialog::Naming>(app->dialog->kind).text, "big kit");
+    EXPECT_EQ(std::get<Dialog::Naming>(app->dialog->kind).cursor, 2u);
     save("big kit", "big kit");
     EXPECT_EQ(app->status, "Preset saved: big kit.");
     EXPECT_FALSE(fs::exists(file));

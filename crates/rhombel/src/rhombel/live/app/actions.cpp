@@ -82,6 +82,9 @@ void cancel_box(App& app) {
         app.cancel_curve();
     } else if (std::holds_alternative<Dialog::Compare>(app.dialog->kind)) {
         app.end_compare();
+    } else if (auto* naming = std::get_if<Dialog::Naming>(&app.dialog->kind); naming && naming->overwrite) {
+        // Back from the overwrite question to the name as typed, for another name.
+        naming->overwrite.reset();
     } else if (const auto* video_open = std::get_if<Dialog::Video>(&app.dialog->kind)) {
         const bool choosing = video_open->box && std::holds_alternative<video::hand::Choosing>(video_open->box->stage);
         app.video_box(choosing ? video::hand::BOX_CANCEL : video::hand::BOX_CLOSE);

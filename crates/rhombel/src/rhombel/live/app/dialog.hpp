@@ -99,7 +99,7 @@ struct Dialog {
         std::optional<std::string> overwrite;
         std::string title;
         std::string text;
-        bool all = false;  // the whole name is selected: typing replaces it
+        bool all = false;  // the whole name is selected (Ctrl+A): typing replaces it
     };
     // The per-key curve editor of one parameter.
     struct Curve {

@@ -62,9 +62,8 @@ void App::open_dialog(ListAsk ask, std::size_t space_index) {
             break;
         }
         case ListAsk::SavePreset:
-            // The current name, selected: a new one is simply typed over it.
-            dialog = Dialog{Dialog::Naming{char_count(preset_name), std::nullopt, "Save preset", preset_name,
-                                           !preset_name.empty()}};
+            // The current name with the caret after its last character, nothing selected.
+            dialog = Dialog{Dialog::Naming{char_count(preset_name), std::nullopt, "Save preset", preset_name}};
             return;
         case ListAsk::MidiIn: {
             list.title = "MIDI input";
