@@ -704,7 +704,8 @@ THREADED_TEST_F(VideoBoxes, ASongTooLongForAVideoIsRefusedAlike) {
 }
 
 // The composing program's video: the status line shows how far it is and promises nothing
-// of Make video, whose own answer then stays on it until the video ends.
+// of Make video, whose own answer then stays on it until the video ends; another message
+// stays a moment and gives the line back to the progress.
 THREADED_TEST_F(VideoBoxes, TheComposersVideoOnTheStatusLine) {
     auto peer = sys::linux::UdpSocket::bind_loopback(0);
     ASSERT_TRUE(peer.has_value());
@@ -724,7 +725,29 @@ THREADED_TEST_F(VideoBoxes, TheComposersVideoOnTheStatusLine) {
     const std::string answer = "A video is being made for Lyrandel; Lyrandel shows how far it is.";
     EXPECT_EQ(app->status, answer);
     for (int i = 0; i < 5; ++i) app->tick();
-    EXPECT_EQ(app->status, answer);
+    clock += 10s;
+    app->tick();
+    EXPECT_EQ(app->status, answer) << "Make video's answer stays";
+    // Another message stays as long as a passing message does (2 s), then the progress
+    // shows again; so does a message that comes over the progress after that.
+    app->run_action(Action{Action::VOLUME_UP});
+    const std::string louder = app->status;
+    EXPECT_EQ(louder, "Volume +1 dB.");
+    app->tick();
+    clock += 1999ms;
+    app->tick();
+    EXPECT_EQ(app->status, louder);
+    clock += 1ms;
+    app->tick();
+    EXPECT_TRUE(app->status.starts_with("Making a video for Lyrandel: ")) << app->status;
+    app->run_action(Action{Action::VOLUME_DOWN});
+    const std::string softer = app->status;
+    EXPECT_TRUE(softer.starts_with("Volume ")) << softer;
+    app->tick();
+    EXPECT_EQ(app->status, softer);
+    clock += 2s;
+    app->tick();
+    EXPECT_TRUE(app->status.starts_with("Making a video for Lyrandel: ")) << app->status;
     ASSERT_TRUE(app->video);
     app->video->progress->cancel.store(1);
     finish_job();

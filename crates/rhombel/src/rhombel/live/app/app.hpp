@@ -599,8 +599,10 @@ public:
     // The saved video and the status message that names it.
     std::optional<std::pair<std::filesystem::path, std::string>> saved_video;
     // What the composing program's video last said on the status line: its progress
-    // replaces only that (or an empty line), never a message set since.
+    // replaces that (or an empty line) at once, and another message set since (with the
+    // time the tick first found it) once it has been shown video::hand::MESSAGE_SHOWN.
     std::string video_said;
+    std::pair<std::string, Clock::time_point> video_covered;
     // The open MIDI file, the take being collected, the take writers' results and the
     // running file render.
     std::optional<FilePlay> file;

@@ -25,6 +25,10 @@ namespace {
 using osc::Arg;
 namespace hand = video::hand;
 
+// Make video's answer while the composing program's video is made: it stays until the
+// video ends, as the composing program shows the progress itself.
+constexpr std::string_view MAKE_VIDEO_ANSWER = "A video is being made for Lyrandel; Lyrandel shows how far it is.";
+
 std::optional<std::string> text_at(const std::vector<Arg>& args, std::size_t i) {
     if (i < args.size() && args[i].is_str()) return args[i].s;
     return std::nullopt;
@@ -139,7 +143,7 @@ void App::make_video() {
         if (kept_video_box) {
             dialog = Dialog{Dialog::Video{std::move(kept_video_box)}};
         } else if (video->reply_to) {
-            status = "A video is being made for Lyrandel; Lyrandel shows how far it is.";
+            status = MAKE_VIDEO_ANSWER;
         }
         return;
     }
@@ -361,7 +365,18 @@ void App::tick_video() {
     const std::string left = time_left(permille, p.seconds_left.load(std::memory_order_relaxed),
                                        std::chrono::duration<double>(t - p.start).count());
     if (video->reply_to) {
-        if (status.empty() || status == video_said)
+        // The progress takes the line back from another message once that has been shown
+        // as long as a passing message is, never from Make video's answer.
+        bool progress = status.empty() || status == video_said;
+        if (!progress && status != MAKE_VIDEO_ANSWER) {
+            const Clock::time_point at = now();
+            if (status != video_covered.first) {
+                video_covered = {status, at};
+            } else {
+                progress = at >= video_covered.second && at - video_covered.second >= hand::MESSAGE_SHOWN;
+            }
+        }
+        if (progress)
             video_said = status =
                 fmt::format("Making a video for Lyrandel: {}%{}.", percent, left.empty() ? std::string() : ", " + left);
     } else if (auto* making = making_stage(dialog)) {

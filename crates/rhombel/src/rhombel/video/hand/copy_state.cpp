@@ -13,7 +13,7 @@ std::string copy_line(const CopyState& copy, std::chrono::steady_clock::time_poi
     switch (copy.result) {
         case CopyState::Result::Never: return std::string(how);
         case CopyState::Result::Copied:
-            return now - copy.at < std::chrono::seconds(2) ? std::string("Copied.") : std::string(how);
+            return now - copy.at < MESSAGE_SHOWN ? std::string("Copied.") : std::string(how);
         case CopyState::Result::Failed: {
             std::string why = copy.error;
             while (!why.empty() && why.back() == '.') why.pop_back();

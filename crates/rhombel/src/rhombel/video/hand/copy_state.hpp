@@ -15,6 +15,10 @@ struct CopyState {
     std::string error;  // when failed
 };
 
+// How long a passing message stays before what it stood in for shows again: the copy
+// line's "Copied.", and another message over the composing program's video progress.
+inline constexpr std::chrono::seconds MESSAGE_SHOWN{2};
+
 // The copy line for the state at `now`.
 [[nodiscard]] std::string copy_line(const CopyState& copy, std::chrono::steady_clock::time_point now);
 
