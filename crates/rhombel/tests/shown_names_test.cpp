@@ -20,6 +20,7 @@
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/app/part_render.hpp"
 #include "rhombel/live/app/settings.hpp"
+#include "rhombel/live/gui/screen_parts.hpp"
 #include "rhombel/midiout/connect.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/video/hand/request.hpp"
@@ -126,6 +127,23 @@ TEST(ShownNames, EveryPlaceEscapesAndCutsANameFromOutside) {
              const auto& rows = std::get<Dialog::List>(app->dialog->kind).rows;
              EXPECT_EQ(rows.size(), 2u);
              return std::vector<std::string>{rows.back().text};
+         }},
+        {"the top bar's MIDI in field and the velocity curve's keyboard",
+         [](const fs::path&, const std::string& name) {
+             auto app = detached_app();
+             app->midi_input = name;
+             return std::vector<std::string>{rhombel::live::gui::midi_in_text(*app, "None")};
+         }},
+        {"the top bar's File field and the status line of a file opened",
+         [&](const fs::path& dir, const std::string& name) {
+             const fs::path song = dir / (name + ".mid");
+             fs::create_directories(song.parent_path());
+             fs::copy_file(groove, song);
+             auto app = detached_app();
+             app->load_file(song, false);
+             EXPECT_TRUE(app->file) << app->status;
+             const auto view = rhombel::live::gui::file_view(*app);
+             return std::vector<std::string>{view ? view->name : std::string(), app->status};
          }},
         {"the MIDI ports a message lists",
          [](const fs::path&, const std::string& name) {

@@ -106,7 +106,7 @@ void Gui::top_bar(Ui& ui, Rect r) {
     }
     if (!host) {
         const Rect midi = labelled("MIDI in", 140);
-        if (chooser(ui, "MIDI in", midi, a.midi_input.value_or("None"), LIGHT)) chosen = Action{Action::MIDI_INPUTS};
+        if (chooser(ui, "MIDI in", midi, midi_in_text(a, "None"), LIGHT)) chosen = Action{Action::MIDI_INPUTS};
         x = midi.right + 14;
 
         const std::string osc = a.osc ? std::to_string(a.osc->port) : "Off";

@@ -44,13 +44,16 @@ inline constexpr Colour BLACK = rgb(0x000000);
 // The open MIDI file as the screen shows it: its name, whether it plays, where it is,
 // its length, its start point and the weights of its timeline.
 struct FileView {
-    std::string name;
+    std::string name;  // on one line and escaped
     bool playing = false;
     double position = 0, duration = 0;
     std::optional<double> start_point;
     std::vector<float> timeline;
 };
 [[nodiscard]] std::optional<FileView> file_view(const App& app);
+// The open MIDI input's name as the screen shows it (the top bar's MIDI in field, the
+// velocity curve's keyboard), on one line and escaped; `none` when no input is open.
+[[nodiscard]] std::string midi_in_text(const App& app, std::string_view none);
 // Sets the open file's start point and moves its play position there.
 void set_start_point(App& app, double seconds);
 

@@ -54,9 +54,8 @@ struct CurveLayout {
 // The title line's right side: which keyboard the curve belongs to.
 void keyboard_name(Ui& ui, const App& a, const CurveLayout& lay) {
     const float X = lay.left, S = lay.top, R = lay.right;
-    const std::string port = a.output_mode == player::HOST ? std::string("the host's notes")
-                             : a.midi_input                ? *a.midi_input
-                                                           : std::string("none chosen");
+    const std::string port =
+        a.output_mode == player::HOST ? std::string("the host's notes") : midi_in_text(a, "none chosen");
     const std::string keyboard = "Keyboard: " + port;
     // Right-aligned at R: the last letter's ink may pass its advance by a pixel at a small
     // zoom, so the clip leaves it a few points of the panel's margin.
