@@ -1,8 +1,10 @@
 // A small VST3 host with a window, for the instrument's editor on a real X server: it
 // starts Xvfb, makes a top-level window, offers the view a frame with the Linux run loop
 // and a component handler that writes down what it is told, attaches the editor and
-// plays it with xdotool clicks and keys; then, playing sound, hides the host's window and
-// covers the editor, whose frames and statistics lines stop until it is seen again. Each
+// plays it with xdotool clicks and keys; then, playing sound, checks that the first
+// statistics line names the scheduling of the thread that calls process, and hides the
+// host's window and covers the editor, whose frames and statistics lines stop until it is
+// seen again. Each
 // check serves the loop until what it needs has happened (half a minute at most on a busy
 // machine); a check that nothing more comes serves the editor's timer a number of times,
 // its frames, not a span of time (a hidden editor's rest is timed: the player reports once
@@ -11,6 +13,8 @@
 // usage: editor_host SCREENSHOT.png
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -144,6 +148,15 @@ std::size_t lines_in(const std::filesystem::path& file) {
     std::size_t n = 0;
     for (std::string line; std::getline(in, line);) ++n;
     return n;
+}
+
+// Line `n` of a file (0 the first), "" when there is none.
+std::string line_of(const std::filesystem::path& file, std::size_t n) {
+    std::ifstream in(file);
+    std::string line;
+    for (std::size_t i = 0; i <= n; ++i)
+        if (!std::getline(in, line)) return {};
+    return line;
 }
 
 }  // namespace
@@ -385,9 +398,16 @@ int main(int argc, char** argv) {
                 return done && done();
             });
         };
+        // The thread that calls process here is put on a policy of its own, which needs no
+        // privilege, so that the log's first line can be seen to give it as it is.
+        sched_param batch{};
+        check(pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch) == 0, "the host's thread runs as BATCH");
         check(lines_in(stats_log) == 1, "the statistics log holds its header alone before any sound");
         playing(30, [&] { return lines_in(stats_log) >= 2; });
         check(lines_in(stats_log) >= 2, "a statistics line while the editor is seen");
+        const std::string first = line_of(stats_log, 1);
+        check(first.substr(first.rfind('\t') + 1) == "BATCH",
+              "the first line gives the scheduling of the host's thread that calls process: " + first);
 
         // Each way rests for `rest` seconds: for the first, longer than one report's period,
         // so that a report waits for a frame; the second counts frames alone.

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include "support/threaded.hpp"
 #include "click_engine.hpp"
 #include "file_test_support.hpp"
@@ -21,6 +24,7 @@
 #include "rhombel/live/app/stats_columns.hpp"
 #include "rhombel/live/app/stats_log.hpp"
 #include "rhombel/presets/presets.hpp"
+#include "rhombel/sys/linux/thread_priority.hpp"
 
 namespace {
 
@@ -274,13 +278,13 @@ TEST(LiveStatistics, HistoryLines) {
               std::string::npos);
 }
 
-// The render time per block and, in the window that carries it, the render thread's
-// priority: in the summary and in the last four columns.
-TEST(LiveStatistics, BlockTimesAndPriority) {
+// The render time per block and, in the report that carries it, how the rendering thread
+// is scheduled: our render thread's request, or in a host the host's thread as it is.
+TEST(LiveStatistics, BlockTimesAndScheduling) {
     auto r = report(false);
     for (int i = 0; i < 100; ++i) r.window.blocks.add(i == 99 ? 1.25 : 0.3, i == 99 ? 3'333'000 : 800'000);
     r.window.block_frames = 128;
-    r.window.priority = 19;
+    r.priority = 19;
     EXPECT_NE(history_line(r, "Rhombel")
                   .find("limiting 1.2 dB, blocks p99 31% and max 125% of its 2.67 ms period (3.33 ms), render thread "
                         "real-time (FIFO 19) | parts"),
@@ -289,12 +293,49 @@ TEST(LiveStatistics, BlockTimesAndPriority) {
     EXPECT_EQ(c[c.size() - 4], "31.0");
     EXPECT_EQ(c[c.size() - 3], "125.0");
     EXPECT_EQ(c[c.size() - 2], "3.333");
-    EXPECT_EQ(c[c.size() - 1], "FIFO 19");
-    r.window.priority = -1;
-    EXPECT_EQ(log_columns(r).back(), "refused");
-    r.window.priority = 0;  // every later window
-    EXPECT_EQ(log_columns(r).back(), "");
-    EXPECT_EQ(history_line(r, "Rhombel").find("render thread"), std::string::npos);
+    struct Case {
+        int priority, scheduling;
+        const char* column;  // render_priority
+        const char* said;    // in the history line, or null for nothing
+    };
+    const Case cases[] = {
+        {19, 0, "FIFO 19", ", render thread real-time (FIFO 19) |"},
+        {-1, 0, "refused", ", render thread normal priority (real-time scheduling refused: "},
+        {0, 0, "", nullptr},  // every later report
+        {0, (SCHED_FIFO + 1) * 256 + 80, "FIFO 80", ", the host's audio thread FIFO 80 |"},
+        {0, (SCHED_RR + 1) * 256 + 40, "RR 40", ", the host's audio thread RR 40 |"},
+        {0, (SCHED_OTHER + 1) * 256, "OTHER", ", the host's audio thread OTHER |"},
+        {0, (SCHED_BATCH + 1) * 256, "BATCH", ", the host's audio thread BATCH |"},
+        {0, (SCHED_IDLE + 1) * 256, "IDLE", ", the host's audio thread IDLE |"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.column);
+        r.priority = k.priority;
+        r.scheduling = k.scheduling;
+        EXPECT_EQ(log_columns(r).back(), k.column);
+        const std::string line = history_line(r, "Rhombel");
+        if (k.said)
+            EXPECT_NE(line.find(k.said), std::string::npos) << line;
+        else
+            EXPECT_EQ(line.find("thread"), std::string::npos) << line;
+    }
+}
+
+// A thread's scheduling is read as it has it, on the thread itself: a thread that lowers
+// itself to SCHED_BATCH or SCHED_IDLE (which needs no privilege) is read so.
+THREADED_TEST(LiveStatistics, AThreadsOwnSchedulingIsReadAsItHasIt) {
+    for (const auto& [policy, text] : {std::pair{SCHED_BATCH, "BATCH"}, std::pair{SCHED_IDLE, "IDLE"}}) {
+        std::string seen, before;
+        std::thread([&, policy = policy] {
+            before = rhombel::sys::linux::scheduling_text(rhombel::sys::linux::own_scheduling());
+            sched_param p{};
+            ASSERT_EQ(pthread_setschedparam(pthread_self(), policy, &p), 0);
+            seen = rhombel::sys::linux::scheduling_text(rhombel::sys::linux::own_scheduling());
+        }).join();
+        EXPECT_EQ(seen, text);
+        EXPECT_NE(before, text);
+    }
+    EXPECT_EQ(rhombel::sys::linux::scheduling_text(0), "");
 }
 
 TEST(LiveStatistics, LogColumns) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "rhombel/sys/linux/thread_priority.hpp"
+
 namespace rhombel::player {
 
 HostRender::HostRender(std::unique_ptr<Renderer> r, std::shared_ptr<SampleClock> c, std::shared_ptr<VelocityTable> v,
@@ -14,6 +16,12 @@ void HostRender::render(std::span<float> left, std::span<float> right) noexcept 
     Renderer& r = *renderer;
     r.take();
     r.stats->callbacks.fetch_add(1, std::memory_order_relaxed);
+    // A host may move its processing from one thread to another: looked at again each second.
+    if (frames_to_look == 0) {
+        r.stats->host_scheduling.store(sys::linux::own_scheduling(), std::memory_order_relaxed);
+        frames_to_look = static_cast<std::uint64_t>(clock->rate);
+    }
+    frames_to_look -= std::min<std::uint64_t>(frames_to_look, n);
     const float target = r.stats->mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f;
     const float step = static_cast<float>(1.0 / (0.005 * clock->rate));
     for (std::size_t at = 0; at < n;) {

@@ -19,7 +19,8 @@ public:
     // Fills the host's left and right buffers (n frames each; the shorter decides):
     // takes commands and events, renders in chunks of at most 1024 frames with the mute
     // ramp, and advances the clock by n. The host's audio thread; no allocation in
-    // steady state.
+    // steady state. On its first call and about once a second after, it notes how the
+    // calling thread is scheduled (Stats::host_scheduling).
     void render(std::span<float> left, std::span<float> right) noexcept;
     // The renderer starts over with `f` (Renderer::start_over) and the mute ramp stands
     // where its switch says. The host's audio thread; allocates nothing.
@@ -30,6 +31,7 @@ public:
     std::shared_ptr<VelocityTable> velocities;
     std::uint64_t delay;  // the requested delay in frames, for the plug-in's scheduling
     float gain = 1.0f;
+    std::uint64_t frames_to_look = 0;  // before the calling thread's scheduling is noted again
 };
 
 }  // namespace rhombel::player

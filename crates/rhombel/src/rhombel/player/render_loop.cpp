@@ -13,7 +13,6 @@ void render_loop(Renderer& renderer, AudioRing& ring, const SampleClock& clock, 
                  Wake& wake, std::uint64_t ahead) noexcept {
     const int priority = sys::linux::raise_pro_audio();
     renderer.stats->render_priority.store(priority, std::memory_order_relaxed);
-    renderer.window.priority = priority;
     const std::uint64_t block = block_frames(renderer.pieces);
     const std::uint64_t margin = renderer.pieces ? 128 : 512;
     const std::uint64_t lead = ahead > margin ? ahead - margin : 0;

@@ -10,6 +10,7 @@
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/product/product.hpp"
+#include "rhombel/sys/linux/thread_priority.hpp"
 #include "rhombel_core/numtext.hpp"
 
 namespace rhombel::live {
@@ -82,7 +83,10 @@ std::string history_line(const StatsReport& r, std::string_view product) {
                     static_cast<double>(w.load) / 10.0, w.worst * 100.0, rhombel_core::numtext::fixed(w.reduction, 1));
     if (const auto blocks = w.blocks.summary(); blocks.blocks != 0)
         summary += fmt::format(", blocks {}", player::block_text(blocks, period_ms(r)));
-    if (w.priority != 0) summary += fmt::format(", render thread {}", player::priority_text(w.priority));
+    if (r.scheduling != 0)
+        summary += fmt::format(", the host's audio thread {}", sys::linux::scheduling_text(r.scheduling));
+    else if (r.priority != 0)
+        summary += fmt::format(", render thread {}", player::priority_text(r.priority));
     if (w.measuring) {
         std::vector<std::string> parts;
         for (std::size_t i = 0; i < PART_NAMES.size(); ++i)
@@ -169,9 +173,10 @@ std::array<std::string, 40> log_columns(const StatsReport& r) {
         fmt::format("{:.1f}", blocks.p99 * 100.0),
         fmt::format("{:.1f}", blocks.max * 100.0),
         ms(blocks.max_ns),
-        w.priority > 0   ? fmt::format("FIFO {}", w.priority)
-        : w.priority < 0 ? std::string("refused")
-                         : std::string(),
+        r.scheduling != 0 ? sys::linux::scheduling_text(r.scheduling)
+        : r.priority > 0  ? fmt::format("FIFO {}", r.priority)
+        : r.priority < 0  ? std::string("refused")
+                          : std::string(),
     };
 }
 
@@ -194,6 +199,12 @@ void App::diag_tick() {
     r.late_notes = player->stats->late_notes.load(std::memory_order_relaxed);
     r.voices = player->stats->voices.load(std::memory_order_relaxed);
     r.window_fps = static_cast<double>(frame_count - frames_at) / elapsed;
+    // The first line written for this player says how its rendering thread is scheduled,
+    // however late it comes (the plug-in writes lines only while its editor is seen).
+    if (!player->stats->scheduling_said.exchange(true, std::memory_order_relaxed)) {
+        r.priority = player->stats->render_priority.load(std::memory_order_relaxed);
+        r.scheduling = player->stats->host_scheduling.load(std::memory_order_relaxed);
+    }
     r.process_cpu = (cpu - cpu_seconds) / elapsed * 100.0;
     const std::string line = history_line(r, product::current().name);
     diag_at = t;

@@ -23,12 +23,17 @@ struct StatsReport {
     std::size_t slots_on = 1;
     double window_fps = 0;   // the window's drawings a second
     double process_cpu = 0;  // percent of one core
+    // How the rendering thread is scheduled, in the first line written for a player only
+    // (0 in every other): our render thread's real-time request (see priority_text), or in
+    // a host the scheduling the host's thread has (sys::linux::own_scheduling), which wins.
+    int priority = 0;
+    int scheduling = 0;
 };
 
 // The history line: "{time:7.1} s  {summary} | window {fps} drawings a second,
 // {product} {cpu}% of a core{dropouts}"; the summary gives the render time per block
-// against its period when the window has blocks, and the render thread's priority in the
-// first window (the one that carries it).
+// against its period when the window has blocks, and how the rendering thread is
+// scheduled in the report that carries it.
 [[nodiscard]] std::string history_line(const StatsReport& report, std::string_view product);
 
 // The 40 log columns, in the header's order.

@@ -98,9 +98,6 @@ struct StatsWindow {
     bool measuring = false;
     BlockTimes blocks;               // every block's whole render time, events to limiter
     std::uint64_t block_frames = 0;  // the frames of the window's last block
-    // The render thread's real-time request (see priority_text): in its first window only,
-    // so that the log says it once; 0 in every later one.
-    int priority = 0;
 };
 
 // A non-negative float kept as its bit pattern, raised by compare-and-swap and taken by
@@ -165,6 +162,13 @@ struct Stats {
     // The render and output threads' real-time requests (see priority_text); 0 until asked.
     std::atomic<int> render_priority{0};
     std::atomic<int> output_priority{0};
+    // In a host, where the host's thread renders: that thread's scheduling as it has it
+    // (sys::linux::own_scheduling), looked at when it first renders and about once a
+    // second after; 0 until then and outside a host.
+    std::atomic<int> host_scheduling{0};
+    // Set by the statistics log once a line of it has said how the rendering thread is
+    // scheduled: the first line written for this player says it, however late it comes.
+    std::atomic<bool> scheduling_said{false};
     // Every block's render time since the start, and the frames of the last one.
     SharedBlockTimes blocks;
     std::atomic<std::uint64_t> block_frames{0};

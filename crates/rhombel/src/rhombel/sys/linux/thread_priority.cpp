@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace rhombel::sys::linux {
 
@@ -50,6 +51,28 @@ TimeCriticalScope::~TimeCriticalScope() {
     sched_param p{};
     p.sched_priority = priority_;
     (void)pthread_setschedparam(pthread_self(), policy_, &p);
+}
+
+int own_scheduling() noexcept {
+    // The calling thread's own (pid 0 is the caller for these calls), without the
+    // pthread layer's lock on the thread's descriptor.
+    const int policy = sched_getscheduler(0);
+    sched_param p{};
+    if (policy < 0 || sched_getparam(0, &p) != 0) return 0;
+    return ((policy & ~SCHED_RESET_ON_FORK) + 1) * 256 + std::clamp(p.sched_priority, 0, 255);
+}
+
+std::string scheduling_text(int packed) {
+    if (packed <= 0) return {};
+    const int policy = packed / 256 - 1, priority = packed % 256;
+    switch (policy) {
+        case SCHED_FIFO: return "FIFO " + std::to_string(priority);
+        case SCHED_RR: return "RR " + std::to_string(priority);
+        case SCHED_OTHER: return "OTHER";
+        case SCHED_BATCH: return "BATCH";
+        case SCHED_IDLE: return "IDLE";
+        default: return "policy " + std::to_string(policy);
+    }
 }
 
 void raise_highest() noexcept {

@@ -3,6 +3,8 @@
 // scheduling where the process may use it (the capability, or up to its RLIMIT_RTPRIO as a
 // sound server's rtkit-style limits grant), otherwise the thread stays as it is. A refusal
 // is returned for the caller to report; it never stops anything.
+#include <string>
+
 namespace rhombel::sys::linux {
 
 // Modest FIFO priorities: above every ordinary thread, below the sound server's own
@@ -39,6 +41,14 @@ private:
     int priority_ = 0;
     bool raised_ = false;
 };
+
+// The calling thread's scheduling as it has it, its policy and priority packed in one int
+// so that it fits an atomic: (policy + 1) * 256 + priority, never 0; 0 when it cannot be
+// read. Only reads: no lock, no allocation (a host's audio thread may ask).
+[[nodiscard]] int own_scheduling() noexcept;
+// A packed scheduling as the statistics log writes it: "FIFO 80" and "RR 40" with their
+// priority, the policies without one by name alone ("OTHER", "BATCH", "IDLE"), "" for 0.
+[[nodiscard]] std::string scheduling_text(int packed);
 
 // Helper threads that only need to beat ordinary work ("highest"): a lower nice value.
 void raise_highest() noexcept;
