@@ -239,6 +239,8 @@ TEST(WindowCommandLine, HelpAndVersionGoToTheOutputRefusalsEndWithTwo) {
     }
     EXPECT_EQ(help.find("Windows"), std::string::npos);
     EXPECT_EQ(help.find("%APPDATA%"), std::string::npos);
+    // The file opens stopped, as the status line then says; the help says so too.
+    EXPECT_NE(help.find("MIDI file to open at start, stopped: Play or Space plays it"), std::string::npos) << help;
 }
 
 // --delay: a value that is no finite number is refused as any other bad option is; one

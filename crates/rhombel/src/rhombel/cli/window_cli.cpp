@@ -30,7 +30,7 @@ std::string window_usage_line(const CLI::App& app) {
 
 void WindowCli::augment_args(CLI::App& app) {
     app.set_version_flag("-V,--version", std::string(version()));
-    app.add_option("FILE", file, "MIDI file to start playing");
+    app.add_option("FILE", file, "MIDI file to open at start, stopped: Play or Space plays it");
     app.add_option("--midi-in", midi_in,
                    "MIDI input port to listen to at start (substring of its name); `m` changes it")
         ->type_name("MIDI_IN");
