@@ -123,6 +123,17 @@ def group_lines():
         (["render", FIXTURES, "-o", "x.flac"], 1, "", "error: cannot read %s: Is a directory\n" % FIXTURES),
         (["render", GROOVE, "-o", path("no/such/folder/x.flac")] + SHORT, 2, "",
          "error: cannot write %s: No such file or directory\n" % path("no/such/folder/x.flac")),
+        # An empty path names no file, for every writer; "--opt=" gives the empty text too,
+        # not the next word.
+        (["render", GROOVE, "-o", ""], 2, "", usage_error("--output: an empty path")),
+        (["render", "--report=", GROOVE, "-o", "x.flac"], 2, "", usage_error("--report: an empty path")),
+        (["render", GROOVE, "-o", "x.flac", "--load-report", ""], 2, "", usage_error("--load-report: an empty path")),
+        (["room", "--output="], 2, "", usage_error("--output: an empty path", "rhombel-cli room [OPTIONS]")),
+        (["room", "-o", FIXTURES], 2, "", "error: cannot write %s: Is a directory\n" % FIXTURES),
+        (["render", "--max-tail=", "5", GROOVE, "-o", "x.flac"], 2, "",
+         usage_error("--max-tail: '' is not a finite number")),
+        (["loudness", "--to=", GROOVE], 2, "",
+         usage_error("--to: '' is not a number", "rhombel-cli loudness [OPTIONS] [FILES...]")),
         (["video"], 2, "", usage_error("INPUT is required", "rhombel-cli video [OPTIONS] INPUT")),
         # A curve's value may begin with a hyphen as a separate word; this one names no knob.
         (["render", GROOVE, "-o", "x.flac", "--curve", "-kick=1,2,3,4,5,6,7,8"], 1, "",
@@ -155,10 +166,11 @@ def group_lines():
         (["-o", "new.flac", "--load-report", "old.flac", "--report", "old.flac"],
          "cannot write load report: it is the render report"),
         (["-o", "new.flac", "--load-report", "link.wav"], "cannot write load report: it is the input file"),
-        (["-o", "out/"], "cannot write out/: it is a folder"),
-        (["-o", "out"], "cannot write out: it is a folder"),
-        (["-o", "new.flac", "--report", "out"], "cannot write report: out is a folder"),
-        (["-o", "new.flac", "--load-report", "out/"], "cannot write load report: out/ is a folder"),
+        # A folder in the system's words, as the writers and room say it.
+        (["-o", "out/"], "cannot write out/: Is a directory"),
+        (["-o", "out"], "cannot write out: Is a directory"),
+        (["-o", "new.flac", "--report", "out"], "cannot write report: out: Is a directory"),
+        (["-o", "new.flac", "--load-report", "out/"], "cannot write load report: out/: Is a directory"),
     ]
     for words, message in clashes:
         got = run(["render", "song.mid"] + words + SHORT)

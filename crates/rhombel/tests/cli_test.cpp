@@ -2,7 +2,10 @@
 // checks and rules, help, version and the conversion into a command.
 #include "rhombel/cli/cli.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,6 +211,127 @@ TEST(Cli, RenderRefusals) {
         SCOPED_TRACE(c.words.back());
         EXPECT_EQ(refusal(c.words), c.first_line);
     }
+}
+
+// The word that a command line's options end with: the positional (the last of several),
+// or room's --output, which has none.
+struct LastWord {
+    std::string operator()(const RenderArgs& a) const { return a.input.string(); }
+    std::string operator()(const rhombel::video::VideoArgs& a) const { return a.input.string(); }
+    std::string operator()(const rhombel::play::PlayArgs& a) const { return a.file.value_or(""); }
+    std::string operator()(const rhombel::compare::CompareArgs& a) const {
+        return a.paths.empty() ? "" : a.paths.back().string();
+    }
+    std::string operator()(const rhombel::midiout::SendArgs& a) const { return a.input; }
+    std::string operator()(const rhombel::RoomArgs& a) const { return a.output.string(); }
+    std::string operator()(const Command::Loudness& a) const { return a.files.empty() ? "" : a.files.back().string(); }
+    template <class Other>
+    std::string operator()(const Other&) const {
+        return "";
+    }
+};
+
+// "--name=" with nothing after the "=" gives the option the empty text, which it takes or
+// refuses as it does "--name ''"; the word after it is never taken for its value. The table
+// holds every option of every subcommand that takes a value, in the attached empty form.
+TEST(Cli, AnAttachedEmptyValueIsTheEmptyText) {
+    // What each subcommand needs before the option, and a word after it that the parser
+    // would have taken for the value.
+    const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> around = {
+        {"render", {{"-o", "x.wav"}, {"a.mid"}}},
+        {"video", {{"--picture", "/p.png"}, {"/a.mid"}}},
+        {"play", {{}, {"a.mid"}}},
+        {"compare", {{}, {"a.wav"}}},
+        {"send", {{}, {"a.mid"}}},
+        {"room", {{}, {"-o", "r.wav"}}},
+        {"loudness", {{}, {"a.wav"}}},
+    };
+    struct Case {
+        std::string command, option;
+        std::string answer;  // the refusal's first line, or "parsed" when the empty text is taken
+        std::optional<std::vector<std::string>> before = std::nullopt;  // in place of the usual
+    };
+    const std::string sound[] = {"preset", "preset-file", "space", "set", "curve"};
+    std::vector<Case> cases = {
+        {"render", "output", "error: --output: an empty path", std::vector<std::string>{}},
+        {"render", "quality", "error: --quality: '' is not one of draft, regular, final"},
+        {"render", "seed", "error: --seed: '' is not an unsigned 64-bit number"},
+        {"render", "rate", "error: --rate: '' is not a sample rate in Hz (44100, 48000 or 96000)"},
+        {"render", "format", "error: --format:  not in {f32,s24,s16}"},
+        {"render", "channel", "error: --channel: '' is not a MIDI channel (a whole number from 1 to 16)"},
+        {"render", "band-level-db", "error: --band-level-db: \"\" is not a number of dB"},
+        {"render", "max-tail", "error: --max-tail: '' is not a finite number"},
+        {"render", "normalize", "error: --normalize: '' is not a finite number"},
+        {"render", "loudness", "error: --loudness: '' is not a number"},
+        {"render", "most-limiting", "error: --most-limiting: '' is not a finite number",
+         std::vector<std::string>{"-o", "x.wav", "--loudness", "-14"}},
+        {"render", "limit-release", "error: --limit-release: '' is not a finite number",
+         std::vector<std::string>{"-o", "x.wav", "--loudness", "-14"}},
+        {"render", "report", "error: --report: an empty path"},
+        {"render", "load-report", "error: --load-report: an empty path"},
+        {"video", "output", "error: --output: an empty path"},
+        {"video", "quality", "error: --quality: '' is not one of draft, regular, final"},
+        {"video", "seed", "error: --seed: '' is not an unsigned 64-bit number"},
+        {"video", "title", "parsed"},
+        {"video", "second-line", "parsed"},
+        {"video", "theme", "parsed"},  // and refused by the video itself: no theme ""
+        {"video", "picture", "error: --picture: an empty path", std::vector<std::string>{}},
+        {"video", "picture-look", "parsed"},
+        {"video", "picture-position", "error: --picture-position: '' is not a whole number"},
+        {"video", "note-color", "parsed"},  // the picture's own colour
+        {"play", "midi-in", "parsed"},
+        {"play", "osc-in", "error: --osc-in: '' is not a whole number from 0 to 65535"},
+        {"play", "delay", "error: --delay: '' is not a finite number"},
+        {"play", "duration", "error: --duration: '' is not a finite number"},
+        {"play", "volume", "error: --volume: '' is not a finite number"},
+        {"play", "quality", "error: --quality: '' is not one of draft, regular, final"},
+        {"play", "seed", "error: --seed: '' is not an unsigned 64-bit number"},
+        {"compare", "origin", "parsed"},  // and no time: refused when it is read
+        {"compare", "midi-out", "parsed"},
+        {"send", "port", "parsed"},
+        {"send", "from", "parsed"},  // and no time: refused when it is read
+        {"room", "type", "parsed"},
+        {"room", "set", "parsed"},
+        {"room", "output", "error: --output: an empty path", std::vector<std::string>{"--rate", "48000"}},
+        {"room", "rate", "error: --rate: '' is not a whole number from 8000 to 768000"},
+        {"room", "seed", "error: --seed: '' is not an unsigned 64-bit number"},
+        {"loudness", "to", "error: --to: '' is not a number"},
+    };
+    // The sound options' names and files are looked at when the sound is made.
+    for (const char* command : {"render", "video", "play"})
+        for (const std::string& option : sound) cases.push_back({command, option, "parsed"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command + " --" + c.option + "=");
+        const auto& [usual, after] = around.at(c.command);
+        std::vector<std::string> attached = {c.command}, apart = {c.command};
+        for (const std::string& w : c.before.value_or(usual)) {
+            attached.push_back(w);
+            apart.push_back(w);
+        }
+        attached.push_back("--" + c.option + "=");
+        apart.insert(apart.end(), {"--" + c.option, ""});
+        attached.insert(attached.end(), after.begin(), after.end());
+        apart.insert(apart.end(), after.begin(), after.end());
+        EXPECT_EQ(refusal(attached), c.answer);
+        EXPECT_EQ(refusal(apart), c.answer);
+        if (c.answer == "parsed") {
+            EXPECT_EQ(std::visit(LastWord{}, std::get<Cli>(parse(attached)).command.value), after.back());
+        }
+    }
+
+    // Every option that takes a value is in the table.
+    CLI::App app;
+    Command::Matches matches;
+    Command::augment_subcommands(app, matches);
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        for (const CLI::Option* o : sub->get_options()) {
+            if (o->get_positional() || o->get_items_expected_max() == 0) continue;
+            const bool listed = std::any_of(cases.begin(), cases.end(), [&](const Case& c) {
+                return c.command == sub->get_name() && c.option == o->get_single_name();
+            });
+            EXPECT_TRUE(listed) << sub->get_name() << " --" << o->get_single_name();
+        }
 }
 
 TEST(Cli, CurveTakesAValueBeginningWithAHyphen) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "support/threaded.hpp"
@@ -241,6 +243,70 @@ TEST(WindowCommandLine, HelpAndVersionGoToTheOutputRefusalsEndWithTwo) {
     EXPECT_EQ(help.find("%APPDATA%"), std::string::npos);
     // The file opens stopped, as the status line then says; the help says so too.
     EXPECT_NE(help.find("MIDI file to open at start, stopped: Play or Space plays it"), std::string::npos) << help;
+}
+
+// "--name=" with nothing after the "=" gives the option the empty text, taken or refused as
+// "--name ''" is; the file named after it stays the file. Every option that takes a value.
+TEST(WindowCommandLine, AnAttachedEmptyValueIsTheEmptyText) {
+    struct Case {
+        std::string option;
+        std::string answer;  // the refusal's first line, or "parsed"
+    };
+    const std::vector<Case> cases = {
+        {"midi-in", "parsed"},
+        {"delay", "error: --delay: '' is not a number"},
+        {"osc-in", "error: --osc-in: '' is not a whole number from 0 to 65535"},
+        {"midi-out", "parsed"},
+        {"preset", "parsed"},
+        {"preset-file", "parsed"},
+        {"space", "parsed"},
+        {"set", "parsed"},
+        {"curve", "parsed"},
+        {"quality", "error: --quality: '' is not one of draft, regular, final"},
+        {"seed", "error: --seed: '' is not an unsigned 64-bit number"},
+        // The choices are written to it.
+        {"settings", "error: --settings: an empty path"},
+        {"make-video", "parsed"},
+        {"title", "parsed"},
+        {"second-line", "parsed"},
+        {"colors", "parsed"},
+        {"shape", "parsed"},
+        {"folder", "parsed"},
+        {"tag", "parsed"},
+        {"end-card", "parsed"},
+        {"progress-bar", "parsed"},
+        {"picture", "parsed"},
+        {"picture-position", "error: --picture-position: '' is not a whole number"},
+        {"note-color", "parsed"},
+        {"reply-port", "error: --reply-port: '' is not a whole number from 0 to 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("--" + c.option + "=");
+        for (const std::vector<std::string>& given :
+             {std::vector<std::string>{"--" + c.option + "="}, std::vector<std::string>{"--" + c.option, ""}}) {
+            // The video's options go with --make-video.
+            std::vector<std::string> words = {"--make-video", "/s.mid"};
+            if (c.option == "make-video") words.clear();
+            words.insert(words.end(), given.begin(), given.end());
+            words.push_back("song.mid");
+            const auto r = parse(words);
+            if (const auto* e = std::get_if<CliExit>(&r)) {
+                EXPECT_EQ(e->err.substr(0, e->err.find('\n')), c.answer);
+            } else {
+                EXPECT_EQ(c.answer, "parsed");
+                EXPECT_EQ(std::get<live::LiveArgs>(r).midi_file, fs::path("song.mid"));
+            }
+        }
+    }
+    CLI::App app;
+    WindowCli cli;
+    cli.augment_args(app);
+    for (const CLI::Option* o : app.get_options()) {
+        if (o->get_positional() || o->get_items_expected_max() == 0) continue;
+        EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const Case& c) {
+            return c.option == o->get_single_name();
+        })) << o->get_single_name();
+    }
 }
 
 // --delay: a value that is no finite number is refused as any other bad option is; one

@@ -649,7 +649,7 @@ TEST_F(RenderJob, OutputsThatWouldDestroyAnotherFileAreRefused) {
         {"a link to the input", [&](RenderArgs& a) { a.output = file("link.wav"); },
          "cannot write " + file("link.wav").string() + ": it is the input file"},
         {"audio file is a folder", [&](RenderArgs& a) { a.output = file("folder"); },
-         "cannot write " + file("folder").string() + ": it is a folder"},
+         "cannot write " + file("folder").string() + ": Is a directory"},
         {"report is the input", [&](RenderArgs& a) { a.report = a.input; },
          "cannot write report: it is the input file"},
         {"report is the audio file", [&](RenderArgs& a) { a.report = file("out.wav"); },
@@ -661,13 +661,13 @@ TEST_F(RenderJob, OutputsThatWouldDestroyAnotherFileAreRefused) {
          },
          "cannot write report: it is the audio file"},
         {"report is a folder", [&](RenderArgs& a) { a.report = file("folder"); },
-         "cannot write report: " + file("folder").string() + " is a folder"},
+         "cannot write report: " + file("folder").string() + ": Is a directory"},
         {"load report is a folder with a line break in its name",
          [&](RenderArgs& a) {
              fs::create_directory(file("two\nlines"));
              a.load_report = file("two\nlines");
          },
-         "cannot write load report: " + dir.path().string() + "/two\\nlines is a folder"},
+         "cannot write load report: " + dir.path().string() + "/two\\nlines: Is a directory"},
         {"load report is the report",
          [&](RenderArgs& a) {
              a.report = file("r.json");

@@ -10,6 +10,10 @@
 
 namespace rhombel {
 
+CLI::Validator not_empty_path() {
+    return CLI::Validator([](std::string& v) -> std::string { return v.empty() ? "an empty path" : ""; }, "");
+}
+
 CLI::Validator udp_port_check() {
     return CLI::Validator(
         [](std::string& v) -> std::string {

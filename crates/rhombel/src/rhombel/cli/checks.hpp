@@ -4,6 +4,10 @@
 
 namespace rhombel {
 
+// A path to write to (or to make something of) that is not the empty text, which names
+// no file: refused with "an empty path".
+[[nodiscard]] CLI::Validator not_empty_path();
+
 // A UDP port: a whole number from 0 to 65535.
 [[nodiscard]] CLI::Validator udp_port_check();
 

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "rhombel/cli/option_words.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel_core/utf8.hpp"
 
@@ -129,9 +130,16 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
     for (std::size_t i = 1; i < args.size() && args[i].starts_with("-"); ++i)
         if (app.get_option_no_throw(args[i]) == nullptr)
             return parse_error(app, fmt::format("unrecognized option {}", rhombel_core::quoted_line(args[i])));
-    if (auto refusal = hyphen_value(app, args)) return *refusal;
+    std::vector<std::string> words = args;
+    for (std::size_t i = 1; i < words.size(); ++i)
+        if (!words[i].starts_with("-")) {
+            if (const CLI::App* command = subcommand_named(app, words[i]))
+                words = with_empty_values(*command, std::move(words), i + 1);
+            break;
+        }
+    if (auto refusal = hyphen_value(app, words)) return *refusal;
 
-    std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+    std::vector<std::string> reversed(words.rbegin(), words.rend() - 1);
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {

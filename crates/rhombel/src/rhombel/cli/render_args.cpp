@@ -89,7 +89,8 @@ void RenderArgs::augment_args(CLI::App& app) {
     app.add_option("INPUT", input, "Input MIDI file")->required()->type_name("");
     app.add_option("-o,--output", output, "Output file: .flac (lossless, about half the size) or .wav")
         ->required()
-        ->type_name("OUTPUT");
+        ->type_name("OUTPUT")
+        ->check(not_empty_path());
     sound.augment_args(app);
     app.description(about);
 
@@ -215,11 +216,12 @@ void RenderArgs::augment_args(CLI::App& app) {
             ""))
         ->needs(level);
     level->excludes(app.get_option("--normalize"));
-    app.add_option("--report", report, "Write a JSON render report")->type_name("REPORT");
+    app.add_option("--report", report, "Write a JSON render report")->type_name("REPORT")->check(not_empty_path());
     app.add_option("--load-report", load_report,
                    "Write what each block cost to compute (JSON): the load the live "
                    "player would see, block by block")
-        ->type_name("LOAD_REPORT");
+        ->type_name("LOAD_REPORT")
+        ->check(not_empty_path());
 }
 
 }  // namespace rhombel

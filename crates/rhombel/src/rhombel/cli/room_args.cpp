@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "rhombel/cli/checks.hpp"
 #include "rhombel/jobs/room.hpp"
 #include "rhombel_core/numtext.hpp"
 
@@ -25,9 +26,7 @@ void RoomArgs::augment_args(CLI::App& app) {
                    "microphone, then the right source at both), two for the first generator")
         ->type_name("OUTPUT")
         ->required()
-        ->check(CLI::Validator(
-            [](std::string& v) { return v.empty() ? std::string("a value is required but none was supplied") : ""; },
-            ""));
+        ->check(not_empty_path());
     app.add_option_function<std::string>(
            "--rate",
            [this](const std::string& v) {

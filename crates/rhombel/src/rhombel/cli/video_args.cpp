@@ -4,13 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "rhombel/cli/checks.hpp"
+
 namespace rhombel::video {
 
 namespace {
-
-CLI::Validator not_empty() {
-    return CLI::Validator([](std::string& v) -> std::string { return v.empty() ? "an empty path" : ""; }, "");
-}
 
 // A whole number in plain decimal: an optional minus and digits, within 64 bits.
 bool whole_number(const std::string& v, std::int64_t& out) {
@@ -26,11 +24,11 @@ bool whole_number(const std::string& v, std::int64_t& out) {
 
 void VideoArgs::augment_args(CLI::App& app) {
     const std::string about = app.get_description();
-    app.add_option("INPUT", input, "Input MIDI file")->required()->type_name("")->check(not_empty());
+    app.add_option("INPUT", input, "Input MIDI file")->required()->type_name("")->check(not_empty_path());
     app.add_option("-o,--output", output,
                    "The video file to write (.mp4); else into the videos folder, named from the title and date")
         ->type_name("OUTPUT")
-        ->check(not_empty());
+        ->check(not_empty_path());
     sound.augment_args(app);
     app.description(about);
     app.add_option("--title", title, "The title at the top (else the file's name)")->type_name("TITLE");
@@ -44,7 +42,7 @@ void VideoArgs::augment_args(CLI::App& app) {
     app.add_flag("--software", software, "Encode on FFmpeg's own encoder (libx264), not the graphics hardware's");
     CLI::Option* pic = app.add_option("--picture", picture, "A JPEG or PNG picture behind the falling notes")
                            ->type_name("FILE")
-                           ->check(not_empty());
+                           ->check(not_empty_path());
     app.add_option("--picture-look", picture_look,
                    "How the picture is shown: as-is, dimmed or blurred (blurred and dimmed)")
         ->type_name("PICTURE_LOOK")

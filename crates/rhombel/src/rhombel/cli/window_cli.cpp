@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "rhombel/cli/checks.hpp"
+#include "rhombel/cli/option_words.hpp"
 #include "rhombel/files/os_text.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/product/version.hpp"
@@ -72,7 +73,8 @@ void WindowCli::augment_args(CLI::App& app) {
                    "preset) in this file instead of the usual one (`~/.config/Ferrowick/Rhombel/settings.json`): "
                    "a test copy started beside the installed one then leaves the installed one's choices as they "
                    "were. None in a host")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(not_empty_path());
     video.augment_args(app);
 }
 
@@ -98,7 +100,8 @@ std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vecto
     CLI::App app("", program);
     WindowCli cli;
     cli.augment_args(app);
-    std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
+    const std::vector<std::string> words = with_empty_values(app, args, 1);
+    std::vector<std::string> reversed(words.rbegin(), words.rend() - (words.empty() ? 0 : 1));
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {

@@ -15,6 +15,10 @@
 namespace rhombel {
 namespace {
 
+// What the system says of a folder given where a file is to be written, as the writers
+// themselves would say it.
+std::string folder_said() { return std::generic_category().message(EISDIR); }
+
 // What a path names, as far as telling two paths apart needs.
 struct Place {
     std::filesystem::path normal;  // absolute and lexically normal
@@ -74,9 +78,10 @@ rhombel_core::Status check_render_outputs(const RenderArgs& args) {
     for (std::size_t i = 1; i < files.size(); ++i) {
         const File& f = files[i];
         if (f.place.folder) {
-            // The audio file (the first output) is named by its path already; a report by what it is.
-            if (i == 1) return rhombel_core::fail("cannot write {}: it is a folder", f.path);
-            return rhombel_core::fail("cannot write {}: {} is a folder", f.written_as, f.path);
+            // In the writers' words for a folder. The audio file (the first output) is named
+            // by its path already; a report by what it is, then its path.
+            if (i == 1) return rhombel_core::fail("cannot write {}: {}", f.path, folder_said());
+            return rhombel_core::fail("cannot write {}: {}: {}", f.written_as, f.path, folder_said());
         }
         for (std::size_t j = 0; j < i; ++j)
             if (one_file(f.place, files[j].place))
@@ -89,7 +94,7 @@ rhombel_core::Status check_video_output(const std::filesystem::path& output, con
                                         const std::optional<std::filesystem::path>& picture) {
     const std::string shown = rhombel_core::one_line(output.native());
     const Place out = place_of(output);
-    if (out.folder) return rhombel_core::fail("cannot write {}: it is a folder", shown);
+    if (out.folder) return rhombel_core::fail("cannot write {}: {}", shown, folder_said());
     if (one_file(out, place_of(input))) return rhombel_core::fail("cannot write {}: it is the input file", shown);
     if (picture && one_file(out, place_of(*picture)))
         return rhombel_core::fail("cannot write {}: it is the picture", shown);
