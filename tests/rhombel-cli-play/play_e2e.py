@@ -97,11 +97,12 @@ def silent_runs():
     ready, statuses, done, other = parts(lines)
     check(code == 0 and out == "" and not other, "a silent file run: %r" % ((code, out, other),))
     check(ready is not None and ready.group(1) != "" and ready.group(2) == "0.05", "the ready line: %r" % lines[:2])
-    # A delay under the output's floor is raised to it, and the line says the one used.
-    code, out, floored, _ = play([EMPTY, "--silent", "--delay", "0.001"])
+    # No delay at all is a delay: the player plays with its output's shortest, and the line
+    # says the one asked for.
+    code, out, floored, _ = play([EMPTY, "--silent", "--delay", "0"])
     ready_floor = parts(floored)[0]
-    check(code == 0 and ready_floor is not None and ready_floor.group(2) == "0.02",
-          "--delay 0.001 plays and says the 20 ms floor: %r" % floored[:2])
+    check(code == 0 and ready_floor is not None and ready_floor.group(2) == "0.00",
+          "--delay 0 plays and says the delay given: %r" % floored[:2])
     check(done is not None and float(done.group(1)) > 0.8, "the done line: %r" % lines[-3:])
     # The file plays to where its render ends, not until every voice has gone idle far
     # under that: the render's length, plus the moment the song started after the clock

@@ -423,12 +423,25 @@ def group_loudness():
     check(-1.5 < report["stats"]["peak_dbfs"] <= -1.0, "report peak %r" % report["stats"]["peak_dbfs"])
     check(isinstance(report["normalized_gain_db"], float), "report gain")
 
-    # A louder target never ends quieter: -14 and -10 are beyond what the groove's peaks
-    # allow with 12 dB of limiting, and both end at the highest gain allowed (12 dB above
-    # the gain that holds the true peak at -1.4 dB), which the -16 search stays under.
+    # --most-limiting's help names the true peak its gain is counted from, and it is the one
+    # levelling holds: with no limiting allowed, a target beyond reach ends at the gain that
+    # puts the true peak there.
+    help_says = re.search(r"the one that puts the true peak at (-?\d+(?:\.\d+)?) dB", run(["render", "--help"])[1])
+    check(help_says is not None, "--most-limiting's help names a true peak")
+    held = float(help_says.group(1)) if help_says else -1.4
     got = run(["render", GROOVE, "-o", "plain.wav"] + SHORT)
     check(got == (0, "", ""), "plain render: %r" % (got,))
-    gain_max = 12 - 1.4 - ebur128(path("plain.wav"))[1]
+    plain_peak = ebur128(path("plain.wav"))[1]
+    got = run(["render", GROOVE, "-o", "unlimited.wav", "--loudness", "-5", "--most-limiting", "0"] + SHORT)
+    said = re.fullmatch(r"-?\d+\.\d LUFS, true peak (-?\d+\.\d) dB \(([+-]\d+\.\d) dB from .*\n", got[2])
+    check(got[0] == 0 and said is not None and float(said.group(1)) == held and
+          abs(float(said.group(2)) - (held - plain_peak)) <= 0.15,
+          "--most-limiting 0: the true peak at the help's %s dB, the gain %.2f dB: %r" % (held, held - plain_peak, got))
+
+    # A louder target never ends quieter: -14 and -10 are beyond what the groove's peaks
+    # allow with 12 dB of limiting, and both end at the highest gain allowed (12 dB above
+    # the gain that holds the true peak where the help says), which the -16 search stays under.
+    gain_max = 12 + held - plain_peak
     line = re.compile(r"(-?\d+\.\d) LUFS, true peak -1\.[45] dB \(([+-]\d+\.\d) dB from -\d+\.\d LUFS; [^)]*\)"
                       r"( \(as loud as it goes with its peaks held to the limiter's most\))?\n")
     ended = []

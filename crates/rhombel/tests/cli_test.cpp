@@ -563,6 +563,8 @@ TEST(Cli, PlayOptions) {
     EXPECT_EQ(play_args({"--volume", "-1e38"}).volume, -1e38f);
     EXPECT_EQ(a.sound.seed, 3u);
     EXPECT_EQ(play_args({"--osc-in", "65535", "--delay", "10", "--duration=-1"}).osc_in, 65535);
+    // No delay is a delay (the player then plays with its output's shortest).
+    EXPECT_EQ(play_args({"--delay", "0"}).delay, 0.0);
 
     struct Case {
         std::vector<std::string> words;
@@ -580,6 +582,8 @@ TEST(Cli, PlayOptions) {
         {{"play", "--delay", "inf"}, "error: --delay: 'inf' is not a finite number"},
         {{"play", "--delay", "nan"}, "error: --delay: 'nan' is not a finite number"},
         {{"play", "--delay", "10.5"}, "error: --delay: '10.5' is more than 10 seconds"},
+        {{"play", "--delay=-5"}, "error: --delay: '-5' is less than no delay (0 or more)"},
+        {{"play", "--delay=-1e-300"}, "error: --delay: '-1e-300' is less than no delay (0 or more)"},
         {{"play", "--duration", "-inf"},
          "error: a value is required for '--duration' but none was supplied ('-inf' is taken as an option; write "
          "--duration=-inf to give it as the value)"},

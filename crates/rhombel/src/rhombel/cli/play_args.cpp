@@ -25,6 +25,17 @@ CLI::Validator finite_seconds(std::optional<double> most) {
         "");
 }
 
+// A delay is a time to wait: none (0) or more.
+CLI::Validator no_less_than_no_delay() {
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            const auto x = rhombel_core::numtext::parse(v);
+            if (x && *x < 0) return "'" + v + "' is less than no delay (0 or more)";
+            return {};
+        },
+        "");
+}
+
 }  // namespace
 
 void PlayArgs::augment_args(CLI::App& app) {
@@ -46,6 +57,7 @@ void PlayArgs::augment_args(CLI::App& app) {
            "Seconds between a note arriving and being heard (render-ahead buffer)")
         ->type_name("DELAY")
         ->check(finite_seconds(LONGEST_DELAY))
+        ->check(no_less_than_no_delay())
         ->default_str("0.02");
     app.add_option_function<std::string>(
            "--duration", [this](const std::string& v) { duration = *rhombel_core::numtext::parse(v); },

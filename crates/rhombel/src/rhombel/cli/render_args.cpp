@@ -9,6 +9,7 @@
 
 #include "rhombel/cli/checks.hpp"
 #include "rhombel/files/os_text.hpp"
+#include "rhombel_core/loudness/levelled.hpp"
 #include "rhombel_core/numtext.hpp"
 #include "rhombel_core/render/song_length.hpp"
 #include "rhombel_core/utf8.hpp"
@@ -185,15 +186,16 @@ void RenderArgs::augment_args(CLI::App& app) {
                       ->check(loudness_target_check());
     app.add_option_function<std::string>(
            "--most-limiting", [this](const std::string& v) { most_limiting = *finite_number(v); },
-           "With --loudness: how far the gain may go above the one that puts the true peak at -1 dB, dB "
-           "(default: the programs' own, 12). About the most the limiter takes off a peak; it may take a little "
-           "more to hold the true peak. For listening trials of how much a file may be limited")
+           fmt::format("With --loudness: how far the gain may go above the one that puts the true peak at {} dB, "
+                       "dB (default: the programs' own, 12). About the most the limiter takes off a peak; it may take "
+                       "a little more to hold the true peak. For listening trials of how much a file may be limited",
+                       rhombel_core::numtext::plain(rhombel_core::loudness::HELD_PEAK_DB)))
         ->type_name("MOST_LIMITING")
         ->check(finite_check("dB"))
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
-                // The gain it allows would stay below the one that puts the true peak at -1 dB:
-                // less limiting than none.
+                // The gain it allows would stay below the one that puts the true peak where
+                // levelling holds it: less limiting than none.
                 const auto most = finite_number(v);
                 if (!most || *most >= 0) return {};
                 return v + " dB is less than no limiting (0 dB or more)";

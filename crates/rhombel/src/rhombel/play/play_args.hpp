@@ -22,7 +22,7 @@ struct PlayArgs {
     std::optional<std::string> midi_in;   // part of a MIDI input port's name
     std::optional<std::uint16_t> osc_in;  // UDP port; 0 lets the system choose
     bool list = false;
-    double delay = 0.02;             // seconds, finite, at most LONGEST_DELAY
+    double delay = 0.02;             // seconds, 0 to LONGEST_DELAY
     std::optional<double> duration;  // seconds, finite
     float volume = 0.0f;             // dB, finite
     bool silent = false;

@@ -128,11 +128,11 @@ rhombel_core::Status run(PlayArgs args) {
     if (!started) return rhombel_core::fail_text(started.error());
     player::Player& player = *started;
     player.stats->level_db.store(args.volume);
-    // The delay the player plays with: a shorter one asked for is raised to its output's floor.
-    const double delay = std::max(args.delay, player::delay_floor(mode, player.pieces));
+    // The delay asked for; the player may play with a longer one of its own (its output's
+    // floor).
     say(fmt::format("engine ready in {:.1f}s; output {} at {} Hz; delay {:.2f}s\n",
                     std::chrono::duration<double>(Clock::now() - building).count(),
-                    rhombel_core::one_line(player.output_name), *rate, delay));
+                    rhombel_core::one_line(player.output_name), *rate, args.delay));
 
     std::optional<player::MidiConnection> midi;
     if (args.midi_in) {
