@@ -82,6 +82,10 @@ def group_list():
         "  2  2 b                      +19.0 dB  p/tune_2_b.wav",
     ]
     check(lines == want, "--list text:\n%s" % out)
+    # A listing plays nothing: --origin (even one that is no time), --midi-out and --no-midi
+    # are not looked at.
+    listed = run(["compare", "--list", "--origin=garbage", "--midi-out", "x", "--no-midi", "p"])
+    check(listed == (0, out, ""), "--list with --origin, --midi-out and --no-midi: %r" % (listed,))
     code, out, err = run(["compare", "--list", "--no-match", "p/song_2_room.wav", "p/song_1_dry.wav"])
     check(code == 0 and out == "song  (0:03.5)\n"
           "  1  2 room                    +0.0 dB  p/song_2_room.wav\n"
@@ -95,7 +99,6 @@ def group_list():
         (["compare", "--list", "p/song_1_dry.wav"], "", two),
         # Checked before anything is loaded: no "loading ..." line ahead of the error.
         (["compare", "p/song_1_dry.wav"], "", two),
-        (["compare", "--list", "--origin=garbage", "p"], "", "error: --origin: cannot read 'garbage' as a time\n"),
         (["compare", "--origin", "1:", "p"], "", "error: --origin: cannot read '1:' as a time\n"),
         (["compare", "--list", "p/song_1_dry.wav", "p/gone.wav"], "", "error: p/gone.wav: not found\n"),
         (["compare", "--list", "p/notes.txt", "p/song_1_dry.wav"], "", None),

@@ -214,6 +214,19 @@ def group_lines():
     check(short == plain and 68 + 8 * 9600 <= len(short) <= 68 + 8 * 9601,
           "the 0.2 s render is left as rendered (%d bytes)" % len(short))
 
+    # compare --origin and send --from are read as one time: a finite one, however far
+    # (the piece's end, past the song's end); no time at NaN or infinity. A refusal comes
+    # before the files are looked at, a time taken lets them be looked at.
+    for text, taken in (("nan", False), ("inf", False), ("-inf", False), ("1e400", False), ("1e308:0", False),
+                        ("1e308", True), ("-1e308", True)):
+        for args, option, then in ((["compare", "a.wav", "b.wav", "--origin=" + text], "--origin",
+                                    "error: a.wav: not found\n"),
+                                   (["send", missing, "--port", "x", "--from=" + text], "--from",
+                                    "error: %s: No such file or directory\n" % missing)):
+            got = run(args)
+            said = then if taken else "error: %s: cannot read '%s' as a time\n" % (option, text)
+            check(got == (2, "", said), "%s %s: %r" % (option, text, got))
+
     # The loudness target is a finite number, as render's --loudness is.
     for target in ("nan", "inf", "-inf"):
         got = run(["loudness", GROOVE, "--to", target])
@@ -336,8 +349,7 @@ def group_names():
         (["video", GROOVE, "-o", evil + "/v.mp4"], 2, "error: cannot write %s/v.mp4: %s\n" % (shown, no_such)),
         (["video", GROOVE, "--theme", evil], 2, 'error: no theme "%s": vantle, warm or light\n' % shown),
         (["loudness", evil + ".flac"], 1, "error: %s.flac: %s\n" % (shown, no_such)),
-        (["compare", "--list", "a.wav", "b.wav", "--origin", evil], 2,
-         "error: --origin: cannot read '%s' as a time\n" % shown),
+        (["compare", "a.wav", "b.wav", "--origin", evil], 2, "error: --origin: cannot read '%s' as a time\n" % shown),
         (["send", GROOVE, "--from", evil], 2, "error: --from: cannot read '%s' as a time\n" % shown),
     ]
     for args, code, err in cases:

@@ -264,7 +264,11 @@ TEST(CompareTime, WritesTenthsAndReadsTypedTimes) {
     };
     for (const In& i : {In{"1:04.2", 64.2}, In{"0:35.8", 35.8}, In{" 12 ", 12.0}, In{"1.5:00", 90.0}, In{"-3", -3.0},
                         In{"1:2:3", std::nullopt}, In{"1:", std::nullopt}, In{":30", std::nullopt},
-                        In{"", std::nullopt}, In{"abc", std::nullopt}, In{" 1 : 30 ", 90.0}}) {
+                        In{"", std::nullopt}, In{"abc", std::nullopt}, In{" 1 : 30 ", 90.0},
+                        // Finite times only, however far: no start or seek at NaN or infinity.
+                        In{"1e308", 1e308}, In{"-1e308", -1e308}, In{"nan", std::nullopt}, In{"inf", std::nullopt},
+                        In{"-Infinity", std::nullopt}, In{"1e400", std::nullopt}, In{"1e308:0", std::nullopt},
+                        In{"0:nan", std::nullopt}}) {
         const auto got = rhombel::midiout::parse_time(i.text);
         ASSERT_EQ(got.has_value(), i.seconds.has_value()) << i.text;
         if (got) {

@@ -55,14 +55,16 @@ std::string list_lines(const Set& set, const LoadedPiece& loaded, double rate) {
 }
 
 rhombel_core::Status run(CompareArgs args) {
-    // An origin that is no time is refused before anything is read, listing or not.
+    // A listing plays nothing, so it has no origin, nor a MIDI out version: --origin,
+    // --midi-out and --no-midi are not looked at.
+    if (args.list) return list(args);
+    // An origin that is no time is refused before anything is read.
     std::optional<double> origin;
     if (args.origin) {
         origin = midiout::parse_time(*args.origin);
         if (!origin)
             return rhombel_core::fail("--origin: cannot read '{}' as a time", rhombel_core::one_line(*args.origin));
     }
-    if (args.list) return list(args);
     auto files = collect(args.paths);
     if (!files) return rhombel_core::fail_text(files.error());
     std::cerr << "loading ...\n";

@@ -46,10 +46,8 @@ rhombel_core::Status run(SendArgs args) {
         for (const std::string& name : names) put_standard_output(rhombel_core::one_line(name) + "\n");
         return {};
     }
-    // A start of inf or NaN would send nothing or never end: not a time here.
     const auto from = parse_time(args.from);
-    if (!from || !std::isfinite(*from))
-        return rhombel_core::fail("--from: cannot read '{}' as a time", rhombel_core::one_line(args.from));
+    if (!from) return rhombel_core::fail("--from: cannot read '{}' as a time", rhombel_core::one_line(args.from));
     auto song = Song::load(args.input);
     if (!song) return rhombel_core::fail_text(song.error());
     const double length = song->length();
