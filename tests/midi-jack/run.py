@@ -581,6 +581,12 @@ def check_send(env, scratch):
         say(re.fullmatch(r"stopped by a key at [0-4]\.\d s: 3 of 6 events sent", last) is not None,
             "and says how far it got: %r" % err)
 
+        # A key before the song's start: nothing sent, and the time reads as its start.
+        code, err = send(env, [stop, "--port", "witness", "--from=-5"], key_when=lambda: None)
+        last = err.splitlines()[-1] if err else ""
+        say(code == 0 and last == "stopped by a key at 0.0 s: 0 of 6 events sent" and heard() == [],
+            "a key in the lead-in: %r" % err)
+
         code, err = send(env, [song, "--port", "witness", "--from", "9"])
         say(code == 0 and heard() == [], "a start past the end sends nothing")
 
@@ -598,6 +604,9 @@ def check_send(env, scratch):
              "send stops at any key, so it runs in a terminal, and this run has none (No such device or address): "
              "start it from a terminal, or give it one with script, as in: script -qec \"rhombel-cli send SONG.mid "
              "--port PORT\" /dev/null </dev/null"),
+            # The port is opened before the terminal is looked for.
+            ([song, "--port", "nothing"], False,
+             "no MIDI output port matching 'nothing' (there are: far listener:witness)"),
         ]:
             code, err = send(env, args, tty=tty)
             last = err.splitlines()[-1] if err else ""

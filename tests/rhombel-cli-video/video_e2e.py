@@ -242,6 +242,9 @@ def group_refusals():
         (["video", midi, "--picture", path("p.png"), "--note-color", "ff8000"],
          "error: The video's note color must be colors or #RRGGBB, not \u201cff8000\u201d.\n"),
         (["video", midi, "--picture", path("p.png")], "error: The background picture p.png isn't there.\n"),
+        # The picture's own colour is read before the --output path is looked at.
+        (["video", midi, "--picture", path("notes.txt"), "-o", "/missing/x.mp4"],
+         "error: The background picture notes.txt couldn't be read. Choose a JPEG or PNG photo.\n"),
     ]
     for args, want in cases:
         code, out, err = SESSION.run(args)

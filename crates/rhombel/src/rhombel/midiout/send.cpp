@@ -53,8 +53,11 @@ rhombel_core::Status run(SendArgs args) {
     const double length = song->length();
     const double end = length + TAIL;
     if (!args.port) return rhombel_core::fail_text("give the MIDI output port to send to: --port PORT (see --list)");
-    // The terminal before the port: a run that cannot wait for its stop key opens nothing
-    // and sends nothing.
+    auto opened = connect(*args.port);
+    if (!opened) return rhombel_core::fail_text(opened.error());
+    auto& [port, name] = *opened;
+    // The terminal after the port and before the first word of sending: a run that cannot
+    // wait for its stop key closes the port again, having sent nothing.
     auto terminal = sys::linux::RawTerminal::enter();
     if (!terminal)
         return rhombel_core::fail(
@@ -62,9 +65,6 @@ rhombel_core::Status run(SendArgs args) {
             "or give it one with script, as in: script -qec \"rhombel-cli send SONG.mid --port PORT\" /dev/null "
             "</dev/null",
             terminal.error());
-    auto opened = connect(*args.port);
-    if (!opened) return rhombel_core::fail_text(opened.error());
-    auto& [port, name] = *opened;
     std::fputs(
         fmt::format("sending {} to {} from {} s ({:.0f} s long); any key stops\n", rhombel_core::one_line(args.input),
                     rhombel_core::one_line(name), rhombel_core::numtext::fixed(*from, 1), length)
@@ -85,7 +85,8 @@ rhombel_core::Status run(SendArgs args) {
     const auto next = sender->next;
     while (position() < end) {
         if (!terminal->key(std::chrono::milliseconds(50))) continue;
-        const double at = position();
+        // In the song: the lead-in before its start (and a negative start) reads as its start.
+        const double at = std::max(position(), 0.0);
         sender.reset();
         const std::size_t sent = std::max(next->load(std::memory_order_relaxed), first) - first;
         std::fputs(fmt::format("stopped by a key at {} s: {} of {} events sent\n", rhombel_core::numtext::fixed(at, 1),

@@ -91,12 +91,6 @@ rhombel_core::Status run(VideoArgs args) {
         }
     }
     const std::optional<fs::path> picture = args.picture ? std::optional(whole(*args.picture)) : std::nullopt;
-    // The video never takes the place of the files it is made from.
-    if (args.output) {
-        if (auto s = check_video_output(*args.output, midi, picture); !s) {
-            return s;
-        }
-    }
 
     // 5. Texts.
     draw::Look look;
@@ -152,7 +146,14 @@ rhombel_core::Status run(VideoArgs args) {
 
     // 9. Where the video goes: the --output path, written by the writers' rule (a file there
     // replaced only once the new video is whole, keeping its permissions; a link followed;
-    // a device or a pipe written into), else a new name in the home folder's "videos".
+    // a device or a pipe written into), else a new name in the home folder's "videos". The
+    // video never takes the place of the files it is made from, nor of a folder, and its
+    // folder must be there.
+    if (args.output) {
+        if (auto s = check_video_output(*args.output, midi, picture); !s) {
+            return s;
+        }
+    }
     const fs::path folder = args.output ? fs::path() : home_folder() / "videos";
 
     // 10. Sound.

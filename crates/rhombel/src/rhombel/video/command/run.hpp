@@ -5,9 +5,9 @@
 
 namespace rhombel::video {
 
-// Checks the options in order (theme, the MIDI path, an --output that would replace the
-// MIDI file or the picture, is a folder or lies in a folder that is not there, picture look
-// and note colour) and runs the video job: into the --output path, by the writers' rule
+// Checks the options in order (theme, the MIDI path, picture look, note colour or the
+// picture's own colour, then an --output that would replace the MIDI file or the picture,
+// is a folder or lies in a folder that is not there, then the sound) and runs the video job: into the --output path, by the writers' rule
 // (a file there is replaced only once the new video is whole and keeps its permissions, a
 // link is followed, a device or a pipe is written into), else under a new name in the home
 // folder's "videos". Prints "{path} ({length:.1} s, made in {took:.1} s{fallback}):
