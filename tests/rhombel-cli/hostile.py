@@ -205,19 +205,24 @@ def swapped_folder_writes(kept_folder):
     song = path("groove.mid")
     # The video draws notes that end: a kick held for a beat.
     beat = write("beat.mid", midi(b"\x00\x99\x24\x64\x60\x89\x24\x00"))
-    writers = [("render", ["render", song, "-o", os.path.join(ndir, "out.wav")], 3),
-               ("room", ["room", "--rate", "8000", "-o", os.path.join(ndir, "room.wav")], 3),
-               ("--report", ["render", song, "-o", path("r.wav"), "--report", os.path.join(ndir, "report.json")], 3),
+    writers = [("render", ["render", song, "-o", os.path.join(ndir, "out.wav")], 3, None),
+               ("room", ["room", "--rate", "8000", "-o", os.path.join(ndir, "room.wav")], 3, None),
+               ("--report", ["render", song, "-o", path("r.wav"), "--report", os.path.join(ndir, "report.json")], 3,
+                None),
                ("--load-report", ["render", song, "-o", path("l.wav"), "--load-report",
-                                  os.path.join(ndir, "load.json")], 3),
-               ("video", ["video", beat, "--software", "--no-end-card", "-o", os.path.join(ndir, "out.mp4")], 1)]
+                                  os.path.join(ndir, "load.json")], 3, None),
+               ("video", ["video", beat, "--software", "--no-end-card", "-o", os.path.join(ndir, "out.mp4")], 1, None),
+               # The calibration cache in that folder: kept there, or not kept at all.
+               ("the calibration cache", ["render", song, "-o", path("c.wav")], 2, dict(ENV, XDG_CACHE_HOME=ndir))]
     try:
-        for name, args, runs in writers:
+        for name, args, runs, env in writers:
             codes = []
             for _ in range(runs):
-                got_code, err, _ = run(args)
+                got_code, err, _ = run(args, env=env)
                 codes.append(got_code)
-                check(got_code == 0 or (got_code == 2 and err.endswith(": Permission denied\n")),
+                # Without its cache the kit is only built more slowly, and nothing is said.
+                check((got_code, err) == (0, "") if env else
+                      got_code == 0 or (got_code == 2 and err.endswith(": Permission denied\n")),
                       "%s into a folder swapped for a link: exit %r, %r" % (name, got_code, err))
             print("%-48s exits %r" % (name + " into a folder swapped for a link", codes), flush=True)
     finally:

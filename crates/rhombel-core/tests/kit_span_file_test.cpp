@@ -132,16 +132,50 @@ TEST(KitSpanFile, BadFilesAreIgnored) {
     EXPECT_FALSE(read_span(*f));
 }
 
-TEST(KitSpanFile, AFolderThatIsALinkIsNotUsed) {
-    CacheHome home;
-    const auto f = span_file("key");
-    ASSERT_TRUE(f);
-    const fs::path real = home.folder().parent_path() / "real";
-    fs::create_directories(real);
-    fs::create_symlink(real, home.folder());
-    store_span(*f, 20.0);
-    EXPECT_TRUE(fs::is_empty(real));
-    EXPECT_FALSE(read_span(*f));
+// The cache folder is reached by the writers' walk: the caller's own link is followed and
+// the folder it leads to made private; another user's link is not followed in a sticky
+// folder that everyone may write, and elsewhere it is followed but the folder it leads to
+// keeps its mode and is not used unless it is private already.
+TEST(KitSpanFile, AFolderThatIsALinkIsJudgedAsEveryWriterJudgesIt) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool others;     // the link is another user's (root only)
+        bool sticky;     // it stands in a sticky folder everyone may write
+        unsigned mode;   // the mode of the folder it leads to
+        bool used;       // the span is stored and read there
+        unsigned after;  // that folder's mode afterwards
+    };
+    const Case cases[] = {
+        {"the caller's own link", false, false, 0755, true, 0700},
+        {"the caller's own link in a sticky folder", false, true, 0755, true, 0700},
+        {"another user's link in a sticky folder", true, true, 0700, false, 0700},
+        {"another user's link to a folder others may read", true, false, 0755, false, 0755},
+        {"another user's link to a private folder", true, false, 0700, true, 0700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.others && !root) continue;
+        CacheHome home;
+        const auto f = span_file("key");
+        ASSERT_TRUE(f);
+        const fs::path cache = home.folder().parent_path();
+        const fs::path real = cache.parent_path() / "real";
+        fs::create_directories(real);
+        ::chmod(real.c_str(), c.mode);
+        fs::create_directories(cache);
+        if (c.sticky) ::chmod(cache.c_str(), 01777);
+        fs::create_symlink(real, home.folder());
+        if (c.others) {
+            ASSERT_EQ(::lchown(home.folder().c_str(), 65534, 65534), 0);
+        }
+        store_span(*f, 20.0);
+        EXPECT_EQ(read_span(*f), c.used ? std::optional<double>(20.0) : std::nullopt);
+        EXPECT_EQ(fs::is_empty(real), !c.used);
+        struct stat st {};
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.after);
+    }
 }
 
 TEST(KitSpanFile, APipePlantedInTheCacheIsPassedOverWithoutWaiting) {

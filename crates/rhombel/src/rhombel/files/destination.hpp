@@ -15,23 +15,32 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "rhombel_core/judged_walk.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel {
 
-// A folder reached by a judged walk, held open (O_PATH): it stays the folder it was
-// whatever is renamed on the way to it afterwards. Owns its descriptor.
-class OpenFolder {
-public:
-    explicit OpenFolder(int fd) noexcept : fd_(fd) {}
-    ~OpenFolder();
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-    [[nodiscard]] int fd() const noexcept { return fd_; }
+// The walk and the folder it holds open (rhombel_core/judged_walk.hpp), shared with the
+// sound engine's cache.
+using rhombel_core::open_folder;
+using rhombel_core::OpenFolder;
 
-private:
-    int fd_;
+// Where a writer writes: a path walked from the root or the working folder, or a path
+// (a name, most often) walked from a folder that a walk has already reached and holds
+// open, so that a writer working in a folder it judged once never walks to it again.
+struct FileAt {
+    // A path: anything a std::filesystem::path is made from.
+    template <class Path>
+    requires std::is_constructible_v<std::filesystem::path, const Path&> FileAt(const Path& given)
+        : path(given) {}  // NOLINT(google-explicit-constructor): a path is a place
+    FileAt(std::shared_ptr<const OpenFolder> in, std::filesystem::path below)
+        : folder(std::move(in)), path(std::move(below)) {}
+
+    std::shared_ptr<const OpenFolder> folder;  // none: `path` is walked from the root or the working folder
+    std::filesystem::path path;
 };
 
 struct Destination {
@@ -54,7 +63,7 @@ struct Destination {
     bool descriptor_link = false;  // `name` is a descriptor's link in /proc, opened through
 };
 
-// Where `given` leads. Links are followed one at a time, each only where the kernel's
+// Where `given` leads, walked from its folder where it has one. Links are followed one at a time, each only where the kernel's
 // protected-symlinks rule would follow it (a link in a sticky folder that everyone may
 // write is followed only when it belongs to the caller or to the folder's owner:
 // "Permission denied" otherwise), whether it names the file or a folder on the way to it,
@@ -63,15 +72,7 @@ struct Destination {
 // `make_folders`, the missing folders of the path given are made on the way (0777 less
 // the umask), never those of where a link of the file points. The error is the system's
 // text. Any thread; looks at the file system, and changes it only to make those folders.
-[[nodiscard]] rhombel_core::Result<Destination> destination_of(const std::filesystem::path& given,
-                                                               bool make_folders = false);
-
-// The folder `folder` names (the working folder when empty), walked as destination_of
-// walks a file's folders, its links judged the same way, and held open; with
-// `make_folders`, made with its parents where missing. The system's text when a part is
-// missing, no folder or refused. Any thread.
-[[nodiscard]] rhombel_core::Result<std::shared_ptr<const OpenFolder>> open_folder(const std::filesystem::path& folder,
-                                                                                  bool make_folders = false);
+[[nodiscard]] rhombel_core::Result<Destination> destination_of(const FileAt& given, bool make_folders = false);
 
 // The one-line reason a writer refuses a destination of kind Folder or Other; empty for
 // the kinds that are written. Any thread.

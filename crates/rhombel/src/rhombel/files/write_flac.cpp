@@ -215,8 +215,7 @@ rhombel_core::Status encode_into(const Source& render, unsigned bits, int fd) {
 
 }  // namespace
 
-rhombel_core::Status write_flac(const std::filesystem::path& path, const rhombel_core::render::Rendered& render,
-                                unsigned bits) {
+rhombel_core::Status write_flac(const FileAt& path, const rhombel_core::render::Rendered& render, unsigned bits) {
     const FrameReader read = [&](std::size_t at, std::span<float> left,
                                  std::span<float> right) -> rhombel_core::Status {
         std::copy_n(render.left.begin() + static_cast<std::ptrdiff_t>(at), left.size(), left.begin());
@@ -226,16 +225,15 @@ rhombel_core::Status write_flac(const std::filesystem::path& path, const rhombel
     return write_flac(path, std::min(render.left.size(), render.right.size()), render.rate, read, bits);
 }
 
-rhombel_core::Status write_flac(const std::filesystem::path& path, std::uint64_t frames, std::uint32_t rate,
-                                const FrameReader& read, unsigned bits) {
+rhombel_core::Status write_flac(const FileAt& path, std::uint64_t frames, std::uint32_t rate, const FrameReader& read,
+                                unsigned bits) {
     if (auto checked = check_rate(rate); !checked) return checked;
     const Source in{static_cast<std::size_t>(frames), rate, &read, nullptr};
     // The writer does not make folders: a missing one fails as opening the file would.
     return write_file_by(path, [&](int fd) { return encode_into(in, bits, fd); });
 }
 
-rhombel_core::Status write_flac_pulled(const std::filesystem::path& path, std::uint32_t rate, const FramePuller& pull,
-                                       unsigned bits) {
+rhombel_core::Status write_flac_pulled(const FileAt& path, std::uint32_t rate, const FramePuller& pull, unsigned bits) {
     if (auto checked = check_rate(rate); !checked) return checked;
     const Source in{0, rate, nullptr, &pull};
     return write_file_by(path, [&](int fd) { return encode_into(in, bits, fd); });

@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel/files/format.hpp"
 #include "rhombel_core/render/rendered.hpp"
 #include "rhombel_core/result.hpp"
@@ -22,14 +23,14 @@ namespace rhombel {
 // at `path` gets the stream built whole in memory. Errors: "FLAC encoding failed: {reason}",
 // or the operating system's text of the failed file step. Any thread except a real-time
 // one; allocates a working buffer (and, for a device or a pipe, the encoded size).
-[[nodiscard]] rhombel_core::Status write_flac(const std::filesystem::path& path,
-                                              const rhombel_core::render::Rendered& render, unsigned bits = 24);
+[[nodiscard]] rhombel_core::Status write_flac(const FileAt& path, const rhombel_core::render::Rendered& render,
+                                              unsigned bits = 24);
 
 // The same for `frames` frames at `rate` Hz taken from `read` as they are encoded, so that
 // the sound need not be held (but for a device or a pipe); an error of `read` is returned
 // as it is.
-[[nodiscard]] rhombel_core::Status write_flac(const std::filesystem::path& path, std::uint64_t frames,
-                                              std::uint32_t rate, const FrameReader& read, unsigned bits = 24);
+[[nodiscard]] rhombel_core::Status write_flac(const FileAt& path, std::uint64_t frames, std::uint32_t rate,
+                                              const FrameReader& read, unsigned bits = 24);
 
 // Hands out the next frames of a sound as they become ready: fills the front of `left` and
 // `right` (of equal length) and returns how many it filled, 0 once the sound has ended; it
@@ -39,7 +40,7 @@ using FramePuller = std::function<rhombel_core::Result<std::size_t>(std::span<fl
 // The same for the frames `pull` gives until it gives none, encoded as they come, so that
 // the encoder can run beside whatever makes the sound; the file's bytes are those of the
 // frames written whole. Blocks while `pull` does.
-[[nodiscard]] rhombel_core::Status write_flac_pulled(const std::filesystem::path& path, std::uint32_t rate,
-                                                     const FramePuller& pull, unsigned bits = 24);
+[[nodiscard]] rhombel_core::Status write_flac_pulled(const FileAt& path, std::uint32_t rate, const FramePuller& pull,
+                                                     unsigned bits = 24);
 
 }  // namespace rhombel

@@ -155,8 +155,7 @@ rhombel_core::Result<std::string> float_wav(const std::vector<const std::vector<
     return riff_wave(channels, frames, rate, Format::F32);
 }
 
-rhombel_core::Status write_wav(const std::filesystem::path& path, const rhombel_core::render::Rendered& render,
-                               Format format) {
+rhombel_core::Status write_wav(const FileAt& path, const rhombel_core::render::Rendered& render, Format format) {
     auto bytes = wav_bytes(render, format);
     if (!bytes) return std::unexpected(bytes.error());
     return write_file(path, *bytes);
@@ -183,8 +182,8 @@ rhombel_core::Status stream_wave(int fd, std::uint64_t frames, std::uint32_t rat
     return {};
 }
 
-rhombel_core::Status write_wav(const std::filesystem::path& path, std::uint64_t frames, std::uint32_t rate,
-                               Format format, const FrameReader& read) {
+rhombel_core::Status write_wav(const FileAt& path, std::uint64_t frames, std::uint32_t rate, Format format,
+                               const FrameReader& read) {
     // Refused before a temporary is made for it.
     if (auto header = wave_header(2, frames, rate, format); !header) return std::unexpected(header.error());
     return write_file_by(path, [&](int fd) { return stream_wave(fd, frames, rate, format, read); });

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel/files/format.hpp"
 #include "rhombel_core/render/rendered.hpp"
 #include "rhombel_core/result.hpp"
@@ -59,12 +60,12 @@ namespace rhombel {
 
 // Writes wav_bytes to `path` whole (write_file: the folder must exist; an old file there
 // stays as it was on failure). Blocks on the disk.
-[[nodiscard]] rhombel_core::Status write_wav(const std::filesystem::path& path,
-                                             const rhombel_core::render::Rendered& render, Format format);
+[[nodiscard]] rhombel_core::Status write_wav(const FileAt& path, const rhombel_core::render::Rendered& render,
+                                             Format format);
 
 // The same file for `frames` frames at `rate` Hz taken from `read` as they are written, so
 // that the sound need not be held; an error of `read` is returned as it is.
-[[nodiscard]] rhombel_core::Status write_wav(const std::filesystem::path& path, std::uint64_t frames,
-                                             std::uint32_t rate, Format format, const FrameReader& read);
+[[nodiscard]] rhombel_core::Status write_wav(const FileAt& path, std::uint64_t frames, std::uint32_t rate,
+                                             Format format, const FrameReader& read);
 
 }  // namespace rhombel

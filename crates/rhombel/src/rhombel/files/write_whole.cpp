@@ -29,21 +29,42 @@ rhombel_core::Status write_bytes(int fd, std::string_view bytes) {
 
 using Fill = std::function<rhombel_core::Status(int fd)>;
 
+// Opens what is at `place` for writing from its start, in its folder and by its name: a
+// device or named pipe as it is, a regular file cut to nothing, a new one made where
+// nothing is there.
+rhombel_core::Result<int> open_there(const Destination& place) {
+    const int follow = place.descriptor_link ? 0 : O_NOFOLLOW;
+    const int make = place.kind == Destination::Kind::Nothing ? O_CREAT : 0;
+    const int fd = ::openat(place.folder->fd(), place.name.c_str(),
+                            O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | follow | make, 0666);
+    if (fd < 0) return rhombel_core::fail_text(errno_text(errno));
+    return fd;
+}
+
 // Writes into what is at `place` when it is a device (such as /dev/null) or a named pipe:
 // such a thing is never replaced by a file.
 rhombel_core::Status write_in_place(const Destination& place, const Fill& fill) {
-    const int follow = place.descriptor_link ? 0 : O_NOFOLLOW;
-    const int fd = ::openat(place.folder->fd(), place.name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | follow);
-    if (fd < 0) return rhombel_core::fail_text(errno_text(errno));
-    rhombel_core::Status filled = fill(fd);
-    if (::close(fd) != 0 && filled) return rhombel_core::fail_text(errno_text(errno));
+    auto fd = open_there(place);
+    if (!fd) return std::unexpected(fd.error());
+    rhombel_core::Status filled = fill(*fd);
+    if (::close(*fd) != 0 && filled) return rhombel_core::fail_text(errno_text(errno));
     return filled;
+}
+
+// The destination of a writer that writes into what is there, in a folder that must exist:
+// a folder or a socket there is refused.
+rhombel_core::Result<Destination> written_into(const FileAt& path) {
+    auto place = destination_of(path);
+    if (!place) return std::unexpected(place.error());
+    if (!place->folder) return rhombel_core::fail_text(errno_text(place->missing));
+    if (const std::string refused = refusal_of(place->kind); !refused.empty()) return rhombel_core::fail_text(refused);
+    return place;
 }
 
 // Missing folders are made only for write_whole, and then only for the path given, never
 // for where a link points (destination_of). Everything after the walk is done in the
 // folder it reached, by name.
-rhombel_core::Status replace_whole(const std::filesystem::path& given, const Fill& fill, bool make_folders) {
+rhombel_core::Status replace_whole(const FileAt& given, const Fill& fill, bool make_folders) {
     auto place = destination_of(given, make_folders);
     if (!place) return std::unexpected(place.error());
     if (!place->folder) return rhombel_core::fail_text(errno_text(place->missing));
@@ -100,21 +121,19 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-rhombel_core::Status write_whole(const std::filesystem::path& given, std::string_view bytes) {
+rhombel_core::Status write_whole(const FileAt& given, std::string_view bytes) {
     return replace_whole(
         given, [bytes](int fd) { return write_bytes(fd, bytes); }, true);
 }
 
-rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+rhombel_core::Status write_file(const FileAt& path, std::string_view bytes) {
     return replace_whole(
         path, [bytes](int fd) { return write_bytes(fd, bytes); }, false);
 }
 
-rhombel_core::Status append_file(const std::filesystem::path& path, std::string_view bytes) {
-    auto place = destination_of(path);
+rhombel_core::Status append_file(const FileAt& path, std::string_view bytes) {
+    auto place = written_into(path);
     if (!place) return std::unexpected(place.error());
-    if (!place->folder) return rhombel_core::fail_text(errno_text(place->missing));
-    if (const std::string refused = refusal_of(place->kind); !refused.empty()) return rhombel_core::fail_text(refused);
     const bool stream = place->kind == Destination::Kind::Stream;
     const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | (stream ? O_NONBLOCK : O_CREAT) |
                       (place->descriptor_link ? 0 : O_NOFOLLOW);
@@ -128,8 +147,7 @@ rhombel_core::Status append_file(const std::filesystem::path& path, std::string_
     return {};
 }
 
-rhombel_core::Status write_file_by(const std::filesystem::path& path,
-                                   const std::function<rhombel_core::Status(int fd)>& fill) {
+rhombel_core::Status write_file_by(const FileAt& path, const std::function<rhombel_core::Status(int fd)>& fill) {
     return replace_whole(path, fill, false);
 }
 

@@ -1,9 +1,12 @@
 #pragma once
-// Replacing a file whole, so that a reader never sees it half written.
+// Replacing a file whole, so that a reader never sees it half written. Every writer here
+// takes its file as a FileAt (destination.hpp): a path, or a name in a folder a walk has
+// already reached.
 #include <filesystem>
 #include <functional>
 #include <string_view>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel {
@@ -23,19 +26,19 @@ namespace rhombel {
 // file was written.
 // Any thread; blocks on the disk. When several writers replace the same target, the last
 // rename wins.
-[[nodiscard]] rhombel_core::Status write_whole(const std::filesystem::path& target, std::string_view bytes);
+[[nodiscard]] rhombel_core::Status write_whole(const FileAt& target, std::string_view bytes);
 
 // As write_whole, but in a folder that must exist already: a missing one fails as opening
 // the file would ("No such file or directory"), a parent that is no folder with "Not a
 // directory". Any thread; blocks on the disk.
-[[nodiscard]] rhombel_core::Status write_file(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] rhombel_core::Status write_file(const FileAt& path, std::string_view bytes);
 
 // As write_file, but `fill` writes the contents itself into the open descriptor it is given:
 // the new temporary (a plain file open for reading and writing, which it may seek in), or
 // what is at `path` when that is a device or a named pipe (open for writing only, perhaps
 // not seekable). A failure of `fill` is returned as it is, and the target keeps its old
 // contents. Any thread; blocks on the disk.
-[[nodiscard]] rhombel_core::Status write_file_by(const std::filesystem::path& path,
+[[nodiscard]] rhombel_core::Status write_file_by(const FileAt& path,
                                                  const std::function<rhombel_core::Status(int fd)>& fill);
 
 // Adds `bytes` at the end of the file at `path` by the rule of destination.hpp, making it
@@ -44,7 +47,7 @@ namespace rhombel {
 // written into (a pipe that nobody reads is refused at once, "No such device or address",
 // never waited on), a folder ("Is a directory") or a socket ("not a regular file") is
 // refused. The system's text on failure. Any thread; blocks on the disk.
-[[nodiscard]] rhombel_core::Status append_file(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] rhombel_core::Status append_file(const FileAt& path, std::string_view bytes);
 
 // Writes every byte of `bytes` to `fd`, again after an interruption. Returns 0, or the
 // errno of the failed write.

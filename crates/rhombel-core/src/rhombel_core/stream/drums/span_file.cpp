@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "rhombel_core/judged_walk.hpp"
 #include "rhombel_core/siphash.hpp"
 
 namespace rhombel_core::stream::drums {
@@ -65,30 +68,31 @@ private:
     int fd_;
 };
 
-// Opens the cache folder when it is a real directory (not a link) that the user owns,
-// and takes group and other permissions away from it.
-int open_folder(const std::filesystem::path& folder) noexcept {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        return -1;
+// The cache folder, reached by the judged walk (judged_walk.hpp) and held open, when it is
+// a folder of the user's that nobody else may use: one that others may use is made
+// private (0700), unless a link of another user's led to it, when it is not used at all.
+// With `make`, the folder and its parent (".cache", or the XDG cache folder) are made,
+// 0700, where they are missing; never a folder above them, such as a home folder that is
+// not there. None on any failure, a link that the walk refuses included.
+std::shared_ptr<const OpenFolder> cache_folder_open(const std::filesystem::path& folder, bool make) noexcept {
+    try {
+        const std::filesystem::path parent = folder.parent_path();
+        auto walk = JudgedWalk::start(folder);
+        if (!walk || !walk->through(parent.parent_path())) return nullptr;
+        const auto mode = make ? std::optional<mode_t>(0700) : std::nullopt;
+        if (!walk->through(parent.filename(), mode) || !walk->through(folder.filename(), mode)) return nullptr;
+        if (walk->missing() != 0) return nullptr;
+        struct stat st {};
+        if (::fstat(walk->fd(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return nullptr;
+        if ((st.st_mode & 077) != 0) {
+            if (walk->through_others_link()) return nullptr;
+            const Fd dir(::openat(walk->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dir.get() < 0 || ::fchmod(dir.get(), 0700) != 0) return nullptr;
+        }
+        return walk->hold();
+    } catch (...) {
+        return nullptr;  // out of memory for a path: no cache this time
     }
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Makes the cache folder and its parent (".cache", or the XDG cache folder) with mode 0700
-// where they are missing; never a folder above them, such as a home folder that is not
-// there.
-bool make_folders(const std::filesystem::path& folder) noexcept {
-    for (const auto& at : {folder.parent_path(), folder})
-        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return true;
 }
 
 std::atomic<std::uint64_t> temp_counter{0};
@@ -133,11 +137,11 @@ std::optional<SpanFile> span_file(std::string_view key) {
 }
 
 std::optional<double> read_span(const SpanFile& file) {
-    const Fd dir(open_folder(file.path.parent_path()));
-    if (dir.get() < 0) return std::nullopt;
+    const auto folder = cache_folder_open(file.path.parent_path(), false);
+    if (!folder) return std::nullopt;
     // Without blocking: a named pipe planted here must not hold the render up; anything but
     // a plain file is passed over below.
-    const Fd fd(::openat(dir.get(), file.path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Fd fd(::openat(folder->fd(), file.path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 16) return std::nullopt;
@@ -160,14 +164,13 @@ std::optional<double> read_span(const SpanFile& file) {
 
 void store_span(const SpanFile& file, double span) noexcept {
     try {
-        const std::filesystem::path folder = file.path.parent_path();
-        if (!make_folders(folder)) return;
-        const Fd dir(open_folder(folder));
-        if (dir.get() < 0) return;
+        const auto folder = cache_folder_open(file.path.parent_path(), true);
+        if (!folder) return;
+        const int dir = folder->fd();
         std::string name = file.path.filename().string();
         std::string temp =
             name.substr(0, name.find('.')) + fmt::format(".part{}-{}", ::getpid(), temp_counter.fetch_add(1));
-        Fd fd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0) return;
         std::array<std::uint8_t, 16> bytes{};
         std::uint64_t bits = 0;
@@ -188,8 +191,7 @@ void store_span(const SpanFile& file, double span) noexcept {
             put += static_cast<std::size_t>(w);
         }
         if (::close(fd.release()) != 0) ok = false;
-        if (!ok || ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0)
-            ::unlinkat(dir.get(), temp.c_str(), 0);
+        if (!ok || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) ::unlinkat(dir, temp.c_str(), 0);
     } catch (...) {
         // Out of memory while naming the temporary: nothing is stored.
     }

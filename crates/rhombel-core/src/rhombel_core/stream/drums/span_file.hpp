@@ -1,8 +1,10 @@
 #pragma once
 // The on-disk cache of calibrated piece spans: one 16-byte file per key text and
 // program build, in the user's own cache folder ($XDG_CACHE_HOME/rhombel-spans, by
-// default ~/.cache/rhombel-spans, mode 0700). Every failure here is silent: the caller
-// measures instead, or does not store.
+// default ~/.cache/rhombel-spans, mode 0700), reached by the judged walk of every writer
+// (rhombel_core/judged_walk.hpp) and used relative to the folder it reached: a link that
+// another user put in a shared sticky folder on the way is not followed, and then there is
+// no cache. Every failure here is silent: the caller measures instead, or does not store.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -32,11 +34,14 @@ struct SpanFile {
 [[nodiscard]] std::optional<SpanFile> span_file(std::string_view key);
 
 // The span stored in a cache file: present only when the file is a regular file of
-// exactly 16 bytes in a folder the user owns, its first eight bytes equal the check
-// value and its span is a value calibration can produce (finite, 3..90 dB).
+// exactly 16 bytes in a folder the user owns and nobody else may use (one that others
+// may use is made private first, unless another user's link led to it), its first eight
+// bytes equal the check value and its span is a value calibration can produce (finite,
+// 3..90 dB).
 [[nodiscard]] std::optional<double> read_span(const SpanFile& file);
 
-// Stores a span: creates the folder (0700) and any missing parents, writes the 16 bytes
+// Stores a span: creates the folder and its parent (0700) where they are missing, and
+// never a folder above them, checks the folder as read_span does, writes the 16 bytes
 // to a temporary created exclusively beside the target (never through a link) and
 // renames it over the target. A failure leaves no temporary behind and is ignored.
 void store_span(const SpanFile& file, double span) noexcept;
