@@ -3,11 +3,8 @@
 // the swap is timed. Each writer of the files library, with nameless temporaries and with
 // named ones.
 #include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "file_test_support.hpp"
+#include "swapped_folder.hpp"
 #include "rhombel/files/destination.hpp"
 #include "rhombel/files/sound_store.hpp"
 #include "rhombel/files/stale_temporaries.hpp"
@@ -30,44 +28,6 @@
 namespace {
 
 using namespace test_support;
-
-// A sticky folder everyone may write ("shared"), another user's folder in it ("ndir"), a
-// link beside it to a folder of the caller's ("nlink" -> "mine"), and the caller's file in
-// that folder, which no writer of shared/ndir/out.wav may touch.
-struct Trap {
-    ScratchDir dir;
-    fs::path shared = dir.path() / "shared";
-    fs::path ndir = shared / "ndir";
-    fs::path nlink = shared / "nlink";
-    fs::path mine = dir.path() / "mine";
-    fs::path kept = mine / "out.wav";
-    fs::path out = ndir / "out.wav";
-
-    explicit Trap(uid_t other) {
-        fs::create_directory(shared);
-        ::chmod(shared.c_str(), 01777);
-        fs::create_directory(mine);
-        write_file(kept, "the caller's own");
-        write_file(mine / stale_temporary_name(), "a stale temporary of the caller's");
-        fs::create_directory(ndir);
-        ::chmod(ndir.c_str(), 0777);
-        fs::create_symlink(mine, nlink);
-        if (other != ::geteuid()) {
-            (void)::lchown(ndir.c_str(), other, other);
-            (void)::lchown(nlink.c_str(), other, other);
-        }
-    }
-    // Exchanges ndir and nlink, as their owner may.
-    void swap() const { ASSERT_EQ(::renameat2(AT_FDCWD, ndir.c_str(), AT_FDCWD, nlink.c_str(), RENAME_EXCHANGE), 0); }
-    void expect_untouched() const {
-        EXPECT_EQ(read_file(kept), "the caller's own");
-        EXPECT_EQ(read_file(mine / stale_temporary_name()), "a stale temporary of the caller's");
-        std::vector<std::string> there;
-        for (const auto& e : fs::directory_iterator(mine)) there.push_back(e.path().filename().string());
-        std::sort(there.begin(), there.end());
-        EXPECT_EQ(there, (std::vector<std::string>{stale_temporary_name(), "out.wav"}));
-    }
-};
 
 // One writer of a file at a path, and one of a file in a folder, by each primitive.
 struct Writer {
@@ -153,28 +113,11 @@ TEST_P(JudgedFolder, ASwapBetweenTheCheckAndTheRenameIsNotFollowed) {
 // left a temporary.
 TEST_P(JudgedFolder, AFolderSwappedForALinkAllTheTimeIsNeverFollowed) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user swaps the folder: root only";
-    constexpr uid_t NOBODY = 65534;
     for (const Writer& writer : writers()) {
         SCOPED_TRACE(writer.name);
-        Trap trap(NOBODY);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
-                ::setresuid(NOBODY, NOBODY, NOBODY) != 0)
-                ::_exit(11);
-            for (long n = 0;; ++n) {
-                if (::renameat2(AT_FDCWD, trap.ndir.c_str(), AT_FDCWD, trap.nlink.c_str(), RENAME_EXCHANGE) != 0)
-                    ::_exit(12);
-                if (n == 10) (void)!::write(ready[1], "x", 1);
-            }
-        }
-        ::close(ready[1]);
-        char x = 0;
-        ASSERT_EQ(::read(ready[0], &x, 1), 1) << "the swapping child could not start";
-        ::close(ready[0]);
+        Trap trap(Swapping::NOBODY);
+        Swapping other(trap);
+        ASSERT_TRUE(other.started()) << "the swapping child could not start";
         int written = 0;
         int refused = 0;
         for (int i = 0; i < 100; ++i) {
@@ -186,10 +129,7 @@ TEST_P(JudgedFolder, AFolderSwappedForALinkAllTheTimeIsNeverFollowed) {
                 EXPECT_EQ(s.error(), "Permission denied");
             }
         }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "the swapping child stopped on its own: " << status;
+        EXPECT_TRUE(other.stop()) << "the swapping child stopped on its own";
         trap.expect_untouched();
         std::printf("%s: %d written, %d refused\n", writer.name, written, refused);
     }

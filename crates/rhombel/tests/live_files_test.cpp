@@ -209,25 +209,31 @@ THREADED_TEST(LiveFiles, TakeNamesNeverCollide) {
     for (const auto& [there, name] : table) {
         const fs::path d = fresh("names-case");
         for (const std::string& f : there) put(d / f);
-        auto got = claim_take_path(d, "t");
+        auto got = claim_take_name(*rhombel::open_folder(d).value(), "t");
         ASSERT_TRUE(got) << got.error();
-        EXPECT_EQ(got->filename(), name);
-        EXPECT_TRUE(fs::exists(*got));  // claimed: the next writer cannot take it
+        EXPECT_EQ(*got, name);
+        EXPECT_TRUE(fs::exists(d / *got));  // claimed: the next writer cannot take it
     }
+    // A link of the name, even one that points nowhere, takes it: nothing is made through it.
+    const fs::path linked = fresh("names-link");
+    fs::create_symlink(linked / "nowhere.flac", linked / "t.flac");
+    EXPECT_EQ(claim_take_name(*rhombel::open_folder(linked).value(), "t"), "t_2.flac");
+    EXPECT_FALSE(fs::exists(linked / "nowhere.flac"));
     // Eight writers finishing at once all get names of their own.
     const fs::path d = fresh("names-race");
-    std::vector<std::future<fs::path>> writers;
+    const auto folder = rhombel::open_folder(d).value();
+    std::vector<std::future<std::string>> writers;
     writers.reserve(8);
     for (int i = 0; i < 8; ++i)
-        writers.push_back(std::async(std::launch::async, [&] { return claim_take_path(d, "t").value(); }));
-    std::set<fs::path> given;
+        writers.push_back(std::async(std::launch::async, [&] { return claim_take_name(*folder, "t").value(); }));
+    std::set<std::string> given;
     for (auto& w : writers) given.insert(w.get());
     EXPECT_EQ(given.size(), 8u);
     // A folder that cannot be written: the system's reason.
     const fs::path locked = fresh("names-locked");
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     if (::geteuid() != 0) {
-        EXPECT_FALSE(claim_take_path(locked, "t"));
+        EXPECT_FALSE(claim_take_name(*rhombel::open_folder(locked).value(), "t"));
     }
     fs::permissions(locked, fs::perms::owner_all);
 }

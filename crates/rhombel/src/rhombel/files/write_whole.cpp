@@ -147,6 +147,12 @@ rhombel_core::Status append_file(const FileAt& path, std::string_view bytes) {
     return {};
 }
 
+rhombel_core::Result<int> open_in_place(const FileAt& path) {
+    auto place = written_into(path);
+    if (!place) return std::unexpected(place.error());
+    return open_there(*place);
+}
+
 rhombel_core::Status write_file_by(const FileAt& path, const std::function<rhombel_core::Status(int fd)>& fill) {
     return replace_whole(path, fill, false);
 }

@@ -49,6 +49,15 @@ namespace rhombel {
 // refused. The system's text on failure. Any thread; blocks on the disk.
 [[nodiscard]] rhombel_core::Status append_file(const FileAt& path, std::string_view bytes);
 
+// Opens the file at `path` by the rule of destination.hpp for writing from its start, for a
+// file that is written as it grows and must be there while it is (the player's tap): a
+// regular file is cut to nothing, one is made (0666 less the umask) where nothing is there,
+// a device or a named pipe is opened as it is (opening a pipe waits for its reader); a
+// link is followed where the protected-symlinks rule allows, a folder ("Is a directory")
+// or a socket ("not a regular file") is refused. The descriptor, which the caller closes,
+// or the system's text. Any thread; blocks on the file system.
+[[nodiscard]] rhombel_core::Result<int> open_in_place(const FileAt& path);
+
 // Writes every byte of `bytes` to `fd`, again after an interruption. Returns 0, or the
 // errno of the failed write.
 [[nodiscard]] int write_all(int fd, std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "rhombel/player/tap.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "rhombel/files/write_whole.hpp"
 #include "rhombel/player/output_mode.hpp"
+#include "rhombel_core/utf8.hpp"
 
 #include "rhombel/threads/guard.hpp"
 
@@ -87,12 +91,18 @@ void write_tap(std::FILE* f, std::uint32_t rate, std::shared_ptr<AudioRing> ring
 
 Tap tap_start(const std::string& path, double rate, std::shared_ptr<std::atomic<bool>> stop) {
     const auto hz = static_cast<std::uint32_t>(std::clamp(rate, 0.0, 4294967295.0));
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    // Opened by the writers' rule (open_in_place): its folder is walked to by the judged
+    // walk and the file opened relative to it, never through another user's link.
+    const auto opened = open_in_place(path);
+    std::FILE* f = opened ? ::fdopen(*opened, "wb") : nullptr;
+    if (opened && f == nullptr) ::close(*opened);
     const auto h = header(hz, 0);
+    errno = 0;
     if (f == nullptr || std::setvbuf(f, nullptr, _IOFBF, 8192) != 0 ||
         std::fwrite(h.data(), 1, h.size(), f) != h.size()) {
         const int err = errno;
-        std::fprintf(stderr, "the tap %s: %s\n", path.c_str(), std::strerror(err != 0 ? err : EIO));
+        const std::string why = !opened ? opened.error() : std::strerror(err != 0 ? err : EIO);
+        std::fprintf(stderr, "the tap %s: %s\n", rhombel_core::one_line(path).c_str(), why.c_str());
         if (f != nullptr) std::fclose(f);
         return {};
     }

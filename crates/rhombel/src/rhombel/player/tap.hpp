@@ -15,11 +15,14 @@ struct Tap {
     std::thread writer;               // ends once `stop` is set and the ring is empty
 };
 
-// Creates the file at `path`, writes its header and starts the writer, which drains the
-// ring, brings the header's sizes up to date at least once a second, and finishes the
-// file once `stop` is set and the ring is empty. Gives no ring after writing
-// "the tap {}: {}" to stderr when the file cannot be made. The data stops growing at the
-// largest size a WAV header can state (4 GiB) rather than corrupt it.
+// Creates the file at `path` (or cuts the file there to nothing) by the writers' rule
+// (open_in_place: its folder reached by the judged walk, the file opened relative to it, a
+// link followed only where the protected-symlinks rule allows), writes its header and
+// starts the writer, which drains the ring, brings the header's sizes up to date at least
+// once a second, and finishes the file once `stop` is set and the ring is empty. Gives no
+// ring after writing "the tap {}: {}" (the path escaped) to stderr when the file cannot be
+// made. The data stops growing at the largest size a WAV header can state (4 GiB) rather
+// than corrupt it.
 [[nodiscard]] Tap tap_start(const std::string& path, double rate, std::shared_ptr<std::atomic<bool>> stop);
 
 }  // namespace rhombel::player

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel/product/home_folders.hpp"
 
 namespace rhombel {
@@ -50,9 +51,9 @@ std::optional<fs::path> find_home(const HomeSearch& search) {
     const fs::path candidate = search.env_home    ? *search.env_home
                                : search.documents ? *search.documents
                                                   : search.fallback;
-    std::error_code ec;
-    fs::create_directories(candidate / "presets", ec);
-    if (ec || !is_folder(candidate / "presets")) return std::nullopt;
+    // Made by the writers' walk: a link that another user put on the way in a shared
+    // sticky folder is not followed.
+    if (!open_folder(candidate / "presets", true)) return std::nullopt;
     return candidate;
 }
 

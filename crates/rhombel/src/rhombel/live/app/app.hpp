@@ -309,7 +309,9 @@ public:
     [[nodiscard]] static std::vector<Row> preset_items(const std::filesystem::path& home);
     // Asks to delete the current preset when it is one of the user's files, else says why not.
     void delete_preset();
-    // Moves a preset file into presets/deleted (never erased) and says how it went.
+    // Moves a preset file into presets/deleted (never erased) and says how it went; its
+    // folder is reached once by the writers' walk (destination.hpp) and the file moved
+    // relative to it.
     void delete_preset_file(const std::filesystem::path& path, const std::string& name);
 
     // --- Start-up, ports and OSC ---

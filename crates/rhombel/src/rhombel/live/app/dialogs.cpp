@@ -1,4 +1,8 @@
 // The boxes the App opens by name, their rows, and what each answer does.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -357,35 +361,46 @@ void App::save_named(Dialog::Naming box) {
         again();
         return;
     }
+    // The presets folder is walked to once, by the writers' rule, and listed, written and
+    // removed in relative to what the walk reached.
     const fs::path folder = home / "presets";
+    const auto presets = open_folder(folder, true);
+    if (!presets) {
+        status = fmt::format("The preset could not be saved: {}.", presets.error());
+        return;
+    }
     // The preset is kept, listed, asked about and confirmed under its file's name: the
     // name typed without what a file name cannot hold.
     const std::string file = preset_file_name(name);
-    std::optional<fs::path> existing;
+    std::optional<std::string> existing;
     const std::string wanted = lower_text(file);
-    for (const fs::path& p : preset_files(home))
-        if (!existing && lower_text(path_stem(p.string())) == wanted) existing = p;
+    for (const std::string& n : preset_names(**presets))
+        if (!existing && lower_text(path_stem(n)) == wanted) existing = n;
     if (existing && !box.overwrite) {
         dialog = Dialog{Dialog::Naming{box.cursor, file, box.title, box.text}};
         return;
     }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    const fs::path target = folder / fmt::format("{}.json", file);
+    const std::string target = fmt::format("{}.json", file);
     auto [json, listed] = preset_json();
     // The new file is written whole first; an old file whose name differs only in letter
     // case goes only once the new one is there, so a failed save loses nothing.
-    if (auto written = write_whole(target, preset_file_text(json)); !written) {
+    if (auto written = write_whole(FileAt(*presets, target), preset_file_text(json)); !written) {
         status = fmt::format("The preset could not be saved: {}.", written.error());
         return;
     }
     if (existing && *existing != target) {
-        std::error_code same;
-        if (!fs::equivalent(*existing, target, same)) fs::remove(*existing, ec);
+        // Not where a file system that ignores letter case holds both names as one file.
+        const int at = (*presets)->fd();
+        struct stat old {};
+        struct stat now {};
+        const bool same = ::fstatat(at, existing->c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          ::fstatat(at, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && old.st_dev == now.st_dev &&
+                          old.st_ino == now.st_ino;
+        if (!same) ::unlinkat(at, existing->c_str(), 0);
     }
     loaded = params;
     preset_name = file;
-    const std::string id = "file:" + target.string();
+    const std::string id = "file:" + (folder / target).string();
     keep("preset", id);
     opened = std::make_pair(id, file);
     status = fmt::format("Preset saved: {}.", rhombel_core::one_line(file));

@@ -99,16 +99,59 @@ Found what_is(int fd, std::uint64_t size) {
     return Found::OtherWav;
 }
 
+// The refusal of an output that is no ".wav" file.
+rhombel_core::Status wav_named(const std::string& out) {
+    if (!ends_in_wav(out)) return rhombel_core::fail("the output {} must be a .wav file", rhombel_core::one_line(out));
+    return {};
+}
+
+// What is at `name` in the folder open at `folder`, by output_place's rule; `out` names it
+// in the refusals.
+Result<OutputPlace> place_in(const OpenFolder& folder, const std::string& name, const std::string& out) {
+    const std::string text = rhombel_core::one_line(out);
+    struct stat st {};
+    if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OutputPlace{};  // nothing yet
+    if (S_ISLNK(st.st_mode)) return rhombel_core::fail("the output {} is a symbolic link, which is not followed", text);
+    if (!S_ISREG(st.st_mode)) return rhombel_core::fail("the output {} is not a file, so it is not replaced", text);
+    const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return rhombel_core::fail("the output {} cannot be read ({}), so it is not replaced", text,
+                                  system_error(errno));
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const Found found = regular ? what_is(fd, static_cast<std::uint64_t>(st.st_size)) : Found::NotWav;
+    ::close(fd);
+    if (!regular) return rhombel_core::fail("the output {} is not a file, so it is not replaced", text);
+    if (found == Found::NotWav)
+        return rhombel_core::fail("the output {} is not a WAV file, so it is not replaced", text);
+    if (found == Found::OtherWav)
+        return rhombel_core::fail(
+            "the output {} is a WAV file that {} did not render for Lyrandel, so it is not replaced", text,
+            product::current().name);
+    return OutputPlace{static_cast<unsigned>(st.st_mode & 0777)};
+}
+
+// The output's folder, reached by the writers' walk (destination.hpp) once: everything
+// the part render does there is done relative to it.
+Result<std::shared_ptr<const OpenFolder>> output_folder(const std::filesystem::path& out) {
+    auto folder = open_folder(out.parent_path());
+    if (!folder)
+        return rhombel_core::fail("{} could not be written: {}", rhombel_core::one_line(out.native()), folder.error());
+    return folder;
+}
+
 // Writes the part render whole from its store (write_file_by: a temporary beside it,
-// renamed over it): 32-bit float stereo samples and the mark after them. What is at the path when the
-// samples are in decides, not what was there when the render began: the rename happens
-// only while the path may still be replaced (its refusal comes back as it is).
-rhombel_core::Status write_part(const std::filesystem::path& out, SoundStore& part, std::uint32_t rate) {
+// renamed over it): 32-bit float stereo samples and the mark after them. What is at the
+// output when the samples are in decides, not what was there when the render began: the
+// rename happens only while the output may still be replaced (its refusal comes back as
+// it is).
+rhombel_core::Status write_part(const std::shared_ptr<const OpenFolder>& folder, const std::filesystem::path& out,
+                                SoundStore& part, std::uint32_t rate) {
+    const std::string name = out.filename().native();
     bool refused = false;
-    auto written = write_file_by(out, [&](int fd) -> rhombel_core::Status {
+    auto written = write_file_by(FileAt(folder, name), [&](int fd) -> rhombel_core::Status {
         if (auto s = stream_wave(fd, part.frames(), rate, Format::F32, part.reader(Track::Sound), part_mark()); !s)
             return s;
-        if (auto place = output_place(out); !place) {
+        if (auto place = place_in(*folder, name, out.native()); !place) {
             refused = true;
             return rhombel_core::fail_text(place.error());
         }
@@ -121,9 +164,14 @@ rhombel_core::Status write_part(const std::filesystem::path& out, SoundStore& pa
 
 // The steps of render_part: the answer's message, or the error's.
 Result<std::string> part_steps(const PartJob& job) {
-    if (auto place = output_place(job.request.out); !place) return std::unexpected(place.error());
+    const std::filesystem::path out = job.request.out;
+    if (auto named = wav_named(job.request.out); !named) return std::unexpected(named.error());
+    const auto folder = output_folder(out);
+    if (!folder) return std::unexpected(folder.error());
+    if (auto place = place_in(**folder, out.filename().native(), job.request.out); !place)
+        return std::unexpected(place.error());
     // What killed part renders left beside the output goes before this one adds its own.
-    remove_stale_temporaries(std::filesystem::path(job.request.out).parent_path());
+    remove_stale_temporaries(**folder);
 
     auto bytes = read_midi_file(job.request.midi);
     if (!bytes) return rhombel_core::fail("the MIDI file could not be read: {}", bytes.error());
@@ -137,7 +185,7 @@ Result<std::string> part_steps(const PartJob& job) {
 
     // The render is kept in a file beside the output while it is band-levelled and written:
     // a part of hours would not fit in the memory.
-    auto store = SoundStore::create(std::filesystem::path(job.request.out).parent_path());
+    auto store = SoundStore::create(*folder);
     if (!store)
         return rhombel_core::fail("{} could not be written: {}", rhombel_core::one_line(job.request.out),
                                   store.error());
@@ -160,35 +208,17 @@ Result<std::string> part_steps(const PartJob& job) {
     const std::uint64_t frames = rendered->frames;
     if (!fits_a_wav(static_cast<double>(frames)))
         return rhombel_core::fail("{} s is too long for a WAV file", std::round(frames / job.rate));
-    if (auto s = write_part(job.request.out, **store, rendered->rate); !s) return std::unexpected(s.error());
+    if (auto s = write_part(*folder, out, **store, rendered->rate); !s) return std::unexpected(s.error());
     return part_message(static_cast<double>(frames) / job.rate, job.heard.layers.size(), job.request.level, reduction);
 }
 
 }  // namespace
 
 Result<OutputPlace> output_place(const std::filesystem::path& out) {
-    const std::string path = out.string();
-    const std::string text = rhombel_core::one_line(path);
-    if (!ends_in_wav(path)) return rhombel_core::fail("the output {} must be a .wav file", text);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return OutputPlace{};  // nothing there yet
-    if (S_ISLNK(st.st_mode)) return rhombel_core::fail("the output {} is a symbolic link, which is not followed", text);
-    if (!S_ISREG(st.st_mode)) return rhombel_core::fail("the output {} is not a file, so it is not replaced", text);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return rhombel_core::fail("the output {} cannot be read ({}), so it is not replaced", text,
-                                  system_error(errno));
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const Found found = regular ? what_is(fd, static_cast<std::uint64_t>(st.st_size)) : Found::NotWav;
-    ::close(fd);
-    if (!regular) return rhombel_core::fail("the output {} is not a file, so it is not replaced", text);
-    if (found == Found::NotWav)
-        return rhombel_core::fail("the output {} is not a WAV file, so it is not replaced", text);
-    if (found == Found::OtherWav)
-        return rhombel_core::fail(
-            "the output {} is a WAV file that {} did not render for Lyrandel, so it is not replaced", text,
-            product::current().name);
-    return OutputPlace{static_cast<unsigned>(st.st_mode & 0777)};
+    if (auto named = wav_named(out.string()); !named) return std::unexpected(named.error());
+    const auto folder = open_folder(out.parent_path());
+    if (!folder) return OutputPlace{};  // the write says why the folder cannot be had
+    return place_in(**folder, out.filename().native(), out.string());
 }
 
 std::optional<std::string> refuse_output(const std::filesystem::path& out) {

@@ -2,7 +2,13 @@
 // preset list's rows, safe file names and deleting a preset into presets/deleted.
 #include "rhombel/live/app/preset_library.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +28,17 @@
 namespace rhombel::live {
 namespace fs = std::filesystem;
 namespace {
+
+// Moves `name` in the folder open at `from` to `to_name` in the folder open at `to`, never
+// over anything there (EEXIST then): 0 or the errno.
+int move_new(int from, const std::string& name, int to, const std::string& to_name) {
+    if (::renameat2(from, name.c_str(), to, to_name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    // A file system that cannot rename without replacing: only to a name nothing holds now.
+    struct stat st {};
+    if (::fstatat(to, to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(from, name.c_str(), to, to_name.c_str()) == 0 ? 0 : errno;
+}
 
 // The code points of a text; ill-formed bytes become U+FFFD.
 std::vector<UChar32> code_points(std::string_view text) {
@@ -95,16 +112,20 @@ std::string trim_white(std::string_view text) {
                                         points.begin() + static_cast<std::ptrdiff_t>(b)));
 }
 
+std::vector<std::string> preset_names(const OpenFolder& presets) {
+    auto names = presets.names();
+    if (!names) return {};
+    std::erase_if(*names, [](const std::string& name) { return fs::path(name).extension() != ".json"; });
+    std::sort(names->begin(), names->end());
+    return std::move(*names);
+}
+
 std::vector<fs::path> preset_files(const fs::path& home) {
+    const fs::path folder = home / "presets";
+    const auto open = open_folder(folder);
+    if (!open) return {};
     std::vector<fs::path> out;
-    std::error_code ec;
-    fs::directory_iterator it(home / "presets", ec);
-    if (ec) return out;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (it->path().filename().extension() == ".json") out.push_back(it->path());
-    }
-    std::stable_sort(out.begin(), out.end());
+    for (const std::string& name : preset_names(**open)) out.push_back(folder / name);
     return out;
 }
 
@@ -202,20 +223,23 @@ void App::delete_preset() {
 }
 
 void App::delete_preset_file(const fs::path& path, const std::string& name) {
-    const fs::path folder = home / "presets" / "deleted";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        status = fmt::format("The preset {} could not be deleted: {}.", rhombel_core::one_line(name), ec.message());
-        return;
-    }
-    fs::path target = folder / fmt::format("{}.json", name);
-    for (std::int32_t n = 2; fs::exists(target, ec) || fs::is_symlink(target, ec); ++n)
-        target = folder / fmt::format("{}_{}.json", name, n);
-    fs::rename(path, target, ec);
+    // The presets folder is walked to once, by the writers' rule, and the file is moved
+    // from the folder reached into its "deleted" folder, never by the path again.
     const std::string shown = rhombel_core::one_line(name);
-    status = ec ? fmt::format("The preset {} could not be deleted: {}.", shown, ec.message())
-                : fmt::format("Preset deleted: {}.", shown);
+    auto moved = [&]() -> rhombel_core::Status {
+        const auto presets = open_folder(path.parent_path());
+        if (!presets) return std::unexpected(presets.error());
+        const auto deleted = open_folder(**presets, "deleted", true);
+        if (!deleted) return std::unexpected(deleted.error());
+        for (std::int32_t n = 1;; ++n) {
+            const std::string target = n == 1 ? fmt::format("{}.json", name) : fmt::format("{}_{}.json", name, n);
+            const int error = move_new((*presets)->fd(), path.filename().native(), (*deleted)->fd(), target);
+            if (error == 0) return {};
+            if (error != EEXIST) return rhombel_core::fail_text(std::generic_category().message(error));
+        }
+    }();
+    status = moved ? fmt::format("Preset deleted: {}.", shown)
+                   : fmt::format("The preset {} could not be deleted: {}.", shown, moved.error());
 }
 
 void App::tick_preset_steps() {

@@ -6,10 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "rhombel/files/destination.hpp"
+
 namespace rhombel::live {
 
-// The "*.json" entries (lower-case extension exactly) of home/presets, sorted by path;
-// an unreadable or missing folder gives none.
+// The names of the "*.json" entries (lower-case extension exactly) in the presets folder
+// open at `presets`, sorted; an unreadable folder gives none. Blocks on the file system.
+[[nodiscard]] std::vector<std::string> preset_names(const OpenFolder& presets);
+
+// The "*.json" entries of home/presets, walked to by the writers' rule (destination.hpp),
+// sorted by path; an unreadable, missing or refused folder gives none.
 [[nodiscard]] std::vector<std::filesystem::path> preset_files(const std::filesystem::path& home);
 
 // The file stem a preset name is saved under, and so the name it is listed under:

@@ -110,24 +110,22 @@ RenderResult render_song(const SongRender& job) {
     const auto levelled = job.level.apply_stored(**store, job.rate);
     if (!levelled) return std::unexpected(levelled.error());
 
-    std::error_code ec;
-    fs::create_directories(job.folder, ec);
-    if (ec || !fs::is_directory(job.folder)) {
-        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-        return std::unexpected(fmt::format("the recordings folder could not be made: {}", ec.message()));
-    }
+    // The recordings folder is walked to once, by the writers' rule, and listed and written
+    // in relative to what the walk reached.
+    const auto open = open_folder(job.folder, true);
+    if (!open) return std::unexpected(fmt::format("the recordings folder could not be made: {}", open.error()));
+    const auto names = (*open)->names();
     const std::string prefix = job.word + "_";
     std::uint64_t largest = 0;
     bool any = false;
-    fs::directory_iterator it(job.folder, ec);
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
-        if (const auto n = numbered(prefix, it->path())) {
+    for (const std::string& name : names ? *names : std::vector<std::string>{})
+        if (const auto n = numbered(prefix, name)) {
             largest = std::max<std::uint64_t>(largest, *n);
             any = true;
         }
     const fs::path path = job.folder / fmt::format("{}_{:03}.flac", job.word, any ? largest + 1 : 1);
-    if (auto written =
-            write_flac(path, (*store)->frames(), rendered->rate, (*store)->reader(levelled->output, levelled->scale));
+    if (auto written = write_flac(FileAt(*open, path.filename()), (*store)->frames(), rendered->rate,
+                                  (*store)->reader(levelled->output, levelled->scale));
         !written)
         return std::unexpected(written.error());
 

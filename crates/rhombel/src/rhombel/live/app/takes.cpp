@@ -3,6 +3,7 @@
 #include "rhombel/live/app/takes.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,10 +32,11 @@ using rhombel_core::midi::EventKind;
 
 namespace {
 
-// Anything at `p` that can be looked up (a dangling link counts).
-bool taken(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
+// Anything at `name` in the folder open at `folder` that can be looked up (a dangling link
+// counts).
+bool taken(const OpenFolder& folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::uint32_t tick_of(double seconds) {
@@ -50,12 +52,12 @@ std::string take_base(const std::tm& when, std::size_t notes) {
                        when.tm_hour, when.tm_min, when.tm_sec, notes);
 }
 
-std::expected<fs::path, std::string> claim_take_path(const fs::path& folder, const std::string& base) {
+std::expected<std::string, std::string> claim_take_name(const OpenFolder& folder, const std::string& base) {
     for (std::uint64_t n = 1;; ++n) {
         const std::string stem = n == 1 ? base : fmt::format("{}_{}", base, n);
-        const fs::path flac = folder / (stem + ".flac");
-        if (taken(flac) || taken(folder / (stem + ".mid"))) continue;
-        const int fd = ::open(flac.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const std::string flac = stem + ".flac";
+        if (taken(folder, flac) || taken(folder, stem + ".mid")) continue;
+        const int fd = ::openat(folder.fd(), flac.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
             return flac;
@@ -84,16 +86,15 @@ TakeResult save_take(Take take, std::uint64_t trim, double rate, const fs::path&
     const bool faded = rhombel_core::loudness::fade_out_if_sounding(audio.left, audio.right, rate);
     const std::string report = level.apply(audio.left, audio.right, rate);
 
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder)) {
-        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-        return std::unexpected(fmt::format("the recordings folder could not be made: {}", ec.message()));
-    }
+    // The folder is walked to once, by the writers' rule; the names are claimed, written and
+    // removed in the folder reached.
+    const auto open = open_folder(folder, true);
+    if (!open) return std::unexpected(fmt::format("the recordings folder could not be made: {}", open.error()));
     const std::size_t notes = static_cast<std::size_t>(std::count_if(
         take.events.begin(), take.events.end(), [](const auto& e) { return std::get<2>(e).is_note_on(); }));
-    auto path = claim_take_path(folder, take_base(when, notes));
-    if (!path) return std::unexpected(path.error());
+    auto claimed = claim_take_name(**open, take_base(when, notes));
+    if (!claimed) return std::unexpected(claimed.error());
+    const fs::path path = *claimed;
 
     // The notes' twin, put together before the sound is written: when the sound does not
     // fit (a full disk), the twin's few hundred bytes still may, and they are kept.
@@ -111,17 +112,17 @@ TakeResult save_take(Take take, std::uint64_t trim, double rate, const fs::path&
     }
     const std::vector<std::uint8_t> bytes = rhombel_core::midi::to_smf(smf);
     const std::string_view notes_bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    fs::path twin = *path;
+    fs::path twin = path;
     twin.replace_extension("mid");
 
     audio.rate = rate > 0 && rate < 4294967295.0 ? static_cast<std::uint32_t>(rate) : 0;
     audio.seconds = rate > 0 ? static_cast<double>(keep) / rate : 0.0;
     audio.notes = notes;
-    if (auto written = write_flac(*path, audio); !written) {
+    if (auto written = write_flac(FileAt(*open, path), audio); !written) {
         // The claimed name stays taken until the twin is in place, so no other take's
         // writer can claim it meanwhile.
-        auto kept = write_whole(twin, notes_bytes);
-        fs::remove(*path, ec);
+        auto kept = write_whole(FileAt(*open, twin), notes_bytes);
+        ::unlinkat((*open)->fd(), path.c_str(), 0);
         if (kept)
             return std::unexpected(fmt::format(
                 "the take's sound could not be written ({}) and is lost; its notes are kept in {}, in the recordings "
@@ -131,12 +132,12 @@ TakeResult save_take(Take take, std::uint64_t trim, double rate, const fs::path&
             fmt::format("the take is lost: its sound could not be written ({}), nor its MIDI file ({})",
                         without_stops(written.error()), without_stops(kept.error())));
     }
-    if (auto written = write_whole(twin, notes_bytes); !written)
+    if (auto written = write_whole(FileAt(*open, twin), notes_bytes); !written)
         return std::unexpected(fmt::format("its MIDI file could not be written: {}", written.error()));
 
-    return fmt::format("Recorded {} and its MIDI file in the recordings folder ({}, {} note{}{}). {}.",
-                       path->filename().string(), mmss(static_cast<double>(keep) / rate), notes, notes == 1 ? "" : "s",
-                       faded ? ", faded out" : "", report);
+    return fmt::format("Recorded {} and its MIDI file in the recordings folder ({}, {} note{}{}). {}.", path.string(),
+                       mmss(static_cast<double>(keep) / rate), notes, notes == 1 ? "" : "s", faded ? ", faded out" : "",
+                       report);
 }
 
 TakeResult save_take(Take take, std::uint64_t trim, double rate, const fs::path& folder,

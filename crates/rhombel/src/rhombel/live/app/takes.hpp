@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel/threads/job_result.hpp"
 #include "rhombel_core/loudness/file_level.hpp"
 #include "rhombel_core/midi/event_kind.hpp"
@@ -32,16 +33,18 @@ struct Take {
 // "2026-12-13_052730_42_notes": the local time `when` and the take's note-on count.
 [[nodiscard]] std::string take_base(const std::tm& when, std::size_t notes);
 
-// Claims the take's audio file in `folder`: "{base}.flac", else "{base}_2.flac", "_3"...,
-// the first whose ".flac" and ".mid" names are both free. The ".flac" is created empty
-// and exclusively, so two writers never get the same name; the caller writes over it.
-// The system's error text when a file cannot be created for another reason.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> claim_take_path(const std::filesystem::path& folder,
-                                                                                const std::string& base);
+// Claims the take's audio file in the folder open at `folder`: "{base}.flac", else
+// "{base}_2.flac", "_3"..., the first whose ".flac" and ".mid" names are both free; its
+// name. The ".flac" is created empty and exclusively (never through a link), so two
+// writers never get the same name; the caller writes over it. The system's error text
+// when a file cannot be created for another reason.
+[[nodiscard]] std::expected<std::string, std::string> claim_take_name(const OpenFolder& folder,
+                                                                      const std::string& base);
 
 // Writes a take: the audio less `trim` frames, faded when it still sounds, levelled, as
-// FLAC, and its events as a MIDI file of the same name; the success message or an error
-// text. `when` is the local time the names are made from. Any thread; blocks on the disk.
+// FLAC, and its events as a MIDI file of the same name, in `folder` (made where missing),
+// reached once by the writers' walk (destination.hpp) and written in relative to what it
+// reached; the success message or an error text. `when` is the local time the names are made from. Any thread; blocks on the disk.
 [[nodiscard]] TakeResult save_take(Take take, std::uint64_t trim, double rate, const std::filesystem::path& folder,
                                    rhombel_core::loudness::FileLevel level, const std::tm& when);
 // The same at the local time now.
