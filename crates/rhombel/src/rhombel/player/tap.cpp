@@ -63,8 +63,8 @@ void rewrite_header(std::FILE* f, std::uint32_t rate, std::uint64_t data_bytes) 
     (void)std::fseek(f, end, SEEK_SET);
 }
 
-void write_tap(std::FILE* f, std::uint32_t rate, std::shared_ptr<AudioRing> ring,
-               std::shared_ptr<std::atomic<bool>> stop) {
+void write_tap(std::FILE* f, std::uint32_t rate, const std::shared_ptr<AudioRing>& ring,
+               const std::shared_ptr<std::atomic<bool>>& stop) {
     std::vector<float> chunk(8192);
     std::uint64_t written = 0;
     auto last = std::chrono::steady_clock::now();
@@ -107,9 +107,8 @@ Tap tap_start(const std::string& path, double rate, std::shared_ptr<std::atomic<
         return {};
     }
     auto ring = std::make_shared<AudioRing>(static_cast<std::size_t>(2 * frames_floor(4.0, rate)));
-    std::thread writer([f, hz, ring, stop = std::move(stop)]() mutable {
-        guarded("tap writer", [&] { write_tap(f, hz, ring, std::move(stop)); });
-    });
+    std::thread writer(
+        [f, hz, ring, stop = std::move(stop)] { guarded("tap writer", [&] { write_tap(f, hz, ring, stop); }); });
     return Tap{std::move(ring), std::move(writer)};
 }
 
