@@ -748,6 +748,19 @@ THREADED_TEST_F(VideoBoxes, TheComposersVideoOnTheStatusLine) {
     clock += 2s;
     app->tick();
     EXPECT_TRUE(app->status.starts_with("Making a video for Lyrandel: ")) << app->status;
+    // The same words again, long after they first covered the progress, stay as long.
+    clock += 5s;
+    app->tick();
+    app->run_action(Action{Action::VOLUME_UP});
+    app->run_action(Action{Action::VOLUME_DOWN});
+    EXPECT_EQ(app->status, softer);
+    app->tick();
+    clock += 16ms;
+    app->tick();
+    EXPECT_EQ(app->status, softer);
+    clock += 2s;
+    app->tick();
+    EXPECT_TRUE(app->status.starts_with("Making a video for Lyrandel: ")) << app->status;
     ASSERT_TRUE(app->video);
     app->video->progress->cancel.store(1);
     finish_job();

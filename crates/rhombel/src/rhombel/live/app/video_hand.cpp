@@ -376,9 +376,12 @@ void App::tick_video() {
                 progress = at >= video_covered.second && at - video_covered.second >= hand::MESSAGE_SHOWN;
             }
         }
-        if (progress)
+        if (progress) {
+            // A message covers the progress afresh each time it is set, even with the same words.
+            video_covered = {};
             video_said = status =
                 fmt::format("Making a video for Lyrandel: {}%{}.", percent, left.empty() ? std::string() : ", " + left);
+        }
     } else if (auto* making = making_stage(dialog)) {
         making->percent = percent;
         making->left = left;
