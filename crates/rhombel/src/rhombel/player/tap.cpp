@@ -94,10 +94,14 @@ Tap tap_start(const std::string& path, double rate, std::shared_ptr<std::atomic<
     // Opened by the writers' rule (open_in_place): its folder is walked to by the judged
     // walk and the file opened relative to it, never through another user's link.
     const auto opened = open_in_place(path);
-    std::FILE* f = opened ? ::fdopen(*opened, "wb") : nullptr;
-    if (opened && f == nullptr) ::close(*opened);
-    const auto h = header(hz, 0);
     errno = 0;
+    std::FILE* f = opened ? ::fdopen(*opened, "wb") : nullptr;
+    if (opened && f == nullptr) {
+        const int err = errno;
+        ::close(*opened);
+        errno = err;
+    }
+    const auto h = header(hz, 0);
     if (f == nullptr || std::setvbuf(f, nullptr, _IOFBF, 8192) != 0 ||
         std::fwrite(h.data(), 1, h.size(), f) != h.size()) {
         const int err = errno;
