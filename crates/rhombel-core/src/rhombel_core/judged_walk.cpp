@@ -39,23 +39,10 @@ std::vector<std::string> parts_of(const std::filesystem::path& path) {
     return ahead;
 }
 
-// A descriptor closed when it goes.
-struct Closed {
-    int fd;
-    ~Closed() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() noexcept { return std::exchange(fd, -1); }
-};
-
 }  // namespace
 
-OpenFolder::~OpenFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::vector<std::string>> OpenFolder::names() const {
-    const int dir = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::openat(fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return fail_text(os_error(errno));
     DIR* listing = ::fdopendir(dir);
     if (listing == nullptr) {
@@ -89,32 +76,10 @@ Result<JudgedWalk> JudgedWalk::start_in(const OpenFolder& folder) {
     return JudgedWalk(fd);
 }
 
-JudgedWalk::JudgedWalk(JudgedWalk&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), links_(other.links_), missing_(other.missing_), others_(other.others_) {}
-
-JudgedWalk& JudgedWalk::operator=(JudgedWalk&& other) noexcept {
-    if (this != &other) {
-        move_to(std::exchange(other.fd_, -1));
-        links_ = other.links_;
-        missing_ = other.missing_;
-        others_ = other.others_;
-    }
-    return *this;
-}
-
-JudgedWalk::~JudgedWalk() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void JudgedWalk::move_to(int fd) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
 Status JudgedWalk::to_root() {
     auto root = root_or_here(true);
     if (!root) return std::unexpected(root.error());
-    move_to(*root);
+    fd_.reset(*root);
     return {};
 }
 
@@ -122,7 +87,7 @@ Result<std::string> JudgedWalk::follow(int link) {
     if (++links_ > MOST_LINKS) return fail_text(os_error(ELOOP));
     struct stat own {};
     struct stat in {};
-    if (::fstat(link, &own) != 0 || ::fstat(fd_, &in) != 0) return fail_text(os_error(EACCES));
+    if (::fstat(link, &own) != 0 || ::fstat(fd(), &in) != 0) return fail_text(os_error(EACCES));
     const bool shared = (in.st_mode & S_ISVTX) != 0 && (in.st_mode & S_IWOTH) != 0;
     const bool mine = own.st_uid == ::geteuid();
     if (shared && !mine && own.st_uid != in.st_uid) return fail_text(os_error(EACCES));
@@ -141,12 +106,12 @@ Status JudgedWalk::through(const std::filesystem::path& folders, std::optional<m
         const std::string part = std::move(ahead.back());
         ahead.pop_back();
         if (part.empty() || part == ".") continue;
-        Closed next{::openat(fd_, part.c_str(), AT_PATH)};
-        if (next.fd < 0) {
+        Descriptor next(::openat(fd(), part.c_str(), AT_PATH));
+        if (next.get() < 0) {
             const int error = errno;
             if (error == ENOENT && make && made < MOST_MADE) {
                 ++made;
-                if (::mkdirat(fd_, part.c_str(), *make) != 0 && errno != EEXIST) return fail_text(os_error(errno));
+                if (::mkdirat(fd(), part.c_str(), *make) != 0 && errno != EEXIST) return fail_text(os_error(errno));
                 ahead.push_back(part);  // now opened, and judged, as any folder
                 continue;
             }
@@ -157,16 +122,16 @@ Status JudgedWalk::through(const std::filesystem::path& folders, std::optional<m
             return fail_text(os_error(error));
         }
         struct stat st {};
-        if (::fstat(next.fd, &st) != 0) return fail_text(os_error(errno));
+        if (::fstat(next.get(), &st) != 0) return fail_text(os_error(errno));
         if (S_ISDIR(st.st_mode)) {
-            move_to(next.release());
+            fd_ = std::move(next);
             continue;
         }
         if (!S_ISLNK(st.st_mode)) {
             missing_ = ENOTDIR;
             return {};
         }
-        auto to = follow(next.fd);
+        auto to = follow(next.get());
         if (!to) return std::unexpected(to.error());
         const std::filesystem::path target(*to);
         if (target.is_absolute())
@@ -176,9 +141,7 @@ Status JudgedWalk::through(const std::filesystem::path& folders, std::optional<m
     return {};
 }
 
-std::shared_ptr<const OpenFolder> JudgedWalk::hold() {
-    return std::make_shared<const OpenFolder>(std::exchange(fd_, -1));
-}
+std::shared_ptr<const OpenFolder> JudgedWalk::hold() { return std::make_shared<const OpenFolder>(fd_.release()); }
 
 namespace {
 

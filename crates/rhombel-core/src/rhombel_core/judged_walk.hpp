@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "rhombel_core/descriptor.hpp"
 #include "rhombel_core/result.hpp"
 
 namespace rhombel_core {
@@ -27,17 +28,14 @@ namespace rhombel_core {
 class OpenFolder {
 public:
     explicit OpenFolder(int fd) noexcept : fd_(fd) {}
-    ~OpenFolder();
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-    [[nodiscard]] int fd() const noexcept { return fd_; }
+    [[nodiscard]] int fd() const noexcept { return fd_.get(); }
 
     // The names in the folder, "." and ".." left out, in the order the system lists them;
     // the system's text when it cannot be listed. Any thread; blocks on the file system.
     [[nodiscard]] Result<std::vector<std::string>> names() const;
 
 private:
-    int fd_;
+    Descriptor fd_;
 };
 
 // A walk in progress: the folder it has reached, the links it has followed. Movable; owns
@@ -50,12 +48,6 @@ public:
     [[nodiscard]] static Result<JudgedWalk> start(const std::filesystem::path& path);
     // A walk from the folder open at `folder`, which may go afterwards.
     [[nodiscard]] static Result<JudgedWalk> start_in(const OpenFolder& folder);
-
-    JudgedWalk(JudgedWalk&& other) noexcept;
-    JudgedWalk& operator=(JudgedWalk&& other) noexcept;
-    JudgedWalk(const JudgedWalk&) = delete;
-    JudgedWalk& operator=(const JudgedWalk&) = delete;
-    ~JudgedWalk();
 
     // Goes through the parts of `folders` below its root, each a folder, following the
     // links met where the rule allows. A missing part is made with `make` (less the umask)
@@ -72,7 +64,7 @@ public:
     [[nodiscard]] Status to_root();
 
     // The folder the walk is at (O_PATH), valid while the walk lives.
-    [[nodiscard]] int fd() const noexcept { return fd_; }
+    [[nodiscard]] int fd() const noexcept { return fd_.get(); }
     // ENOENT or ENOTDIR once through() met a part that is missing or no folder; 0 before.
     [[nodiscard]] int missing() const noexcept { return missing_; }
     // Whether a link was followed that belongs to a user other than the caller and root.
@@ -82,9 +74,8 @@ public:
 
 private:
     explicit JudgedWalk(int fd) noexcept : fd_(fd) {}
-    void move_to(int fd) noexcept;
 
-    int fd_ = -1;
+    Descriptor fd_;
     int links_ = 0;
     int missing_ = 0;
     bool others_ = false;

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "rhombel_core/descriptor.hpp"
+
 namespace rhombel {
 
 namespace {
@@ -21,14 +23,6 @@ bool in_proc(int fd) {
     struct statfs fs {};
     return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
-
-// A link's descriptor, closed when it goes.
-struct Link {
-    int fd;
-    ~Link() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 }  // namespace
 
@@ -53,10 +47,10 @@ rhombel_core::Result<Destination> destination_of(const FileAt& given, bool make_
         there = true;
         if (!S_ISLNK(st.st_mode)) break;
         there = false;
-        const Link link{::openat(walk.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
+        const rhombel_core::Descriptor link(::openat(walk.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat seen {};
-        if (link.fd < 0 || ::fstat(link.fd, &seen) != 0 || !S_ISLNK(seen.st_mode)) continue;  // changed: again
-        auto to = walk.follow(link.fd);
+        if (link.get() < 0 || ::fstat(link.get(), &seen) != 0 || !S_ISLNK(seen.st_mode)) continue;  // changed: again
+        auto to = walk.follow(link.get());
         if (!to) return std::unexpected(to.error());
         const std::filesystem::path next(*to);
         d.through_link = true;

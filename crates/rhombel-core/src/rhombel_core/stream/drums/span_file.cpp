@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel_core/descriptor.hpp"
 #include "rhombel_core/judged_walk.hpp"
 #include "rhombel_core/siphash.hpp"
 
@@ -53,21 +54,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> program_details() {
     return std::pair{static_cast<std::uint64_t>(st.st_size), time};
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const noexcept { return fd_; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // The cache folder, reached by the judged walk (judged_walk.hpp) and held open, when it is
 // a folder of the user's that nobody else may use: one that others may use is made
 // private (0700), unless a link of another user's led to it, when it is not used at all.
@@ -86,7 +72,7 @@ std::shared_ptr<const OpenFolder> cache_folder_open(const std::filesystem::path&
         if (::fstat(walk->fd(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return nullptr;
         if ((st.st_mode & 077) != 0) {
             if (walk->through_others_link()) return nullptr;
-            const Fd dir(::openat(walk->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const Descriptor dir(::openat(walk->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (dir.get() < 0 || ::fchmod(dir.get(), 0700) != 0) return nullptr;
         }
         return walk->hold();
@@ -141,7 +127,8 @@ std::optional<double> read_span(const SpanFile& file) {
     if (!folder) return std::nullopt;
     // Without blocking: a named pipe planted here must not hold the render up; anything but
     // a plain file is passed over below.
-    const Fd fd(::openat(folder->fd(), file.path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor fd(
+        ::openat(folder->fd(), file.path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 16) return std::nullopt;
@@ -170,7 +157,7 @@ void store_span(const SpanFile& file, double span) noexcept {
         std::string name = file.path.filename().string();
         std::string temp =
             name.substr(0, name.find('.')) + fmt::format(".part{}-{}", ::getpid(), temp_counter.fetch_add(1));
-        Fd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Descriptor fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0) return;
         std::array<std::uint8_t, 16> bytes{};
         std::uint64_t bits = 0;

@@ -17,20 +17,12 @@
 extern char** environ;
 
 #include "rhombel/threads/helpers.hpp"
+#include "rhombel_core/descriptor.hpp"
 
 namespace rhombel::sys::linux {
 namespace {
 
 using rhombel_core::fail;
-
-struct Fd {
-    int fd = -1;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 // Spawns argv with the given descriptors as standard input and output (-1: /dev/null).
 rhombel_core::Result<pid_t> spawn(const std::vector<std::string>& argv, int in_fd, int out_fd) {
@@ -171,16 +163,18 @@ rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const s
     int in_pipe[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pipe) != 0)
         return fail("could not start {}: {}", argv.empty() ? "" : argv[0], std::strerror(errno));
-    Fd in_read{in_pipe[0]}, in_write{in_pipe[1]};
-    Fd out_read, out_write;
+    rhombel_core::Descriptor in_read(in_pipe[0]);
+    rhombel_core::Descriptor in_write(in_pipe[1]);
+    rhombel_core::Descriptor out_read;
+    rhombel_core::Descriptor out_write;
     if (read_out) {
         int out_pipe[2];
         if (::pipe2(out_pipe, O_CLOEXEC) != 0)
             return fail("could not start {}: {}", argv.empty() ? "" : argv[0], std::strerror(errno));
-        out_read.fd = out_pipe[0];
-        out_write.fd = out_pipe[1];
+        out_read.reset(out_pipe[0]);
+        out_write.reset(out_pipe[1]);
     }
-    auto pid = spawn(argv, in_read.fd, out_write.fd);
+    auto pid = spawn(argv, in_read.get(), out_write.get());
     if (!pid) return std::unexpected(pid.error());
     RunningChildAccess::set(running, *pid);
     in_read.reset();
@@ -194,20 +188,20 @@ rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const s
     char buf[4096];
     // With a stop to mind, the descriptors are looked at every 100 ms at the longest.
     const int timeout = stop.stop_possible() ? 100 : -1;
-    while (in_write.fd >= 0 || out_read.fd >= 0) {
+    while (in_write.get() >= 0 || out_read.get() >= 0) {
         if (stop.stop_requested()) break;
         pollfd fds[2];
         int n = 0;
-        if (in_write.fd >= 0) fds[n++] = {in_write.fd, POLLOUT, 0};
-        if (out_read.fd >= 0) fds[n++] = {out_read.fd, POLLIN, 0};
+        if (in_write.get() >= 0) fds[n++] = {in_write.get(), POLLOUT, 0};
+        if (out_read.get() >= 0) fds[n++] = {out_read.get(), POLLIN, 0};
         if (::poll(fds, n, timeout) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         for (int i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
-            if (fds[i].fd == in_write.fd) {
-                const ssize_t k = ::send(in_write.fd, input.data() + written, input.size() - written, MSG_NOSIGNAL);
+            if (fds[i].fd == in_write.get()) {
+                const ssize_t k = ::send(in_write.get(), input.data() + written, input.size() - written, MSG_NOSIGNAL);
                 if (k < 0 && errno == EINTR) continue;
                 if (k <= 0) {
                     in_write.reset();  // the child closed its input: the rest is not wanted
@@ -216,7 +210,7 @@ rhombel_core::Result<Finished> run(const std::vector<std::string>& argv, const s
                 written += static_cast<std::size_t>(k);
                 if (written == input.size()) in_write.reset();
             } else {
-                const ssize_t k = ::read(out_read.fd, buf, sizeof buf);
+                const ssize_t k = ::read(out_read.get(), buf, sizeof buf);
                 if (k < 0 && errno == EINTR) continue;
                 if (k <= 0) {
                     out_read.reset();
