@@ -371,6 +371,16 @@ TEST(LivePresetLibrary, DeletingMovesIntoTheDeletedFolder) {
     app->delete_preset_file(other / "presets" / "x.json", "x");
     EXPECT_TRUE(app->status.starts_with("The preset x could not be deleted: ")) << app->status;
     EXPECT_TRUE(fs::exists(other / "presets" / "x.json"));
+
+    // A "deleted" folder that holds every name the preset may take there: it stays put.
+    const auto full = fresh("delete-full");
+    put(full / "presets" / "Full.json", "{}");
+    put(full / "presets" / "deleted" / "Full.json", "{}");
+    for (int n = 2; n <= 999; ++n) put(full / "presets" / "deleted" / ("Full_" + std::to_string(n) + ".json"), "{}");
+    app->home = full;
+    app->delete_preset_file(full / "presets" / "Full.json", "Full");
+    EXPECT_EQ(app->status, "The preset Full could not be deleted: File exists.");
+    EXPECT_TRUE(fs::exists(full / "presets" / "Full.json"));
 }
 
 }  // namespace

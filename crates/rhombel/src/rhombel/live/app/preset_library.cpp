@@ -2,13 +2,7 @@
 // preset list's rows, safe file names and deleting a preset into presets/deleted.
 #include "rhombel/live/app/preset_library.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "rhombel/files/json_read.hpp"
+#include "rhombel/files/move_new.hpp"
 #include "rhombel/files/read_whole.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/slots/preset_id.hpp"
@@ -28,17 +23,6 @@
 namespace rhombel::live {
 namespace fs = std::filesystem;
 namespace {
-
-// Moves `name` in the folder open at `from` to `to_name` in the folder open at `to`, never
-// over anything there (EEXIST then): 0 or the errno.
-int move_new(int from, const std::string& name, int to, const std::string& to_name) {
-    if (::renameat2(from, name.c_str(), to, to_name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL) return errno;
-    // A file system that cannot rename without replacing: only to a name nothing holds now.
-    struct stat st {};
-    if (::fstatat(to, to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return ::renameat(from, name.c_str(), to, to_name.c_str()) == 0 ? 0 : errno;
-}
 
 // The code points of a text; ill-formed bytes become U+FFFD.
 std::vector<UChar32> code_points(std::string_view text) {
@@ -231,12 +215,11 @@ void App::delete_preset_file(const fs::path& path, const std::string& name) {
         if (!presets) return std::unexpected(presets.error());
         const auto deleted = open_folder(**presets, "deleted", true);
         if (!deleted) return std::unexpected(deleted.error());
-        for (std::int32_t n = 1;; ++n) {
-            const std::string target = n == 1 ? fmt::format("{}.json", name) : fmt::format("{}_{}.json", name, n);
-            const int error = move_new((*presets)->fd(), path.filename().native(), (*deleted)->fd(), target);
-            if (error == 0) return {};
-            if (error != EEXIST) return rhombel_core::fail_text(std::generic_category().message(error));
-        }
+        auto target = move_new(**presets, path.filename().native(), **deleted, [&](int n) {
+            return n == 1 ? fmt::format("{}.json", name) : fmt::format("{}_{}.json", name, n);
+        });
+        if (!target) return std::unexpected(target.error());
+        return {};
     }();
     status = moved ? fmt::format("Preset deleted: {}.", shown)
                    : fmt::format("The preset {} could not be deleted: {}.", shown, moved.error());
