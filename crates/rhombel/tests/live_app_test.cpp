@@ -91,6 +91,17 @@ TEST(LiveSettings, DamagedFilesAreSetAsideBeforeTheWrite) {
     EXPECT_EQ(bytes_of(dir / "settings.json.unreadable"), cases[std::size(cases) - 1].text);
     EXPECT_EQ(bytes_of(dir / "settings.json.unreadable-2"), "{");
 
+    // The caller's own link: the file it leads to is set aside beside itself and written
+    // anew, and the link stays.
+    const auto real = dir / "real" / "settings.json";
+    put(real, "{");
+    std::filesystem::create_symlink(real, dir / "link.json");
+    EXPECT_TRUE(keep_setting(dir / "link.json", "delay", "0.025").find(real.string() + ".unreadable;") !=
+                std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
+    EXPECT_EQ(bytes_of(real.string() + ".unreadable"), "{");
+    EXPECT_EQ(bytes_of(real), kept);
+
     // 64 levels are kept as they are.
     const std::string deep = std::string(63, '[') + std::string(63, ']');
     put(path, "{\"mine\": " + deep + "}");

@@ -1,6 +1,7 @@
 // The folders that are named by the environment or kept in the home folder reach their
 // folder by the writers' walk and work in what it reached: the calibration cache, a take,
-// a preset saved and a preset deleted in the home folder, and the player's tap. Another
+// a preset saved and a preset deleted in the home folder, a damaged settings file set
+// aside, and the player's tap. Another
 // user keeps exchanging a folder of its own on the way with a link to one of the caller's;
 // every run works in that user's folder or is refused, and the caller's folder stays as it
 // was, modes included, with nothing added.
@@ -24,6 +25,7 @@
 #include "file_test_support.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/live/app/app.hpp"
+#include "rhombel/live/app/settings.hpp"
 #include "rhombel/live/app/takes.hpp"
 #include "rhombel/player/tap.hpp"
 #include "rhombel/presets/presets.hpp"
@@ -95,7 +97,7 @@ void hundred_swapped_runs(const Case& c) {
     std::printf("%s: %d in the other user's folder, %d refused\n", c.what, there, refused);
 }
 
-TEST(SwappedFolder, TheCacheTakesAndPresetsNeverReachTheCallersFolder) {
+TEST(SwappedFolder, TheCacheTakesPresetsAndSettingsNeverReachTheCallersFolder) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user swaps the folder: root only";
     const char* kept_cache = std::getenv("XDG_CACHE_HOME");
     const std::string cache_home = kept_cache != nullptr ? kept_cache : "";
@@ -158,6 +160,24 @@ TEST(SwappedFolder, TheCacheTakesAndPresetsNeverReachTheCallersFolder) {
                  EXPECT_TRUE(app->status == "The preset Kit could not be deleted: Permission denied." ||
                              app->status == "The preset Kit could not be deleted: No such file or directory.")
                      << app->status;
+                 return false;
+             };
+         }},
+        // A damaged settings file, set aside before the write (the video choices file is
+        // readied for its rewrite by the same code).
+        {"a settings file set aside", [](const fs::path& mine) { write_file(mine / "settings.json", "not JSON"); },
+         [] {
+             return [](const Trap& trap) {
+                 const fs::path path = trap.ndir / "settings.json";
+                 (void)rhombel::write_whole(path, "not JSON");
+                 testing::internal::CaptureStderr();
+                 const std::string said = keep_setting(path, "delay", "0.025");
+                 (void)testing::internal::GetCapturedStderr();
+                 if (said.empty() || said.starts_with("The settings file couldn't be read (not valid JSON"))
+                     return true;
+                 EXPECT_EQ(said, fmt::format("The settings file {} can't be read (Permission denied), so settings "
+                                             "aren't kept in it.",
+                                             path.string()));
                  return false;
              };
          }},

@@ -24,17 +24,21 @@ const char* refusal(mode_t mode) noexcept {
 }  // namespace
 
 Result<int> open_whole(const std::string& path, Takes takes) {
-    if (takes == Takes::anything) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return fail_text(std::strerror(errno));
-        return fd;
-    }
+    if (takes == Takes::files) return open_whole_at(AT_FDCWD, path, true);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail_text(std::strerror(errno));
+    return fd;
+}
+
+Result<int> open_whole_at(int folder, const std::string& name, bool through_link) {
     // Looked at before it is opened: opening a pipe or a device may wait or do something.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail_text(std::strerror(errno));
+    if (::fstatat(folder, name.c_str(), &st, through_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return fail_text(std::strerror(errno));
     if (const char* why = refusal(st.st_mode)) return fail_text(why);
     // Opened without waiting and looked at again, in case something else took its place.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd =
+        ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (through_link ? 0 : O_NOFOLLOW));
     if (fd < 0) return fail_text(std::strerror(errno));
     const char* why = ::fstat(fd, &st) != 0 ? std::strerror(errno) : refusal(st.st_mode);
     if (why != nullptr || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {

@@ -22,4 +22,10 @@ enum class Takes : std::uint8_t {
 // (a named pipe until it has a writer). Any thread; blocks on the file system.
 [[nodiscard]] Result<int> open_whole(const std::string& path, Takes takes);
 
+// As open_whole with Takes::files, for `name` in the folder open at `folder` (an O_PATH
+// descriptor will do), where a walk has judged the way to it: a symbolic link at `name` is
+// not followed ("not a regular file") unless `through_link`, for a link that was judged
+// too (a descriptor's link in /proc). Any thread; blocks on the file system.
+[[nodiscard]] Result<int> open_whole_at(int folder, const std::string& name, bool through_link = false);
+
 }  // namespace rhombel_core

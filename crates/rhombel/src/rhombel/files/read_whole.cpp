@@ -9,11 +9,10 @@
 
 namespace rhombel {
 
-rhombel_core::Result<std::string> read_whole(const std::string& path, std::size_t limit, std::string_view starts_with,
-                                             rhombel_core::Takes takes) {
-    const auto opened = rhombel_core::open_whole(path, takes);
-    if (!opened) return std::unexpected(opened.error());
-    const int fd = *opened;
+namespace {
+
+// The bytes of the file open at `fd`, which this closes, by read_whole's bounds.
+rhombel_core::Result<std::string> read_open(int fd, std::size_t limit, std::string_view starts_with) {
     std::string data;
     // A plain file's size is known: its bytes are read into room made once.
     struct stat st {};
@@ -40,6 +39,22 @@ rhombel_core::Result<std::string> read_whole(const std::string& path, std::size_
     }
     ::close(fd);
     return data;
+}
+
+}  // namespace
+
+rhombel_core::Result<std::string> read_whole(const std::string& path, std::size_t limit, std::string_view starts_with,
+                                             rhombel_core::Takes takes) {
+    const auto opened = rhombel_core::open_whole(path, takes);
+    if (!opened) return std::unexpected(opened.error());
+    return read_open(*opened, limit, starts_with);
+}
+
+rhombel_core::Result<std::string> read_whole_at(int folder, const std::string& name, std::size_t limit,
+                                                bool through_link) {
+    const auto opened = rhombel_core::open_whole_at(folder, name, through_link);
+    if (!opened) return std::unexpected(opened.error());
+    return read_open(*opened, limit, {});
 }
 
 }  // namespace rhombel

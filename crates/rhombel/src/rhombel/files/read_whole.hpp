@@ -19,4 +19,10 @@ namespace rhombel {
                                                            std::string_view starts_with = {},
                                                            rhombel_core::Takes takes = rhombel_core::Takes::files);
 
+// As read_whole of a regular file, for `name` in the folder open at `folder`, opened by
+// rhombel_core::open_whole_at (a link there is not followed unless `through_link`). Blocks
+// on the file system; any thread.
+[[nodiscard]] rhombel_core::Result<std::string> read_whole_at(int folder, const std::string& name, std::size_t limit,
+                                                              bool through_link = false);
+
 }  // namespace rhombel

@@ -1,12 +1,10 @@
 #include "rhombel/files/small_json.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 
 #include <fmt/format.h>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel/files/json_read.hpp"
 #include "rhombel/files/read_whole.hpp"
 #include "rhombel/files/set_aside.hpp"
@@ -50,17 +48,17 @@ std::optional<nlohmann::json> read_json_object(const std::filesystem::path& file
 }
 
 rhombel_core::Result<Prior> prior_for_rewrite(const std::filesystem::path& file, std::size_t limit) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
-        // Nothing there: the write makes the file (or says why it cannot).
-        if (errno == ENOENT || errno == ENOTDIR) return Prior{};
-        return rhombel_core::fail_text(std::strerror(errno));
-    }
+    // Reached as the write will reach it, and looked at, read and set aside in the folder
+    // that walk reached, never by the path again.
+    auto place = destination_of(file);
+    if (!place) return std::unexpected(place.error());
+    // Nothing there: the write makes the file (or says why it cannot).
+    if (!place->folder || place->kind == Destination::Kind::Nothing) return Prior{};
     Prior prior;
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) {
+    if (place->kind == Destination::Kind::File && static_cast<std::uint64_t>(place->found.st_size) > limit) {
         prior.damage = fmt::format("larger than {} MiB", limit >> 20);
     } else {
-        auto text = read_whole(file.string(), limit);
+        auto text = read_whole_at(place->folder->fd(), place->name, limit, place->descriptor_link);
         if (!text) return std::unexpected(text.error());
         if (blank(*text)) return prior;
         auto object = json_object(*text);
@@ -70,9 +68,9 @@ rhombel_core::Result<Prior> prior_for_rewrite(const std::filesystem::path& file,
         }
         prior.damage = object.error();
     }
-    auto aside = set_aside(file);
+    auto aside = set_aside(*place->folder, place->name);
     if (!aside) return rhombel_core::fail("{}; moving it aside failed: {}", prior.damage, aside.error());
-    prior.aside = std::move(*aside);
+    prior.aside = place->target.parent_path() / *aside;
     return prior;
 }
 

@@ -33,10 +33,14 @@ struct Prior {
 // when it is missing (or a folder above it is) or holds nothing but blanks. A regular file
 // that holds anything else (damaged by hand or by a crash: not UTF-8, not JSON, too deep,
 // too large, not an object) is set aside first (set_aside), so that nothing in it is lost.
-// Fails, and nothing may be written, when the file cannot be read (a pipe, a device, no
-// permission: "a pipe, not a regular file") or not set aside ("not valid JSON at line 1,
-// column 1; moving it aside failed: Permission denied"). Any thread; blocks on the file
-// system.
+// The file is reached as its writer reaches it (destination.hpp: a link is followed where
+// the protected-symlinks rule allows, and what a link leads to is read and set aside, the
+// link staying), and looked at, read and renamed in the folder reached, never by the path
+// again. Fails, and nothing is moved and nothing may be written, when the way to the file
+// is refused ("Permission denied": another user's link in a shared sticky folder), the
+// file cannot be read (a pipe, a device, no permission: "a pipe, not a regular file") or
+// not set aside ("not valid JSON at line 1, column 1; moving it aside failed: Permission
+// denied"). Any thread; blocks on the file system.
 [[nodiscard]] rhombel_core::Result<Prior> prior_for_rewrite(const std::filesystem::path& file, std::size_t limit);
 
 }  // namespace rhombel
