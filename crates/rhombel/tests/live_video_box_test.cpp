@@ -730,37 +730,30 @@ THREADED_TEST_F(VideoBoxes, TheComposersVideoOnTheStatusLine) {
     EXPECT_EQ(app->status, answer) << "Make video's answer stays";
     // Another message stays as long as a passing message does (2 s), then the progress
     // shows again; so does a message that comes over the progress after that.
+    const auto stays_then_gives_way = [&](const std::string& said, std::chrono::milliseconds looked_at) {
+        app->tick();
+        clock += looked_at;
+        app->tick();
+        EXPECT_EQ(app->status, said);
+        clock += 2000ms - looked_at;
+        app->tick();
+        EXPECT_TRUE(app->status.starts_with("Making a video for Lyrandel: ")) << app->status;
+    };
     app->run_action(Action{Action::VOLUME_UP});
     const std::string louder = app->status;
     EXPECT_EQ(louder, "Volume +1 dB.");
-    app->tick();
-    clock += 1999ms;
-    app->tick();
-    EXPECT_EQ(app->status, louder);
-    clock += 1ms;
-    app->tick();
-    EXPECT_TRUE(app->status.starts_with("Making a video for Lyrandel: ")) << app->status;
+    stays_then_gives_way(louder, 1999ms);
     app->run_action(Action{Action::VOLUME_DOWN});
     const std::string softer = app->status;
     EXPECT_TRUE(softer.starts_with("Volume ")) << softer;
-    app->tick();
-    EXPECT_EQ(app->status, softer);
-    clock += 2s;
-    app->tick();
-    EXPECT_TRUE(app->status.starts_with("Making a video for Lyrandel: ")) << app->status;
+    stays_then_gives_way(softer, 0ms);
     // The same words again, long after they first covered the progress, stay as long.
     clock += 5s;
     app->tick();
     app->run_action(Action{Action::VOLUME_UP});
     app->run_action(Action{Action::VOLUME_DOWN});
     EXPECT_EQ(app->status, softer);
-    app->tick();
-    clock += 16ms;
-    app->tick();
-    EXPECT_EQ(app->status, softer);
-    clock += 2s;
-    app->tick();
-    EXPECT_TRUE(app->status.starts_with("Making a video for Lyrandel: ")) << app->status;
+    stays_then_gives_way(softer, 16ms);
     ASSERT_TRUE(app->video);
     app->video->progress->cancel.store(1);
     finish_job();
