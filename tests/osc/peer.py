@@ -208,7 +208,7 @@ def main():
     check(answers(1) == [("/qv/picture_color", "ss", ["color", "#E61428"])], "picture colour")
     refusals = [
         (notes, "The background picture notes.png couldn't be read. Choose a JPEG or PNG photo."),
-        (os.path.join(scratch, "gone.png"), "The background picture gone.png isn't there."),
+        (os.path.join(scratch, "gone.png"), "The background picture gone.png isn't there any more."),
     ]
     for path, text in refusals:
         me.send(rhombel, "/qv/picture_color", path)

@@ -241,7 +241,7 @@ def group_refusals():
          "error: The video's note color must be colors or #RRGGBB, not \u201c#gg8000\u201d.\n"),
         (["video", midi, "--picture", path("p.png"), "--note-color", "ff8000"],
          "error: The video's note color must be colors or #RRGGBB, not \u201cff8000\u201d.\n"),
-        (["video", midi, "--picture", path("p.png")], "error: The background picture p.png isn't there.\n"),
+        (["video", midi, "--picture", path("p.png")], "error: The background picture p.png isn't there any more.\n"),
         # The picture's own colour is read before the --output path is looked at.
         (["video", midi, "--picture", path("notes.txt"), "-o", "/missing/x.mp4"],
          "error: The background picture notes.txt couldn't be read. Choose a JPEG or PNG photo.\n"),

@@ -180,7 +180,7 @@ TEST(OscPictureColour, Answers) {
     EXPECT_EQ(colour_answer(rhombel_core::fail_text("no")), (A{"failed", "no"}));
     // The photo checks come first: a missing picture is refused with their words.
     EXPECT_EQ(colour_answer(vivid_colour_finder()("/nonexistent/rhombel/x.png")),
-              (A{"failed", "The background picture x.png isn't there."}));
+              (A{"failed", "The background picture x.png isn't there any more."}));
 }
 
 TEST(ParseMidi, Kinds) {

@@ -60,7 +60,7 @@ TEST(MakeVideoArgs, ChoicesFromTheWords) {
         // The switches are checked before the picture, and in their order.
         {{"--tag", "maybe", "--picture", missing}, quoted(switches, "maybe")},
         {{"--progress-bar", "x", "--end-card", "y"}, quoted(switches, "y")},
-        {{"--picture", missing}, "The background picture gone.png isn't there."},
+        {{"--picture", missing}, "The background picture gone.png isn't there any more."},
         {{"--note-color", "#ff8000", "--picture", pic}, with([&](Choices& c) {
              c.picture = pic;
              c.note = draw::Rgb{255, 128, 0};

@@ -337,7 +337,7 @@ THREADED_TEST(VideoJob, RefusalsAndTheSweep) {
     make::Progress progress;
     auto made = make::make(std::move(job), progress);
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(made.error(), "The background picture missing.png isn't there.");
+    EXPECT_EQ(made.error(), "The background picture missing.png isn't there any more.");
     EXPECT_FALSE(fs::exists(videos / test_support::stale_temporary_name()));
     EXPECT_EQ(test_support::look_alikes_lost(videos, gone), std::vector<std::string>{});
 

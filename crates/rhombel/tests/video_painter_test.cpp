@@ -356,7 +356,7 @@ TEST(Painter, BackdropFillsTheLaneAndTakesItsLook) {
     look.picture = (dir.path() / "gone.png").string();
     const auto refused = draw::Painter::make(song::Song{}, look);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "The background picture gone.png isn't there.");
+    EXPECT_EQ(refused.error(), "The background picture gone.png isn't there any more.");
 }
 
 TEST(Picture, RoundedFillsWholePixelSpans) {

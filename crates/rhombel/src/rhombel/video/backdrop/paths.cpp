@@ -49,10 +49,6 @@ std::string extension_of(const std::string& path) {
     return ext;
 }
 
-std::string missing(const std::string& path) {
-    return fmt::format("The background picture {} isn't there.", rhombel_core::one_line(name_of(path)));
-}
-
 std::string gone(const std::string& path) {
     return fmt::format("The background picture {} isn't there any more.", rhombel_core::one_line(name_of(path)));
 }
@@ -72,7 +68,7 @@ std::string on_network(const std::string& path) {
                        rhombel_core::one_line(name_of(path)));
 }
 
-rhombel_core::Status allowed(const std::string& path, Chosen chosen) {
+rhombel_core::Status allowed(const std::string& path) {
     switch (local_path(path)) {
         case PathKind::Network: return rhombel_core::fail_text(on_network(path));
         case PathKind::NotWhole: return rhombel_core::fail_text(unreadable(path));
@@ -84,7 +80,7 @@ rhombel_core::Status allowed(const std::string& path, Chosen chosen) {
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return rhombel_core::fail_text(chosen == Chosen::Before ? gone(path) : missing(path));
+        return rhombel_core::fail_text(gone(path));
     }
     if (static_cast<std::uint64_t>(info.st_size) > MAX_FILE_BYTES) {
         return rhombel_core::fail_text(too_large(path));

@@ -15,15 +15,10 @@ enum class PathKind : std::uint8_t { Network = 0, NotWhole = 1, Local = 2 };
 // asks the file system.
 [[nodiscard]] PathKind local_path(const std::string& path);
 
-// Where a picture's path came from: chosen now (typed, picked in a file box, sent by the
-// composing program), or kept from an earlier run, when the picture was there.
-enum class Chosen : std::uint8_t { Now = 0, Before = 1 };
-
 // Nothing when the path names a local regular JPEG or PNG file (extension "jpg", "jpeg"
 // or "png" in any ASCII case) of at most 50,000,000 bytes; else the network, cannot-be-read,
-// missing (gone, for a picture chosen before) or too-large message. Any thread; asks the
-// file system.
-[[nodiscard]] rhombel_core::Status allowed(const std::string& path, Chosen chosen = Chosen::Now);
+// gone or too-large message. Any thread; asks the file system.
+[[nodiscard]] rhombel_core::Status allowed(const std::string& path);
 
 // The path's file name as text (U+FFFD for what is not UTF-8); the whole path when it has
 // no file name.
@@ -32,8 +27,6 @@ enum class Chosen : std::uint8_t { Now = 0, Before = 1 };
 // The lower-case extension of the path's file name ("" when none or not text).
 [[nodiscard]] std::string extension_of(const std::string& path);
 
-// "The background picture {} isn't there."
-[[nodiscard]] std::string missing(const std::string& path);
 // "The background picture {} isn't there any more."
 [[nodiscard]] std::string gone(const std::string& path);
 // "The background picture {} is too large. Choose one under 100 megapixels and 50 MB."

@@ -267,7 +267,7 @@ Choices load_choices(const std::optional<std::filesystem::path>& file, std::opti
         c.note_way = way;
     }
     if (c.picture)
-        if (auto allowed = backdrop::allowed(*c.picture, backdrop::Chosen::Before); !allowed) {
+        if (auto allowed = backdrop::allowed(*c.picture); !allowed) {
             c.picture.reset();
             if (refused) *refused = allowed.error();
         }
