@@ -348,6 +348,13 @@ TEST(PartRender, LevelLimitsThePeaks) {
     EXPECT_GT(peak, 0.3f);
     EXPECT_LE(peak, 0.4467f);
     EXPECT_EQ(message.find("limited 0.0"), std::string::npos) << message;
+
+    // A quiet part that the limiter leaves alone: nothing taken, read as 0.0.
+    Part quiet(dir, 0.05f);
+    quiet.job.request.level = -20.0f;
+    const auto [done, said] = render_part(quiet.job);
+    ASSERT_EQ(done, "done") << said;
+    EXPECT_TRUE(said.ends_with(", band level -20.0 dB, limited 0.0 dB at most")) << said;
 }
 
 TEST(PartRender, VelocityCurveForAllNotes) {

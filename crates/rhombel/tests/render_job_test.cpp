@@ -888,7 +888,7 @@ TEST(BandLevel, QuietPassesLoudIsHeld) {
     auto quiet = r;
     const float none = rhombel::band_level(quiet, 0.0f);
     EXPECT_EQ(none, 0.0f);
-    EXPECT_TRUE(std::signbit(none));
+    EXPECT_FALSE(std::signbit(none));  // nothing taken is 0, not -0
     ASSERT_EQ(quiet.left.size(), input.size());
     for (std::size_t i = 0; i < input.size(); ++i) ASSERT_NEAR(quiet.left[i], input[i], 1e-6) << i;
     EXPECT_NEAR(quiet.peak_db, 20 * std::log10(0.1), 0.01);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rhombel_core/db.hpp"
 #include "rhombel_core/rng.hpp"
 
 namespace {
@@ -150,6 +151,26 @@ TEST(Limiter, NonFiniteInputBecomesSilence) {
     const std::vector<float> want_r = {0, 0, 0, 0, 0, 0, 2.5f, 0};
     EXPECT_EQ(left, want_l);
     EXPECT_EQ(right, want_r);
+}
+
+// The reduction every limiting figure reports, from the smallest gain: nothing taken is
+// 0 dB without a sign (a negated log of 1 is -0, which texts and reports then showed),
+// and the figure is bounded at 120 dB.
+TEST(Limiter, ReductionFromTheSmallestGain) {
+    const struct {
+        double gain;
+        double db;
+    } cases[] = {
+        {1.0, 0.0}, {1.0000001, 0.0}, {0.5, 6.0206}, {0.1, 20.0}, {1e-6, 120.0}, {0.0, 120.0}, {std::nan(""), 0.0},
+    };
+    for (const auto& c : cases) {
+        const double d = rhombel_core::reduction_db(c.gain);
+        EXPECT_NEAR(d, c.db, 1e-4) << c.gain;
+        EXPECT_FALSE(std::signbit(d)) << c.gain;
+        const float f = rhombel_core::reduction_db_f(static_cast<float>(c.gain));
+        EXPECT_NEAR(f, c.db, 1e-3) << c.gain;
+        EXPECT_FALSE(std::signbit(f)) << c.gain;
+    }
 }
 
 TEST(Limiter, SlowRecoveryComesBackAtFiveDecibelsPerSecondThenExactlyToOne) {

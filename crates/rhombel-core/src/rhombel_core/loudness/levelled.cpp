@@ -329,7 +329,7 @@ Result<Searched> search(double before, double p0, double target_lufs, double mos
         figures = *pass;
     }
     out.gain = kept.gain + kept.turn_db;
-    out.reduction = figures.chunks == 0 ? -0.0 : -gain_to_db(std::max(figures.smallest_gain, 1e-6));
+    out.reduction = figures.chunks == 0 ? 0.0 : reduction_db(figures.smallest_gain);
     out.limited =
         figures.chunks == 0 ? 0.0 : static_cast<double>(figures.limited_chunks) / static_cast<double>(figures.chunks);
     out.after = figures.loudness;

@@ -289,9 +289,7 @@ std::expected<RenderRun, RenderFailure> render_events(const RenderArgs& args,
             return std::unexpected(
                 RenderFailure{2, fmt::format("cannot write load report: {}: {}", shown(*args.load_report), s.error())});
     run.dropped = handed->dropped;
-    if (args.band_level_db)
-        run.band_took = -rhombel_core::gain_to_db_f(
-            std::max(handed->least_gain, static_cast<float>(rhombel::render::LEAST_LIMITER_GAIN)));
+    if (args.band_level_db) run.band_took = rhombel_core::reduction_db_f(handed->least_gain);
     Sound& sound = run.sound;
     sound.store = std::move(store);
     sound.peak = handed->peak;
@@ -423,7 +421,7 @@ float band_level(Rendered& render, float level_db) {
     // sits in a band's mix as it would when played live.
     const float smallest = rhombel::render::live_limit(render, rhombel::render::band_drive(level_db));
     render.peak_db = peak_dbfs(render);
-    return -rhombel_core::gain_to_db_f(std::max(smallest, static_cast<float>(rhombel::render::LEAST_LIMITER_GAIN)));
+    return rhombel_core::reduction_db_f(smallest);
 }
 
 RenderOutcome render_with(RenderArgs args) {

@@ -320,7 +320,7 @@ void Renderer::render(std::size_t n) noexcept {
     float reduction = 0.0f;
     if (limiter) {
         const float g = limiter->process({mix_left.data(), n}, {mix_right.data(), n}, gain, target);
-        reduction = std::max(-rhombel_core::gain_to_db_f(std::max(g, 1e-6f)), 0.0f);
+        reduction = rhombel_core::reduction_db_f(g);
     } else {
         for (std::size_t k = 0; k < n; ++k) {
             const float g = gain + (target - gain) * static_cast<float>(k) / static_cast<float>(n);

@@ -11,9 +11,6 @@ namespace rhombel::render {
 // it off again after the limiter, so that a part's file keeps the band's raw level.
 inline constexpr float LIVE_DRIVE_DB = 6.0f;
 
-// The smallest limiter gain a limiting figure is measured from (-120 dB).
-inline constexpr double LEAST_LIMITER_GAIN = 1e-6;
-
 // The gain into the live limiter for a part at `level_db` (dB): 10^(level_db / 20) and
 // the live drive, in float arithmetic (the command line's render). Pure.
 [[nodiscard]] float band_drive(float level_db) noexcept;

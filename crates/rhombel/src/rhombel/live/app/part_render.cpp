@@ -200,10 +200,7 @@ Result<std::string> part_steps(const PartJob& job) {
         [&](double rate) { return rhombel::render::heard_mix(job.heard, job.seed, job.dynamics, rate, job.build); },
         options, kept);
     if (!rendered) return std::unexpected(rendered.error());
-    const double reduction =
-        job.request.level
-            ? -rhombel_core::gain_to_db(std::max<double>(rendered->least_gain, rhombel::render::LEAST_LIMITER_GAIN))
-            : 0.0;
+    const double reduction = job.request.level ? rhombel_core::reduction_db(rendered->least_gain) : 0.0;
 
     const std::uint64_t frames = rendered->frames;
     if (!fits_a_wav(static_cast<double>(frames)))
