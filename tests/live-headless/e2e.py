@@ -96,8 +96,8 @@ with tempfile.TemporaryDirectory() as tmp:
               for s in statuses(out)), f"exclusive fallback message: {statuses(out)}")
     check("mode 2" in ready(out), f"fallback mode: {ready(out)}")
 
-    # The statistics log's header.
-    log = os.path.join(tmp, "stats.tsv")
+    # The statistics log's header, in folders that are not there yet.
+    log = os.path.join(tmp, "missing", "deep", "stats.tsv")
     rc, out, err = run(["--settings", settings, "--seconds", "0.1"], env_extra={"RHOMBEL_STATS_LOG": log})
     header = open(log).read() if os.path.exists(log) else ""
     check(header.endswith("\n") and len(header.rstrip("\n").split("\t")) == 40 and header.startswith("time_s\tload_pct\t"),

@@ -25,6 +25,7 @@
 #include "rhombel/live/app/stats_log.hpp"
 #include "rhombel/presets/presets.hpp"
 #include "rhombel/sys/linux/thread_priority.hpp"
+#include "rhombel_core/stream/layers/layer_mix.hpp"
 
 namespace {
 
@@ -428,6 +429,33 @@ TEST(LiveStatistics, HistoryKeepsTheLast240Lines) {
     for (int i = 0; i < 241; ++i) app->history.push_back(std::to_string(i));
     app->diag_tick();  // no player: nothing taken
     EXPECT_EQ(app->history.size(), 241u);
+}
+
+// The log's folders, missing at a line (never made, or taken away since the header was
+// written), are made by the writers' walk, and the line goes in: none is lost to them.
+THREADED_TEST(LiveStatistics, TheLogMakesTheFoldersItMisses) {
+    const auto dir = scratch("log-folders");
+    auto app = make_app();
+    auto p = rhombel::player::Player::start(std::make_unique<rhombel_core::stream::layers::LayerMix>(48000.0), 0.02,
+                                            rhombel::player::SILENT, 0);
+    ASSERT_TRUE(p) << p.error();
+    app->player.emplace(std::move(*p));
+    app->stats_log = dir / "missing" / "deep" / "log.tsv";
+    auto line = [&] {
+        {
+            std::lock_guard g(app->player->stats->window_lock);
+            app->player->stats->window = rhombel::player::StatsWindow{};
+        }
+        app->diag_tick();
+        return test_support::read_file(*app->stats_log);
+    };
+    auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    const std::string first = line();
+    EXPECT_EQ(lines(first), 1) << first;
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\t') + 1, static_cast<long>(STATS_COLUMNS.size())) << first;
+    fs::remove_all(dir / "missing");
+    EXPECT_EQ(lines(line()), 1);
+    EXPECT_EQ(lines(line()), 2);
 }
 
 TEST(LiveDetails, LineByLine) {

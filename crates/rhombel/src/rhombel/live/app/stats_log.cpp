@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <string_view>
 
 #include <fmt/format.h>
 
+#include "rhombel/files/destination.hpp"
 #include "rhombel/files/write_whole.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/product/product.hpp"
@@ -65,6 +68,16 @@ std::string join_views(const std::vector<std::string_view>& items, std::string_v
     if (items.empty()) return std::string(none);
     std::vector<std::string> copy(items.begin(), items.end());
     return join(copy, between);
+}
+
+// Adds a line at the end of the log by the writers' rule, as the header was written: a
+// link another account put in the log's place is not followed, and the folders missing
+// on the way (made before the header, gone since) are made again by the walk, which the
+// line is then added in. A line is lost only when the log cannot be had at all.
+void append_line(const std::filesystem::path& log, std::string_view line) {
+    const auto place = destination_of(log, true);
+    if (!place || !place->folder) return;
+    (void)append_file(FileAt(place->folder, place->name), line);
 }
 
 }  // namespace
@@ -218,9 +231,7 @@ void App::diag_tick() {
             text += c;
         }
         text += '\n';
-        // By the output rule, as the header was written: a link another account put in
-        // the log's place is not followed.
-        (void)append_file(*stats_log, text);
+        append_line(*stats_log, text);
     }
     history.push_back(line);
     while (history.size() > HISTORY_LINES) history.pop_front();
