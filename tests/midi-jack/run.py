@@ -343,9 +343,10 @@ def check_devices(env, scratch):
         rest = []
         for ch in range(16):
             rest += ["B%X 40 00" % ch, "B%X 7B 00" % ch]
-        got = witness.messages(lambda got: len(got) >= 2 * len(rest))
-        say(sorted(got) == sorted(rest + rest),
-            "both connections to the out port (OSC's and thru's) leave it silent: %d messages %r" % (len(got), got))
+        # Once, though two connections (OSC's and thru's) went to the port: a second set
+        # would come within a fraction of a second.
+        got = witness.messages(lambda got: len(got) >= len(rest), extra=1.0)
+        say(got == rest, "the out port is left silent once: %d messages %r" % (len(got), got))
 
         # A MIDI file with MIDI out on: the out port carries the file as it plays, from its
         # first event at 0 s on (the sender's port is opened anew for Play, which takes a
@@ -366,13 +367,17 @@ def check_devices(env, scratch):
         status = live.wait_for("status: MIDI out")
         say(status is not None and status.startswith("status: MIDI out: the file plays on far listener:witness."),
             "Play plays it on the out port: %r" % status)
-        # Play opens the file again, so MIDI out goes off and on: its connections leave the
-        # port silent first (the silence messages, left out here). Then every message of
-        # the file, in order. A follower that loses its place (the clock of a player on a
-        # busy machine can jump) and locks on again sends the pedal in force and lets held
-        # notes go once more; a note-on never comes twice.
+        # Play opens the file again, so MIDI out goes off and on: the port is left silent
+        # once first (all notes off on each channel, which the file never sends). Then
+        # every message of the file, in order, with the silence messages left out. A
+        # follower that loses its place (the clock of a player on a busy machine can jump)
+        # and locks on again sends the pedal in force and lets held notes go once more; a
+        # note-on never comes twice.
         followed = ["B0 40 7F", "99 3C 64", "89 3C 00", "90 3E 50"]
-        got = witness.messages(lambda got: "90 3E 50" in got, skip=rest, extra=0)
+        got = witness.messages(lambda got: "90 3E 50" in got, extra=0.5)
+        all_off = [m for m in got if m.endswith(" 7B 00")]
+        say(all_off == ["B%X 7B 00" % ch for ch in range(16)], "Play leaves the port silent once: %r" % got)
+        got = [m for m in got if m not in rest]
         first = [m for i, m in enumerate(got) if m not in got[:i]]
         again = [m for m in got if m[0] == "9" and got.count(m) > 1]
         say(first == followed and not again, "our output port carries the followed file, its first note too: %r" % got)

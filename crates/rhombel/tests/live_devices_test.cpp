@@ -2,6 +2,7 @@
 // port, MIDI out with thru, the OSC route and the open file's sender, and the player
 // restart for another delay,
 // through an App on a silent player of a logging engine and MIDI ports of our own.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,21 @@ std::vector<Bytes> silence() {
         out.push_back({static_cast<std::uint8_t>(0xB0 + ch), 123, 0});
     }
     return out;
+}
+
+// How many times the port was left silent: the farewell's 32 messages, counted over all
+// its connections.
+std::size_t farewells(Sent& sent, const std::string& port) {
+    const std::vector<Bytes> said = silence();
+    std::lock_guard g(sent.lock);
+    std::size_t n = 0;
+    for (const auto& [name, log] : sent.connections) {
+        if (name != port) continue;
+        for (auto at = log->begin(); (at = std::search(at, log->end(), said.begin(), said.end())) != log->end();
+             at += static_cast<std::ptrdiff_t>(said.size()))
+            ++n;
+    }
+    return n;
 }
 
 // ---------------------------------------------------------------- the port rule
@@ -315,7 +331,7 @@ THREADED_TEST(LiveDevices, EachPortHasItsOwnCurve) {
 
 // ---------------------------------------------------------------- MIDI out and thru
 
-THREADED_TEST(LiveDevices, MidiOutRoutesOscAndThruAndSilencesBothPortsWhenOff) {
+THREADED_TEST(LiveDevices, MidiOutRoutesOscAndThruAndLeavesThePortSilentWhenOff) {
     const auto folder = fresh("out");
     Rig rig(folder);
     App& app = *rig.app;
@@ -351,14 +367,14 @@ THREADED_TEST(LiveDevices, MidiOutRoutesOscAndThruAndSilencesBothPortsWhenOff) {
     app.tick();
     EXPECT_TRUE(app.thru_applied);
 
-    // Off: the route's port and the thru port both get the silence, OSC running or not.
+    // Off: the port is left silent once, through the last of its two connections to close.
     app.set_midi_out(false);
     EXPECT_EQ(app.status, "MIDI out is off.");
     EXPECT_FALSE(app.player->stats->mute.load());
     std::vector<Bytes> want = {{0x90, 60, 100}, {0x80, 60, 0}};
     for (const auto& m : silence()) want.push_back(m);
     EXPECT_EQ(*thru, want);
-    EXPECT_EQ(*route, silence());
+    EXPECT_EQ(*route, std::vector<Bytes>{});
     {
         std::lock_guard g(app.thru->lock);
         EXPECT_FALSE(app.thru->port);
@@ -459,6 +475,53 @@ void write_song(const fs::path& p, const std::vector<std::pair<double, rhombel_c
     const auto bytes = rhombel_core::midi::to_smf(smf);
     std::ofstream(p, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every way MIDI out goes off or leaves its port leaves that port silent once, whichever
+// connections it held there (the OSC route's, thru's, or thru's alone): switched off, moved
+// to another port, each Play while on (the file is opened again), the file closed.
+THREADED_TEST(LiveDevices, MidiOutLeavesItsPortSilentOnce) {
+    const auto folder = fresh("farewell");
+    Rig rig(folder);
+    App& app = *rig.app;
+    *rig.ports.outputs = {"Synth", "Other"};
+    app.midi_out_port = "Synth";
+    const fs::path song = folder / "Song.mid";
+    write_song(song, {{0.2, rhombel_core::midi::EventKind::NoteOn(60, 100)},
+                      {30, rhombel_core::midi::EventKind::NoteOff(60)}});
+    auto said = [&] {
+        return std::make_pair(farewells(*rig.ports.sent, "Synth"), farewells(*rig.ports.sent, "Other"));
+    };
+    using Said = std::pair<std::size_t, std::size_t>;
+
+    rig.listen_osc();
+    app.set_midi_out(true);
+    app.set_midi_out(false);
+    EXPECT_EQ(said(), (Said{1, 0})) << "off";
+    app.set_midi_out(true);
+    app.dialog = Dialog{Dialog::List{1, "MIDI out", {{"Synth", "Synth"}, {"Other", "Other"}}, ListKind::MidiOut}};
+    app.confirm_dialog();
+    ASSERT_EQ(app.status, "MIDI out: sending to Other.");
+    EXPECT_EQ(said(), (Said{2, 0})) << "moved: the port left only";
+    app.set_midi_out(false);
+    EXPECT_EQ(said(), (Said{2, 1})) << "off there";
+
+    app.midi_out_port = "Synth";
+    app.load_file(song, false);
+    app.set_midi_out(true);
+    ASSERT_TRUE(app.midi_out_on);
+    app.play_or_stop();
+    ASSERT_TRUE(app.midi_out_on);
+    EXPECT_EQ(said(), (Said{3, 1})) << "Play while on";
+    app.stop_file();
+    EXPECT_EQ(said(), (Said{4, 1})) << "the file closed";
+
+    // Without the OSC server, thru's connection is the only one.
+    app.osc.reset();
+    app.load_file(song, false);
+    app.set_midi_out(true);
+    app.set_midi_out(false);
+    EXPECT_EQ(said(), (Said{5, 1})) << "off without OSC";
 }
 
 THREADED_TEST(LiveDevices, MidiOutPlaysTheOpenFileOnThePortThroughOneSender) {

@@ -76,10 +76,7 @@ void run_route(RouteQueue& queue, midiout::Sink& sink) {
             // The pending list holds at most the queue's capacity; beyond it a message is dropped.
             if (pending.size() < RouteQueue::CAPACITY) pending.push_back(*r);
         } else if (closed) {
-            for (std::uint8_t ch = 0; ch < 16; ++ch) {
-                (void)sink.send({static_cast<std::uint8_t>(0xB0 + ch), 64, 0});
-                (void)sink.send({static_cast<std::uint8_t>(0xB0 + ch), 123, 0});
-            }
+            sink.farewell();
             return;
         }
         const auto now = Clock::now();

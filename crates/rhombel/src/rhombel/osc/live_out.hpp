@@ -61,13 +61,13 @@ struct LiveOut {
     void send(std::chrono::steady_clock::time_point due, std::array<std::uint8_t, 3> bytes);
 };
 
-// Removes the current route (its thread sends sustain-off and all-notes-off on each of the
-// 16 channels to its port and ends; this waits for it) and, with a sink, installs a new
-// route thread that owns it. The thread that owns the server handle.
+// Removes the current route (its thread says its sink's farewell, sustain-off and
+// all-notes-off on each of the 16 channels, and ends; this waits for it) and, with a sink,
+// installs a new route thread that owns it. The thread that owns the server handle.
 void reroute(LiveOut& live_out, std::unique_ptr<midiout::Sink> sink);
 
 // The route thread's body: sends each message at the first pass at or after its due
-// instant (idle passes every 200 ms); when the queue closes, the closing messages, then
+// instant (idle passes every 200 ms); when the queue closes, the sink's farewell, then
 // it returns. Pending messages are dropped then.
 void run_route(RouteQueue& queue, midiout::Sink& sink);
 

@@ -35,6 +35,7 @@
 #include "rhombel/live/slots/build.hpp"
 #include "rhombel/live/slots/fresh_layers.hpp"
 #include "rhombel/live/slots/slot.hpp"
+#include "rhombel/midiout/farewell.hpp"
 #include "rhombel/keytake/playing.hpp"
 #include "rhombel/osc/osc_in.hpp"
 #include "rhombel/player/midi_input.hpp"
@@ -349,8 +350,8 @@ public:
     [[nodiscard]] bool midi_out_connected() const;
     // Routes what comes in by OSC to the MIDI out port, or back to the kit.
     void route_osc(bool on);
-    // Thru to the MIDI out port on or off; the port thru leaves is silenced (sustain and
-    // every note off on all 16 channels) before it closes.
+    // Thru to the MIDI out port on or off; the port thru leaves is left silent (sustain and
+    // every note off on all 16 channels), once with the OSC route's connection to it.
     void set_thru(bool on);
     // The MIDI out port and the open input are the same device (whole names, any case).
     [[nodiscard]] bool keyboard_loops() const;
@@ -541,6 +542,9 @@ public:
     bool out_lost = false;
     bool thru_applied = false;
     std::string out_opened;
+    // The OSC route's and thru's connections to the MIDI out port, which leave it silent
+    // once between them when MIDI out goes off or moves.
+    midiout::Farewells out_farewells;
 
     // OSC.
     std::uint16_t osc_port = 0;  // 0 = off

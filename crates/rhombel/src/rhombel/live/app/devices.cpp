@@ -31,15 +31,6 @@ std::string lower_trimmed(const std::string& text) {
 
 std::string product_name() { return std::string(product::current().name); }
 
-// The channel messages that leave an instrument silent: sustain off and all notes off on
-// each of the 16 channels, in channel order.
-void silence(midiout::Port& port) {
-    for (std::uint8_t ch = 0; ch < 16; ++ch) {
-        (void)port.send({static_cast<std::uint8_t>(0xB0 + ch), 64, 0});
-        (void)port.send({static_cast<std::uint8_t>(0xB0 + ch), 123, 0});
-    }
-}
-
 }  // namespace
 
 std::string cannot_send(std::string_view port, std::string_view reason) {
@@ -189,7 +180,7 @@ rhombel_core::Result<std::string> App::reopen_midi_out() {
         follow_file(std::move(opened->first), opened->second);
         route_osc(true);
     } else {
-        if (osc) osc->route(std::move(opened->first));
+        if (osc) osc->route(out_farewells.connect(std::move(opened->first), midiout::Farewells::Use::Route));
         opened->first.reset();
     }
     set_thru(true);
@@ -218,7 +209,7 @@ void App::route_osc(bool on) {
         say(fmt::format("What comes in by OSC can't go there: {}.", without_stops(opened.error())));
         return;
     }
-    osc->route(std::move(opened->first));
+    osc->route(out_farewells.connect(std::move(opened->first), midiout::Farewells::Use::Route));
 }
 
 void App::set_thru(bool on) {
@@ -230,7 +221,7 @@ void App::set_thru(bool on) {
     if (on) {
         auto opened = midi().open_output(out_opened.empty() ? midi_out_port : out_opened);
         if (opened)
-            fresh = std::move(opened->first);
+            fresh = out_farewells.connect(std::move(opened->first), midiout::Farewells::Use::Thru);
         else
             status = fmt::format("{} Your keyboard can't play there too: {}.", status, without_stops(opened.error()));
     }
@@ -241,9 +232,10 @@ void App::set_thru(bool on) {
         left = std::exchange(thru->port, std::move(fresh));
         thru->pass_input = playing && !loops;
     }
-    // Whatever else runs (the OSC route silences only its own connection), the port
-    // thru leaves gets its silence, so no note played through it hangs.
-    if (left) silence(*left);
+    // The port thru leaves is left silent, once with the OSC route's connection to it: by
+    // thru's farewell when the route's is closed already (it is, on every way MIDI out
+    // goes off or moves), else by the route's as it closes.
+    if (left) left->farewell();
     if (playing && loops)
         status = fmt::format(
             "{} The screen's keyboard plays there too; what comes in on MIDI in isn't sent back out to the same "
@@ -272,7 +264,7 @@ void App::set_midi_out(bool on, bool file_started) {
             return;
         }
         out_opened = opened->second;
-        osc->route(std::move(opened->first));
+        osc->route(out_farewells.connect(std::move(opened->first), midiout::Farewells::Use::Route));
         if (player) player->panic();
         status = fmt::format(
             "MIDI out: what comes in by OSC plays on {}. {} is silent meanwhile; a slot, or MIDI out again, brings it "
