@@ -208,6 +208,53 @@ with tempfile.TemporaryDirectory() as tmp:
     check(all(stat.S_ISFIFO(os.lstat(p).st_mode) for p in (pipe, song)), "the pipes are still pipes")
     check(not [n for n in os.listdir(tmp) if n.endswith(".part")], f"no temporary left: {os.listdir(tmp)}")
 
+    # Another account's links in a folder of its own (not sticky, where the kernel's rule
+    # says nothing) lead only to that account's own: the settings file and the statistics
+    # log through its links to root's files are refused, and root's files stay as they were
+    # (bytes, mode, owner); root's own links there are followed.
+    if os.geteuid() == 0:
+        theirs, roots = os.path.join(tmp, "theirs"), os.path.join(tmp, "roots")
+        os.mkdir(theirs)
+        os.chown(theirs, 65534, 65534)
+        os.mkdir(roots, 0o700)
+        conf, log = os.path.join(roots, "app.conf"), os.path.join(roots, "stats.log")
+        for p, data in ((conf, b"root's own settings"), (log, b"root's own log\n")):
+            with open(p, "wb") as f:
+                f.write(data)
+            os.chmod(p, 0o600)
+        conf_link, log_link = os.path.join(theirs, "settings.json"), os.path.join(theirs, "stats.tsv")
+        os.symlink(conf, conf_link)
+        os.symlink(log, log_link)
+
+        def picture():
+            return sorted((n, os.lstat(os.path.join(roots, n)).st_mode, os.lstat(os.path.join(roots, n)).st_uid,
+                           open(os.path.join(roots, n), "rb").read()) for n in os.listdir(roots))
+
+        for p in (conf_link, log_link):
+            os.lchown(p, 65534, 65534)
+        before = picture()
+        rc, out, err = run(["--settings", conf_link, "--seconds", "1.5"], env_extra={"RHOMBEL_STATS_LOG": log_link})
+        check(rc == 0 and f"The settings file {conf_link} can't be read (Permission denied), so settings aren't kept "
+              "in it." in statuses(out), f"another account's links: {statuses(out)} {err}")
+        check(picture() == before, f"another account's links: root's files as they were: {picture()}")
+        # Root's own links there: followed, the settings file set aside and written anew,
+        # the log written into.
+        for p in (conf_link, log_link):
+            os.lchown(p, 0, 0)
+        env = dict(os.environ, RHOMBEL_STATS_LOG=log_link)
+        env.pop("RHOMBEL_MEASURE", None)
+        p = subprocess.Popen([DRIVER, "--settings", conf_link, "--seconds", "120"], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        until = time.monotonic() + 90
+        while p.poll() is None and time.monotonic() < until and open(log, "rb").read().count(b"\n") < 2:
+            time.sleep(0.1)
+        p.send_signal(signal.SIGTERM)
+        p.wait(timeout=60)
+        check(open(log, "rb").read().startswith(b"root's own log\n") and open(log, "rb").read().count(b"\n") >= 2,
+              "root's link: the log is written where it leads")
+        check(open(conf + ".unreadable", "rb").read() == b"root's own settings" and
+              json.load(open(conf))["version"] == 1, "root's link: the settings file is set aside and written anew")
+
 passed = 0 if failures else 1
 print(f"{passed} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)

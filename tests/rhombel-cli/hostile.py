@@ -234,6 +234,54 @@ def swapped_folder_writes(kept_folder):
                                                                                          os.listdir(kept_folder)))
 
 
+def folder_picture(folder):
+    """Each entry of `folder` and below: its name, mode, owner and (for a file) hash."""
+    seen = []
+    for top, dirs, files in os.walk(folder):
+        for n in sorted(dirs + files):
+            p = os.path.join(top, n)
+            st = os.lstat(p)
+            seen.append((os.path.relpath(p, folder), oct(st.st_mode), st.st_uid, st.st_gid,
+                         digest(p) if stat.S_ISREG(st.st_mode) else ""))
+    return sorted(seen)
+
+
+def links_of_another_account():
+    """Another account's links in a folder of its own (not sticky, where the kernel's rule
+    says nothing) lead only to that account's own: to root's file as the output and to
+    root's private folder as the calibration cache they are refused, and root's folder
+    stays as it was (bytes, modes, owners). The same links of root's are followed."""
+    theirs, roots = path("theirs"), path("roots-private")
+    os.mkdir(theirs)
+    os.chown(theirs, 65534, 65534)
+    os.mkdir(roots, 0o700)
+    os.mkdir(os.path.join(roots, "spans"), 0o700)
+    kept = write(os.path.join("roots-private", "out.wav"), b"root's own render")
+    os.chmod(kept, 0o600)
+    out_link, cache_link = os.path.join(theirs, "out.wav"), os.path.join(theirs, "rhombel-spans")
+    os.symlink(kept, out_link)
+    os.symlink(os.path.join(roots, "spans"), cache_link)
+    cached = dict(ENV, XDG_CACHE_HOME=theirs)
+    for owner, whose in ((65534, "another account's"), (0, "root's")):
+        for link in (out_link, cache_link):
+            os.lchown(link, owner, owner)
+        before = folder_picture(roots)
+        if owner:
+            case("render -o %s link to root's file" % whose, ["render", path("groove.mid"), "-o", out_link], 2,
+                 "error: cannot write %s: Permission denied\n" % out_link, [kept], folder=theirs)
+            case("the cache as %s link to root's folder" % whose, ["render", path("groove.mid"), "-o",
+                                                                     path("cached.wav")], 0, "", env=cached)
+            check(folder_picture(roots) == before, "%s links: root's folder as it was" % whose)
+        else:
+            case("render -o %s link to root's file" % whose, ["render", path("groove.mid"), "-o", out_link], 0, "")
+            case("the cache as %s link to root's folder" % whose, ["render", path("groove.mid"), "-o",
+                                                                     path("cached.wav")], 0, "", env=cached)
+            with open(kept, "rb") as f:
+                check(f.read(4) == b"RIFF", "root's link: the render is written where it leads")
+            check(any(n.endswith(".span") for n in os.listdir(os.path.join(roots, "spans"))),
+                  "root's link: the cache is kept where it leads")
+
+
 def main():
     write("groove.mid", GROOVE)
     write("far.mid", FAR)
@@ -363,6 +411,7 @@ def main():
     case("render through the caller's link as a folder",
          ["render", path("groove.mid"), "-o", os.path.join(sticky, "mine", "y.wav")], 0, "", [kept], folder=sticky)
     check(os.path.isfile(os.path.join(real, "y.wav")), "the caller's own link as a folder is followed")
+    links_of_another_account()
     # A folder swapped for a link while the file is written: the writers stay in the folder
     # they judged.
     os.mkdir(path("roots"))

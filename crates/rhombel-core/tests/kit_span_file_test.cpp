@@ -134,8 +134,9 @@ TEST(KitSpanFile, BadFilesAreIgnored) {
 
 // The cache folder is reached by the writers' walk: the caller's own link is followed and
 // the folder it leads to made private; another user's link is not followed in a sticky
-// folder that everyone may write, and elsewhere it is followed but the folder it leads to
-// keeps its mode and is not used unless it is private already.
+// folder that everyone may write, and elsewhere leads only to that user's own folder,
+// which is not the caller's and is not used: the folder of the caller's behind it keeps
+// its mode and gets nothing, private or not.
 TEST(KitSpanFile, AFolderThatIsALinkIsJudgedAsEveryWriterJudgesIt) {
     const bool root = ::geteuid() == 0;
     struct Case {
@@ -151,7 +152,7 @@ TEST(KitSpanFile, AFolderThatIsALinkIsJudgedAsEveryWriterJudgesIt) {
         {"the caller's own link in a sticky folder", false, true, 0755, true, 0700},
         {"another user's link in a sticky folder", true, true, 0700, false, 0700},
         {"another user's link to a folder others may read", true, false, 0755, false, 0755},
-        {"another user's link to a private folder", true, false, 0700, true, 0700},
+        {"another user's link to a private folder", true, false, 0700, false, 0700},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -373,15 +373,17 @@ TEST_P(WriteWhole, LinksAreFollowedOnlyWhereTheKernelWouldFollowThem) {
         EXPECT_EQ(r.error(), "Permission denied");
         EXPECT_EQ(read_file(victim), "kept");
         EXPECT_TRUE(leftovers(shared).empty());
-        // The folder's owner's own link is followed, as is the same link where the folder is
-        // not sticky.
+        // The folder's owner's own link is followed. Where the folder is not sticky, the
+        // other user's link is still refused: it leads to a file that is not its own.
         ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
         EXPECT_TRUE(write_whole(link, "mine"));
         EXPECT_EQ(read_file(victim), "mine");
         ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
         ::chmod(shared.c_str(), 0777);
-        EXPECT_TRUE(write_whole(link, "open"));
-        EXPECT_EQ(read_file(victim), "open");
+        const auto open = write_whole(link, "open");
+        ASSERT_FALSE(open);
+        EXPECT_EQ(open.error(), "Permission denied");
+        EXPECT_EQ(read_file(victim), "mine");
     }
     // A replaced file keeps its owner and group.
     {

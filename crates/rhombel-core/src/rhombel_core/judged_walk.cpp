@@ -67,20 +67,32 @@ Result<JudgedWalk> JudgedWalk::start(const std::filesystem::path& path) {
     if (path.native().size() >= PATH_MAX) return fail_text(os_error(ENAMETOOLONG));
     auto fd = root_or_here(path.is_absolute());
     if (!fd) return std::unexpected(fd.error());
-    return JudgedWalk(*fd);
+    return JudgedWalk(*fd, std::nullopt);
 }
 
 Result<JudgedWalk> JudgedWalk::start_in(const OpenFolder& folder) {
     const int fd = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return fail_text(os_error(errno));
-    return JudgedWalk(fd);
+    return JudgedWalk(fd, folder.lender());
+}
+
+Status JudgedWalk::judge(const struct stat& found) const {
+    if (lender_ && found.st_uid != *lender_) return fail_text(os_error(EACCES));
+    return {};
+}
+
+Status JudgedWalk::judge_open(int fd) const {
+    if (!lender_) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail_text(os_error(errno));
+    return judge(st);
 }
 
 Status JudgedWalk::to_root() {
     auto root = root_or_here(true);
     if (!root) return std::unexpected(root.error());
     fd_.reset(*root);
-    return {};
+    return judge_open(fd());
 }
 
 Result<std::string> JudgedWalk::follow(int link) {
@@ -91,12 +103,14 @@ Result<std::string> JudgedWalk::follow(int link) {
     const bool shared = (in.st_mode & S_ISVTX) != 0 && (in.st_mode & S_IWOTH) != 0;
     const bool mine = own.st_uid == ::geteuid();
     if (shared && !mine && own.st_uid != in.st_uid) return fail_text(os_error(EACCES));
+    if (auto s = judge(own); !s) return std::unexpected(s.error());
     std::string to(PATH_MAX, '\0');
     const ::ssize_t got = ::readlinkat(link, "", to.data(), to.size());
     if (got < 0) return fail_text(os_error(errno));
     to.resize(static_cast<std::size_t>(got));
-    // The system's own links (root's, such as /var/run) speak for nobody else.
-    if (!mine && own.st_uid != 0) others_ = true;
+    // Another account's link lends the walk nothing of anyone else's; the system's own
+    // links (root's, such as /var/run) speak for nobody else.
+    if (!mine && own.st_uid != 0) lender_ = own.st_uid;
     return to;
 }
 
@@ -110,6 +124,8 @@ Status JudgedWalk::through(const std::filesystem::path& folders, std::optional<m
         if (next.get() < 0) {
             const int error = errno;
             if (error == ENOENT && make && made < MOST_MADE) {
+                // A folder made here would be the caller's, in another account's.
+                if (lender_) return fail_text(os_error(EACCES));
                 ++made;
                 if (::mkdirat(fd(), part.c_str(), *make) != 0 && errno != EEXIST) return fail_text(os_error(errno));
                 ahead.push_back(part);  // now opened, and judged, as any folder
@@ -123,6 +139,7 @@ Status JudgedWalk::through(const std::filesystem::path& folders, std::optional<m
         }
         struct stat st {};
         if (::fstat(next.get(), &st) != 0) return fail_text(os_error(errno));
+        if (auto s = judge(st); !s) return s;
         if (S_ISDIR(st.st_mode)) {
             fd_ = std::move(next);
             continue;
@@ -141,7 +158,9 @@ Status JudgedWalk::through(const std::filesystem::path& folders, std::optional<m
     return {};
 }
 
-std::shared_ptr<const OpenFolder> JudgedWalk::hold() { return std::make_shared<const OpenFolder>(fd_.release()); }
+std::shared_ptr<const OpenFolder> JudgedWalk::hold() {
+    return std::make_shared<const OpenFolder>(fd_.release(), lender_);
+}
 
 namespace {
 

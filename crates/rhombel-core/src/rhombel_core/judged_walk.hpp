@@ -9,7 +9,13 @@
 // A link is followed only where the kernel's protected-symlinks rule would follow it: a
 // link in a sticky folder that everyone may write is followed only when it belongs to
 // the caller or to the folder's owner ("Permission denied" otherwise), and at most 40
-// links are followed in one walk ("Too many levels of symbolic links").
+// links are followed in one walk ("Too many levels of symbolic links"). Beyond that, a
+// link of another account than the caller and root leads only to that account's own:
+// once the walk has followed one, everything it reaches afterwards (each folder, each
+// link, the root a link's absolute text starts from, the file at the end) must belong to
+// that account, and the walk makes no folder there ("Permission denied" otherwise). The
+// caller's own links and root's are followed as they stand.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -27,8 +33,11 @@ namespace rhombel_core {
 // whatever is renamed on the way to it afterwards. Owns its descriptor.
 class OpenFolder {
 public:
-    explicit OpenFolder(int fd) noexcept : fd_(fd) {}
+    // `lender`: the account whose link the walk that reached the folder followed (see
+    // JudgedWalk::lender), which a walk started in it keeps to.
+    explicit OpenFolder(int fd, std::optional<uid_t> lender = std::nullopt) noexcept : fd_(fd), lender_(lender) {}
     [[nodiscard]] int fd() const noexcept { return fd_.get(); }
+    [[nodiscard]] std::optional<uid_t> lender() const noexcept { return lender_; }
 
     // The names in the folder, "." and ".." left out, in the order the system lists them;
     // the system's text when it cannot be listed. Any thread; blocks on the file system.
@@ -36,6 +45,7 @@ public:
 
 private:
     Descriptor fd_;
+    std::optional<uid_t> lender_;
 };
 
 // A walk in progress: the folder it has reached, the links it has followed. Movable; owns
@@ -46,7 +56,8 @@ public:
     // path the kernel would not take whole is refused as it would refuse it ("File name
     // too long").
     [[nodiscard]] static Result<JudgedWalk> start(const std::filesystem::path& path);
-    // A walk from the folder open at `folder`, which may go afterwards.
+    // A walk from the folder open at `folder`, which may go afterwards, under the same rule
+    // as the walk that reached it (the account whose link it followed included).
     [[nodiscard]] static Result<JudgedWalk> start_in(const OpenFolder& folder);
 
     // Goes through the parts of `folders` below its root, each a folder, following the
@@ -60,25 +71,36 @@ public:
     // walk is at, once it is judged by the rule and counted; the rule's refusal otherwise.
     [[nodiscard]] Result<std::string> follow(int link);
 
-    // Goes back to the root, for a link whose text is absolute.
+    // Goes back to the root, for a link whose text is absolute; refused after another
+    // account's link, the root being root's.
     [[nodiscard]] Status to_root();
+
+    // Whether the walk may reach what `found` describes, found in the folder it is at (the
+    // file at the end of a path): anything, but after a link of another account only that
+    // account's ("Permission denied" otherwise).
+    [[nodiscard]] Status judge(const struct stat& found) const;
 
     // The folder the walk is at (O_PATH), valid while the walk lives.
     [[nodiscard]] int fd() const noexcept { return fd_.get(); }
     // ENOENT or ENOTDIR once through() met a part that is missing or no folder; 0 before.
     [[nodiscard]] int missing() const noexcept { return missing_; }
-    // Whether a link was followed that belongs to a user other than the caller and root.
-    [[nodiscard]] bool through_others_link() const noexcept { return others_; }
+    // The account whose link the walk followed, when that is neither the caller nor root:
+    // everything reached since belongs to it. None while only the caller's and root's
+    // links were followed.
+    [[nodiscard]] std::optional<uid_t> lender() const noexcept { return lender_; }
     // The folder reached, held open; the walk holds nothing afterwards.
     [[nodiscard]] std::shared_ptr<const OpenFolder> hold();
 
 private:
-    explicit JudgedWalk(int fd) noexcept : fd_(fd) {}
+    JudgedWalk(int fd, std::optional<uid_t> lender) noexcept : fd_(fd), lender_(lender) {}
+
+    // judge() for what is open at `fd`.
+    [[nodiscard]] Status judge_open(int fd) const;
 
     Descriptor fd_;
     int links_ = 0;
     int missing_ = 0;
-    bool others_ = false;
+    std::optional<uid_t> lender_;
 };
 
 // The folder `folder` names (the working folder when empty), walked by the rule above and

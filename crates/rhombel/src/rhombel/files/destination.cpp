@@ -44,9 +44,11 @@ rhombel_core::Result<Destination> destination_of(const FileAt& given, bool make_
             if (errno != ENOENT) return rhombel_core::fail_text(os_error(errno));
             break;
         }
-        there = true;
-        if (!S_ISLNK(st.st_mode)) break;
-        there = false;
+        if (!S_ISLNK(st.st_mode)) {
+            if (auto judged = walk.judge(st); !judged) return std::unexpected(judged.error());
+            there = true;
+            break;
+        }
         const rhombel_core::Descriptor link(::openat(walk.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat seen {};
         if (link.get() < 0 || ::fstat(link.get(), &seen) != 0 || !S_ISLNK(seen.st_mode)) continue;  // changed: again
@@ -59,6 +61,7 @@ rhombel_core::Result<Destination> destination_of(const FileAt& given, bool make_
             // A descriptor's link names no path: what it opens is what is there.
             d.descriptor_link = true;
             if (::fstatat(walk.fd(), name.c_str(), &st, 0) != 0) return rhombel_core::fail_text(os_error(errno));
+            if (auto judged = walk.judge(st); !judged) return std::unexpected(judged.error());
             there = true;
             break;
         }

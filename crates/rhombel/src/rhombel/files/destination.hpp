@@ -63,12 +63,13 @@ struct Destination {
     bool descriptor_link = false;  // `name` is a descriptor's link in /proc, opened through
 };
 
-// Where `given` leads, walked from its folder where it has one. Links are followed one at a time, each only where the kernel's
-// protected-symlinks rule would follow it (a link in a sticky folder that everyone may
-// write is followed only when it belongs to the caller or to the folder's owner:
-// "Permission denied" otherwise), whether it names the file or a folder on the way to it,
-// at most 40 in a row ("Too many levels of symbolic links"); a
-// descriptor's link in /proc that names no path (a pipe's "pipe:[n]") ends the walk. With
+// Where `given` leads, walked from its folder where it has one. Links are followed one at
+// a time by the judged walk's rule (judged_walk.hpp), whether a link names the file or a
+// folder on the way to it: a link in a sticky folder that everyone may write only when it
+// belongs to the caller or to the folder's owner, another account's link only to that
+// account's own folders and file, at most 40 in a row ("Permission denied", "Too many
+// levels of symbolic links"); a descriptor's link in /proc that names no path (a pipe's
+// "pipe:[n]") ends the walk, and a writer opening it keeps to what it found there. With
 // `make_folders`, the missing folders of the path given are made on the way (0777 less
 // the umask), never those of where a link of the file points. The error is the system's
 // text. Any thread; looks at the file system, and changes it only to make those folders.

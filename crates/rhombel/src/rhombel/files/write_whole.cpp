@@ -29,15 +29,34 @@ rhombel_core::Status write_bytes(int fd, std::string_view bytes) {
 
 using Fill = std::function<rhombel_core::Status(int fd)>;
 
-// Opens what is at `place` for writing from its start, in its folder and by its name: a
-// device or named pipe as it is, a regular file cut to nothing, a new one made where
-// nothing is there.
-rhombel_core::Result<int> open_there(const Destination& place) {
-    const int follow = place.descriptor_link ? 0 : O_NOFOLLOW;
-    const int make = place.kind == Destination::Kind::Nothing ? O_CREAT : 0;
-    const int fd = ::openat(place.folder->fd(), place.name.c_str(),
-                            O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | follow | make, 0666);
+// Opens what is at `place` in its folder and by its name with `flags`, never through a
+// link, but for a descriptor's link in /proc, and then only to what the walk judged there:
+// another process may have put something else under its number since.
+rhombel_core::Result<int> open_judged(const Destination& place, int flags) {
+    const bool link = place.descriptor_link;
+    const int fd = ::openat(place.folder->fd(), place.name.c_str(), flags | (link ? 0 : O_NOFOLLOW), 0666);
     if (fd < 0) return rhombel_core::fail_text(errno_text(errno));
+    struct stat st {};
+    if (link && (::fstat(fd, &st) != 0 || st.st_dev != place.found.st_dev || st.st_ino != place.found.st_ino)) {
+        ::close(fd);
+        return rhombel_core::fail_text(errno_text(EACCES));
+    }
+    return fd;
+}
+
+// Opens what is at `place` for writing from its start: a device or named pipe as it is, a
+// regular file cut to nothing (behind a descriptor's link, once it is known to be the one
+// judged), a new one made where nothing is there.
+rhombel_core::Result<int> open_there(const Destination& place) {
+    const int cut = place.descriptor_link ? 0 : O_TRUNC;
+    const int make = place.kind == Destination::Kind::Nothing ? O_CREAT : 0;
+    auto fd = open_judged(place, O_WRONLY | O_NOCTTY | O_CLOEXEC | cut | make);
+    if (!fd) return fd;
+    if (cut == 0 && place.kind == Destination::Kind::File && ::ftruncate(*fd, 0) != 0) {
+        const int error = errno;
+        ::close(*fd);
+        return rhombel_core::fail_text(errno_text(error));
+    }
     return fd;
 }
 
@@ -135,10 +154,9 @@ rhombel_core::Status append_file(const FileAt& path, std::string_view bytes) {
     auto place = written_into(path);
     if (!place) return std::unexpected(place.error());
     const bool stream = place->kind == Destination::Kind::Stream;
-    const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | (stream ? O_NONBLOCK : O_CREAT) |
-                      (place->descriptor_link ? 0 : O_NOFOLLOW);
-    const int fd = ::openat(place->folder->fd(), place->name.c_str(), flags, 0666);
-    if (fd < 0) return rhombel_core::fail_text(errno_text(errno));
+    auto opened = open_judged(*place, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | (stream ? O_NONBLOCK : O_CREAT));
+    if (!opened) return std::unexpected(opened.error());
+    const int fd = *opened;
     // Open without waiting for a reader; written as any file is.
     if (stream) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     int failed = write_all(fd, bytes);

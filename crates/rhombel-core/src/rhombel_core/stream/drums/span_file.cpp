@@ -55,9 +55,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> program_details() {
 }
 
 // The cache folder, reached by the judged walk (judged_walk.hpp) and held open, when it is
-// a folder of the user's that nobody else may use: one that others may use is made
-// private (0700), unless a link of another user's led to it, when it is not used at all.
-// With `make`, the folder and its parent (".cache", or the XDG cache folder) are made,
+// a folder of the user's own, made private (0700) where others may use it. One that
+// another account's link leads to is that account's (the walk allows nothing else), and
+// is not used. With `make`, the folder and its parent (".cache", or the XDG cache folder) are made,
 // 0700, where they are missing; never a folder above them, such as a home folder that is
 // not there. None on any failure, a link that the walk refuses included.
 std::shared_ptr<const OpenFolder> cache_folder_open(const std::filesystem::path& folder, bool make) noexcept {
@@ -71,7 +71,6 @@ std::shared_ptr<const OpenFolder> cache_folder_open(const std::filesystem::path&
         struct stat st {};
         if (::fstat(walk->fd(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return nullptr;
         if ((st.st_mode & 077) != 0) {
-            if (walk->through_others_link()) return nullptr;
             const Descriptor dir(::openat(walk->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (dir.get() < 0 || ::fchmod(dir.get(), 0700) != 0) return nullptr;
         }
