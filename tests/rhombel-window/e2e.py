@@ -105,16 +105,17 @@ def file_holds(path, text, seconds=30):
     return False
 
 
-def window_case(scratch, width, height, checks, quit_key, song=None):
+def window_case(scratch, width, height, checks, quit_key, song=None, env_extra=None):
     """Starts the program on a screen of that size, sizes its window to the screen and
     gives each (actions, [(point, colour)]) step its pixel checks; ends with the quit key
     (nothing is unsaved, so Ctrl+Q asks nothing either). With a song the program opens it
-    and plays into a PulseAudio null sink of its own, else it plays silent."""
+    and plays into a PulseAudio null sink of its own, else it plays silent. `env_extra` is
+    added to its environment."""
     xs = Xvfb(width, height)
     pulse = Pulse(scratch, "pulse-song") if song else None
     env = dict(os.environ)
     env.update(DISPLAY=xs.display, RHOMBEL_HOME=os.path.join(scratch, "home"), XDG_CONFIG_HOME=os.path.join(scratch, "config"),
-               RHOMBEL_TEST_NO_REDRAW="1", **(pulse.env if pulse else {}))
+               RHOMBEL_TEST_NO_REDRAW="1", **(pulse.env if pulse else {}), **(env_extra or {}))
     app = None
     try:
         args = [song] if song else ["--silent"]
@@ -369,6 +370,45 @@ def pace_case(scratch):
         xs.stop()
 
 
+def cache_home_case(scratch):
+    """A cache home (XDG_CACHE_HOME) that is a link of another account's, in a folder of its
+    own, to a folder of root's: the program writes nothing there, the GL library's shader
+    cache included. A folder of root's named directly gets both caches, which shows that
+    the GL library keeps one here at all. Root only."""
+    if os.geteuid() != 0:
+        print("not root: the cache home behind another account's link is passed over")
+        return
+    roots, mine = os.path.join(scratch, "roots-cache"), os.path.join(scratch, "own-cache")
+    theirs = os.path.join(scratch, "theirs-cache")
+    os.mkdir(roots, 0o700)
+    os.mkdir(mine, 0o700)
+    with open(os.path.join(roots, "kept"), "w") as f:
+        f.write("root's own")
+    os.mkdir(theirs)
+    os.chown(theirs, 65534, 65534)
+    link = os.path.join(theirs, "cache")
+    os.symlink(roots, link)
+    os.lchown(link, 65534, 65534)
+
+    def picture(folder):
+        return sorted((os.path.relpath(os.path.join(top, n), folder), os.lstat(os.path.join(top, n)).st_mode)
+                      for top, dirs, files in os.walk(folder) for n in dirs + files)
+
+    def run_with(cache_home):
+        # Drawn: the GL library has built its shaders.
+        window_case(scratch, 1280, 720, [([], [((4, 12), "1E222C")])], "ctrl+q",
+                    env_extra={"XDG_CACHE_HOME": cache_home})
+
+    run_with(mine)
+    kept = sorted(os.listdir(mine))
+    check("rhombel-spans" in kept, f"a cache home of root's own holds the calibration cache: {kept}")
+    if not any(n.startswith("mesa_shader_cache") for n in kept):
+        print(f"the GL library keeps no shader cache here ({kept}): only the calibration cache is looked for")
+    before = picture(roots)
+    run_with(link)
+    check(picture(roots) == before, f"behind another account's link nothing is written: {picture(roots)}")
+
+
 def note_ons(path):
     """The note-on times of a MIDI file, in seconds, in order."""
     import mido
@@ -493,6 +533,7 @@ def main():
         main_screen_case(scratch, shots)
         take_cases(scratch)
         pace_case(scratch)
+        cache_home_case(scratch)
         window_case(scratch, 3200, 1984, [
             ([], [((4, 60), "1E222C"), ((4, 74), "101216"), ((3090, 16), "323C50"), ((3090, 50), "323C50"), ((3090, 60), "1E222C")]),
         ], "ctrl+q")

@@ -21,6 +21,7 @@
 #include "rhombel/files/standard_output.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
+#include "rhombel/live/window/gl_cache.hpp"
 #include "rhombel/live/window/window.hpp"
 #include "rhombel/product/product.hpp"
 #include "rhombel/start/home.hpp"
@@ -148,6 +149,9 @@ std::uint8_t gui_main(const std::vector<std::string>& args) {
         std::error_code ec;
         std::filesystem::current_path(*home_folder, ec);
     }
+    // Before any thread and the window: the GL library reads its settings when its first
+    // context is made, from the working folder of then.
+    (void)live::window::keep_gl_cache_ours();
 
     const std::string_view name = product::current().name;
     auto parsed = parse_window_command_line(args);
