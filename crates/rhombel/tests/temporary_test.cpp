@@ -4,7 +4,10 @@
 #include "rhombel/files/temporary.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,7 +52,9 @@ TEST_P(Temporaries, LeaveNothingUntilTheyArePlaced) {
             EXPECT_TRUE(rhombel::temporary_writer(seen.front()));
         }
         // Its path opens the same file, as a library that opens files by path does.
-        const int again = ::open(t.path().c_str(), O_RDONLY | O_CLOEXEC);
+        const auto path = t.path();
+        ASSERT_TRUE(path) << path.error();
+        const int again = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(again, 0);
         char buf[16] = {};
         EXPECT_EQ(::read(again, buf, sizeof buf), 7);
@@ -101,6 +106,46 @@ TEST_P(Temporaries, ReplaceTakesTheTargetsPlaceInOneStep) {
         Temporary t = made_in(dir.path(), "lost");
         EXPECT_EQ(t.replace("gone/x.json"), ENOENT);
     }
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+// Where /proc cannot be reached, a temporary gives no path for a library that opens files
+// by path: the system's text, never its folder's path and its name, which whoever opens it
+// would walk again.
+TEST(Temporary, WithoutProcThereIsNoPath) {
+    if (::geteuid() != 0) GTEST_SKIP() << "hides /proc in a mount namespace of its own: root only";
+    ScratchDir dir;
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(said[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            ::_exit(2);
+        std::string text;
+        {
+            const auto made = Temporary::make(dir.path(), 0644);
+            if (!made)
+                text = "not made: " + made.error();
+            else if (const auto path = made->path())
+                text = "a path: " + path->string();
+            else
+                text = path.error();
+        }  // gone, with its name
+        (void)!::write(said[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(said[1]);
+    std::string text;
+    char buffer[256];
+    for (::ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(said[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(text, "No such file or directory");
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 

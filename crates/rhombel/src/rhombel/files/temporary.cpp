@@ -34,13 +34,12 @@ bool nameless_refused(int error) { return error == EOPNOTSUPP || error == EISDIR
 
 }  // namespace
 
-Temporary::Temporary(int fd, std::shared_ptr<const OpenFolder> folder, std::filesystem::path known_as, std::string name)
-    : fd_(fd), folder_(std::move(folder)), known_as_(std::move(known_as)), name_(std::move(name)) {}
+Temporary::Temporary(int fd, std::shared_ptr<const OpenFolder> folder, std::string name)
+    : fd_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
 
 Temporary::Temporary(Temporary&& other) noexcept
     : fd_(other.fd_),
       folder_(std::move(other.folder_)),
-      known_as_(std::move(other.known_as_)),
       name_(std::move(other.name_)),
       guard_(std::move(other.guard_)),
       placed_(other.placed_) {
@@ -57,11 +56,10 @@ Temporary::~Temporary() {
 rhombel_core::Result<Temporary> Temporary::make(const std::filesystem::path& folder, mode_t mode) {
     auto open = open_folder(folder);
     if (!open) return std::unexpected(open.error());
-    return make(std::move(*open), mode, folder.empty() ? std::filesystem::path(".") : folder);
+    return make(std::move(*open), mode);
 }
 
-rhombel_core::Result<Temporary> Temporary::make(std::shared_ptr<const OpenFolder> folder, mode_t mode,
-                                                const std::filesystem::path& known_as) {
+rhombel_core::Result<Temporary> Temporary::make(std::shared_ptr<const OpenFolder> folder, mode_t mode) {
     const int at = folder->fd();
     if (!TEMPORARIES_NAMED.load()) {
         const int fd = ::openat(at, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
@@ -70,7 +68,7 @@ rhombel_core::Result<Temporary> Temporary::make(std::shared_ptr<const OpenFolder
             // locked like a named one, for the moment it has a name on its way into place.
             if (::access(fd_path(fd).c_str(), F_OK) == 0) {
                 (void)::flock(fd, LOCK_EX | LOCK_NB);
-                return Temporary(fd, std::move(folder), known_as, {});
+                return Temporary(fd, std::move(folder), {});
             }
             ::close(fd);
         } else if (!nameless_refused(errno)) {
@@ -85,7 +83,7 @@ rhombel_core::Result<Temporary> Temporary::make(std::shared_ptr<const OpenFolder
         const int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             (void)::flock(fd, LOCK_EX | LOCK_NB);  // a new file: nobody else holds it
-            Temporary made(fd, std::move(folder), known_as, std::move(name));
+            Temporary made(fd, std::move(folder), std::move(name));
             made.guard_ = std::move(guard);
             return made;
         }
@@ -93,10 +91,10 @@ rhombel_core::Result<Temporary> Temporary::make(std::shared_ptr<const OpenFolder
     }
 }
 
-std::filesystem::path Temporary::path() const {
-    const std::string through = fd_path(fd_);
-    if (name_.empty() || ::access(through.c_str(), F_OK) == 0) return through;
-    return known_as_ / name_;
+rhombel_core::Result<std::filesystem::path> Temporary::path() const {
+    std::string through = fd_path(fd_);
+    if (::access(through.c_str(), F_OK) != 0) return rhombel_core::fail_text(os_error(errno));
+    return std::filesystem::path(std::move(through));
 }
 
 int Temporary::link_as(const std::string& name) {

@@ -26,12 +26,10 @@ public:
     // A new empty file in the folder open at `folder`, open for reading and writing, of mode
     // `mode` less the umask; the system's text when it cannot be made ("Permission
     // denied"). Everything it does afterwards is relative to that folder, which it keeps
-    // open. `known_as` is the folder's path, for path() where there is no /proc. A named
-    // one is locked while it is open and named to the signal handler (guard_temporaries).
-    // Any thread; blocks on the file system.
+    // open. A named one is locked while it is open and named to the signal handler
+    // (guard_temporaries). Any thread; blocks on the file system.
     [[nodiscard]] static rhombel_core::Result<Temporary> make(std::shared_ptr<const OpenFolder> folder,
-                                                              mode_t mode = 0666,
-                                                              const std::filesystem::path& known_as = {});
+                                                              mode_t mode = 0666);
     // As make above, in `folder` (the working folder when empty) as open_folder walks it.
     [[nodiscard]] static rhombel_core::Result<Temporary> make(const std::filesystem::path& folder, mode_t mode = 0666);
 
@@ -45,9 +43,10 @@ public:
     [[nodiscard]] int fd() const noexcept { return fd_; }
     [[nodiscard]] bool named() const noexcept { return !name_.empty(); }
     // A path that opens this same file, for a library that opens files only by path:
-    // "/proc/self/fd/{fd}", or where there is no /proc, its name in its folder's path.
-    // Valid while this lives.
-    [[nodiscard]] std::filesystem::path path() const;
+    // "/proc/self/fd/{fd}", valid while this lives. Where /proc cannot be reached, the
+    // system's text ("No such file or directory"): a path through the folders would be
+    // walked again by whoever opens it, past the judgement of the walk that reached them.
+    [[nodiscard]] rhombel_core::Result<std::filesystem::path> path() const;
 
     // Gives the file the name `name` in its folder, never in place of anything there: 0, or
     // the errno of the failure (EEXIST when the name is taken, and the file then stays as
@@ -61,11 +60,10 @@ public:
     [[nodiscard]] int replace(const std::string& name);
 
 private:
-    Temporary(int fd, std::shared_ptr<const OpenFolder> folder, std::filesystem::path known_as, std::string name);
+    Temporary(int fd, std::shared_ptr<const OpenFolder> folder, std::string name);
 
     int fd_ = -1;
     std::shared_ptr<const OpenFolder> folder_;
-    std::filesystem::path known_as_;
     std::string name_;  // in folder_; empty while the file has no name
     std::unique_ptr<GuardedTemporary> guard_;
     bool placed_ = false;  // linked or renamed to where it belongs

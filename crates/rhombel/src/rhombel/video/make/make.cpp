@@ -220,9 +220,15 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     }
 
     // The encoder's file, without a name: nothing of it stays on any way out.
-    auto part = Temporary::make(open, 0644, folder);
+    auto part = Temporary::make(open, 0644);
     if (!part) {
         return fail("The video can't be saved in {} ({}).", rhombel_core::one_line(folder.native()), part.error());
+    }
+    // The encoder opens its file by a path: one through /proc, to the file made in the
+    // folder judged, never the folder's path again.
+    const auto part_path = part->path();
+    if (!part_path) {
+        return fail("The video can't be saved in {} ({}).", rhombel_core::one_line(folder.native()), part_path.error());
     }
 
     auto track = sound(midi, job.engine, job.touch, l, folder, progress, job.left_out_notes, open);
@@ -232,7 +238,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
     }
 
     bool software = false;
-    auto encoded = encode(*painter, *track, part->path().string(), job.hardware, progress, job.stop_at_frame);
+    auto encoded = encode(*painter, *track, part_path->string(), job.hardware, progress, job.stop_at_frame);
     if (encoded && *encoded == Encoded::NoEncoder) {
         return no_encoder();
     }
@@ -243,7 +249,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         if (!job.hardware) {
             return fail("The video couldn't be made: {}.", encoded.error());
         }
-        encoded = encode(*painter, *track, part->path().string(), false, progress, job.stop_at_frame);
+        encoded = encode(*painter, *track, part_path->string(), false, progress, job.stop_at_frame);
         if (encoded && *encoded == Encoded::NoEncoder) {
             return no_encoder();
         }
@@ -278,7 +284,7 @@ rhombel_core::Result<Made> make(Job job, Progress& progress) {
         }
         saved = *job.output;
     } else {
-        auto whole = Temporary::make(open, 0644, folder);
+        auto whole = Temporary::make(open, 0644);
         if (!whole) {
             return fail("The video can't be saved in {} ({}).", rhombel_core::one_line(folder.native()), whole.error());
         }
