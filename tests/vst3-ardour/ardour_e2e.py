@@ -1,7 +1,7 @@
 """The plug-in bundle in Ardour: the VST3 scanner's view of it, headless sessions that
-render notes through it at two buffer sizes, the first session reopened at a third, the
-state it keeps in the session file, and the command line's render that the README names as
-the plug-in's sound."""
+render notes through it at two buffer sizes (and after playing them live), the first
+session reopened at a third, the state it keeps in the session file, and the command
+line's render that the README names as the plug-in's sound."""
 import base64
 import glob
 import json
@@ -214,9 +214,10 @@ with tempfile.TemporaryDirectory() as t:
     os.makedirs(t + "/.config/ardour7/export", exist_ok=True)
     shutil.copy(os.path.join(HERE, "float.preset"), t + "/.config/ardour7/export/")
     shutil.copy(os.path.join(HERE, "note_generator.lua"), t + "/.config/ardour7/scripts/")
-    def render_session(name, buffer, rate=RATE):
+    def render_session(name, buffer, rate=RATE, live=0):
         """A new session at `rate` Hz and `buffer` frames a cycle that exports, exports the
-        same range again after the host's reset, and saves; its first exports."""
+        same range again after the host's reset, and saves; its first exports. With `live`
+        it first plays the notes live for that many seconds and stops."""
         out = os.path.join(t, "out" + name)
         again = os.path.join(t, "again" + name)
         sess = os.path.join(t, "sess" + name)
@@ -228,7 +229,7 @@ with tempfile.TemporaryDirectory() as t:
             os.makedirs(again)
 
         rc, so, se = lua(t, "render.lua", ["export true", "export again true", "saved"], fresh, DIR=sess, OUT=out,
-                         AGAIN=again, PRESET=FLOAT_PRESET, BUFFER=buffer, RATE=rate)
+                         AGAIN=again, PRESET=FLOAT_PRESET, BUFFER=buffer, RATE=rate, LIVE=live)
         print(so[-3000:], se[-3000:])
         # What counts is everything done before Ardour closes the session (see lua above).
         check("export true" in so and "export again true" in so and "saved" in so,
@@ -237,6 +238,10 @@ with tempfile.TemporaryDirectory() as t:
         check(re.search(rf"rate\s+{rate}\b", so) is not None, f"the session runs at {rate} Hz")
         check(re.search(rf"latency\s+{LATENCIES[rate]}\b", so) is not None, f"the host reads the latency at {rate} Hz")
         check(re.search(r"parameters\s+0\b", so) is not None, "hidden parameters are not listed")
+        if live:
+            # The transport rolled past the third note and stopped before the exports.
+            rolled = re.search(r"rolled to\s+(\d+)\s+rolling\s+false", so)
+            check(rolled is not None and int(rolled.group(1)) > rate, f"the live play rolled a second or more ({rolled})")
         found = glob.glob(os.path.join(out, "*.wav"))
         check(len(found) == 1, f"one exported file at {buffer} ({found})")
         # The second export of the range starts from a plug-in the host reset: no ringing
@@ -288,7 +293,21 @@ with tempfile.TemporaryDirectory() as t:
             print(f"{what} at {buffer} frames a cycle against the first at 1024: largest difference {most:.3g}")
             check(most == 0.0, f"{what} at {buffer} frames a cycle has the first's samples ({most:.3g})")
 
-    # 4. The README's command line, with --rate, renders the same notes as the plug-in
+    # 4. A new session that plays the notes live for three seconds, stops and exports: the
+    # first export is the song alone, as the second (above) and a new session's are.
+    if len(wavs) == 1:
+        found = render_session("live", 1024, live=3)[1]
+        check(len(found) == 1, f"an export after playing live ({found})")
+        if len(found) == 1:
+            after = channels(found[0])[0]
+            early = max(abs(v) for c in after for v in c[:LATENCY])
+            most = largest_difference(channels(wavs[0])[0], after)
+            print(f"the export after playing live: peak before frame {LATENCY} {early:.3g}, largest difference from "
+                  f"a new session's {most:.3g}")
+            check(early == 0.0, f"the export after playing live is silent before frame {LATENCY} ({early:.3g})")
+            check(most == 0.0, f"the export after playing live has a new session's samples ({most:.3g})")
+
+    # 5. The README's command line, with --rate, renders the same notes as the plug-in
     # played them, up to rounding: the render's room works its convolution out in other
     # steps, and the drive taken off and put back rounds (about 2e-7 here, where a snare
     # woken at another frame differs by tenths). One row for each export at 48 kHz and
@@ -331,7 +350,7 @@ with tempfile.TemporaryDirectory() as t:
               f"{most:.3g}, correlation {corr:.12f}, residual {residual:.1f} dB")
         check(most < 1e-6, f"the export at {rate} Hz, {buffer} frames a cycle, is the README's render ({most:.3g})")
 
-    # 5. The state kept in the session file, and a sound set there comes back.
+    # 6. The state kept in the session file, and a sound set there comes back.
     session_file = os.path.join(sess, "sess.ardour")
     got = chunk_parts(session_file) if os.path.exists(session_file) else None
     check(got is not None, "the session keeps the plug-in's chunk")

@@ -1,7 +1,10 @@
 -- Makes a session with a MIDI track that plays the plug-in, exports three seconds, exports
 -- them again (Ardour resets its plug-ins after each export, deactivating and activating
--- them on its process thread) and saves. DIR, OUT, AGAIN (the second export's folder),
--- PRESET, BUFFER (the engine's buffer size) and RATE are set by the test before this text.
+-- them on its process thread) and saves. With LIVE above 0 the transport first rolls the
+-- notes live for that many seconds, stops, and the exports begin 0.3 s later, as a
+-- producer plays a song, stops and exports. DIR, OUT, AGAIN (the second export's folder),
+-- PRESET, BUFFER (the engine's buffer size), RATE and LIVE are set by the test before this
+-- text.
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (backend:set_buffer_size (BUFFER) == 0, "no buffer size " .. BUFFER)
 assert (backend:set_sample_rate (RATE) == 0, "no rate " .. RATE)
@@ -27,6 +30,13 @@ local function export (name, folder)
   e:set_range (0, RATE * 3)
   assert (e:set_preset (PRESET), "no export preset")
   return e:run_export ()
+end
+if LIVE > 0 then
+  s:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+  ARDOUR.LuaAPI.usleep (math.floor (LIVE * 1000000))
+  s:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+  ARDOUR.LuaAPI.usleep (300000)
+  print ("rolled to", s:transport_sample (), "rolling", s:transport_rolling ())
 end
 print ("export", export ("render", OUT))
 print ("export again", export ("again", AGAIN))

@@ -62,9 +62,10 @@ struct Held {
         std::int16_t pitch;
         float velocity;
     };
-    // `frames` frames in blocks of `block`, with the strikes at their frames; both
-    // channels one after the other.
-    std::vector<float> play(std::int32_t frames, std::int32_t block, const std::vector<Strike>& strikes) {
+    // `frames` frames in blocks of `block` in the process mode `mode`, with the strikes at
+    // their frames; both channels one after the other.
+    std::vector<float> play(std::int32_t frames, std::int32_t block, const std::vector<Strike>& strikes,
+                            std::int32_t mode = kRealtime) {
         std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
         for (std::int32_t at = 0; at < frames; at += block) {
             const std::int32_t n = std::min(block, frames - at);
@@ -75,6 +76,7 @@ struct Held {
             float* channels[] = {left.data() + at, right.data() + at};
             AudioBusBuffers out{2, 0, {channels}};
             ProcessData d{};
+            d.processMode = mode;
             d.symbolicSampleSize = kSample32;
             d.numSamples = n;
             d.numOutputs = 1;
@@ -116,7 +118,9 @@ THREADED_TEST(VstInstance, ARestoredVolumeIsTheEditorsAndStepsFromThere) {
 
 // The host's reset, setProcessing(false) or setActive(false) then true, clears the sound:
 // a kit still ringing from a crash and the repeated strikes' variation start over, so the
-// instance then plays what a new instance with the same state plays.
+// instance then plays what a new instance with the same state plays. Blocks processed
+// offline after realtime ones (Ardour's export, which resets only after it) clear it too,
+// once: an export cleared again at a later block would cut its own notes.
 THREADED_TEST(VstInstance, TheHostsResetLeavesTheInstanceAsNew) {
     using Strike = Held::Strike;
     const std::vector<Strike> before = {{300, 38, 0.9f}, {5000, 36, 1.0f}, {9000, 49, 1.0f}, {15000, 38, 0.6f}};
@@ -139,6 +143,7 @@ THREADED_TEST(VstInstance, TheHostsResetLeavesTheInstanceAsNew) {
     struct Reset {
         const char* name;
         std::function<void(Plugin&)> call;
+        std::int32_t mode = kRealtime;  // of the blocks after
     };
     const Reset resets[] = {{"setProcessing(false)",
                              [](Plugin& p) {
@@ -152,10 +157,12 @@ THREADED_TEST(VstInstance, TheHostsResetLeavesTheInstanceAsNew) {
                                  EXPECT_EQ(p.component.setActive(1), kResultOk);
                                  EXPECT_EQ(p.processor.setProcessing(1), kResultOk);
                              }},
-                            {"setActive(false) then true", [](Plugin& p) {
+                            {"setActive(false) then true",
+                             [](Plugin& p) {
                                  EXPECT_EQ(p.component.setActive(0), kResultOk);
                                  EXPECT_EQ(p.component.setActive(1), kResultOk);
-                             }}};
+                             }},
+                            {"blocks processed offline", [](Plugin&) {}, kOffline}};
     Held h;
     ASSERT_EQ(h.setup(48000, 256), kResultOk);
     ASSERT_EQ(h.give(state.dump()), kResultOk);
@@ -165,7 +172,7 @@ THREADED_TEST(VstInstance, TheHostsResetLeavesTheInstanceAsNew) {
         (void)h.play(frames, 256, before);
         ASSERT_TRUE(h.ready_for_reset());
         r.call(*h.p);
-        const auto got = h.play(frames, 64, after);
+        const auto got = h.play(frames, 64, after, r.mode);
         ASSERT_EQ(got.size(), fresh.size());
         std::size_t differ = 0;
         for (std::size_t i = 0; i < got.size(); ++i) differ += got[i] != fresh[i] ? 1 : 0;

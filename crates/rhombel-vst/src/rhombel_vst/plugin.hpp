@@ -223,6 +223,7 @@ public:
     void report_latency();
     // A host's reset: when process rendered since the sound was new, the next process
     // starts over as a new instance with this state would play. Any thread; no lock.
+    // Blocks processed offline after blocks that were not (an export starting) count as one.
     void reset() noexcept;
 
     // The plug-in's parts (initial values as made).
@@ -237,6 +238,8 @@ public:
     // for a start over at the next process. Any thread.
     std::atomic<bool> played{false};
     std::atomic<bool> start_over{false};
+    // The last block came in the offline process mode. The audio thread.
+    std::atomic<bool> offline{false};
     std::shared_ptr<Spare> spare = std::make_shared<Spare>();
     std::uint64_t sounds = 0;  // sounds built; under the kept lock
     std::shared_ptr<Locked<std::optional<Kept>>> kept;

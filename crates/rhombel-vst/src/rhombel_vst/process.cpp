@@ -88,6 +88,12 @@ tresult faces::Processor::process(ProcessData* data) {
         }
     }
 
+    // Ardour passes the offline mode with each block of an export and resets only after it,
+    // so a switch to it is the start of an export: the sound is cleared there as a reset
+    // clears it, and the export plays the range alone.
+    const bool offline = data->processMode == kOffline;
+    if (self.offline.exchange(offline, std::memory_order_relaxed) != offline && offline) self.reset();
+
     // The main thread holds the sound lock only to swap, drop or read the sound; the audio
     // thread never waits for it. A block that finds it held is silent, and its events and
     // parameter changes are dropped with it.

@@ -1,8 +1,9 @@
 #pragma once
 // A start over of the sound kept ready for the host's reset (setProcessing(false), or
-// setActive(false) then true): the layers the application plays, built anew on a thread
-// of the plug-in's own whenever they change and after each start over is taken, so that
-// the audio thread only swaps it in and the instance plays on as a new one would.
+// setActive(false) then true, or blocks processed offline after realtime ones): the layers
+// the application plays, built anew on a thread of the plug-in's own whenever they change
+// and after each start over is taken, so that the audio thread only swaps it in and the
+// instance plays on as a new one would.
 #include <atomic>
 #include <cstdint>
 #include <memory>
