@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "support/threaded.hpp"
+#include "window_frames.hpp"
 #include "rhombel/browse/browse.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/gui.hpp"
@@ -27,42 +28,7 @@
 namespace rhombel::live::gui {
 namespace {
 
-class Frames : public ::testing::Test {
-protected:
-    Frames() {
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        gui = std::make_unique<Gui>(App::detached(*player_preset("default"), "Vororor Ida", 48000), Faces::find());
-    }
-    ~Frames() override {
-        gui.reset();
-        ImGui::DestroyContext();
-    }
-
-    // One frame as the window runs it, at 1600 x 992 pixels.
-    Output frame(Input input = {}) {
-        ImGuiIO& io = ImGui::GetIO();
-        (void)gui->prepare(input);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        io.DisplaySize = ImVec2(input.width / gui->scale(), input.height / gui->scale());
-        io.DeltaTime = 1.0f / 30;
-        (void)gui->shut_out(input);
-        ImGui::NewFrame();
-        Output out = gui->update(input);
-        ImGui::Render();
-        return out;
-    }
-
-    static Input key(RawKey k, std::uint8_t mods) {
-        Input in;
-        in.events.emplace_back(Input::Key{k, mods});
-        return in;
-    }
-
-    std::unique_ptr<Gui> gui;
-};
+using Frames = WindowFrames;
 
 THREADED_TEST_F(Frames, FirstFrameMaximizesAndSendsTheTitleOnce) {
     const Output first = frame();
@@ -203,6 +169,56 @@ THREADED_TEST_F(Frames, TheCompareBoxOfTwoIdenticalSoundsLeavesTheKeyboardFree) 
 // Tips are written at the window's reading size (13 points, as the status line) and stay
 // inside the window: a key-take button's tip on one line, the status line's whole text
 // wrapped.
+// A box opened in the compare box's place closes it as its Esc does, keeping what was
+// taken: Space with no MIDI file open opens the file list there, and once that list is
+// closed no comparison goes on (yours heard again, no "Tab goes back" left, Tab and Esc
+// doing nothing). So does a box that comes from elsewhere, the close question; the list
+// of presets to compare with is the one box that keeps the comparison going.
+THREADED_TEST_F(Frames, ABoxInTheCompareBoxsPlaceEndsTheComparison) {
+    App& a = gui->app();
+    a.start_compare("set:3");
+    ASSERT_TRUE(a.compare);
+    frame(key(RawKey::Tab, 0));
+    ASSERT_TRUE(a.compare && a.compare->hearing);
+    EXPECT_FALSE(a.heard(0));
+    Input space;
+    space.events.emplace_back(Input::Text{" ", 0});
+    frame(space);
+    ASSERT_TRUE(a.dialog);
+    const auto* list = std::get_if<Dialog::List>(&a.dialog->kind);
+    ASSERT_TRUE(list && list->kind == ListKind::MidiFile);
+    EXPECT_FALSE(a.compare);
+    EXPECT_TRUE(a.heard(0));
+    frame(key(RawKey::Escape, 0));
+    EXPECT_FALSE(a.dialog);
+    EXPECT_EQ(a.status.find("Tab goes back"), std::string::npos) << a.status;
+    frame(key(RawKey::Tab, 0));
+    frame(key(RawKey::Escape, 0));
+    EXPECT_FALSE(a.dialog);
+    EXPECT_FALSE(a.compare);
+    EXPECT_TRUE(a.heard(0));
+
+    a.start_compare("set:3");
+    a.run_action(Action{Action::COMPARE_WITH});
+    EXPECT_TRUE(a.compare) << "choosing another preset to compare with";
+    frame(key(RawKey::Escape, 0));
+    ASSERT_TRUE(a.dialog);
+    EXPECT_TRUE(std::holds_alternative<Dialog::Compare>(a.dialog->kind));
+    // A preset chosen there that cannot be read leaves the comparison in its box.
+    a.run_action(Action{Action::COMPARE_WITH});
+    std::get<Dialog::List>(a.dialog->kind).rows = {{"file:/nonexistent/Gone.json", "Gone"}};
+    std::get<Dialog::List>(a.dialog->kind).selected = 0;
+    testing::internal::CaptureStderr();
+    a.confirm_dialog();
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(a.compare);
+    ASSERT_TRUE(a.dialog);
+    EXPECT_TRUE(std::holds_alternative<Dialog::Compare>(a.dialog->kind)) << a.status;
+    a.ask_quit();
+    EXPECT_FALSE(a.compare);
+    EXPECT_TRUE(std::holds_alternative<Dialog::Question>(a.dialog->kind));
+}
+
 THREADED_TEST_F(Frames, TipsAreReadableAndStayInsideTheWindow) {
     App& a = gui->app();
     a.status =

@@ -517,6 +517,11 @@ TEST_F(VideoBoxes, ClicksAndKeysChangeTheChoicesWhichAreKeptOnCancel) {
     app->run_action(Action{Action::CANCEL});
     EXPECT_FALSE(app->dialog);
     EXPECT_EQ(hand::load_choices(json()).theme, ThemeName::Warm);
+    // Another box opened in its place closes it as Escape does: the choices are kept.
+    open_box();
+    click("Light");
+    app->open_dialog(ListAsk::Help);
+    EXPECT_EQ(hand::load_choices(json()).theme, ThemeName::Light);
 }
 
 TEST_F(VideoBoxes, PictureColourAndPositionThroughTheBox) {
@@ -794,6 +799,11 @@ THREADED_TEST_F(VideoBoxes, MakingParkingSavedAndFailed) {
     app->make_video();
     ASSERT_NE(box(), nullptr);
     EXPECT_FALSE(app->kept_video_box);
+    // Another box in its place parks it as Close does.
+    app->open_dialog(ListAsk::Help);
+    EXPECT_TRUE(app->kept_video_box);
+    app->make_video();
+    ASSERT_NE(box(), nullptr);
     finish_job();
     ASSERT_TRUE(std::holds_alternative<hand::Saved>(box()->stage)) << app->status;
     const hand::Saved saved = std::get<hand::Saved>(box()->stage);

@@ -455,7 +455,8 @@ public:
     double build_dynamics = 0;  // dB; 0 keeps the sound's own range
     double rate = 48000;        // the rate engines are built at
 
-    std::optional<Dialog> dialog;
+    // The open box; one opened in place of another makes the other give way (give_way).
+    OpenBox dialog{[this](std::optional<Dialog> gone) { give_way(std::move(gone)); }};
     std::string status;
     bool quit = false;  // the program ends without asking again
 
@@ -623,6 +624,16 @@ public:
 
 private:
     explicit App(Hooks hooks);
+    // A box opened in place of `gone` (none when no box was open): the comparison ends as
+    // the compare box's Esc ends it unless the new box is that box or the list of presets
+    // to compare with; a Make video box gives way as its Esc closes it (its choices kept
+    // while choosing, the box parked while its video is made).
+    void give_way(std::optional<Dialog> gone);
+    // A Make video box that gave way: its choices kept while choosing (as its Esc keeps
+    // them), the box parked while its video is made (as Close parks it), else dropped.
+    void video_gave_way(std::shared_ptr<video::hand::VideoBox> box);
+    // Keeps the video choices in their file; what the user should hear of it waits in file_news.
+    void keep_video_choices(const video::hand::Choices& choices);
     // The start's last steps (make): the ports, the OSC server and the starting file, then
     // the start's news on the status line.
     void start_ports(const LiveArgs& args);

@@ -1,14 +1,16 @@
 #pragma once
 // The one box open over the live program's main window: which kind it is and what it
-// needs to show and to answer. Held by the App as an optional value; read and changed
-// on the GUI thread only.
+// needs to show and to answer. Held by the App (OpenBox); read and changed on the GUI
+// thread only.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -131,6 +133,42 @@ struct Dialog {
         std::shared_ptr<video::hand::VideoBox> box;
     };
     std::variant<Slots, List, Naming, Curve, About, Compare, Question, AudioSaved, Video> kind;
+};
+
+// The open box: none, or one Dialog. Opening a box (assigning one) closes the box it
+// replaces: once the new box is in, the owner's give-way step is told of the box that
+// gave way (none when no box was open), and ends what that box kept running as the box's
+// Esc ends it. Closing a box (reset) tells nobody: each way out of a box does what leaving
+// it means. Not copied or moved: the owner's step belongs to the owner.
+class OpenBox {
+public:
+    using GiveWay = std::function<void(std::optional<Dialog> gone)>;
+
+    OpenBox() = default;
+    explicit OpenBox(GiveWay give_way) : give_way_(std::move(give_way)) {}
+    OpenBox(const OpenBox&) = delete;
+    OpenBox& operator=(const OpenBox&) = delete;
+    ~OpenBox() = default;
+
+    // Opens `next` in place of any open box.
+    OpenBox& operator=(Dialog next) {
+        std::optional<Dialog> gone = std::exchange(box_, std::move(next));
+        if (give_way_) give_way_(std::move(gone));
+        return *this;
+    }
+    // Closes the open box, if any.
+    void reset() noexcept { box_.reset(); }
+
+    [[nodiscard]] bool has_value() const noexcept { return box_.has_value(); }
+    explicit operator bool() const noexcept { return box_.has_value(); }
+    [[nodiscard]] Dialog& operator*() { return *box_; }
+    [[nodiscard]] const Dialog& operator*() const { return *box_; }
+    [[nodiscard]] Dialog* operator->() { return &*box_; }
+    [[nodiscard]] const Dialog* operator->() const { return &*box_; }
+
+private:
+    std::optional<Dialog> box_;
+    GiveWay give_way_;
 };
 
 }  // namespace rhombel::live

@@ -194,6 +194,16 @@ bool App::own_box_open() const {
     return open;
 }
 
+void App::give_way(std::optional<Dialog> gone) {
+    // A comparison lives with its box and with the list that chooses what to compare with.
+    const auto* list = std::get_if<Dialog::List>(&dialog->kind);
+    const bool comparing = std::holds_alternative<Dialog::Compare>(dialog->kind) ||
+                           (list != nullptr && list->kind == ListKind::CompareWith);
+    if (compare && !comparing) end_compare();
+    if (!gone) return;
+    if (auto* video_gone = std::get_if<Dialog::Video>(&gone->kind)) video_gave_way(std::move(video_gone->box));
+}
+
 void App::ask_quit() {
     if (raise_boxes()) return;
     dialog = Dialog{
@@ -324,7 +334,11 @@ void App::confirm_dialog() {
             status = fmt::format("Space: {}. It set Reverb & output; Undo takes it back.", choice->name);
             break;
         }
-        case ListKind::CompareWith: start_compare(i); break;
+        case ListKind::CompareWith:
+            start_compare(i);
+            // A preset that cannot be read leaves the comparison under way, in its box.
+            if (compare && !dialog) dialog = Dialog{Dialog::Compare{}};
+            break;
         case ListKind::MidiOut:
             midi_out_port = i;
             keep("midi_out", midiout::kept_port_name(i));

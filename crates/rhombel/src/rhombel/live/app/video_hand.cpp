@@ -72,13 +72,13 @@ bool midi_extension(const std::filesystem::path& p) {
 }
 
 // The open Make video box, and its making stage.
-hand::VideoBox* video_box_of(std::optional<Dialog>& dialog) {
+hand::VideoBox* video_box_of(OpenBox& dialog) {
     if (!dialog) return nullptr;
     auto* open = std::get_if<Dialog::Video>(&dialog->kind);
     return open != nullptr ? open->box.get() : nullptr;
 }
 
-hand::Making* making_stage(std::optional<Dialog>& dialog) {
+hand::Making* making_stage(OpenBox& dialog) {
     auto* box = video_box_of(dialog);
     return box != nullptr ? std::get_if<hand::Making>(&box->stage) : nullptr;
 }
@@ -161,9 +161,7 @@ void App::make_video() {
 
 namespace {
 
-bool video_box_open(const std::optional<Dialog>& dialog) {
-    return dialog && std::holds_alternative<Dialog::Video>(dialog->kind);
-}
+bool video_box_open(const OpenBox& dialog) { return dialog && std::holds_alternative<Dialog::Video>(dialog->kind); }
 
 // The song's length in seconds, none when the file or the song cannot be read.
 std::optional<double> song_length(const std::filesystem::path& path) {
@@ -304,10 +302,7 @@ void App::video_box(std::uint8_t code) {
     dialog.reset();
     bool stays = true;
     if (std::holds_alternative<hand::Choosing>(box->stage)) {
-        if (code == hand::BOX_MAKE || code == hand::BOX_CANCEL) {
-            const std::string news = hand::keep_choices(box->choices);
-            if (!news.empty()) file_news += file_news.empty() ? news : " " + news;
-        }
+        if (code == hand::BOX_MAKE || code == hand::BOX_CANCEL) keep_video_choices(box->choices);
         if (code == hand::BOX_MAKE && video) {
             // The composing program's video started while the box was open: starting
             // this one would cancel that one.
@@ -340,6 +335,19 @@ void App::video_box(std::uint8_t code) {
     }
     // A box that stays is shown again, over any box its step opened.
     if (stays && box) dialog = Dialog{Dialog::Video{std::move(box)}};
+}
+
+void App::keep_video_choices(const hand::Choices& choices) {
+    const std::string news = hand::keep_choices(choices);
+    if (!news.empty()) file_news += file_news.empty() ? news : " " + news;
+}
+
+void App::video_gave_way(std::shared_ptr<hand::VideoBox> box) {
+    if (!box) return;
+    if (std::holds_alternative<hand::Choosing>(box->stage))
+        keep_video_choices(box->choices);
+    else if (std::holds_alternative<hand::Making>(box->stage))
+        kept_video_box = std::move(box);
 }
 
 void App::tick_video() {
