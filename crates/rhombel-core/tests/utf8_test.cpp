@@ -44,6 +44,34 @@ TEST(Utf8, NamesShowOnOneLineAndDriveNoTerminal) {
     }
 }
 
+// What the window draws passes one filter: one_line's escapes without its cut, which
+// leaves text it or one_line escaped as it is, and tells whether a text needs it.
+TEST(Utf8, TheDrawnFilterEscapesAsOneLineDoesAndOnlyOnce) {
+    const std::string names[] = {
+        "song.mid",
+        "caf\xC3\xA9 \xE5\xA4\xAA\xE9\xBC\x93",
+        "evil\n\x1b[2Jname\a",
+        "a\rb\tc",
+        std::string("nul\0x", 5),
+        "csi\xC2\x9B nel\xC2\x85 del\x7F",
+        "evil\xE2\x80\xAEgpj \xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F \xD8\x9C line\xE2\x80\xA8",
+        "bad\xFF\xC3 \xE2\x80 \xED\xA0\x80 \xF4\x90\x80\x80",
+        "\xE2\x80\xA6 \\u{1b} already shown",
+        "",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(one_line(name));
+        const std::string shown = rhombel_core::escaped_line(name);
+        EXPECT_EQ(shown, one_line(name));
+        EXPECT_EQ(rhombel_core::escapes_any(name), shown != name);
+        EXPECT_FALSE(rhombel_core::escapes_any(shown));
+        EXPECT_EQ(rhombel_core::escaped_line(shown), shown);
+    }
+    // No cut: a long name is shown whole.
+    const std::string long_name = std::string(rhombel_core::NAME_MOST * 2, 'k') + "\n";
+    EXPECT_EQ(rhombel_core::escaped_line(long_name), std::string(rhombel_core::NAME_MOST * 2, 'k') + "\\n");
+}
+
 // A very long name is cut in the middle, its end (a file's own name) kept.
 TEST(Utf8, AVeryLongNameIsCutWithAnEllipsis) {
     using rhombel_core::NAME_HEAD;

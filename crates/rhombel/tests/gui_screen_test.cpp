@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/threaded.hpp"
+#include "window_frames.hpp"
 #include "rhombel/live/app/app.hpp"
 #include "rhombel/live/gui/base/frame_math.hpp"
 #include "rhombel/live/gui/gui.hpp"
@@ -136,32 +137,12 @@ TEST(KitPicture, ShrinksByWholeFactorsToTheLargestTexture) {
     EXPECT_EQ(small.height, 84);
 }
 
-class Screen : public ::testing::Test {
+class Screen : public WindowFrames {
 protected:
     Screen() {
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        gui = std::make_unique<Gui>(App::detached(*player_preset("default"), "Vororor Ida", 48000), Faces::find());
         gui->action_seen = [this](const Action& a) { seen.push_back(a); };
     }
-    ~Screen() override {
-        gui.reset();
-        ImGui::DestroyContext();
-    }
 
-    Output frame(const Input& input = {}) {
-        ImGuiIO& io = ImGui::GetIO();
-        (void)gui->prepare(input);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        io.DisplaySize = ImVec2(input.width / gui->scale(), input.height / gui->scale());
-        io.DeltaTime = 1.0f / 30;
-        ImGui::NewFrame();
-        Output out = gui->update(input);
-        ImGui::Render();
-        return out;
-    }
     // A press at one point, an optional move, and the release there.
     void drag(ImVec2 from, ImVec2 to) {
         ImGuiIO& io = ImGui::GetIO();
@@ -181,7 +162,6 @@ protected:
     void click(ImVec2 at) { drag(at, at); }
 
     std::vector<Action> seen;
-    std::unique_ptr<Gui> gui;
 };
 
 THREADED_TEST_F(Screen, EverySettingDrawsAtBothSizesAndInAHost) {

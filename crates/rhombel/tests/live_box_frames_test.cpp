@@ -335,21 +335,20 @@ TEST_F(Boxes, WrappedLinesBreakOnlyAtSpaces) {
     const float from = measure("Creative Commons Attribution 4.") - 30;
     for (float room = from; room < 600; room += 3) {
         SCOPED_TRACE(room);
-        const std::string broken = broken_at_spaces(font, text, room);
-        std::string joined = broken;
-        std::replace(joined.begin(), joined.end(), '\n', ' ');
-        EXPECT_EQ(joined, text);
-        std::string_view rest = broken;
-        while (!rest.empty()) {
-            const std::string_view line = rest.substr(0, rest.find('\n'));
+        const std::vector<std::string> lines = broken_at_spaces(font, text, room);
+        std::string joined;
+        for (const std::string& line : lines) {
             EXPECT_LE(measure(line), room) << line;
             EXPECT_FALSE(line.ends_with("4.") || line.ends_with("2.")) << line;
-            rest.remove_prefix(std::min(line.size() + 1, rest.size()));
+            joined += (joined.empty() ? "" : " ") + line;
         }
+        EXPECT_EQ(joined, text);
     }
     const std::string joined_name = "Creative\u00A0Commons\u00A0Attribution\u00A04.0\u00A0International";
-    EXPECT_EQ(broken_at_spaces(font, "licence: " + joined_name, measure(joined_name) + 10), "licence:\n" + joined_name);
-    EXPECT_EQ(broken_at_spaces(font, "a b\n\nc d", 1000), "a b\n\nc d");
+    EXPECT_EQ(broken_at_spaces(font, "licence: " + joined_name, measure(joined_name) + 10),
+              (std::vector<std::string>{"licence:", joined_name}));
+    // A line break in a name breaks no line: it is shown escaped, inside its word.
+    EXPECT_EQ(broken_at_spaces(font, "a b\n\nc d", 1000), std::vector<std::string>{"a b\n\nc d"});
 }
 
 TEST_F(Boxes, LayoutNumbersFollowTheWindowHeight) {

@@ -42,10 +42,12 @@ struct Place {
     std::function<std::vector<std::string>(const fs::path& dir, const std::string& name)> texts;
 };
 
-std::unique_ptr<App> detached_app(const std::vector<std::string>& inputs = {}) {
+std::unique_ptr<App> detached_app(const std::vector<std::string>& inputs = {},
+                                  const std::vector<std::string>& outputs = {}) {
     Hooks hooks;
     MidiPorts ports = MidiPorts::none();
     ports.inputs = [inputs] { return inputs; };
+    ports.outputs = [outputs] { return outputs; };
     hooks.midi = ports;
     return App::detached(*rhombel::player_preset("default"), "Vororor Ida", 48000, std::move(hooks));
 }
@@ -127,6 +129,21 @@ TEST(ShownNames, EveryPlaceEscapesAndCutsANameFromOutside) {
              const auto& rows = std::get<Dialog::List>(app->dialog->kind).rows;
              EXPECT_EQ(rows.size(), 2u);
              return std::vector<std::string>{rows.back().text};
+         }},
+        {"a kept MIDI input missing at the start",
+         [](const fs::path&, const std::string& name) {
+             auto app = detached_app();
+             app->reconnect_midi(name);
+             return std::vector<std::string>{app->status};
+         }},
+        {"the MIDI out port chosen with no file open",
+         [](const fs::path&, const std::string& name) {
+             auto app = detached_app({}, {name});
+             app->choose_midi_out();
+             EXPECT_TRUE(app->dialog);
+             app->confirm_dialog();
+             EXPECT_TRUE(app->status.starts_with("MIDI out will send to ")) << app->status;
+             return std::vector<std::string>{app->status};
          }},
         {"the top bar's MIDI in field and the velocity curve's keyboard",
          [](const fs::path&, const std::string& name) {

@@ -79,6 +79,14 @@ bool escaped(char32_t c) noexcept {
            (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// The code point of the well-formed sequence of `n` bytes that `text` starts with.
+char32_t code_point(std::string_view text, std::size_t n) noexcept {
+    const auto b0 = static_cast<std::uint8_t>(text[0]);
+    char32_t c = n == 1 ? b0 : n == 2 ? b0 & 0x1Fu : n == 3 ? b0 & 0x0Fu : b0 & 0x07u;
+    for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<std::uint8_t>(text[i]) & 0x3Fu);
+    return c;
+}
+
 // The text's characters, each ill-formed byte taken as U+FFFD.
 std::u32string characters_of(std::string_view text) {
     std::u32string out;
@@ -90,18 +98,15 @@ std::u32string characters_of(std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        const auto b0 = static_cast<std::uint8_t>(text[0]);
-        char32_t c = n == 1 ? b0 : n == 2 ? b0 & 0x1Fu : n == 3 ? b0 & 0x0Fu : b0 & 0x07u;
-        for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<std::uint8_t>(text[i]) & 0x3Fu);
-        out.push_back(c);
+        out.push_back(code_point(text, n));
         text.remove_prefix(n);
     }
     return out;
 }
 
-std::string shaped(std::string_view text, bool quoted) {
+std::string shaped(std::string_view text, bool quoted, bool cut) {
     std::u32string chars = characters_of(text);
-    if (chars.size() > NAME_MOST) {
+    if (cut && chars.size() > NAME_MOST) {
         const std::size_t tail = NAME_MOST - NAME_HEAD - 1;
         chars = chars.substr(0, NAME_HEAD) + U'\u2026' + chars.substr(chars.size() - tail);
     }
@@ -130,8 +135,28 @@ std::string shaped(std::string_view text, bool quoted) {
 
 }  // namespace
 
-std::string one_line(std::string_view text) { return shaped(text, false); }
+std::string one_line(std::string_view text) { return shaped(text, false, true); }
 
-std::string quoted_line(std::string_view text) { return shaped(text, true); }
+std::string quoted_line(std::string_view text) { return shaped(text, true, true); }
+
+std::string escaped_line(std::string_view text) {
+    if (!escapes_any(text)) return std::string(text);
+    return shaped(text, false, false);
+}
+
+bool escapes_any(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const auto b0 = static_cast<std::uint8_t>(text[0]);
+        if (b0 >= 0x20 && b0 < 0x7F) {  // printable ASCII, the common case
+            text.remove_prefix(1);
+            continue;
+        }
+        const std::size_t n = utf8_sequence_length(text);
+        if (n == 0) return true;
+        if (escaped(code_point(text, n))) return true;
+        text.remove_prefix(n);
+    }
+    return false;
+}
 
 }  // namespace rhombel_core

@@ -33,6 +33,14 @@ inline constexpr std::size_t NAME_HEAD = 300;
 // rest stays as it is. Any thread; allocates.
 [[nodiscard]] std::string one_line(std::string_view text);
 
+// The same escapes without the cut: the one filter every text the window draws passes
+// through. Its output holds nothing it would escape, so it leaves escaped text (its own
+// or one_line's) as it is. Any thread; allocates.
+[[nodiscard]] std::string escaped_line(std::string_view text);
+// Whether escaped_line changes the text: an ill-formed byte, or a character it escapes.
+// Any thread; allocates nothing.
+[[nodiscard]] bool escapes_any(std::string_view text) noexcept;
+
 // The same name in double quotes, as a message quotes what a user typed: quotes and
 // backslashes escaped too ("\"", "\\"), and NUL as "\0". Any thread; allocates.
 [[nodiscard]] std::string quoted_line(std::string_view text);

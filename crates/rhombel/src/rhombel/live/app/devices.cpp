@@ -110,7 +110,7 @@ void App::reconnect_midi(const std::string& name) {
     wanted_input = name;
     say(fmt::format(
         "The MIDI port \u201c{}\u201d isn't connected. {} listens to it as soon as it's there, or choose another.",
-        name, product_name()));
+        rhombel_core::one_line(name), product_name()));
 }
 
 void App::tick_ports() {

@@ -352,7 +352,8 @@ void App::confirm_dialog() {
                 }
             } else if (!osc && !file) {
                 status = fmt::format(
-                    "MIDI out will send to \u201c{}\u201d. Open a MIDI file, then MIDI out sends its notes there.", i);
+                    "MIDI out will send to \u201c{}\u201d. Open a MIDI file, then MIDI out sends its notes there.",
+                    rhombel_core::one_line(i));
             } else {
                 set_midi_out(true);
             }

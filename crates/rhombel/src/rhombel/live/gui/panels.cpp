@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "rhombel/live/gui/base/drawn_text.hpp"
 #include "rhombel/live/app/knob_text.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
@@ -288,8 +289,12 @@ void Gui::sliders_switch(Ui& ui, Rect r) {
                                                : BUTTON_FILL)
                                       .packed(),
                                   4.0f);
-        text_at(ui, seg.cx(), seg.cy() - 1, Align::Centre, LABELS[k], current ? Family::Strong : Family::Proportional,
-                13, current ? LIGHT_TEXT : GREY_TEXT);
+        mark_control(ui.painter, LABELS[k], seg);
+        {
+            const LabelScope own;
+            text_at(ui, seg.cx(), seg.cy() - 1, Align::Centre, LABELS[k],
+                    current ? Family::Strong : Family::Proportional, 13, current ? LIGHT_TEXT : GREY_TEXT);
+        }
         tip_over(ui, seg, TIPS[k]);
         if ((s.clicked || released_over(seg)) && !current) chosen = k + 1;
         x = seg.right + 2;

@@ -1,6 +1,7 @@
 // The main screen: the central area, the top bar and, over a dimmed screen, the open box.
 #include <imgui.h>
 
+#include "rhombel/live/gui/base/drawn_text.hpp"
 #include "rhombel/live/gui/boxes/boxes.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
@@ -30,6 +31,7 @@ bool arrow(Ui& ui, Salt id, Rect r, bool enabled, bool left, const char* tip) {
     const Sense s = sense(id, r, enabled);
     const Colour fill = enabled && s.held ? rgb(0x5E687C) : enabled && s.hovered ? rgb(0x485266) : BUTTON;
     ui.painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), fill.packed(), 4.0f);
+    mark_control(ui.painter, tip, r);
     const float cx = r.cx(), cy = r.cy();
     const float back = left ? cx + 3 : cx - 3, tip_x = left ? cx - 3.5f : cx + 3.5f;
     ui.painter->AddTriangleFilled(ImVec2(back, cy - 5), ImVec2(back, cy + 5), ImVec2(tip_x, cy),

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/live/gui/base/drawn_text.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
 #include "rhombel/live/label.hpp"
@@ -32,6 +33,8 @@ constexpr Colour DRUMS_ORANGE = rgb(0xFF9614);
 
 void tag(Ui& ui, float x, float y, Colour fill, std::string_view word) {
     ui.painter->AddRectFilled(ImVec2(x, y), ImVec2(x + 62, y + 20), fill.packed(), 4.0f);
+    mark_control(ui.painter, word, {x, y, x + 62, y + 20});
+    const LabelScope own;
     text_at(ui, x + 31, y + 10, Align::Centre, word, Family::Strong, 13, BLACK);
 }
 

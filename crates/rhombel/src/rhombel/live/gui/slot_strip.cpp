@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "rhombel/live/gui/base/drawn_text.hpp"
 #include "rhombel/live/gui/gui.hpp"
 #include "rhombel/live/gui/screen_parts.hpp"
 
@@ -158,8 +159,12 @@ bool room_button(Ui& ui, std::size_t i, const CardLayout& c, bool is_room) {
     const Sense rs = sense(Salt("room", i), rb);
     ui.painter->AddRectFilled(ImVec2(rb.left, rb.top), ImVec2(rb.right, rb.bottom),
                               face(is_room ? rgb(0x4696FF) : BUTTON_FILL, rs.held, rs.hovered).packed(), 4.0f);
-    text_at(ui, rb.cx(), c.card.bottom - 19, Align::Centre, "Room", Family::Proportional, 13,
-            is_room ? BLACK : GREY_TEXT);
+    mark_control(ui.painter, "Room", rb);
+    {
+        const LabelScope own;
+        text_at(ui, rb.cx(), c.card.bottom - 19, Align::Centre, "Room", Family::Proportional, 13,
+                is_room ? BLACK : GREY_TEXT);
+    }
     tip_over(ui, rb,
              is_room ? "Room: the layers play in this slot's room (its Reverb and Space). Click another "
                        "slot's Room to use its room instead."

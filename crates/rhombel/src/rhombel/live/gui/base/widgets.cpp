@@ -10,6 +10,7 @@
 
 #include <imgui_internal.h>
 
+#include "rhombel/live/gui/base/drawn_text.hpp"
 #include "rhombel/sys/linux/decoded_picture.hpp"
 
 namespace rhombel::live::gui::embedded {
@@ -102,38 +103,30 @@ std::string fitted_words(Ui& ui, Rect r, std::string_view text, Family family, f
     return shown;
 }
 
-std::string broken_at_spaces(const ImFont* font, std::string_view text, float room) {
+std::vector<std::string> broken_at_spaces(const ImFont* font, std::string_view text, float room) {
     const auto measure = [&](std::string_view s) {
         return font->CalcTextSizeA(shown_size(font), FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
     };
     const float space = measure(" ");
-    std::string out;
-    out.reserve(text.size());
-    while (true) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view paragraph = text.substr(0, end);
-        float line = -1;  // the width of the line so far; none yet
-        while (!paragraph.empty() || line < 0) {
-            const std::size_t cut = std::min(paragraph.find(' '), paragraph.size());
-            const std::string_view word = paragraph.substr(0, cut);
-            const float w = measure(word);
-            if (line < 0) {
-                line = w;
-            } else if (line + space + w <= room) {
-                out += ' ';
-                line += space + w;
-            } else {
-                out += '\n';
-                line = w;
-            }
-            out += word;
-            paragraph.remove_prefix(std::min(cut + 1, paragraph.size()));
+    std::vector<std::string> lines(1);
+    float line = -1;  // the width of the line so far; none yet
+    while (!text.empty() || line < 0) {
+        const std::size_t cut = std::min(text.find(' '), text.size());
+        const std::string_view word = text.substr(0, cut);
+        const float w = measure(word);
+        if (line < 0) {
+            line = w;
+        } else if (line + space + w <= room) {
+            lines.back() += ' ';
+            line += space + w;
+        } else {
+            lines.emplace_back();
+            line = w;
         }
-        if (end == text.size()) break;
-        out += '\n';
-        text.remove_prefix(end + 1);
+        lines.back() += word;
+        text.remove_prefix(std::min(cut + 1, text.size()));
     }
-    return out;
+    return lines;
 }
 
 void unformatted(std::string_view text) {
@@ -144,8 +137,13 @@ void unformatted(std::string_view text) {
     }
     // A point to spare, so that the toolkit's own wrapping never breaks a line that fits.
     const float room = ImGui::CalcWrapWidthForPos(window->DC.CursorPos, window->DC.TextWrapPos) - 1;
-    const std::string broken = broken_at_spaces(ImGui::GetFont(), text, room);
-    ImGui::TextUnformatted(broken.data(), broken.data() + broken.size());
+    const std::vector<std::string> lines = broken_at_spaces(ImGui::GetFont(), text, room);
+    // One item, whose lines follow each other as one text's lines do.
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    for (const std::string& line : lines) ImGui::TextUnformatted(line.data(), line.data() + line.size());
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
 }
 
 bool area_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
@@ -184,7 +182,14 @@ bool act(Ui& ui, std::string_view text, Colour fill) {
     ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(fill.packed()));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
     const std::string label(text);
-    const bool clicked = ImGui::Button(label.c_str(), ImVec2(w + 26, 26));
+    bool clicked = false;
+    {
+        const LabelScope own;
+        clicked = ImGui::Button(label.c_str(), ImVec2(w + 26, 26));
+    }
+    mark_control(
+        ImGui::GetWindowDrawList(), text,
+        {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y});
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
@@ -231,7 +236,9 @@ bool tick(Ui& ui, bool on, std::string_view label) {
     const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(w + 20, 20));
     const bool hovered = ImGui::IsItemHovered();
     const float y = at.y + 10;
+    mark_control(ui.painter, label, {at.x, at.y, at.x + w + 20, at.y + 20});
     tick_mark(ui.painter, {at.x, y - 7, at.x + 14, y + 7}, on, hovered);
+    const LabelScope own;
     text_at(ui, at.x + 20, y, Align::Left, label, Family::Proportional, 12.5f, LIGHT);
     return clicked;
 }
@@ -240,6 +247,8 @@ bool button(Ui& ui, Salt id, Rect r, std::string_view label, Colour fill, Colour
     const Sense s = sense(id, r);
     ui.painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), face(fill, s.held, s.hovered).packed(),
                               4.0f);
+    mark_control(ui.painter, label, r);
+    const LabelScope own;
     text_at(ui, r.cx(), r.cy() - 1, Align::Centre, label, Family::Proportional, 13, text);
     return s.clicked;
 }
@@ -255,7 +264,11 @@ bool chooser(Ui& ui, Salt id, Rect r, std::string_view shown, Colour text) {
     const Sense s = sense(id, r);
     const Colour fill = s.held ? rgb(0x5E687C) : s.hovered ? rgb(0x485266) : rgb(0x323C50);
     ui.painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), fill.packed(), 4.0f);
-    fitted_words(ui, {r.left + 8, r.top - 1, r.right - 18, r.bottom - 1}, shown, Family::Proportional, 13, text);
+    mark_control(ui.painter, shown, r);
+    {
+        const LabelScope own;
+        fitted_words(ui, {r.left + 8, r.top - 1, r.right - 18, r.bottom - 1}, shown, Family::Proportional, 13, text);
+    }
     const float cx = r.right - 11, cy = r.cy();
     ui.painter->AddTriangleFilled(ImVec2(cx - 4, cy - 2), ImVec2(cx + 4, cy - 2), ImVec2(cx, cy + 3), GREY.packed());
     return s.clicked;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <imgui.h>
 
@@ -84,13 +85,14 @@ void words_in(Ui& ui, Rect r, std::string_view text, Family family, float size, 
 // Returns the text drawn.
 std::string fitted_words(Ui& ui, Rect r, std::string_view text, Family family, float size, Colour colour);
 
-// `text` with a line break wherever wrapping at `room` points in `font` breaks it, breaking
-// only at spaces: a number ("4.0") or a name joined by no-break spaces stays whole. A word
-// wider than `room` is left on a line of its own.
-[[nodiscard]] std::string broken_at_spaces(const ImFont* font, std::string_view text, float room);
-// The toolkit's unformatted text in the current font at the layout cursor; where a wrap
-// position is set (PushTextWrapPos), its lines break only at spaces, as
-// `broken_at_spaces` breaks them.
+// The lines of `text` wrapped at `room` points in `font`, broken only at spaces: a number
+// ("4.0") or a name joined by no-break spaces stays whole. A word wider than `room` is left
+// on a line of its own. A line break in the text breaks no line: it is a character of its
+// word, shown escaped as every drawn text shows it.
+[[nodiscard]] std::vector<std::string> broken_at_spaces(const ImFont* font, std::string_view text, float room);
+// The toolkit's unformatted text in the current font at the layout cursor, on one line, or,
+// where a wrap position is set (PushTextWrapPos), on the lines `broken_at_spaces` gives,
+// each handed to the toolkit alone.
 void unformatted(std::string_view text);
 
 // A toolkit button at the layout cursor: the text at 13 points in #D6DAE2, the fill,

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "rhombel/live/gui/base/drawn_text.hpp"
 #include "rhombel/live/app/knob_text.hpp"
 #include "rhombel/live/gui/boxes/bodies.hpp"
 #include "rhombel/live/label.hpp"
@@ -51,7 +52,12 @@ bool big(Ui& ui, box::Placed* placed, const std::string& text, Colour fill, floa
     ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(fill.packed()));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
     const std::string id = shown + "##" + text;
-    const bool clicked = ImGui::Button(id.c_str(), ImVec2(std::min(most, big_width(ui, shown, least)), 32));
+    bool clicked = false;
+    {
+        const LabelScope own;
+        clicked = ImGui::Button(id.c_str(), ImVec2(std::min(most, big_width(ui, shown, least)), 32));
+    }
+    mark_control(ImGui::GetWindowDrawList(), text, box::last_rect());
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
     ImGui::PopFont();

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "rhombel/live/gui/base/drawn_text.hpp"
 #include "rhombel/live/app/preset_library.hpp"
 #include "rhombel/live/gui/boxes/bodies.hpp"
 
@@ -36,6 +37,7 @@ void confirm_body(Ui& ui, const Dialog::Naming& box, Answer& answer, Placed* pla
         ui.painter->AddRectFilled(ImVec2(f.left, f.top), ImVec2(f.right, f.bottom), SECOND.packed(), 3.0f);
         ui.painter->AddRect(ImVec2(f.left - 1, f.top - 1), ImVec2(f.right + 1, f.bottom + 1), OUTLINE.packed(), 3.0f, 0,
                             1.5f);
+        mark_control(ui.painter, "entry", f);
         const Rect area{f.left + 6, f.top, f.right - 4, f.bottom};
         ImFont* font = ui.fonts.get(Family::Proportional, 14);
         const Caret c = caret_place(box.text, box.cursor, area.width(),
@@ -47,8 +49,12 @@ void confirm_body(Ui& ui, const Dialog::Naming& box, Answer& answer, Placed* pla
             ui.painter->AddRectFilled(ImVec2(sel.left, sel.top), ImVec2(sel.right, sel.bottom), OUTLINE.packed(), 2.0f);
             if (placed) placed->emplace_back("selection", sel);
         }
-        ui.painter->AddText(font, shown_size(font), ImVec2(area.left - c.s, f.cy() - shown_size(font) / 2),
-                            TEXT.packed(), box.text.data(), box.text.data() + box.text.size());
+        {
+            // The field shows its name escaped; it holds the name as typed.
+            const LabelScope own;
+            ui.painter->AddText(font, shown_size(font), ImVec2(area.left - c.s, f.cy() - shown_size(font) / 2),
+                                TEXT.packed(), box.text.data(), box.text.data() + box.text.size());
+        }
         ui.painter->PopClipRect();
         const float x = area.left - c.s + c.w + 0.5f;
         ui.painter->AddLine(ImVec2(x, f.top + 4), ImVec2(x, f.bottom - 4), IM_COL32_WHITE, 1.5f);

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "rhombel/live/gui/base/drawn_text.hpp"
 #include "rhombel/live/gui/boxes/bodies.hpp"
 
 namespace rhombel::live::gui {
@@ -116,6 +117,8 @@ void list_body(Ui& ui, const Dialog::List& list, const std::optional<std::string
             painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), SECOND.packed(), 3.0f);
         else if (over)
             painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), rgb(0x25282E).packed(), 3.0f);
+        mark_control(painter, "entry", r);
+        const LabelScope own;
         const RowText t = row_text(row.text);
         float x = r.left + 8 + l.indent;
         if (t.tick) {

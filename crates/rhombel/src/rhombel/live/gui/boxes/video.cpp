@@ -1,3 +1,4 @@
+#include "rhombel/live/gui/base/drawn_text.hpp"
 #include "rhombel/live/gui/boxes/video.hpp"
 
 #include <GL/gl.h>
@@ -51,6 +52,8 @@ void text_field(Ui& ui, VideoBox& box, Focus which, std::string& text, std::stri
     const Rect f{at.x, at.y, at.x + FIELD_W, at.y + FIELD_H};
     note_rect(placed, std::string(name), f);
     const bool focused = box.focus == which;
+    mark_control(ui.painter, name, f);
+    const LabelScope own;
     ui.painter->AddRectFilled(ImVec2(f.left, f.top), ImVec2(f.right, f.bottom), rgb(0x101216).packed(), 3.0f);
     if (focused)
         ui.painter->AddRect(ImVec2(f.left - 1, f.top - 1), ImVec2(f.right + 1, f.bottom + 1), OUTLINE.packed(), 3.0f, 0,
