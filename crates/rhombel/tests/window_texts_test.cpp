@@ -1,6 +1,8 @@
 // Every text the window draws, as the glyphs get it. A name from outside (a preset's, a MIDI
 // file's, a picture's, a MIDI port's, a video's title) shows on one line and escaped on every
-// screen and in every box, whichever way it is drawn, the rest of its line still seen.
+// screen and in every box, whichever way it is drawn, the rest of its line still seen; and
+// the notes of the main screen lie over no button or list, in every layout, at the smallest
+// windows.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -217,6 +219,76 @@ THREADED_TEST_F(Texts, ANameFromOutsideShowsEscapedOnEveryScreenAndInEveryBox) {
         ::setenv("XDG_CONFIG_HOME", kept_config->c_str(), 1);
     else
         ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The main screen's notes, hints and counts at the smallest windows, in each layout, with
+// two layers (the room note) and with every note the screen can show: none lies over a
+// button, a chooser, a tag or a tick box.
+THREADED_TEST_F(Texts, NoNoteLiesOverAButtonOrAList) {
+    const test_support::ScratchDir dir;
+    const fs::path song = dir.path() / "Late Set.mid";
+    write_song(song);
+    App& a = gui->app();
+    const struct { float width, height; } sizes[] = {{1120, 680}, {1280, 720}};
+    for (const auto& size : sizes)
+        for (std::uint8_t level : {1, 2, 3})
+            for (bool layers : {false, true})
+                for (bool notes : {false, true}) {
+                    const std::string what =
+                        fmt::format("{}x{}, sliders {}, layers {}, notes {}", size.width, size.height, level,
+                                    layers ? "on" : "off", notes ? "shown" : "not shown");
+                    SCOPED_TRACE(what);
+                    a.sliders = level;
+                    a.slot_on = {true, layers, layers, false};
+                    a.room_slot = layers ? 2 : 0;
+                    a.mix[1].level = layers ? -6.0f : 0.0f;
+                    if (notes) {
+                        a.load_file(song, false);
+                        a.set_origin(true, 0.2);
+                        a.key_take = std::make_shared<keytake::PlayedTake>(
+                            keytake::PlayedTake{{{0.0, rhombel_core::midi::EventKind::NoteOn(38, 90)}}, 1.5});
+                        a.midi_input = "USB MIDI keyboard with a rather long port name, port 1";
+                        a.reduction = 3.5f;
+                        (void)a.params.set("drum_hardness", 0.8);
+                        a.saved_video =
+                            std::make_pair(dir.path() / "v.mp4", "Saved the video " + std::string(200, 'v'));
+                        a.status = a.saved_video->second;
+                    } else {
+                        a.stop_file();
+                        a.key_take.reset();
+                        a.midi_input.reset();
+                        a.reduction = 0;
+                        a.params = a.loaded;
+                        a.saved_video.reset();
+                        a.status.clear();
+                    }
+                    Input in;
+                    in.width = size.width;
+                    in.height = size.height;
+                    frame(in);
+                    Drawn d;
+                    record_drawing(&d);
+                    frame(in);
+                    record_drawing(nullptr);
+                    const ImGuiWindow* central = ImGui::FindWindowByName("central");
+                    ASSERT_TRUE(central);
+                    std::size_t notes_seen = 0;
+                    for (const Drawn::Text& t : d.texts) {
+                        if (t.label || t.painter != central->DrawList || t.rect.width() <= 0) continue;
+                        ++notes_seen;
+                        for (const Drawn::Control& c : d.controls) {
+                            if (c.painter != central->DrawList) continue;
+                            const float w = std::min(t.rect.right, c.rect.right) - std::max(t.rect.left, c.rect.left);
+                            const float h = std::min(t.rect.bottom, c.rect.bottom) - std::max(t.rect.top, c.rect.top);
+                            EXPECT_FALSE(w > 0.5f && h > 0.5f)
+                                << "\"" << t.text << "\" at " << t.rect.left << "," << t.rect.top << "-" << t.rect.right
+                                << "," << t.rect.bottom << " lies over \"" << c.what << "\" at " << c.rect.left << ","
+                                << c.rect.top << "-" << c.rect.right << "," << c.rect.bottom;
+                        }
+                    }
+                    EXPECT_GT(notes_seen, 20u);
+                    EXPECT_EQ(any_holds(d, "Not heard: the layers play in slot C's room"), layers && level >= 2);
+                }
 }
 
 }  // namespace

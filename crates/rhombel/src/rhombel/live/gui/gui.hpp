@@ -123,7 +123,9 @@ private:
     void message_line(Ui& ui, Rect r);
     void panel(Ui& ui, Rect r, std::string_view title, const Colour* accent, std::span<const std::string_view> keys);
     void eq_graph(Ui& ui, Rect r, std::span<const std::string_view> keys);
-    void bottom_row(Ui& ui, Rect r, bool full);
+    // The bottom row of panels in `r`; `full` in the All layout. The line above the row is
+    // free for its notes from `notes_from` on (the Space row takes its start in All).
+    void bottom_row(Ui& ui, Rect r, bool full, float notes_from);
     void velocity_curve(Ui& ui, Rect column);
     void picture(Ui& ui, Rect area);
     void keyboard(Ui& ui, Rect r);

@@ -230,7 +230,7 @@ void Gui::sound_panels(Ui& ui, Rect r) {
             act(Action{Action::SELECTIONS, 0});
         float b = y1 - 142;
         if (a.sliders == 2) {
-            bottom_row(ui, {x0 + 8, y1 - 328, x1 - 8, y1 - 142}, false);
+            bottom_row(ui, {x0 + 8, y1 - 328, x1 - 8, y1 - 142}, false, x0 + 10);
             b = y1 - 350;
         }
         const Rect area{x0 + 8, l.top, x1 - 8, b};
@@ -248,9 +248,9 @@ void Gui::sound_panels(Ui& ui, Rect r) {
     tag(ui, x0 + 8, T0 + 398, SPACE_BLUE, "Space");
     if (chooser(ui, Salt("list", 0), {x0 + 76, T0 + 398, x0 + 246, T0 + 418}, a.selections(), SPACE_BLUE))
         act(Action{Action::SELECTIONS, 0});
-    text_at(ui, x0 + 260, T0 + 408, Align::Left, "sets Reverb & output  \xC2\xB7  key a", Family::Proportional, 12,
-            GREY_TEXT);
-    bottom_row(ui, {x0 + 8, T0 + 422, x1 - 8, T0 + 608}, true);
+    const Rect sets = text_at(ui, x0 + 260, T0 + 408, Align::Left, "sets Reverb & output  \xC2\xB7  key a",
+                              Family::Proportional, 12, GREY_TEXT);
+    bottom_row(ui, {x0 + 8, T0 + 422, x1 - 8, T0 + 608}, true, sets.right + 18);
 }
 
 void Gui::take_row(Ui& ui, Rect r) {
