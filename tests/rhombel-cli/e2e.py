@@ -476,6 +476,21 @@ def group_loudness():
         ended.append(lufs)
     check(all(b >= a - 0.05 for a, b in zip(ended, ended[1:])), "a louder target never ends quieter: %r" % ended)
 
+    # Allowed far more limiting than it takes, the groove goes no louder with more gain: the
+    # line says that held it, with the limiting it took, not that the limiter's most did.
+    for most in (40, 100):
+        name = "most%d.wav" % most
+        got = run(["render", GROOVE, "-o", name, "--loudness", "-14", "--most-limiting", str(most)] + SHORT)
+        said = re.fullmatch(r"(-?\d+\.\d) LUFS, true peak -1\.[45] dB \(\+\d+\.\d dB from -\d+\.\d LUFS; limiter up "
+                            r"to (\d+\.\d) dB, at work \d+% of the time\) \(as loud as it goes: more gain makes it no "
+                            r"louder, the limiter holding the level down after each peak\)\n", got[2])
+        check(got[0] == 0 and said is not None and float(said.group(2)) < most, "--most-limiting %d: %r" % (most, got))
+        if said is None:
+            continue
+        measured = ebur128(path(name))
+        check(abs(measured[0] - float(said.group(1))) <= 0.1 + 1e-9 and measured[1] <= -1.0 and
+              peak_16x(path(name)) <= -1.0, "--most-limiting %d: ebur128 reads %r: %r" % (most, measured, got[2]))
+
     # Quiet targets down to the gate are met, and the line's gain is the one applied.
     for target in (-65, -69.9):
         name = "quiet%d.wav" % -target

@@ -114,12 +114,13 @@ TEST(LevelToTrial, FirstGainIsTheMissCappedByTheMostLimiting) {
     }
 }
 
-TEST(LevelToTrial, StopsAtTheMostLimitingAndSaysSo) {
+TEST(LevelToTrial, StopsWhereMoreGainIsNoLouderAndSaysSo) {
     // Lone hits in silence at 0 dB true peak and about -19 LUFS: reaching -5 LUFS would
     // take far more than 12 dB of limiting. The limiter's release outlasts each hit, so
-    // every hit comes out at the held peak whatever the gain: no gain up to Gmax = 12 +
-    // HELD_PEAK_DB - p0 is louder than another by more than the search's tolerance, and the
-    // search keeps a gain within the limiting allowed.
+    // every hit comes out at the held peak whatever the gain: no gain, up to Gmax = 12 +
+    // HELD_PEAK_DB - p0 or past it, is louder than another by more than the search's
+    // tolerance. The search keeps a gain within the limiting allowed, and the line says
+    // that more gain, not the limiting allowed, held it.
     Stereo s = sparse_hits(6.0, 0.0);
     const double p0 = fine_true_peak_db(s.left, s.right);
     const auto r = level_to_trial(s.left, s.right, RATE, -5.0, 12.0, 0.2);
@@ -129,7 +130,10 @@ TEST(LevelToTrial, StopsAtTheMostLimitingAndSaysSo) {
     EXPECT_LT(r->after, -6.0);
     EXPECT_NEAR(integrated(s.left, s.right, RATE), r->after, 1e-9);
     EXPECT_LE(r->peak, HELD_PEAK_DB + 1e-9);
-    EXPECT_NE(r->says().find(" (as loud as it goes with its peaks held to the limiter's most)"), std::string::npos)
+    EXPECT_FALSE(r->most_limiting_held);
+    EXPECT_TRUE(
+        r->says().ends_with(" (as loud as it goes: more gain makes it no louder, the limiter holding the "
+                            "level down after each peak)"))
         << r->says();
 }
 
@@ -180,6 +184,7 @@ TEST(LevelToTrial, NoLimitingAllowedStopsAtThePeaksRoom) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->gain, peaks_room);
     EXPECT_TRUE(r->loud_as_it_goes);
+    EXPECT_TRUE(r->most_limiting_held) << "a louder gain lies past the limiting allowed";
     EXPECT_LT(r->after, -15.0);
 }
 
@@ -240,9 +245,13 @@ TEST(Levelled, SaysOneLine) {
          "-14.0 LUFS, true peak -7.5 dB (+6.0 dB from -20.0 LUFS; no limiting)"},
         {{-8.0, -14.0, 0.0, -6.0, -0.0, 0.0, false},
          "-14.0 LUFS, true peak +0.0 dB (-6.0 dB from -8.0 LUFS; no limiting)"},
-        {{-40.0, -29.2, -1.0, 11.0, 12.0, 1.0, true},
+        {{-40.0, -29.2, -1.0, 11.0, 12.0, 1.0, true, true},
          "-29.2 LUFS, true peak -1.0 dB (+11.0 dB from -40.0 LUFS; limiter up to 12.0 dB, at work "
          "100% of the time) (as loud as it goes with its peaks held to the limiter's most)"},
+        {{-21.0, -15.5, -1.4, 15.9, 17.1, 0.92, true, false},
+         "-15.5 LUFS, true peak -1.4 dB (+15.9 dB from -21.0 LUFS; limiter up to 17.1 dB, at work "
+         "92% of the time) (as loud as it goes: more gain makes it no louder, the limiter holding the level down "
+         "after each peak)"},
         {{-inf, -inf, -inf, 0.0, 0.0, 0.0, false},
          "-inf LUFS, true peak -inf dB (+0.0 dB from -inf LUFS; no limiting)"},
     };

@@ -89,9 +89,13 @@ std::string Levelled::says() const {
                                     ? std::string("no limiting")
                                     : fmt::format("limiter up to {} dB, at work {}% of the time",
                                                   numtext::fixed(reduction, 1), numtext::fixed(limited * 100.0, 0));
+    const char* held = !loud_as_it_goes     ? ""
+                       : most_limiting_held ? " (as loud as it goes with its peaks held to the limiter's most)"
+                                            : " (as loud as it goes: more gain makes it no louder, the limiter "
+                                              "holding the level down after each peak)";
     return fmt::format("{} LUFS, true peak {} dB ({} dB from {} LUFS; {}){}", numtext::fixed(after, 1),
                        numtext::fixed(peak, 1, true), numtext::fixed(gain, 1, true), numtext::fixed(before, 1), limiter,
-                       loud_as_it_goes ? " (as loud as it goes with its peaks held to the limiter's most)" : "");
+                       held);
 }
 
 namespace {
@@ -321,6 +325,10 @@ Result<Searched> search(double before, double p0, double target_lufs, double mos
     } else {
         kept = *std::ranges::find_if(tried, [&](const Tried& t) { return t.value == loudest; });
         out.loud_as_it_goes = true;
+        // Held by the limiting allowed when a pass that went past it came out louder; else
+        // more gain made it no louder.
+        out.most_limiting_held =
+            std::ranges::any_of(tried, [&](const Tried& t) { return t.past && t.free > kept.value + TOLERANCE_LU; });
     }
     PassFigures figures = kept.figures;
     if (kept.gain != kept_gain) {

@@ -29,6 +29,9 @@ struct Levelled {
     double reduction = 0.0;        // deepest gain reduction of the kept pass's limiter, dB (positive)
     double limited = 0.0;          // share (0..1) of the kept pass's 256-frame chunks the limiter worked in
     bool loud_as_it_goes = false;  // the target is out of reach: the loudest result within the limiting allowed
+    // With loud_as_it_goes, what held it: the limiting allowed (a gain past it came out
+    // louder), or else the loudness itself, which more gain did not raise.
+    bool most_limiting_held = false;
 
     // The report, for instance "-14.0 LUFS, true peak -1.0 dB (+16.0 dB from -30.0 LUFS;
     // limiter up to 3.2 dB, at work 12% of the time)".
