@@ -517,10 +517,11 @@ def check_send(env, scratch):
             line = witness.stdout.readline().strip() or None
         say(line == "witness ready", "the synthesiser port is up")
         threading.Thread(target=read, daemon=True).start()
-        # The list is the ports' names alone, one a line, whatever file is named.
-        listed = subprocess.run([cli, "send", "any.mid", "--list"], env=env, capture_output=True, text=True)
-        say(listed.returncode == 0 and listed.stdout == "far listener:witness\n" and listed.stderr == "",
-            "send --list names the port: %r %r" % (listed.stdout, listed.stderr))
+        # The list is the ports' names alone, one a line, whatever file is named, or none.
+        for named in (["any.mid"], []):
+            listed = subprocess.run([cli, "send"] + named + ["--list"], env=env, capture_output=True, text=True)
+            say(listed.returncode == 0 and listed.stdout == "far listener:witness\n" and listed.stderr == "",
+                "send %s--list names the port: %r %r" % ("".join(w + " " for w in named), listed.stdout, listed.stderr))
         # With neither the sequencer (hidden here) nor a JACK server, an empty list and the
         # reason beside it.
         alone = dict(env, JACK_DEFAULT_SERVER=name + "-none")

@@ -44,6 +44,14 @@ def usage_error(message, usage="rhombel-cli render [OPTIONS] INPUT"):
     return "error: %s\n\nUsage: %s\n\nFor more information, try '--help'.\n" % (message, usage)
 
 
+def unknown(word):
+    return 'unrecognized option "%s" (a file whose name begins with "-" is given as ./%s, or after --)' % (word, word)
+
+
+def not_a_switch(option, value):
+    return "%s: '%s' is neither true nor false (a switch takes true, false, on, off, yes, no, 1 or 0)" % (option, value)
+
+
 def group_lines():
     """Argument lines with their exit codes and their exact output."""
     version = run(["--version"])
@@ -69,8 +77,25 @@ def group_lines():
         (["--bogus"], 2, "", usage_error('unrecognized option "--bogus"', "rhombel-cli [OPTIONS] SUBCOMMAND")),
         (["render"], 2, "", usage_error("INPUT is required")),
         (["render", GROOVE], 2, "", usage_error("--output is required")),
-        (["render", GROOVE, "-o", "x.flac", "--version"], 2, "",
-         usage_error("The following argument was not expected: --version")),
+        # The word that cannot be taken is named first: an option the command lacks (and how
+        # a file whose name begins with "-" is given), an empty word after a switch; a
+        # switch's value is true or false; a word beginning with "-" is no option's value.
+        (["render", GROOVE, "-o", "x.flac", "--version"], 2, "", usage_error(unknown("--version"))),
+        (["render", "-song.mid", "-o", "out.wav"], 2, "", usage_error(unknown("-song.mid"))),
+        (["send", "-x.mid", "--port", "P"], 2, "", usage_error(unknown("-x.mid"), "rhombel-cli send [OPTIONS] [INPUT]")),
+        (["render", "--verbose", "", GROOVE], 2, "", usage_error('unexpected argument "" (--verbose takes no value)')),
+        (["presets", "--json", ""], 2, "",
+         usage_error('unexpected argument "" (--json takes no value)', "rhombel-cli presets [OPTIONS]")),
+        (["presets", "--json=-5"], 2, "", usage_error(not_a_switch("--json", "-5"), "rhombel-cli presets [OPTIONS]")),
+        (["play", "--list=-5"], 2, "", usage_error(not_a_switch("--list", "-5"), "rhombel-cli play [OPTIONS] [FILE]")),
+        (["compare", "--no-match=abc", "a.wav", "b.wav"], 2, "",
+         usage_error(not_a_switch("--no-match", "abc"), "rhombel-cli compare [OPTIONS] [PATHS...]")),
+        (["render", GROOVE, "-o", "-out.wav"], 2, "",
+         usage_error("a value is required for '-o' but none was supplied ('-out.wav' is taken as an option; write "
+                     "--output=-out.wav to give it as the value)")),
+        (["render", GROOVE, "--curve", "--verbose", "-o", "x.flac"], 2, "",
+         usage_error("a value is required for '--curve' but none was supplied ('--verbose' is taken as an option; "
+                     "write --curve=--verbose to give it as the value)")),
         (["render", GROOVE, "-o", "x.flac", "--channel", "0"], 2, "",
          usage_error("--channel: '0' is not a MIDI channel (a whole number from 1 to 16)")),
         (["render", GROOVE, "-o", "x.flac", "--channel", "17"], 2, "",
@@ -143,6 +168,15 @@ def group_lines():
         got = run(args)
         check(got == (code, out, err), "%r gave %r, wanted %r" % (args, got, (code, out, err)))
     check(not os.path.exists(path("x.flac")), "no file after refusals")
+    # The form the hint names writes the file it names (not "=-out.wav"); a file whose name
+    # begins with "-" is read after "--".
+    with open(GROOVE, "rb") as f, open(path("-in.mid"), "wb") as g:
+        g.write(f.read())
+    for words, name in ((["render", GROOVE, "--output=-out.wav"] + SHORT, "-out.wav"),
+                        (["render", "-o-dash.wav"] + SHORT + ["--", "-in.mid"], "-dash.wav")):
+        got = run(words)
+        check(got == (0, "", "") and os.path.isfile(path(name)) and not os.path.exists(path("=" + name)),
+              "%r writes %s: %r" % (words, name, got))
 
     # Outputs that would destroy the input, each other or an older file, or that are
     # folders, are refused before anything is written: the files keep their bytes.
@@ -278,9 +312,9 @@ def group_lines():
     listed = run(["send", GROOVE, "--list"])
     check(listed[0] == 0 and "MIDI outputs:" not in listed[1] and not listed[1].startswith(" ") and
           "error" not in listed[2], "send --list: %r" % (listed,))
-    for args in (["send"], ["send", "--list"]):
-        check(run(args) == (2, "", usage_error("INPUT is required", "rhombel-cli send [OPTIONS] INPUT")),
-              "%r without a file: %r" % (args, run(args)))
+    check(run(["send"]) == (2, "", usage_error("INPUT is required", "rhombel-cli send [OPTIONS] [INPUT]")),
+          "send without a file: %r" % (run(["send"]),))
+    check(run(["send", "--list"]) == listed, "send --list needs no file: %r" % (run(["send", "--list"]),))
     check(run(["send", GROOVE]) == (2, "", "error: give the MIDI output port to send to: --port PORT (see --list)\n"),
           "send without --port: %r" % (run(["send", GROOVE]),))
 
@@ -639,8 +673,8 @@ def group_outputs():
                     r"  Player Perspective a small room.*\n(  .*\n){9}"), ""),
         ("send --list, no MIDI system", ["send", "any.mid", "--list"], no_midi_env, 0,
          "", re.compile(r"warning: no MIDI system is running, .*\n")),
-        ("send --list without INPUT", ["send", "--list"], no_midi_env, 2,
-         "", usage_error("INPUT is required", "rhombel-cli send [OPTIONS] INPUT")),
+        ("send --list without INPUT", ["send", "--list"], no_midi_env, 0,
+         "", re.compile(r"warning: no MIDI system is running, .*\n")),
         ("preset file that is not JSON", ["render", "one.mid", "-o", "x.wav", "--preset-file", "not.json"], None, 1,
          "", "error: invalid preset file not.json: parse error at line 1, column 1: syntax error while parsing value "
              "- invalid literal\n"),

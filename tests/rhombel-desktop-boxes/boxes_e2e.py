@@ -175,7 +175,7 @@ def command_line_cases(env, scratch):
         except subprocess.TimeoutExpired:
             code = None
         err = p.stderr.read() if code is not None else ""
-        check(code == 2 and err.startswith("error: The following argument was not expected: --bogus"),
+        check(code == 2 and err.startswith('error: unrecognized option "--bogus"'),
               f"--bogus: exit {code} once the box is closed, {err.splitlines()[:1]}")
     finally:
         if p.poll() is None:

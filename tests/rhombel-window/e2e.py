@@ -53,12 +53,21 @@ def command_line_cases(scratch):
     cases = [
         (["--osc-in", "x"], "error: --osc-in: 'x' is not a whole number from 0 to 65535"),
         (["--osc-in", "70000"], "error: --osc-in: '70000' is not a whole number from 0 to 65535"),
-        (["a.mid", "b.mid"], "error: The following argument was not expected: b.mid"),
+        (["a.mid", "b.mid"], 'error: unexpected argument "b.mid"'),
         (["--delay"], "error: --delay: 1 required DELAY missing"),
+        # A word that begins with "-" is an option, never a value, as on rhombel-cli.
+        (["--settings", "--silent"], "error: a value is required for '--settings' but none was supplied ('--silent' "
+                                     "is taken as an option; write --settings=--silent to give it as the value)"),
+        (["--delay", "-5"], "error: a value is required for '--delay' but none was supplied ('-5' is taken as an "
+                            "option; write --delay=-5 to give it as the value)"),
+        (["-song.mid"], 'error: unrecognized option "-song.mid" (a file whose name begins with "-" is given as '
+                        './-song.mid, or after --)'),
     ]
     for args, first in cases:
         code, err = run_plain(args, env)
-        check(code == 2 and err.splitlines()[0] == first, f"{args}: exit {code}, {err.splitlines()[:1]}")
+        # Without a terminal the text is laid out for a box: its first paragraph, unwrapped.
+        said = " ".join(err.split("\n\n")[0].split())
+        check(code == 2 and said == first, f"{args}: exit {code}, {said!r}")
     code, err = run_plain(["--preset-file", os.path.join(scratch, "missing.json"), "--silent"], env)
     check(code == 2 and err.strip() != "", f"a start-up failure: exit {code}, {err.strip()[:80]}")
 

@@ -192,7 +192,9 @@ TEST(Cli, RenderRefusals) {
         {{"render", "a", "-o", "b", "-p", "bad\xff"}, "error: --preset: invalid UTF-8 was detected"},
         {{"render", "a", "-o", "b", "--set", "gain=\xc3"}, "error: --set: invalid UTF-8 was detected"},
         {{"render", "a", "-o", "b", "--band-level-db", "\xff"}, "error: --band-level-db: invalid UTF-8 was detected"},
-        {{"render", "a", "-o", "b", "--version"}, "error: The following argument was not expected: --version"},
+        {{"render", "a", "-o", "b", "--version"},
+         "error: unrecognized option \"--version\" (a file whose name begins with \"-\" is given as ./--version, or "
+         "after --)"},
         {{"renders"}, "error: unrecognized subcommand \"renders\""},
         {{"--frobnicate"}, "error: unrecognized option \"--frobnicate\""},
         {{"--bogus", "render", "a", "-o", "b"}, "error: unrecognized option \"--bogus\""},
@@ -231,10 +233,12 @@ struct LastWord {
     }
 };
 
-// "--name=" with nothing after the "=" gives the option the empty text, which it takes or
-// refuses as it does "--name ''"; the word after it is never taken for its value. The table
-// holds every option of every subcommand that takes a value, in the attached empty form.
-TEST(Cli, AnAttachedEmptyValueIsTheEmptyText) {
+// Every option of every subcommand that takes a value, read one way. "--name=" with nothing
+// after the "=" gives the option the empty text, which it takes or refuses as it does
+// "--name ''"; the word after it is never taken for its value. A separate word that begins
+// with "-" is an option, not the value ("--x" always, "-5" but for the options that take
+// negative numbers): the refusal names the form that gives the value, and that form does.
+TEST(Cli, EveryOptionReadsItsValueOneWay) {
     // What each subcommand needs before the option, and a word after it that the parser
     // would have taken for the value.
     const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> around = {
@@ -250,6 +254,8 @@ TEST(Cli, AnAttachedEmptyValueIsTheEmptyText) {
         std::string command, option;
         std::string answer;  // the refusal's first line, or "parsed" when the empty text is taken
         std::optional<std::vector<std::string>> before = std::nullopt;  // in place of the usual
+        // For the options that take negative numbers: the answer to "-5" as the next word.
+        std::optional<std::string> minus = std::nullopt;
     };
     const std::string sound[] = {"preset", "preset-file", "space", "set", "curve"};
     std::vector<Case> cases = {
@@ -259,10 +265,10 @@ TEST(Cli, AnAttachedEmptyValueIsTheEmptyText) {
         {"render", "rate", "error: --rate: '' is not a sample rate in Hz (44100, 48000 or 96000)"},
         {"render", "format", "error: --format:  not in {f32,s24,s16}"},
         {"render", "channel", "error: --channel: '' is not a MIDI channel (a whole number from 1 to 16)"},
-        {"render", "band-level-db", "error: --band-level-db: \"\" is not a number of dB"},
+        {"render", "band-level-db", "error: --band-level-db: \"\" is not a number of dB", std::nullopt, "parsed"},
         {"render", "max-tail", "error: --max-tail: '' is not a finite number"},
-        {"render", "normalize", "error: --normalize: '' is not a finite number"},
-        {"render", "loudness", "error: --loudness: '' is not a number"},
+        {"render", "normalize", "error: --normalize: '' is not a finite number", std::nullopt, "parsed"},
+        {"render", "loudness", "error: --loudness: '' is not a number", std::nullopt, "parsed"},
         {"render", "most-limiting", "error: --most-limiting: '' is not a finite number",
          std::vector<std::string>{"-o", "x.wav", "--loudness", "-14"}},
         {"render", "limit-release", "error: --limit-release: '' is not a finite number",
@@ -277,13 +283,13 @@ TEST(Cli, AnAttachedEmptyValueIsTheEmptyText) {
         {"video", "theme", "parsed"},  // and refused by the video itself: no theme ""
         {"video", "picture", "error: --picture: an empty path", std::vector<std::string>{}},
         {"video", "picture-look", "parsed"},
-        {"video", "picture-position", "error: --picture-position: '' is not a whole number"},
+        {"video", "picture-position", "error: --picture-position: '' is not a whole number", std::nullopt, "parsed"},
         {"video", "note-color", "parsed"},  // the picture's own colour
         {"play", "midi-in", "parsed"},
         {"play", "osc-in", "error: --osc-in: '' is not a whole number from 0 to 65535"},
         {"play", "delay", "error: --delay: '' is not a finite number"},
         {"play", "duration", "error: --duration: '' is not a finite number"},
-        {"play", "volume", "error: --volume: '' is not a finite number"},
+        {"play", "volume", "error: --volume: '' is not a finite number", std::nullopt, "parsed"},
         {"play", "quality", "error: --quality: '' is not one of draft, regular, final"},
         {"play", "seed", "error: --seed: '' is not an unsigned 64-bit number"},
         {"compare", "origin", "parsed"},  // and no time: refused when it is read
@@ -295,11 +301,13 @@ TEST(Cli, AnAttachedEmptyValueIsTheEmptyText) {
         {"room", "output", "error: --output: an empty path", std::vector<std::string>{"--rate", "48000"}},
         {"room", "rate", "error: --rate: '' is not a whole number from 8000 to 768000"},
         {"room", "seed", "error: --seed: '' is not an unsigned 64-bit number"},
-        {"loudness", "to", "error: --to: '' is not a number"},
+        {"loudness", "to", "error: --to: '' is not a number", std::nullopt, "parsed"},
     };
     // The sound options' names and files are looked at when the sound is made.
     for (const char* command : {"render", "video", "play"})
-        for (const std::string& option : sound) cases.push_back({command, option, "parsed"});
+        for (const std::string& option : sound)
+            cases.push_back({command, option, "parsed", std::nullopt,
+                             option == "curve" ? std::optional<std::string>("parsed") : std::nullopt});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command + " --" + c.option + "=");
@@ -317,6 +325,26 @@ TEST(Cli, AnAttachedEmptyValueIsTheEmptyText) {
         EXPECT_EQ(refusal(apart), c.answer);
         if (c.answer == "parsed") {
             EXPECT_EQ(std::visit(LastWord{}, std::get<Cli>(parse(attached)).command.value), after.back());
+        }
+
+        for (const std::string value : {"--x", "-5"}) {
+            std::vector<std::string> words = {c.command};
+            for (const std::string& w : c.before.value_or(usual)) words.push_back(w);
+            const std::size_t at = words.size();
+            words.insert(words.end(), {"--" + c.option, value});
+            words.insert(words.end(), after.begin(), after.end());
+            std::vector<std::string> given = words;
+            given.erase(given.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+            given[at] = "--" + c.option + "=" + value;
+            if (value == "-5" && c.minus) {
+                EXPECT_EQ(refusal(words), *c.minus);
+                EXPECT_EQ(refusal(given), *c.minus);
+                continue;
+            }
+            EXPECT_EQ(refusal(words), "error: a value is required for '--" + c.option + "' but none was supplied ('" +
+                                          value + "' is taken as an option; write " + given[at] +
+                                          " to give it as the value)");
+            EXPECT_EQ(refusal(given).find("is taken as an option"), std::string::npos) << given[at];
         }
     }
 
@@ -338,6 +366,77 @@ TEST(Cli, CurveTakesAValueBeginningWithAHyphen) {
     EXPECT_EQ(render({"a", "-o", "b", "--curve", "-kick=1,2,3,4,5,6,7,8", "--curve", "hardness=0,0,0,0,0,0,0,0"})
                   .sound.curves,
               (std::vector<std::string>{"-kick=1,2,3,4,5,6,7,8", "hardness=0,0,0,0,0,0,0,0"}));
+}
+
+// A word the command cannot take is the one the refusal names, first: an option it does
+// not have (with how a file whose name begins with "-" is given, and both ways do give it),
+// an empty word a script meant for a switch, a word left over.
+TEST(Cli, TheWrongWordIsNamedFirst) {
+    const auto unknown = [](const std::string& w) {
+        return "error: unrecognized option \"" + w + "\" (a file whose name begins with \"-\" is given as ./" + w +
+               ", or after --)";
+    };
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"render", "-song.mid", "-o", "out.wav"}, unknown("-song.mid")},
+        {{"send", "-x.mid", "--port", "P"}, unknown("-x.mid")},
+        {{"render", "--version"}, unknown("--version")},
+        {{"loudness", "a.wav", "-5.wav"}, unknown("-5.wav")},
+        {{"render", "a.mid", "-o", "x.wav", "-vx"}, unknown("-vx")},
+        {{"render", "--verbose", "", "song.mid"}, "error: unexpected argument \"\" (--verbose takes no value)"},
+        {{"render", "a.mid", "-o", "x.wav", "-qdraft", "-v", ""},
+         "error: unexpected argument \"\" (-v takes no value)"},
+        {{"presets", "--json", ""}, "error: unexpected argument \"\" (--json takes no value)"},
+        {{"presets", ""}, "error: unexpected argument \"\""},
+        {{"play", "a.mid", "b.mid"}, "error: unexpected argument \"b.mid\""},
+    };
+    for (const auto& [words, first_line] : cases) {
+        SCOPED_TRACE(words[1]);
+        EXPECT_EQ(refusal(words), first_line);
+    }
+    EXPECT_EQ(render({"./-song.mid", "-o", "out.wav"}).input, "./-song.mid");
+    EXPECT_EQ(render({"-o", "out.wav", "--", "-song.mid"}).input, "-song.mid");
+}
+
+// A switch's value is attached and reads true or false (or on and off, yes and no, 1 and 0,
+// in any case); any other word is refused, naming those.
+TEST(Cli, ASwitchTakesTrueOrFalse) {
+    const auto json = [](const std::string& word) -> std::optional<bool> {
+        const auto r = parse({"presets", "--json=" + word});
+        if (!std::holds_alternative<Cli>(r)) return std::nullopt;
+        return std::get<Command::Presets>(std::get<Cli>(r).command.value).json;
+    };
+    for (const char* on : {"true", "TRUE", "on", "Yes", "1"}) EXPECT_EQ(json(on), true) << on;
+    for (const char* off : {"false", "Off", "no", "0"}) EXPECT_EQ(json(off), false) << off;
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"presets", "--json=-5"}, "--json: '-5'"},
+        {{"presets", "--json=2"}, "--json: '2'"},
+        {{"presets", "--json=abc"}, "--json: 'abc'"},
+        {{"presets", "--json="}, "--json: ''"},
+        {{"play", "--list=-5"}, "--list: '-5'"},
+        {{"compare", "--no-match=-5"}, "--no-match: '-5'"},
+        {{"render", "a.mid", "-o", "x.wav", "--verbose=enable"}, "--verbose: 'enable'"},
+    };
+    for (const auto& [words, named] : refused)
+        EXPECT_EQ(
+            refusal(words),
+            "error: " + named + " is neither true nor false (a switch takes true, false, on, off, yes, no, 1 or 0)");
+    EXPECT_FALSE(
+        std::get<rhombel::compare::CompareArgs>(std::get<Cli>(parse({"compare", "--no-match=off"})).command.value)
+            .no_match);
+}
+
+// A one-letter option's refused value is named in a form that gives it: tried here.
+TEST(Cli, TheHintForAOneLetterOptionGivesTheValue) {
+    const std::string said = refusal({"render", "a.mid", "-o", "-out.wav"});
+    EXPECT_EQ(said,
+              "error: a value is required for '-o' but none was supplied ('-out.wav' is taken as an option; write "
+              "--output=-out.wav to give it as the value)");
+    EXPECT_EQ(render({"a.mid", "--output=-out.wav"}).output, "-out.wav");
+    EXPECT_EQ(render({"a.mid", "-o-out.wav"}).output, "-out.wav");
+    EXPECT_EQ(refusal({"render", "a.mid", "-o", "x.wav", "-p", "-5"}),
+              "error: a value is required for '-p' but none was supplied ('-5' is taken as an option; write "
+              "--preset=-5 to give it as the value)");
+    EXPECT_EQ(render({"a.mid", "-o", "x.wav", "--preset=-5"}).sound.preset, "-5");
 }
 
 TEST(Cli, RenderHelpListsTheSoundOptionsBetweenOutputAndRate) {
@@ -451,9 +550,10 @@ TEST(Cli, MidiOutPortsAreOnlyTheOnesNamed) {
     EXPECT_EQ(std::get<rhombel::compare::CompareArgs>(value({"compare", "--midi-out", "Synth"})).midi_out, "Synth");
     EXPECT_EQ(std::get<rhombel::midiout::SendArgs>(value({"send", "a.mid"})).port, std::nullopt);
     EXPECT_EQ(std::get<rhombel::midiout::SendArgs>(value({"send", "a.mid", "--port", "x"})).port, "x");
-    // The file is required, listing or not.
+    // The file is required, unless the ports are listed.
     EXPECT_TRUE(std::get<rhombel::midiout::SendArgs>(value({"send", "a.mid", "--list"})).list);
-    for (const std::vector<std::string>& words : {std::vector<std::string>{"send"}, {"send", "--list"}}) {
+    EXPECT_TRUE(std::get<rhombel::midiout::SendArgs>(value({"send", "--list"})).list);
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"send"}, {"send", "--port", "x"}}) {
         auto bare = parse(words);
         ASSERT_TRUE(std::holds_alternative<CliExit>(bare));
         EXPECT_TRUE(std::get<CliExit>(bare).err.starts_with("error: INPUT is required")) << std::get<CliExit>(bare).err;
@@ -591,7 +691,6 @@ TEST(Cli, PlayOptions) {
         {{"play", "--duration", "NaN"}, "error: --duration: 'NaN' is not a finite number"},
         {{"play", "--osc-in", "65536"}, "error: --osc-in: '65536' is not a whole number from 0 to 65535"},
         {{"play", "--osc-in", "x"}, "error: --osc-in: 'x' is not a whole number from 0 to 65535"},
-        {{"play", "a.mid", "b.mid"}, "error: The following argument was not expected: b.mid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.back());

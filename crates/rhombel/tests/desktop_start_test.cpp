@@ -183,7 +183,7 @@ TEST(WindowCommandLine, ReadsTheStartOptions) {
     EXPECT_EQ(b.midi_out, "Synth");
     EXPECT_EQ(b.sound.preset, "Jazz");
     EXPECT_EQ(b.settings, fs::path("s.json"));
-    EXPECT_EQ(std::get<live::LiveArgs>(parse({"--delay", "-1"})).delay, -1.0);
+    EXPECT_EQ(std::get<live::LiveArgs>(parse({"--delay=-1"})).delay, -1.0);
     EXPECT_EQ(std::get<live::LiveArgs>(parse({"--osc-in", "65535"})).osc_in, 65535);
 }
 
@@ -214,8 +214,14 @@ TEST(WindowCommandLine, HelpAndVersionGoToTheOutputRefusalsEndWithTwo) {
         {{"--osc-in", "x"}, "error: --osc-in: 'x' is not a whole number from 0 to 65535"},
         {{"--osc-in", "-1"}, "error:"},
         {{"--delay", "soon"}, "error: --delay: 'soon' is not a number"},
-        {{"a.mid", "b.mid"}, "error: The following argument was not expected: b.mid"},
-        {{"--bogus"}, "error: The following argument was not expected: --bogus"},
+        {{"a.mid", "b.mid"}, "error: unexpected argument \"b.mid\""},
+        {{"--bogus"},
+         "error: unrecognized option \"--bogus\" (a file whose name begins with \"-\" is given as ./--bogus, or "
+         "after --)"},
+        {{"-song.mid"}, "error: unrecognized option \"-song.mid\""},
+        {{"--silent", ""}, "error: unexpected argument \"\" (--silent takes no value)"},
+        {{"--silent=maybe"},
+         "error: --silent: 'maybe' is neither true nor false (a switch takes true, false, on, off, yes, no, 1 or 0)"},
         {{"--delay"}, "error:"},
     };
     for (const Case& c : cases) {
@@ -245,12 +251,16 @@ TEST(WindowCommandLine, HelpAndVersionGoToTheOutputRefusalsEndWithTwo) {
     EXPECT_NE(help.find("MIDI file to open at start, stopped: Play or Space plays it"), std::string::npos) << help;
 }
 
-// "--name=" with nothing after the "=" gives the option the empty text, taken or refused as
-// "--name ''" is; the file named after it stays the file. Every option that takes a value.
-TEST(WindowCommandLine, AnAttachedEmptyValueIsTheEmptyText) {
+// Every option that takes a value reads it as the command-line tool's options do. "--name="
+// with nothing after the "=" gives the option the empty text, taken or refused as "--name ''"
+// is; the file named after it stays the file. A separate word that begins with "-" is an
+// option, not the value ("--x" always, "-5" but for the options that take negative numbers):
+// the refusal names the form that gives the value, and that form does.
+TEST(WindowCommandLine, EveryOptionReadsItsValueOneWay) {
     struct Case {
         std::string option;
-        std::string answer;  // the refusal's first line, or "parsed"
+        std::string answer;     // the refusal's first line, or "parsed"
+        bool negative = false;  // "-5" as the next word is the value
     };
     const std::vector<Case> cases = {
         {"midi-in", "parsed"},
@@ -261,7 +271,7 @@ TEST(WindowCommandLine, AnAttachedEmptyValueIsTheEmptyText) {
         {"preset-file", "parsed"},
         {"space", "parsed"},
         {"set", "parsed"},
-        {"curve", "parsed"},
+        {"curve", "parsed", true},
         {"quality", "error: --quality: '' is not one of draft, regular, final"},
         {"seed", "error: --seed: '' is not an unsigned 64-bit number"},
         // The choices are written to it.
@@ -276,7 +286,7 @@ TEST(WindowCommandLine, AnAttachedEmptyValueIsTheEmptyText) {
         {"end-card", "parsed"},
         {"progress-bar", "parsed"},
         {"picture", "parsed"},
-        {"picture-position", "error: --picture-position: '' is not a whole number"},
+        {"picture-position", "error: --picture-position: '' is not a whole number", true},
         {"note-color", "parsed"},
         {"reply-port", "error: --reply-port: '' is not a whole number from 0 to 65535"},
     };
@@ -297,7 +307,40 @@ TEST(WindowCommandLine, AnAttachedEmptyValueIsTheEmptyText) {
                 EXPECT_EQ(std::get<live::LiveArgs>(r).midi_file, fs::path("song.mid"));
             }
         }
+        for (const std::string value : {"--x", "-5"}) {
+            const std::vector<std::string> lead = c.option == "make-video"
+                                                      ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{"--make-video", "/s.mid"};
+            std::vector<std::string> apart = lead, attached = lead;
+            apart.insert(apart.end(), {"--" + c.option, value, "song.mid"});
+            attached.insert(attached.end(), {"--" + c.option + "=" + value, "song.mid"});
+            const auto first_line = [&](const std::vector<std::string>& words) {
+                const auto r = parse(words);
+                const auto* e = std::get_if<CliExit>(&r);
+                return e ? e->err.substr(0, e->err.find('\n')) : std::string("parsed");
+            };
+            if (value == "-5" && c.negative) {
+                EXPECT_EQ(first_line(apart), "parsed");
+                EXPECT_EQ(first_line(attached), "parsed");
+                continue;
+            }
+            EXPECT_EQ(first_line(apart), "error: a value is required for '--" + c.option +
+                                             "' but none was supplied ('" + value + "' is taken as an option; write " +
+                                             attached[lead.size()] + " to give it as the value)");
+            EXPECT_EQ(first_line(attached).find("is taken as an option"), std::string::npos) << attached[lead.size()];
+        }
     }
+    // The form named gives the value: a settings file named "--silent", the sound not silent.
+    const auto named = std::get<live::LiveArgs>(parse({"--settings=--silent"}));
+    EXPECT_EQ(named.settings, fs::path("--silent"));
+    EXPECT_FALSE(named.silent);
+    EXPECT_EQ(std::get<live::LiveArgs>(parse({"--midi-in=-5"})).midi_in, "-5");
+    const auto one_letter = parse({"-p", "-x"});
+    ASSERT_TRUE(std::holds_alternative<CliExit>(one_letter));
+    EXPECT_TRUE(std::get<CliExit>(one_letter)
+                    .err.starts_with("error: a value is required for '-p' but none was supplied ('-x' is taken as an "
+                                     "option; write --preset=-x"))
+        << std::get<CliExit>(one_letter).err;
     CLI::App app;
     WindowCli cli;
     cli.augment_args(app);
@@ -329,8 +372,8 @@ THREADED_TEST(WindowCommandLine, DelayIsRefusedOrBroughtIntoRange) {
     Scratch scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        auto parsed = parse(
-            {"--delay", c.value, "--silent", "--osc-in", "0", "--settings", (scratch / "settings.json").string()});
+        auto parsed = parse({std::string("--delay=") + c.value, "--silent", "--osc-in", "0", "--settings",
+                             (scratch / "settings.json").string()});
         if (c.refused) {
             ASSERT_TRUE(std::holds_alternative<CliExit>(parsed));
             const auto& e = std::get<CliExit>(parsed);

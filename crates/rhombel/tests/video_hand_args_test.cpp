@@ -177,7 +177,7 @@ TEST(MakeVideoArgs, ParserRefusalsAndHelp) {
         {{"--make-video", "/s.mid", "--picture-position", "1.5"},
          "error: --picture-position: '1.5' is not a whole number"},
         {{"--reply-port", "70000"}, "error: --reply-port: '70000' is not a whole number from 0 to 65535"},
-        {{"--reply-port", "-1"}, "error: --reply-port: '-1' is not a whole number from 0 to 65535"},
+        {{"--reply-port=-1"}, "error: --reply-port: '-1' is not a whole number from 0 to 65535"},
         {{"--title", "Groove"}, "error: --title requires --make-video"},
         {{"--note-color", "#ff8000"}, "error: --note-color requires --make-video"},
         {{"--make-video"}, "error: --make-video: 1 required FILE missing"},

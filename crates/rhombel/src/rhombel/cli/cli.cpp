@@ -58,39 +58,6 @@ CliExit parse_error(const CLI::App& at, const std::string& message) {
     return CliExit{2, "", fmt::format("error: {}\n\n{}\n\n{}\n", message, usage_line(at), HINT)};
 }
 
-// A separate word that begins with a hyphen is taken as an option, not as a value,
-// except by the options that ask for such values; CLI11 would take it as the value.
-std::optional<CliExit> hyphen_value(CLI::App& app, const std::vector<std::string>& words) {
-    CLI::App* command = nullptr;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        if (w == "--") return std::nullopt;
-        if (!command) {
-            if (w.starts_with("-")) continue;
-            command = subcommand_named(app, w);
-            if (!command) return std::nullopt;
-            continue;
-        }
-        if (!w.starts_with("-") || w.find('=') != std::string::npos || i + 1 >= words.size()) continue;
-        const std::string& next = words[i + 1];
-        if (next.size() < 2 || next[0] != '-') continue;
-        std::optional<std::string> refusal;
-        for_each_option(*command, [&](CLI::Option& o) {
-            if (refusal || o.get_items_expected_max() == 0 || o.get_positional()) return;
-            const bool named =
-                w.starts_with("--") ? o.check_lname(w.substr(2)) : w.size() == 2 && o.check_sname(w.substr(1));
-            if (!named || takes_hyphen_values(o.get_single_name())) return;
-            refusal = fmt::format(
-                "a value is required for '{}' but none was supplied ('{}' is taken as an "
-                "option; write {}={} to give it as the value)",
-                rhombel_core::one_line(w), rhombel_core::one_line(next), rhombel_core::one_line(w),
-                rhombel_core::one_line(next));
-        });
-        if (refusal) return parse_error(*command, *refusal);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& args) {
@@ -133,11 +100,13 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
     std::vector<std::string> words = args;
     for (std::size_t i = 1; i < words.size(); ++i)
         if (!words[i].starts_with("-")) {
-            if (const CLI::App* command = subcommand_named(app, words[i]))
-                words = with_empty_values(*command, std::move(words), i + 1);
+            if (CLI::App* command = subcommand_named(app, words[i])) {
+                auto ready = ready_words(*command, std::move(words), i + 1);
+                if (!ready) return parse_error(*command, ready.error());
+                words = std::move(*ready);
+            }
             break;
         }
-    if (auto refusal = hyphen_value(app, words)) return *refusal;
 
     std::vector<std::string> reversed(words.rbegin(), words.rend() - 1);
     try {
@@ -148,6 +117,8 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
         return CliExit{0, app.help("", CLI::AppFormatMode::All), ""};
     } catch (const CLI::CallForVersion& e) {
         return CliExit{0, std::string(e.what()) + "\n", ""};
+    } catch (const CLI::ExtrasError&) {
+        return parse_error(*entered(app), unexpected_words(*entered(app)));
     } catch (const CLI::ParseError& e) {
         return parse_error(*entered(app), rhombel_core::one_line(e.what()));
     }

@@ -67,11 +67,6 @@ CLI::Validator finite_check(std::string what) {
 
 }  // namespace
 
-bool takes_hyphen_values(std::string_view long_name) noexcept {
-    return long_name == "band-level-db" || long_name == "normalize" || long_name == "loudness" || long_name == "to" ||
-           long_name == "curve" || long_name == "picture-position" || long_name == "volume";
-}
-
 rhombel_core::Result<float> band_level_db(std::string_view text) {
     std::string_view t = rhombel_core::numtext::trim(text);
     if (!rhombel_core::numtext::parse(t))

@@ -100,8 +100,12 @@ std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vecto
     CLI::App app("", program);
     WindowCli cli;
     cli.augment_args(app);
-    const std::vector<std::string> words = with_empty_values(app, args, 1);
-    std::vector<std::string> reversed(words.rbegin(), words.rend() - (words.empty() ? 0 : 1));
+    const auto refused = [&](const std::string& message) {
+        return CliExit{2, "", fmt::format("error: {}\n\n{}\n\n{}\n", message, window_usage_line(app), HELP_HINT)};
+    };
+    auto words = ready_words(app, args, 1);
+    if (!words) return refused(words.error());
+    std::vector<std::string> reversed(words->rbegin(), words->rend() - (words->empty() ? 0 : 1));
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
@@ -110,10 +114,10 @@ std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vecto
         return CliExit{0, app.help("", CLI::AppFormatMode::All), ""};
     } catch (const CLI::CallForVersion& e) {
         return CliExit{0, fmt::format("{} {}\n", app.get_name(), e.what()), ""};
+    } catch (const CLI::ExtrasError&) {
+        return refused(unexpected_words(app));
     } catch (const CLI::ParseError& e) {
-        return CliExit{2, "",
-                       fmt::format("error: {}\n\n{}\n\n{}\n", rhombel_core::one_line(e.what()), window_usage_line(app),
-                                   HELP_HINT)};
+        return refused(rhombel_core::one_line(e.what()));
     }
     // In a video hand-off the preset is the composing program's, for the tag line.
     if (const CLI::Option* preset = app.get_option("--preset"); cli.video.make_video && preset->count() > 0) {

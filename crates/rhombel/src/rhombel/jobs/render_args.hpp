@@ -46,8 +46,4 @@ struct RenderArgs {
 // quoted; "{} dB is outside -60 to +12" with the number.
 [[nodiscard]] rhombel_core::Result<float> band_level_db(std::string_view text);
 
-// The options whose values may begin with a hyphen as a separate word (--loudness -14,
-// --curve -kick=...).
-[[nodiscard]] bool takes_hyphen_values(std::string_view long_name) noexcept;
-
 }  // namespace rhombel

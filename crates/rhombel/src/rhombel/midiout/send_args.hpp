@@ -11,13 +11,13 @@ class App;
 namespace rhombel::midiout {
 
 struct SendArgs {
-    std::string input;                // the MIDI file, as written (required, listing or not)
+    std::string input;                // the MIDI file, as written (required unless listing)
     std::optional<std::string> port;  // part of an output port's name; none given: none chosen
     std::string from = "0";           // read as a time when the subcommand runs
     bool list = false;
 
     // Adds the options in their listed order, bound to this object (which must outlive
-    // the parse); a run without INPUT is refused ("INPUT is required"), --list or not.
+    // the parse); a run without INPUT is refused ("INPUT is required") unless it lists.
     void augment_args(CLI::App& app);
 };
 
