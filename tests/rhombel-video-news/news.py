@@ -9,7 +9,12 @@ The desktop program runs on Xvfb (started and stopped here, by pid) with --make-
   - a refused word: one "failed" with the message, and nothing saved;
   - closing the program (Ctrl+Esc) while its video is made: "cancelled", exit 0, nothing
     saved;
-  - values the parser refuses end the program with exit code 2 before any window.
+  - values the parser refuses end the program with exit code 2 before any window;
+  - every bad hand-off option is answered "failed" with its message once, at the start:
+    the parser's refusals, and the words the request refuses, which are answered before
+    anything starts (a start that then fails, here on a preset file that is not there,
+    sends nothing more); a good request whose start fails, or whose window cannot open,
+    is answered "failed" with that.
 
 usage: news.py RHOMBEL
 Skips (exit 0 with a note) when Xvfb, xdotool, ffprobe or python3-liblo is missing.
@@ -178,6 +183,60 @@ def main():
             p = subprocess.run([PROGRAM] + args, env=env, capture_output=True, text=True, timeout=60)
             got = p.stderr.splitlines()[:1]
             check(p.returncode == 2 and got == [first], f"{args[-2:]}: exit {p.returncode}, {got}")
+
+        # Every bad option of a hand-off: one "failed" with its message. Without a display the
+        # window cannot open, and a preset file that is not there stops the start itself.
+        text_file = os.path.join(scratch, "notes.txt")
+        open(text_file, "w").write("not a song")
+        bad_options = [
+            # The parser's refusals.
+            (["--picture-position=middle"], "--picture-position: 'middle' is not a whole number"),
+            (["--title", "--x"], "a value is required for '--title' but none was supplied ('--x' is taken as an "
+                                 "option; write --title=--x to give it as the value)"),
+            (["--bogus"], 'unrecognized option "--bogus" (a file whose name begins with "-" is given as ./--bogus, '
+                          'or after --)'),
+            (["--silent=maybe"], "--silent: 'maybe' is neither true nor false (a switch takes true, false, on, off, "
+                                 "yes, no, 1 or 0)"),
+            # The request's words.
+            (["--tag=maybe"], "The video's --tag, --end-card and --progress-bar take on or off, not \u201cmaybe\u201d."),
+            (["--tag="], "The video's --tag, --end-card and --progress-bar take on or off, not \u201c\u201d."),
+            (["--end-card=x"], "The video's --tag, --end-card and --progress-bar take on or off, not \u201cx\u201d."),
+            (["--progress-bar=x"], "The video's --tag, --end-card and --progress-bar take on or off, not \u201cx\u201d."),
+            (["--colors=blue"], "The video's colors must be Vantle, Warm or Light, not \u201cblue\u201d."),
+            (["--shape=bogus"], "The video's shape must be vertical or landscape, not \u201cbogus\u201d."),
+            (["--folder=elsewhere"], "The video's folder must be lyrandel or rhombel, not \u201celsewhere\u201d."),
+            (["--note-color=red"], "The video's note color must be colors or #RRGGBB, not \u201cred\u201d."),
+            (["--picture", os.path.join(scratch, "gone.png")],
+             "The background picture gone.png isn't there any more."),
+            (["--make-video=relative.mid"], "The MIDI file relative.mid must be named by its whole path on this PC."),
+            (["--make-video", text_file], "That isn't a MIDI file Rhombel can open: %s." % text_file),
+        ]
+        no_preset = ["--preset-file", os.path.join(scratch, "none.json")]
+        for args, message in bad_options:
+            peer = Peer(liblo)
+            began = time.monotonic()
+            song = [] if args[0].startswith("--make-video") else ["--make-video", short]
+            p = subprocess.Popen([PROGRAM, "--silent", "--osc-in", "0"] + settings + no_preset + song +
+                                 ["--reply-port", str(peer.port)] + args, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            peer.until(("failed",), 60)
+            took = time.monotonic() - began
+            code = p.wait(timeout=60)
+            peer.drain(0.3)
+            check(peer.states() == [["failed", 0, message]] and code == 2,
+                  "%s: answered in %.2f s, exit %d: %r" % (args[0], took, code, peer.states()))
+
+        # A good request whose start fails, or whose window cannot open, fails with that.
+        for args, said in ((no_preset, "cannot read preset file %s" % no_preset[1]), ([], "the window: ")):
+            peer = Peer(liblo)
+            p = subprocess.Popen([PROGRAM, "--silent", "--osc-in", "0"] + settings + args +
+                                 ["--make-video", short, "--reply-port", str(peer.port)], env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            code = p.wait(timeout=120)
+            peer.drain(0.3)
+            news = peer.states()
+            check(len(news) == 1 and news[0][:2] == ["failed", 0] and news[0][2].startswith(said) and code == 2,
+                  "a start that fails (%s): exit %d: %r" % (said, code, news))
 
         xs = Xvfb(1600, 992)
         env["DISPLAY"] = xs.display

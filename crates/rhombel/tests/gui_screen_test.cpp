@@ -52,7 +52,7 @@ THREADED_TEST(ScreenTexts, TheVideoButtonShowsTheJobsProgress) {
     // A job whose song is missing ends at once and never writes its progress record.
     video::make::Job job;
     job.midi = "/nonexistent/song.mid";
-    app->video = video::hand::Running::start(std::move(job), std::nullopt);
+    app->video = video::hand::Running::start(std::move(job), video::hand::Answer());
     const std::pair<std::uint32_t, const char*> cases[] = {{0, "Making video 0%\u2026"},
                                                            {355, "Making video 35%\u2026"},
                                                            {999, "Making video 99%\u2026"},

@@ -475,8 +475,11 @@ TEST(PartRender, SongLengthBoundComesFirst) {
 }
 
 TEST(VideoHand, RequestsFromTheComposingProgram) {
+    // Each request dropped unanswered tells its asker "cancelled": the asker is this test.
+    auto asker = rhombel::sys::linux::UdpSocket::bind_loopback(0);
+    ASSERT_TRUE(asker.has_value());
     rhombel::osc::VideoAsk ask;
-    ask.from = rhombel::sys::linux::SocketAddress::loopback(4000);
+    ask.from = rhombel::sys::linux::SocketAddress::loopback(*asker->local_port());
     ask.args = {Arg::Str("/music/My Song.mid")};
     auto r = video_request_of(ask);
     EXPECT_EQ(r.path, "/music/My Song.mid");
@@ -485,7 +488,7 @@ TEST(VideoHand, RequestsFromTheComposingProgram) {
     ASSERT_TRUE(std::holds_alternative<rhombel::video::hand::Choices>(r.choices));
     EXPECT_EQ(std::get<rhombel::video::hand::Choices>(r.choices), rhombel::video::hand::Choices{});
     EXPECT_EQ(std::get<bool>(r.folder_choice), false);
-    EXPECT_EQ(r.reply, ask.from);
+    EXPECT_EQ(r.reply.to(), ask.from);
 
     // A blank title, a 300-character one, switches by kind, the position as a float.
     ask.args = {Arg::Str("/s.mid"),    Arg::Str("   "), Arg::Str("Kit"),   Arg::Str("line"),     Arg::Str("warm"),

@@ -689,7 +689,7 @@ THREADED_TEST_F(VideoBoxes, ASongTooLongForAVideoIsRefusedAlike) {
     asked.path = song;
     asked.title = "Far";
     asked.choices = hand::Choices{};
-    asked.reply = sys::linux::SocketAddress::loopback(*peer->local_port());
+    asked.reply = hand::Answer(sys::linux::SocketAddress::loopback(*peer->local_port()));
     app->open_video(std::move(asked));
     finish_job();
     EXPECT_EQ(app->status, refusal);
@@ -718,7 +718,7 @@ THREADED_TEST_F(VideoBoxes, TheComposersVideoOnTheStatusLine) {
     asked.path = song;  // 61 s: the job is still at work while the status is read
     asked.title = "Late Set";
     asked.choices = hand::Choices{};
-    asked.reply = sys::linux::SocketAddress::loopback(*peer->local_port());
+    asked.reply = hand::Answer(sys::linux::SocketAddress::loopback(*peer->local_port()));
     app->open_video(std::move(asked));
     ASSERT_TRUE(app->video) << app->status;
     EXPECT_EQ(app->status, "Making a video for Lyrandel.");
@@ -868,7 +868,7 @@ THREADED_TEST_F(VideoBoxes, MakingParkingSavedAndFailed) {
     other.path = song;
     other.title = "Other";
     app->dialog = Dialog{Dialog::Video{std::make_shared<hand::VideoBox>()}};
-    box()->request = other;
+    box()->request = std::move(other);
     key(KeyPress::Key::Enter);
     EXPECT_EQ(app->video.get(), running);
     EXPECT_EQ(app->status, "A video is already being made. Make video shows how far it is.");

@@ -108,7 +108,7 @@ TEST(MakeVideoArgs, TitleFolderReplyAndPreset) {
     EXPECT_EQ(plain->title, song::title_of("/music/My_Song.mid"));
     EXPECT_EQ(plain->title, "My Song");
     EXPECT_EQ(plain->folder_choice, (std::variant<bool, std::string>(false)));
-    EXPECT_FALSE(plain->reply);
+    EXPECT_FALSE(plain->reply.asked());
     EXPECT_FALSE(plain->preset_text);
 
     std::string long_title;
@@ -135,11 +135,24 @@ TEST(MakeVideoArgs, TitleFolderReplyAndPreset) {
         EXPECT_EQ(r->folder_choice, c.folder) << c.words[1];
     }
 
-    for (std::uint16_t port : {0, 9400, 65535}) {
+    // The news goes to the port; a request let go unanswered tells it "cancelled" (the
+    // program closed before it began).
+    auto asker = sys::linux::UdpSocket::bind_loopback(0);
+    ASSERT_TRUE(asker.has_value());
+    ASSERT_TRUE(asker->set_receive_timeout(5000).has_value());
+    const std::uint16_t port = *asker->local_port();
+    {
         const auto r = parsed({"--make-video", "/s.mid", "--reply-port", std::to_string(port)}).video.request();
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->reply, sys::linux::SocketAddress::loopback(port));
+        EXPECT_EQ(r->reply.to(), sys::linux::SocketAddress::loopback(port));
     }
+    std::vector<std::uint8_t> buf(512);
+    sys::linux::SocketAddress from;
+    const auto n = asker->receive(buf, from);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n)).find("cancelled"),
+              std::string::npos);
+    for (std::uint16_t any : {0, 65535}) EXPECT_EQ(parsed({"--reply-port", std::to_string(any)}).video.reply_port, any);
     // A reply port alone is taken and asks for nothing.
     const LiveArgs alone = parsed({"--reply-port", "9400"});
     EXPECT_EQ(alone.video.reply_port, 9400);

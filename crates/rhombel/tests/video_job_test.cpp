@@ -430,7 +430,7 @@ THREADED_TEST(VideoJob, JobsOfOneNameKeepApart) {
 
     // One job runs on its thread; a second of the same title starts while the first is
     // under way.
-    auto first = hand::Running::start(job_for(midi, videos), std::nullopt);
+    auto first = hand::Running::start(job_for(midi, videos), hand::Answer());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(500);
     std::optional<hand::Outcome> outcome;
     while (first->progress->permille.load() == 0 && !(outcome = first->poll()) &&
@@ -483,7 +483,7 @@ THREADED_TEST(VideoJob, RunningHandleTellsTheAsker) {
 
     // A video saved before its handle is dropped is reported as made, and stays.
     {
-        auto running = hand::Running::start(job_for(midi, dir.path() / "videos"), to);
+        auto running = hand::Running::start(job_for(midi, dir.path() / "videos"), hand::Answer(to));
         // Only a guard against a job that never ends, kept under the test runner's limit:
         // under ThreadSanitizer on a busy machine the 75 full-size frames take minutes.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(500);
@@ -502,11 +502,12 @@ THREADED_TEST(VideoJob, RunningHandleTellsTheAsker) {
     EXPECT_EQ(saved[0].extension(), ".mp4");
     EXPECT_NE(got[1].find(saved[0].string()), std::string::npos);
 
-    // A job that fails is polled to its error; dropping a finished handle sends nothing.
+    // A job that fails is polled to its error, which ends its news; dropping the finished
+    // handle sends nothing more.
     {
         const fs::path empty = dir.path() / "empty.mid";
         test_support::write_file(empty, tiny_midi(false));
-        auto running = hand::Running::start(job_for(empty, dir.path() / "videos"), to);
+        auto running = hand::Running::start(job_for(empty, dir.path() / "videos"), hand::Answer(to));
         std::optional<hand::Outcome> outcome;
         while (!(outcome = running->poll())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_FALSE(outcome->has_value());
@@ -514,12 +515,14 @@ THREADED_TEST(VideoJob, RunningHandleTellsTheAsker) {
         EXPECT_TRUE(running->finished);
     }
     // Dropped while running: cancelled.
-    { auto running = hand::Running::start(job_for(midi, dir.path() / "videos"), to); }
-    got = news(*socket, 3);
-    ASSERT_EQ(got.size(), 3u);
+    { auto running = hand::Running::start(job_for(midi, dir.path() / "videos"), hand::Answer(to)); }
+    got = news(*socket, 4);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_NE(got[0].find("started"), std::string::npos);
-    EXPECT_NE(got[1].find("started"), std::string::npos);
-    EXPECT_NE(got[2].find("cancelled"), std::string::npos);
+    EXPECT_NE(got[1].find("failed"), std::string::npos);
+    EXPECT_NE(got[1].find("This MIDI file has no notes"), std::string::npos);
+    EXPECT_NE(got[2].find("started"), std::string::npos);
+    EXPECT_NE(got[3].find("cancelled"), std::string::npos);
 }
 
 }  // namespace

@@ -127,4 +127,15 @@ std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vecto
     return cli.from_arg_matches_mut();
 }
 
+std::optional<sys::linux::SocketAddress> video_reply_of(const std::vector<std::string>& args) {
+    CLI::App app;
+    WindowCli cli;
+    cli.augment_args(app);
+    if (!last_value(app, args, 1, "make-video")) return std::nullopt;
+    const auto port = last_value(app, args, 1, "reply-port");
+    const auto n = port ? rhombel_core::numtext::parse_unsigned(*port, 65535) : std::nullopt;
+    if (!n) return std::nullopt;
+    return sys::linux::SocketAddress::loopback(static_cast<std::uint16_t>(*n));
+}
+
 }  // namespace rhombel

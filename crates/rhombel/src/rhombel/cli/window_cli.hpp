@@ -11,6 +11,7 @@
 #include "rhombel/cli/cli.hpp"
 #include "rhombel/presets/sound_args.hpp"
 #include "rhombel/live/app/live_args.hpp"
+#include "rhombel/sys/linux/udp_socket.hpp"
 #include "rhombel/video/hand/make_video_args.hpp"
 
 namespace CLI {
@@ -50,5 +51,10 @@ struct WindowCli {
 // version in `out` with exit code 0, every refusal in `err` ("error: ..." with the usage
 // line and a hint) with exit code 2.
 [[nodiscard]] std::variant<live::LiveArgs, CliExit> parse_window_command_line(const std::vector<std::string>& args);
+
+// Where the news of the video that `args` (the program's path first) ask for goes, read
+// from the words as the parser reads them, also when it refuses them: 127.0.0.1 at the
+// --reply-port given with --make-video; none without both, or with a port that is none.
+[[nodiscard]] std::optional<sys::linux::SocketAddress> video_reply_of(const std::vector<std::string>& args);
 
 }  // namespace rhombel

@@ -163,6 +163,10 @@ std::uint8_t gui_main(const std::vector<std::string>& args) {
             put_standard_output(exit->out);
             return flush_standard_output();
         }
+        // A video asked for on it ends here, and whoever waits for its news is told why.
+        const std::string first_line = exit->err.substr(0, exit->err.find('\n'));
+        video::hand::Answer(video_reply_of(args))
+            .end("failed", 0, first_line.starts_with("error: ") ? first_line.substr(7) : first_line);
         // A refused command line is the terminal's business where there is one; without
         // one, a box tells it too, for a while.
         if (at_a_terminal() || isatty(STDERR_FILENO) == 1) {
@@ -189,12 +193,15 @@ std::uint8_t gui_main(const std::vector<std::string>& args) {
     live::window::Options options{std::string(name), geometry.width, geometry.height, geometry.position, true};
     std::unique_ptr<live::App> owned = std::move(*app);
     const auto ran = live::window::event_loop(options, [&owned] { return live::gui::run(std::move(owned)); });
+    const std::string failed = ran ? std::string() : fmt::format("the window: {}", ran.error());
+    // Without a window the command line's video was never begun: it fails with the window.
+    if (!ran && owned && owned->video_request) owned->video_request->reply.end("failed", 0, failed);
     owned.reset();
     // What the program started and did not wait for goes with it: a file or colour box
     // still open is closed.
     stop_helpers();
     if (!ran) {
-        say(name, fmt::format("the window: {}", ran.error()));
+        say(name, failed);
         return 2;
     }
     return 0;

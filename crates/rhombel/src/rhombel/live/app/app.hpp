@@ -85,8 +85,11 @@ public:
 
     // The live program's App: the starting sound, the settings file, the player (an
     // exclusive start that fails falls back to shared output), the kept preset (waited
-    // for, at most 30 s), the MIDI input and the OSC server. The error is one line for
-    // the user; nothing started survives it. The thread that will own the App.
+    // for, at most 30 s), the MIDI input and the OSC server, and the command line's video
+    // request (a host's has none): one that its words refuse is answered "failed" at once,
+    // before anything starts; a start that fails ends it with the start's error. The
+    // error is one line for the user; nothing started survives it. The thread that will
+    // own the App.
     [[nodiscard]] static rhombel_core::Result<std::unique_ptr<App>> make(const LiveArgs& args, Hooks hooks = {});
 
     App(const App&) = delete;
@@ -577,9 +580,9 @@ public:
     // folder. Reads the user's folders for the composing program's.
     [[nodiscard]] std::filesystem::path videos_folder(const video::hand::Request& request) const;
     // Starts the job for a checked request's box: the heard sound, the box's folder, the
-    // look, the box's title and choices. False (said and answered "failed") when nothing
-    // is heard.
-    bool start_video(const video::hand::VideoBox& box);
+    // look, the box's title and choices; the request's answer goes with the job. False
+    // (said and answered "failed") when nothing is heard.
+    bool start_video(video::hand::VideoBox& box);
     // A button of the open Make video box, by code and stage (`video::hand::BOX_MAKE`...):
     // make, keep and close, cancel the video, close (parking a box that is making), open
     // the video or show it in its folder. Nothing without an open video box.
@@ -601,7 +604,8 @@ public:
     std::optional<PartRendering> part_rendering;
     // Set when the App goes: a part render still running stops and answers so.
     std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
-    // The command line's video request, handed to open_video by the first tick.
+    // The command line's video request, handed to open_video by the first tick; dropped
+    // before that (the program closing), it is answered "cancelled".
     std::optional<video::hand::Request> video_request;
     // The saved video and the status message that names it.
     std::optional<std::pair<std::filesystem::path, std::string>> saved_video;
@@ -634,6 +638,8 @@ private:
     void video_gave_way(std::shared_ptr<video::hand::VideoBox> box);
     // Keeps the video choices in their file; what the user should hear of it waits in file_news.
     void keep_video_choices(const video::hand::Choices& choices);
+    // make without the command line's video request.
+    [[nodiscard]] static rhombel_core::Result<std::unique_ptr<App>> started(const LiveArgs& args, Hooks hooks);
     // The start's last steps (make): the ports, the OSC server and the starting file, then
     // the start's news on the status line.
     void start_ports(const LiveArgs& args);

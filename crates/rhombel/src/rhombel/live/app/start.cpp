@@ -222,6 +222,21 @@ std::optional<std::string> starting_preset_id(const SoundChoice& sound) {
 }  // namespace
 
 Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
+    std::optional<video::hand::Request> video;
+    if (!args.host_rate) video = args.video.request();
+    if (video)
+        if (const auto why = video::hand::refusal(*video)) video->reply.end("failed", 0, *why);
+    auto app = started(args, std::move(hooks));
+    if (!app) {
+        if (video) video->reply.end("failed", 0, app.error());
+        return app;
+    }
+    // Handed to open_video by the first tick, which shows a refusal on the status line.
+    (*app)->video_request = std::move(video);
+    return app;
+}
+
+Result<std::unique_ptr<App>> App::started(const LiveArgs& args, Hooks hooks) {
     auto chosen = args.sound.chosen();
     if (!chosen) return std::unexpected(chosen.error());
     auto start = starting_sound(args, *chosen);
@@ -253,8 +268,6 @@ Result<std::unique_ptr<App>> App::make(const LiveArgs& args, Hooks hooks) {
     app->home = args.home.value_or(std::filesystem::path());
     app->recordings = app->home / "recordings";
     app->osc_port = args.host_rate ? 0 : args.osc_in;
-    // The command line's video, handed to open_video by the first tick (a host has none).
-    if (!args.host_rate) app->video_request = args.video.request();
     app->ports_at = app->now();
     app->peak_at = app->now();
     app->diag_at = app->now();

@@ -62,15 +62,6 @@ std::string trim(std::string text) {
 
 std::string lossy_path(const std::filesystem::path& p) { return p.string(); }
 
-bool midi_extension(const std::filesystem::path& p) {
-    const std::string name = p.filename().string();
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == "mid" || ext == "midi";
-}
-
 // The open Make video box, and its making stage.
 hand::VideoBox* video_box_of(OpenBox& dialog) {
     if (!dialog) return nullptr;
@@ -112,7 +103,7 @@ hand::Request video_request_of(const osc::VideoAsk& ask) {
         r.choices = std::get<std::string>(choices);
     }
     r.folder_choice = hand::folder_sent(text_at(a, 8));
-    r.reply = ask.from;
+    r.reply = hand::Answer(ask.from);
     return r;
 }
 
@@ -142,7 +133,7 @@ void App::make_video() {
     if (video) {
         if (kept_video_box) {
             dialog = Dialog{Dialog::Video{std::move(kept_video_box)}};
-        } else if (video->reply_to) {
+        } else if (video->answer.asked()) {
             status = MAKE_VIDEO_ANSWER;
         }
         return;
@@ -175,41 +166,14 @@ std::optional<double> song_length(const std::filesystem::path& path) {
 }  // namespace
 
 void App::open_video(hand::Request request) {
-    const std::string product_name(product::current().name);
     const bool own = std::holds_alternative<std::monostate>(request.choices);
     if (video || (own && video_box_open(dialog))) {
-        hand::reply(request.reply, "busy", 0, "");
-        if (!request.reply) status = "A video is already being made. Make video shows how far it is.";
+        if (!request.reply.asked()) status = "A video is already being made. Make video shows how far it is.";
+        request.reply.end("busy", 0, "");
         return;
     }
-    const std::string path = request.path.string();
-    const std::string shown_path = rhombel_core::one_line(path);
-    const std::string name =
-        request.path.has_filename() ? rhombel_core::one_line(request.path.filename().native()) : shown_path;
-    std::optional<std::string> error;
-    switch (video::backdrop::local_path(path)) {
-        case video::backdrop::PathKind::Network:
-            error = fmt::format("The MIDI file {} is on the network. Copy it to this PC first.", name);
-            break;
-        case video::backdrop::PathKind::NotWhole:
-            error = fmt::format("The MIDI file {} must be named by its whole path on this PC.", name);
-            break;
-        case video::backdrop::PathKind::Local: {
-            std::error_code ec;
-            if (!midi_extension(request.path) || !std::filesystem::is_regular_file(request.path, ec))
-                error = fmt::format("That isn't a MIDI file {} can open: {}.", product_name, shown_path);
-            break;
-        }
-    }
-    if (!error) {
-        if (const auto* why = std::get_if<std::string>(&request.choices)) {
-            error = *why;
-        } else if (const auto* folder_why = std::get_if<std::string>(&request.folder_choice)) {
-            error = *folder_why;
-        }
-    }
-    if (error) {
-        hand::reply(request.reply, "failed", 0, *error);
+    if (const auto error = hand::refusal(request)) {
+        request.reply.end("failed", 0, *error);
         status = *error;
         return;
     }
@@ -254,14 +218,14 @@ std::filesystem::path App::videos_folder(const hand::Request& request) const {
     return folder / "videos";
 }
 
-bool App::start_video(const hand::VideoBox& box) {
-    const hand::Request& request = box.request;
+bool App::start_video(hand::VideoBox& box) {
+    hand::Request& request = box.request;
     const hand::Choices& choices = box.choices;
     const std::string product_name(product::current().name);
     HeardLayers heard = heard_layers();
     if (heard.layers.empty()) {
         const std::string text = "Nothing is heard: every layer is muted, so there's no sound for a video.";
-        hand::reply(request.reply, "failed", 0, text);
+        request.reply.end("failed", 0, text);
         status = text;
         return false;
     }
@@ -290,7 +254,7 @@ bool App::start_video(const hand::VideoBox& box) {
     job.engine = [heard = std::move(heard), seed = seed, dynamics = build_dynamics, build = hooks_.build](double rate) {
         return rhombel::render::heard_mix(heard, seed, dynamics, rate, build);
     };
-    video = hand::Running::start(std::move(job), request.reply);
+    video = hand::Running::start(std::move(job), std::move(request.reply));
     return true;
 }
 
@@ -372,7 +336,7 @@ void App::tick_video() {
     const std::uint32_t percent = permille / 10;
     const std::string left = time_left(permille, p.seconds_left.load(std::memory_order_relaxed),
                                        std::chrono::duration<double>(t - p.start).count());
-    if (video->reply_to) {
+    if (video->answer.asked()) {
         // The progress takes the line back from another message once that has been shown
         // as long as a passing message is, never from Make video's answer.
         bool progress = status.empty() || status == video_said;
@@ -396,18 +360,12 @@ void App::tick_video() {
     }
     if (t >= video->last_news && t - video->last_news >= std::chrono::seconds(1)) {
         video->last_news = t;
-        hand::reply(video->reply_to, "progress", static_cast<std::int32_t>(percent), left);
+        video->answer.tell("progress", static_cast<std::int32_t>(percent), left);
     }
+    // The job's news ends with its result.
     auto outcome = video->poll();
     if (!outcome) return;
-    if (*outcome) {
-        hand::reply(video->reply_to, "done", 100, lossy_path((*outcome)->path));
-    } else if (outcome->error() == video::make::CANCELLED) {
-        hand::reply(video->reply_to, "cancelled", 0, "");
-    } else {
-        hand::reply(video->reply_to, "failed", 0, outcome->error());
-    }
-    const bool own = !video->reply_to;
+    const bool own = !video->answer.asked();
     video.reset();
     std::string message;
     if (*outcome) {

@@ -55,7 +55,7 @@ std::optional<Request> MakeVideoArgs::request() const {
             r.choices = std::get<std::string>(std::move(choices));
         }
     }
-    if (reply_port) r.reply = sys::linux::SocketAddress::loopback(*reply_port);
+    if (reply_port) r.reply = Answer(sys::linux::SocketAddress::loopback(*reply_port));
     return r;
 }
 

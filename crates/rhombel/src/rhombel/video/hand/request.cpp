@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -20,7 +22,39 @@ std::string lowercase(std::string text) {
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+// A name whose extension (after a last dot that is not its first character) is mid or
+// midi, in any case.
+bool midi_extension(const std::filesystem::path& p) {
+    const std::string name = p.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string ext = lowercase(name.substr(dot + 1));
+    return ext == "mid" || ext == "midi";
+}
+
 }  // namespace
+
+std::optional<std::string> refusal(const Request& request) {
+    const std::string path = request.path.string();
+    const std::string name = request.path.has_filename() ? rhombel_core::one_line(request.path.filename().native())
+                                                         : rhombel_core::one_line(path);
+    switch (backdrop::local_path(path)) {
+        case backdrop::PathKind::Network:
+            return fmt::format("The MIDI file {} is on the network. Copy it to this PC first.", name);
+        case backdrop::PathKind::NotWhole:
+            return fmt::format("The MIDI file {} must be named by its whole path on this PC.", name);
+        case backdrop::PathKind::Local: {
+            std::error_code ec;
+            if (!midi_extension(request.path) || !std::filesystem::is_regular_file(request.path, ec))
+                return fmt::format("That isn't a MIDI file {} can open: {}.", product::current().name,
+                                   rhombel_core::one_line(path));
+            break;
+        }
+    }
+    if (const auto* why = std::get_if<std::string>(&request.choices)) return *why;
+    if (const auto* why = std::get_if<std::string>(&request.folder_choice)) return *why;
+    return std::nullopt;
+}
 
 std::string first_characters(const std::string& text, std::size_t count) {
     std::size_t chars = 0;

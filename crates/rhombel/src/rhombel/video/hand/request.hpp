@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "rhombel/sys/linux/udp_socket.hpp"
+#include "rhombel/video/hand/answer.hpp"
 #include "rhombel/video/draw/look.hpp"
 
 namespace rhombel::video::hand {
@@ -54,8 +54,13 @@ struct Request {
     std::variant<bool, std::string> folder_choice = false;
     // The choices, why they were refused, or none (the window's own request).
     std::variant<std::monostate, Choices, std::string> choices;
-    std::optional<sys::linux::SocketAddress> reply;  // where the video's news goes
+    Answer reply;  // the video's news, to whoever asked
 };
+
+// Why the request is refused, the first reason found: its MIDI file (on the network, not
+// a whole path, or no MIDI file that opens), then its choices' message, then its folder's;
+// none when it can be made.
+[[nodiscard]] std::optional<std::string> refusal(const Request& request);
 
 // The folder word: absent or empty is the own folder; "lyrandel" (any ASCII case) the
 // composing program's; the program's own name the own; anything else a message.

@@ -5,8 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#include "rhombel/osc/arg.hpp"
-#include "rhombel/osc/codec.hpp"
 #include "rhombel/sys/linux/below_normal.hpp"
 #include "rhombel/video/text/chars.hpp"
 
@@ -20,21 +18,26 @@ struct Running::Channel {
     bool sender_gone = false;
 };
 
-void reply(const std::optional<sys::linux::SocketAddress>& to, std::string_view state, std::int32_t value,
-           std::string_view text) {
-    if (!to) {
-        return;
+namespace {
+
+// The news that ends a job with its result.
+void end_with(Answer& answer, const Outcome& outcome) {
+    if (outcome) {
+        answer.end("done", 100, text::lossy_text(outcome->path.string()));
+    } else if (outcome.error() == make::CANCELLED) {
+        answer.end("cancelled", 0, "");
+    } else {
+        answer.end("failed", 0, outcome.error());
     }
-    const std::vector<osc::Arg> args = {osc::Arg::Str(std::string(state)), osc::Arg::Int(value),
-                                        osc::Arg::Str(std::string(text))};
-    sys::linux::send_once(osc::encode("/qv/video", args), *to);
 }
 
-std::unique_ptr<Running> Running::start(make::Job job, std::optional<sys::linux::SocketAddress> reply_to) {
+}  // namespace
+
+std::unique_ptr<Running> Running::start(make::Job job, Answer answer) {
     std::unique_ptr<Running> r(new Running());
     r->progress = std::make_shared<make::Progress>();
     r->channel_ = std::make_shared<Channel>();
-    r->reply_to = std::move(reply_to);
+    r->answer = std::move(answer);
     try {
         r->thread_.emplace([job = std::move(job), progress = r->progress, channel = r->channel_]() mutable {
             pthread_setname_np(pthread_self(), "video");
@@ -50,7 +53,7 @@ std::unique_ptr<Running> Running::start(make::Job job, std::optional<sys::linux:
     } catch (const std::system_error&) {
         r->channel_->sender_gone = true;  // no thread: the poller finds the channel closed
     }
-    reply(r->reply_to, "started", 0, "");
+    r->answer.tell("started", 0, "");
     r->last_news = std::chrono::steady_clock::now();
     return r;
 }
@@ -72,6 +75,7 @@ std::optional<Outcome> Running::poll() {
             thread_->join();
         }
         thread_.reset();
+        end_with(answer, *out);
     }
     return out;
 }
@@ -94,9 +98,9 @@ Running::~Running() {
         outcome = std::move(channel_->result);
     }
     if (outcome && outcome->has_value()) {
-        reply(reply_to, "done", 100, text::lossy_text((*outcome)->path.string()));
+        end_with(answer, *outcome);
     } else {
-        reply(reply_to, "cancelled", 0, "");
+        answer.end("cancelled", 0, "");
     }
 }
 

@@ -8,16 +8,11 @@
 #include <string_view>
 #include <thread>
 
-#include "rhombel/sys/linux/udp_socket.hpp"
+#include "rhombel/video/hand/answer.hpp"
 #include "rhombel/video/make/make.hpp"
 #include "rhombel/video/make/progress.hpp"
 
 namespace rhombel::video::hand {
-
-// Sends one "/qv/video" message (state, value, text) from a fresh loop-back socket to
-// `to`; nothing without an address. Failures are ignored. Any thread.
-void reply(const std::optional<sys::linux::SocketAddress>& to, std::string_view state, std::int32_t value,
-           std::string_view text);
 
 // The job's one result.
 using Outcome = rhombel_core::Result<make::Made>;
@@ -26,26 +21,27 @@ using Outcome = rhombel_core::Result<make::Made>;
 class Running {
 public:
     // Starts `make` on a thread named "video" at below-normal priority with a fresh
-    // progress record, sends "started" (0, "") to `reply_to` (also when the thread could
-    // not start) and returns at once.
-    [[nodiscard]] static std::unique_ptr<Running> start(make::Job job,
-                                                        std::optional<sys::linux::SocketAddress> reply_to);
+    // progress record, tells `answer` "started" (0, "") (also when the thread could not
+    // start), keeps it to the job's end and returns at once.
+    [[nodiscard]] static std::unique_ptr<Running> start(make::Job job, Answer answer);
 
     // Unless finished: sets cancel, waits for the thread (until it next tests cancel) and
-    // tells the asker how it ended: "done" (100, the path) when the video was saved before
-    // the cancel reached it, else "cancelled" (0, "").
+    // ends the answer: "done" (100, the path) when the video was saved before the cancel
+    // reached it, else "cancelled" (0, "").
     ~Running();
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
 
     // One look at the result without waiting: nothing while the job runs; its result once
     // it has one; "The video couldn't be made: its work stopped." when the thread ended
-    // without one. A result ends the job: the thread is joined and `finished` set.
+    // without one. A result ends the job: the thread is joined, `finished` set and the
+    // answer ended: "done" (100, the path), "cancelled" (0, "") for the cancel's message,
+    // else "failed" (0, the message).
     [[nodiscard]] std::optional<Outcome> poll();
 
     std::shared_ptr<make::Progress> progress;
     std::chrono::steady_clock::time_point last_news;
-    std::optional<sys::linux::SocketAddress> reply_to;
+    Answer answer;
     bool finished = false;
 
 private:
