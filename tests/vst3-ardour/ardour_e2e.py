@@ -66,12 +66,17 @@ def lua_once(t, script, **values):
                           stdin=subprocess.DEVNULL)
 
 
-# Ardour 7.3 itself sometimes dies of a corrupted heap (in export, save_state or
-# close_session), with its own synthesizer in place of ours too: one run in three or four
-# here, so three runs in a row now and then. A run that ends on a signal before doing what
-# it must (`done` in its output) is made again from a clean start, at most six times.
+# Ardour 7.3 itself dies of a corrupted heap in two runs of five on two cores, wherever
+# its export machinery next touches the heap (loading the export presets, an export's end,
+# save_state, close_session): with its own synthesizer in place of ours and no note
+# generator just as often (25 of 60 runs against 28 of 70 with ours), and six in a row on
+# a slower machine. A run that ends on a signal before doing what it must (`done` in its
+# output) is made again from a clean start, at most 24 times.
+ATTEMPTS = 24
+
+
 def lua(t, script, done, fresh=lambda: None, **values):
-    for attempt in range(6):
+    for attempt in range(ATTEMPTS):
         fresh()
         p = lua_once(t, script, **values)
         if all(d in p.stdout for d in done) or p.returncode >= 0:
